@@ -115,18 +115,6 @@ KVX_LoginBackoff::Rank KVX_LoginBackoff::RankOf(const std::string& address, cons
   return known != m_knownAddresses.end() && known->second.at + kKnownMs > Inner(nowMs) ? kKnown : kStranger;
 }
 
-void KVX_LoginBackoff::SetLoopbackUntold(int untold) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_loopbackUntold = untold != 0;
-}
-
-bool KVX_LoginBackoff::NoWaitLocked(const std::string& where, bool proven) const {
-  // A told local user is keyed "127.0.0.1 (local user ...)": only the bare
-  // address is every local user's.
-  return m_loopbackUntold && proven && where.find(" (local user ") == std::string::npos &&
-         (where.rfind("127.", 0) == 0 || where == "::/64");
-}
-
 int KVX_LoginBackoff::Begin(const std::string& address, const std::string& account, uint64_t nowMs,
                             uint64_t* waitMs, uint32_t* holds, int* byName) {
   if (waitMs != nullptr) *waitMs = 0;
@@ -154,9 +142,8 @@ int KVX_LoginBackoff::Begin(const std::string& address, const std::string& accou
   }
   uint64_t until = 0;
   int own = 0;
-  const bool noWait = NoWaitLocked(where, proven);
   if (byAddress != nullptr && nowMs < byAddress->waitUntil) until = byAddress->waitUntil;
-  if (pair != nullptr && !noWait && nowMs < pair->waitUntil && pair->waitUntil >= until) {
+  if (pair != nullptr && nowMs < pair->waitUntil && pair->waitUntil >= until) {
     until = pair->waitUntil;
     own = 1;
   }
@@ -227,8 +214,6 @@ uint32_t KVX_LoginBackoff::Fail(const std::string& address, const std::string& a
     pair->second.waitUntil = nowMs + pairWait;
   }
   const uint64_t addressWait = Count(&byAddress->second, kFreeAddressFailures, nowMs, true);
-  // Held by no wait: the next try is checked (after this one's outcome).
-  if (NoWaitLocked(where, proven)) pairWait = 0;
   const uint64_t wait = proven ? pairWait : std::max(pairWait, addressWait);
   if (waitMs != nullptr) *waitMs = wait;
   if (byName != nullptr) *byName = wait != 0 && wait == pairWait ? 1 : 0;

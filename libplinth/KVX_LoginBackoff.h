@@ -27,13 +27,12 @@
 // said to the one refused), so a guesser at a proven pair gets a few tries
 // a minute whatever its rank.
 //
-// Where local users cannot be told apart (SetLoopbackUntold), every one of
-// them is the loopback address: a pair's own wait there would let any
-// local user hold the administrator out by guessing under his name. A
-// proven pair at a loopback address is then held by no wait: its tries are
-// checked one at a time (each learns the one before's outcome first), so
-// a guesser there gets one check at a time, never a refusal of the
-// administrator's right password.
+// Where local users cannot be told apart, every one of them is one source
+// ("127.0.0.1 (local user unknown)", KVX_PeerSource), the administrator
+// too: a name proven there is a proven pair like any other, held by its own
+// failures for at most kLongestKnownPairWaitMs, so a guesser among them gets
+// the few checks a minute of a proven pair and its right password is taken
+// once that short wait is over.
 //
 // The remembered logins are bounded (kCapacity pairs and addresses): the
 // login longest ago makes room, but one of a privileged account only for
@@ -90,10 +89,6 @@ class KVX_LoginBackoff {
   // nobody)") by its address so keyed and its user. Every call below takes
   // such a source for its address.
   static std::string AddressKey(const std::string& source);
-
-  // Local users cannot be told apart on this machine (1) or can (0, the
-  // start).
-  void SetLoopbackUntold(int untold);
 
   // How account from address ranks among logins.
   Rank RankOf(const std::string& address, const std::string& account, uint64_t nowMs);
@@ -179,11 +174,7 @@ class KVX_LoginBackoff {
   bool IsProvenLocked(const Key& key, uint64_t nowMs);
   tagLOGIN* FindLoginLocked(const Key& key, uint64_t nowMs);
 
-  // Under m_lock: a proven pair at where is held by no wait (above).
-  bool NoWaitLocked(const std::string& where, bool proven) const;
-
   std::mutex m_lock;
-  bool m_loopbackUntold = false;
   std::map<Key, tagPAIR> m_pairs;
   std::map<std::string, tagPAIR> m_addresses;
   // Last accepted login of a pair, and of any name from an address.

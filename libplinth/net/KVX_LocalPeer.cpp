@@ -6,11 +6,14 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -60,6 +63,18 @@ int IsLoopback(const Endpoint& end) {
   in6_addr a;
   memcpy(&a, end.address, 16);
   return IN6_IS_ADDR_LOOPBACK(&a);
+}
+
+int SameEnd(const Endpoint& a, const Endpoint& b) {
+  if (a.family != b.family || a.port != b.port) return 0;
+  return memcmp(a.address, b.address, a.family == AF_INET ? 4 : 16) == 0;
+}
+
+// Only a socket a process still holds has an owner: one in TIME_WAIT, or one
+// its process closed while the kernel finishes it, reads as root's (uid 0)
+// with no inode, and must not pass for root's own.
+int IsHeld(uint32_t state, uint64_t inode) {
+  return inode != 0 && state != TCP_TIME_WAIT && state != TCP_LISTEN && state != TCP_CLOSE;
 }
 
 // The thread's socket of the kernel's socket table, kept open: a churn of
@@ -146,12 +161,7 @@ int AskOwner(const Endpoint& peer, const Endpoint& local, uint32_t* uid) {
     for (auto* h = first; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
       const auto* entry = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-      // Only a socket a process still holds has an owner: one in TIME_WAIT,
-      // or one its process closed while the kernel finishes it, reads as
-      // root's (uid 0) with no inode, and must not pass for root's own.
-      if (entry->idiag_inode == 0 || entry->idiag_state == TCP_TIME_WAIT || entry->idiag_state == TCP_LISTEN ||
-          entry->idiag_state == TCP_CLOSE)
-        continue;
+      if (!IsHeld(entry->idiag_state, entry->idiag_inode)) continue;
       if (entry->id.idiag_sport != peer.port || entry->id.idiag_dport != local.port) continue;
       *uid = entry->idiag_uid;
       return KVX_PEER_OWNED;
@@ -160,6 +170,210 @@ int AskOwner(const Endpoint& peer, const Endpoint& local, uint32_t* uid) {
   }
   // No answer within the time: what comes later is another question's.
   t_diag.Drop();
+  return KVX_PEER_UNTOLD;
+}
+
+// Where netlink is refused (a sandbox allowing only AF_UNIX, AF_INET and
+// AF_INET6), the same table is read as text from /proc/net/tcp and
+// /proc/net/tcp6, readable by every user. A read costs the whole table, so
+// each thread keeps its last one, of loopback connections only: a burst of
+// accepted connections is told from one read. A kept table tells of a
+// connection only when it holds this server's own end of it, by its inode:
+// then it was read after the accept, and the other end it holds is this
+// connection's, not an earlier one's on the same ports.
+constexpr char kTextTables[2][16] = {"/proc/net/tcp", "/proc/net/tcp6"};
+// Read of each file at most: a table of tens of thousands of sockets (a
+// churn's TIME_WAIT ends) costs a bounded read, and a connection past the
+// bound is not told.
+constexpr size_t kTextTableBytes = 2u << 20;
+
+struct TextEntry {
+  Endpoint local;
+  Endpoint remote;
+  uint32_t state = 0;
+  uint32_t uid = 0;
+  uint64_t inode = 0;
+};
+
+struct TextTable {
+  std::vector<TextEntry> entries;
+  // Both files were read whole.
+  bool whole = false;
+  // A read was made.
+  bool made = false;
+};
+
+thread_local TextTable t_text;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// count hex digits at *at as a number; moves past them.
+int ReadHex(const char** at, const char* end, int count, uint64_t* value) {
+  uint64_t v = 0;
+  for (int i = 0; i < count; ++i) {
+    if (*at >= end) return 0;
+    const int digit = HexDigit(**at);
+    if (digit < 0) return 0;
+    v = v * 16 + static_cast<uint64_t>(digit);
+    ++*at;
+  }
+  *value = v;
+  return 1;
+}
+
+void SkipSpaces(const char** at, const char* end) {
+  while (*at < end && **at == ' ') ++*at;
+}
+
+void SkipField(const char** at, const char* end) {
+  SkipSpaces(at, end);
+  while (*at < end && **at != ' ') ++*at;
+}
+
+// A decimal number at *at; moves past it.
+int ReadDecimal(const char** at, const char* end, uint64_t* value) {
+  SkipSpaces(at, end);
+  const char* digits = *at;
+  uint64_t v = 0;
+  while (*at < end && **at >= '0' && **at <= '9' && v < (UINT64_MAX - 9) / 10)
+    v = v * 10 + static_cast<uint64_t>(*(*at)++ - '0');
+  *value = v;
+  return *at != digits;
+}
+
+// "ADDRESS:PORT" as the kernel writes it: the address as 32-bit words of
+// this machine's byte order, each as 8 hex digits (one word for IPv4,
+// four for IPv6), the port as a number. An IPv4-mapped address is read as
+// IPv4, as ReadEndpoint does.
+int ReadTextEnd(const char** at, const char* end, int words, Endpoint* out) {
+  SkipSpaces(at, end);
+  uint32_t address[4] = {};
+  for (int i = 0; i < words; ++i) {
+    uint64_t word = 0;
+    if (!ReadHex(at, end, 8, &word)) return 0;
+    address[i] = static_cast<uint32_t>(word);
+  }
+  uint64_t port = 0;
+  if (*at >= end || **at != ':') return 0;
+  ++*at;
+  if (!ReadHex(at, end, 4, &port)) return 0;
+  out->port = htons(static_cast<uint16_t>(port));
+  in6_addr six;
+  memcpy(&six, address, sizeof(six));
+  if (words == 1 || IN6_IS_ADDR_V4MAPPED(&six)) {
+    out->family = AF_INET;
+    out->address[0] = words == 1 ? address[0] : address[3];
+  } else {
+    out->family = AF_INET6;
+    memcpy(out->address, address, sizeof(address));
+  }
+  return 1;
+}
+
+// One line of a table: "sl: local remote st tx:rx tr:when retrnsmt uid
+// timeout inode ...". 0 for the heading or a line it cannot read.
+int ReadTextLine(const char* at, const char* end, int words, TextEntry* out) {
+  SkipField(&at, end);  // "sl:"
+  if (!ReadTextEnd(&at, end, words, &out->local) || !ReadTextEnd(&at, end, words, &out->remote)) return 0;
+  SkipSpaces(&at, end);
+  uint64_t state = 0;
+  if (!ReadHex(&at, end, 2, &state)) return 0;
+  out->state = static_cast<uint32_t>(state);
+  SkipField(&at, end);  // tx_queue:rx_queue
+  SkipField(&at, end);  // tr:tm->when
+  SkipField(&at, end);  // retrnsmt
+  uint64_t uid = 0;
+  if (!ReadDecimal(&at, end, &uid) || uid > UINT32_MAX) return 0;
+  SkipField(&at, end);  // timeout
+  if (!ReadDecimal(&at, end, &out->inode)) return 0;
+  out->uid = static_cast<uint32_t>(uid);
+  return 1;
+}
+
+// Reads both files into table (loopback connections only); 0 when neither
+// can be read.
+int ReadTextTables(TextTable* table) {
+  table->entries.clear();
+  table->whole = true;
+  int opened = 0;
+  char buffer[65536];
+  for (int file = 0; file < 2; ++file) {
+    const int words = file == 0 ? 1 : 4;
+    int fd;
+    do {
+      fd = open(kTextTables[file], O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      // A machine without IPv6 has no tcp6.
+      if (errno != ENOENT || file == 0) table->whole = false;
+      continue;
+    }
+    opened = 1;
+    size_t kept = 0;
+    size_t total = 0;
+    for (;;) {
+      if (total >= kTextTableBytes) {
+        table->whole = false;
+        break;
+      }
+      const size_t want = std::min(sizeof(buffer) - kept, kTextTableBytes - total);
+      ssize_t got;
+      do {
+        got = read(fd, buffer + kept, want);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) table->whole = false;
+      if (got <= 0) break;
+      total += static_cast<size_t>(got);
+      const char* start = buffer;
+      const char* end = buffer + kept + static_cast<size_t>(got);
+      for (const char* newline; (newline = static_cast<const char*>(memchr(start, '\n', end - start))) != nullptr;
+           start = newline + 1) {
+        TextEntry entry;
+        if (!ReadTextLine(start, newline, words, &entry) || !IsLoopback(entry.local) || !IsLoopback(entry.remote))
+          continue;
+        try {
+          table->entries.push_back(entry);
+        } catch (const std::bad_alloc&) {
+          table->whole = false;
+        }
+      }
+      kept = static_cast<size_t>(end - start);
+      // A line longer than the buffer is none the kernel writes.
+      if (kept == sizeof(buffer)) kept = 0;
+      memmove(buffer, start, kept);
+    }
+    close(fd);
+  }
+  table->made = opened != 0;
+  return opened;
+}
+
+// What the text tables tell of the connection whose end in this process is
+// inode, local to peer (as AskOwner answers).
+int ReadOwner(const Endpoint& peer, const Endpoint& local, uint64_t inode, uint32_t* uid) {
+  for (int fresh = t_text.made ? 0 : 1; fresh < 2; ++fresh) {
+    if (fresh && !ReadTextTables(&t_text)) return KVX_PEER_UNTOLD;
+    bool ours = false;
+    const TextEntry* theirs = nullptr;
+    for (const TextEntry& entry : t_text.entries) {
+      if (entry.inode == inode && SameEnd(entry.local, local) && SameEnd(entry.remote, peer)) ours = true;
+      if (SameEnd(entry.local, peer) && SameEnd(entry.remote, local) && IsHeld(entry.state, entry.inode))
+        theirs = &entry;
+    }
+    // Read before this connection was accepted: read again.
+    if (!ours && !fresh) continue;
+    if (ours && theirs != nullptr) {
+      *uid = theirs->uid;
+      return KVX_PEER_OWNED;
+    }
+    // Not read whole: the end may be past what was read.
+    return t_text.whole ? KVX_PEER_GONE : KVX_PEER_UNTOLD;
+  }
   return KVX_PEER_UNTOLD;
 }
 
@@ -232,7 +446,9 @@ int KVX_LocalPeerOwner(int fd, uint32_t* uid) {
   if (!ReadEndpoint(peerStorage, &peer)) return KVX_PEER_NOT_LOCAL;
   if (local.family != peer.family || !IsLoopback(peer) || !IsLoopback(local)) return KVX_PEER_NOT_LOCAL;
   uint32_t owner = 0;
-  const int told = AskOwner(peer, local, &owner);
+  int told = AskOwner(peer, local, &owner);
+  struct stat self {};
+  if (told == KVX_PEER_UNTOLD && fstat(fd, &self) == 0) told = ReadOwner(peer, local, self.st_ino, &owner);
   if (told == KVX_PEER_OWNED && uid != nullptr) *uid = owner;
   return told;
 }
@@ -251,7 +467,7 @@ std::string KVX_PeerSource(int fd, const std::string& address) {
   uint32_t uid = 0;
   const int owner = KVX_LocalPeerOwner(fd, &uid);
   if (owner == KVX_PEER_OWNED) return KVX_PeerSourceOf(address, uid);
-  if (owner == KVX_PEER_GONE) return KVX_PeerSourceUnknown(address);
+  if (owner == KVX_PEER_GONE || owner == KVX_PEER_UNTOLD) return KVX_PeerSourceUnknown(address);
   return address;
 }
 

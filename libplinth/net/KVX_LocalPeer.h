@@ -4,7 +4,9 @@
 // apart; the kernel's socket table can: it names the owner of the socket at
 // the other end (as `ss -e` shows), found by the connection's four numbers.
 // Each thread keeps one socket of the table open for its questions, so a
-// question costs two system calls and takes no lock.
+// question costs two system calls and takes no lock. Where netlink is
+// refused, the table is read from /proc/net/tcp and /proc/net/tcp6 instead
+// (once for a burst of connections, a bounded read).
 #include <cstdint>
 #include <string>
 
@@ -17,8 +19,10 @@ struct sockaddr;
 // KVX_PEER_GONE       on this machine, but no process holds it any more (it
 //                     was closed or reset before it was looked at): whose it
 //                     was cannot be known, and it is nobody's known user;
-// KVX_PEER_UNTOLD     on this machine, but the table cannot be asked (netlink
-//                     refused by a sandbox or a container).
+// KVX_PEER_UNTOLD     on this machine, but the table can be neither asked
+//                     (netlink refused by a sandbox or a container) nor read
+//                     (/proc/net hidden), or the connection is past the bound
+//                     of what is read.
 constexpr int KVX_PEER_NOT_LOCAL = 0;
 constexpr int KVX_PEER_OWNED = 1;
 constexpr int KVX_PEER_GONE = 2;
@@ -36,13 +40,14 @@ int KVX_LocalPeerUid(int fd, uint32_t* uid);
 // server's own user) that user after it, "127.0.0.1 (local user nobody)"
 // (a user without a name by number, "(local user 1234)"); for a loopback
 // peer whose end no process holds any more, KVX_PeerSourceUnknown (never
-// the administrator's address). A peer whose user cannot be asked stays its
-// address. KVX_LoginBackoff::AddressKey of the text is the source's key.
+// the administrator's address), and so for one whose user cannot be told
+// (KVX_PEER_UNTOLD): all such peers are one source, as on the web port.
+// KVX_LoginBackoff::AddressKey of the text is the source's key.
 std::string KVX_PeerSource(int fd, const std::string& address);
 // The same text for a peer of address owned by uid (KVX_LocalPeerOwner).
 std::string KVX_PeerSourceOf(const std::string& address, uint32_t uid);
-// The same text for a loopback peer of address whose owner is gone:
-// "127.0.0.1 (local user unknown)".
+// The same text for a loopback peer of address whose owner is gone or
+// cannot be told: "127.0.0.1 (local user unknown)".
 std::string KVX_PeerSourceUnknown(const std::string& address);
 
 // 1 for a peer address on this machine (127.0.0.0/8, ::1, or IPv4 loopback

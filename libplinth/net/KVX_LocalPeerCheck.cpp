@@ -24,14 +24,12 @@ struct Fd {
 }  // namespace
 
 int KVX_LocalPeerCheck(std::string* why) {
-  std::string reason;
-  Fd diag;
-  diag.fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (diag.fd < 0) {
-    reason = std::string("the kernel's socket table cannot be asked (a netlink socket is refused: ") +
-             strerror(errno) + ")";
-    if (why != nullptr) *why = reason;
-    return 0;
+  if (why != nullptr) why->clear();
+  std::string refused;
+  {
+    Fd diag;
+    diag.fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag.fd < 0) refused = std::string("a netlink socket is refused: ") + strerror(errno);
   }
   // A loopback connection of this process to itself: its owner must be us.
   Fd listener, client, server;
@@ -49,9 +47,20 @@ int KVX_LocalPeerCheck(std::string* why) {
   }
   server.fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
   uint32_t uid = 0;
-  if (server.fd >= 0 && KVX_LocalPeerUid(server.fd, &uid) && uid == static_cast<uint32_t>(geteuid())) return 1;
-  if (why != nullptr)
+  if (server.fd >= 0 && KVX_LocalPeerUid(server.fd, &uid) && uid == static_cast<uint32_t>(geteuid())) {
+    // Told from the text tables: said, so the administrator knows how.
+    if (!refused.empty() && why != nullptr)
+      *why = "the kernel's socket table is read from /proc/net/tcp and /proc/net/tcp6 (" + refused + ")";
+    return 1;
+  }
+  if (why == nullptr) return 0;
+  const int readable = access("/proc/net/tcp", R_OK) == 0;
+  const std::string cause = readable ? std::string() : std::string(" (") + strerror(errno) + ")";
+  if (!refused.empty())
+    *why = "the kernel's socket table can be neither asked (" + refused + ") nor read from /proc/net/tcp" + cause;
+  else
     *why = "the kernel's socket table did not name the owner of a loopback connection (its socket "
-           "diagnostics, inet_diag and tcp_diag, may be missing)";
+           "diagnostics, inet_diag and tcp_diag, may be missing" +
+           std::string(readable ? "" : ", and /proc/net/tcp cannot be read") + ")";
   return 0;
 }

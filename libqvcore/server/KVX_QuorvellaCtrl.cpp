@@ -796,13 +796,14 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   {
     std::string why;
     const int toldApart = KVX_LocalPeerCheck(&why);
-    m_loginBackoff.SetLoopbackUntold(toldApart ? 0 : 1);
     m_localUsersUntold = toldApart ? std::string() : why;
     if (!toldApart)
       KVX_REPORT(KVX_LEVEL_WARNING,
-                 "Local users cannot be told apart: %s. Every local user's connection counts as the address "
-                 "127.0.0.1, the administrator's own: their places, login waits and log lines are one source's.",
+                 "Local users cannot be told apart: %s. Every local user's connection counts as one unknown "
+                 "local user, the administrator's too: their places, login waits and log lines are one source's.",
                  why.c_str());
+    else if (!why.empty())
+      KVX_REPORT(KVX_LEVEL_INFO, "Local users are told apart: %s.", why.c_str());
   }
   if (!m_reportManager.Init()) {
     StartFailure("Cannot initialize report manager.");

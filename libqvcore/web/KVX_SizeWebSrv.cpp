@@ -829,8 +829,8 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
   if (!untold.empty() && MayOpen(webData, "settings"))
     AddInfoMessage(page, 10, 0,
                    KVX_HtmlText(("Local users cannot be told apart: " + untold +
-                                 ". Every local user's connection counts as the address 127.0.0.1, the "
-                                 "administrator's own.").c_str())
+                                 ". Every local user's connection counts as one unknown local user, the "
+                                 "administrator's too.").c_str())
                        .c_str());
   if (rows.empty()) {
     AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");

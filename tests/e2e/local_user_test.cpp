@@ -8,16 +8,14 @@
 // in every time (its times printed for the record, never judged). The log
 // names the other user in its lines, a guess at an account is written
 // through another source's flood, and a loop of accepted logins writes a
-// few lines a minute.
+// few lines a minute. Where a sandbox refuses netlink the server tells
+// local users apart from /proc/net/tcp; where it hides /proc/net too, they
+// are one unknown user, and guesses at the administrator are held all the
+// same.
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/fsuid.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +37,9 @@
 #include "job_server.h"
 #include "common/held_flood.h"
 #include "common/hostile_peer.h"
+#include "common/sandbox.h"
+#include "e2e/web_forms.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_RefusalLog.h"
@@ -73,36 +75,6 @@ class AsNobody {
   std::atomic<bool> m_ready{false};
   std::thread m_thread;
 };
-
-// On the calling thread (and what it forks and runs) the kernel refuses
-// netlink sockets, as a container profile or a unit restricted to AF_UNIX
-// AF_INET AF_INET6 does: socket(AF_NETLINK, ...) fails with EAFNOSUPPORT.
-bool RefuseNetlinkOnThisThread() {
-#if defined(__x86_64__) || defined(__aarch64__)
-#if defined(__x86_64__)
-  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
-#else
-  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
-#endif
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
-  // Both hold for this thread only (no TSYNC): the test's other threads
-  // keep their netlink.
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-#else
-  return false;
-#endif
-}
 
 // Accounts without any right, each with kAccountPassword.
 bool SeedAccounts(const std::vector<std::string>& names) {
@@ -346,39 +318,134 @@ TEST(LocalUsers, MadeUpNamesAroundAGuessAtAnAccountDoNotHideIt) {
   EXPECT_TRUE(named) << out;
 }
 
-// Where the kernel's socket table cannot be asked (netlink refused), the
-// server says at its start that local users cannot be told apart; another
-// local user's wrong guesses under the administrator's name from 127.0.0.1
-// then never keep the administrator's tool out, whose name logged in there
-// before.
-TEST(LocalUsers, WithoutTheSocketTableTheServerSaysSoAndTheAdministratorGetsIn) {
-  AdminServer server;
-  bool started = false;
-  // The server is forked from a thread of its own that refuses netlink.
-  std::thread([&] { started = RefuseNetlinkOnThisThread() && server.Start(); }).join();
-  ASSERT_TRUE(started) << server.Process().Output();
-  ServerProcess& process = server.Process();
-  EXPECT_NE(process.Output().find("Local users cannot be told apart: the kernel's socket table cannot be asked (a "
-                                  "netlink socket is refused: Address family not supported by protocol)."),
-            std::string::npos)
-      << process.Output();
-  const uint16_t port = server.Port();
-  QvTempHome toolHome;
-  ASSERT_EQ(ToolStatus(toolHome, port).exitCode, 0);
-  for (int round = 0; round < 4; ++round) {
-    {
-      AsNobody guesser([&](const std::atomic<bool>&) {
-        for (int i = 0; i < 3; ++i) {
-          QvHostilePeer peer;
-          if (peer.Open("127.0.0.1", port)) peer.Login(kQvAdminUser, "wrong guess", 30000);
-        }
-      });
-    }
+// The wait a refusal tells ("... try again in N seconds"), in seconds; 0
+// when it tells none.
+uint64_t ToldWaitS(const std::string& text) {
+  const std::string head = "try again in ";
+  const size_t at = text.find(head);
+  return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + head.size(), nullptr, 10);
+}
+
+// The administrator's login on both ports: his tool on the control port and
+// his browser on the web port, each tried again once after a wait it is told
+// (a shared source's own short wait).
+struct AdminIn {
+  bool control = false;
+  bool web = false;
+  bool waited = false;
+};
+AdminIn AdministratorLogsIn(const QvTempHome& toolHome, uint16_t port, uint16_t webPort) {
+  AdminIn in;
+  for (int attempt = 0; attempt < 2 && !in.control; ++attempt) {
     const QvToolRun run = ToolStatus(toolHome, port);
-    EXPECT_EQ(run.exitCode, 0) << round << run.out << run.err;
+    in.control = run.exitCode == 0;
+    const uint64_t wait = ToldWaitS(run.err + run.out);
+    if (in.control || wait == 0) break;
+    in.waited = true;
+    std::this_thread::sleep_for(std::chrono::seconds(wait + 1));
   }
-  // The guesses are written, under the name and the address all share.
-  EXPECT_NE(process.Output().find("User \"vovad\" from 127.0.0.1"), std::string::npos) << process.Output();
+  for (int attempt = 0; attempt < 2 && !in.web; ++attempt) {
+    QvWebForms browser(webPort);
+    std::string page;
+    in.web = browser.LogInAs(kQvAdminUser, "Admin-secret+7", &page);
+    const uint64_t wait = ToldWaitS(page);
+    if (in.web || wait == 0) break;
+    in.waited = true;
+    std::this_thread::sleep_for(std::chrono::seconds(wait + 1));
+  }
+  return in;
+}
+
+// Another local user (nobody) guessing under the administrator's name,
+// kGuesses times on each port in turn: the guesses whose password was
+// checked (the rest were held, refused unchecked).
+constexpr int kGuesses = 8;
+int GuessesCheckedOnBothPorts(uint16_t port, uint16_t webPort) {
+  std::atomic<int> checked{0};
+  {
+    AsNobody guesser([&](const std::atomic<bool>&) {
+      for (int i = 0; i < kGuesses; ++i) {
+        QvHostilePeer peer;
+        uint32_t refusal = 99;
+        if (peer.Open("127.0.0.1", port) && !peer.Login(kQvAdminUser, "wrong guess", 30000, &refusal) &&
+            refusal == KVX_AccountCheck::kRefusedPassword)
+          ++checked;
+        QvWebForms browser(webPort);
+        std::string page;
+        if (!browser.LogInAs(kQvAdminUser, "wrong+guess", &page) &&
+            page.find("The specified user name and/or password is incorrect.") != std::string::npos)
+          ++checked;
+      }
+    });
+  }
+  return checked;
+}
+
+// In each sandbox a real server may run in: with netlink, with netlink
+// refused (local users told apart from /proc/net/tcp), and with /proc/net
+// hidden too (told apart nowhere, said at the start): another local user's
+// guesses under the administrator's name on both ports get no more checks
+// than the free failures before a wait, as with netlink, and the
+// administrator, who logged in before, still gets in on both ports (where
+// every local user is one source, after the short wait he is told).
+TEST(LocalUsers, InEverySandboxGuessesAtTheAdministratorAreHeldAndHeGetsIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc/net";
+  const struct {
+    const char* name;
+    bool refuseNetlink;
+    bool hideProcNet;
+    const char* said;    // at the start, "" nothing
+    const char* source;  // the guesser's, as the log names it
+  } cases[] = {
+      {"netlink", false, false, "", "127.0.0.1 (local user nobody)"},
+      {"netlink refused", true, false,
+       "Local users are told apart: the kernel's socket table is read from /proc/net/tcp and /proc/net/tcp6 (a "
+       "netlink socket is refused: Address family not supported by protocol).",
+       "127.0.0.1 (local user nobody)"},
+      {"netlink refused, /proc/net hidden", true, true,
+       "Local users cannot be told apart: the kernel's socket table can be neither asked (a netlink socket is "
+       "refused: Address family not supported by protocol) nor read from /proc/net/tcp (No such file or "
+       "directory).",
+       "127.0.0.1 (local user unknown)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdminServer server;
+    const uint16_t webPort = FreePort();
+    if (c.hideProcNet) server.Process().HideProcNet();
+    bool started = false;
+    // The server is forked from a thread of its own that refuses netlink.
+    std::thread([&] {
+      started = (!c.refuseNetlink || RefuseNetlinkOnThisThread()) &&
+                server.Start({"-web_access_port", std::to_string(webPort), "-web_http"});
+    }).join();
+    ASSERT_TRUE(started) << server.Process().Output();
+    ServerProcess& process = server.Process();
+    ASSERT_TRUE(WaitPort(webPort, true));
+    if (c.said[0] != 0) {
+      EXPECT_NE(process.Output().find(c.said), std::string::npos) << process.Output();
+    }
+    if (!c.hideProcNet) {
+      EXPECT_EQ(process.Output().find("Local users cannot be told apart"), std::string::npos) << process.Output();
+    }
+    const uint16_t port = server.Port();
+    QvTempHome toolHome;
+    // He logged in before, on both ports.
+    const AdminIn before = AdministratorLogsIn(toolHome, port, webPort);
+    ASSERT_TRUE(before.control && before.web);
+    const int checked = GuessesCheckedOnBothPorts(port, webPort);
+    std::printf("[ %s ] checked guesses of %d: %d\n", c.name, 2 * kGuesses, checked);
+    EXPECT_GE(checked, 1);
+    EXPECT_LE(checked, static_cast<int>(KVX_LoginBackoff::kFreeFailures) + 1);
+    const AdminIn after = AdministratorLogsIn(toolHome, port, webPort);
+    EXPECT_TRUE(after.control);
+    EXPECT_TRUE(after.web);
+    // Only where every local user is one source does he wait.
+    if (!c.hideProcNet) {
+      EXPECT_FALSE(after.waited);
+    }
+    EXPECT_TRUE(WaitFrom(process, 0, std::string("User \"vovad\" from ") + c.source)) << process.Output();
+  }
 }
 
 // An account without rights logging in and out in a loop from changing

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/loopback_port.h"
+#include "common/sandbox.h"
 
 // Waits (bounded) until the port is open (or closed).
 inline bool WaitPort(uint16_t port, bool open, uint32_t ms = 20000) {
@@ -44,6 +45,9 @@ class ServerProcess {
   // A file size limit (bytes) for the next Start, with SIGXFSZ at its default
   // action in the server: what the server itself makes of the limit shows.
   void LimitFileSize(uint64_t bytes) { m_fileSizeLimit = bytes; }
+  // The next Start's server sees /proc/net empty, as a sandbox that hides
+  // it leaves it (a mount namespace of its own; needs root).
+  void HideProcNet() { m_hideProcNet = true; }
 
   // Runs the server with args; with terminal, stdin and stdout are a pty.
   bool Start(const std::vector<std::string>& args, bool terminal = false) {
@@ -89,6 +93,7 @@ class ServerProcess {
         const struct rlimit limit = {m_fileSizeLimit, m_fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
       }
+      if (m_hideProcNet && !HideProcNetInThisProcess()) _exit(125);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -158,6 +163,7 @@ class ServerProcess {
 
   pid_t m_pid = -1;
   uint64_t m_fileSizeLimit = 0;
+  bool m_hideProcNet = false;
   int m_output = -1;
   int m_input = -1;
   std::string m_text;

@@ -11,15 +11,18 @@
 class QvWebForms {
  public:
   explicit QvWebForms(uint16_t port) : m_client("127.0.0.1", port) {}
-  bool LogIn() {
+  bool LogIn() { return LogInAs(kQvAdminUser, "Admin-secret+7", nullptr); }
+  // A login as user with password (url-encoded): true when a session was
+  // started; else *page (may be null) is the page answered.
+  bool LogInAs(const std::string& user, const std::string& password, std::string* page) {
     auto form = m_client.Get("/login");
     if (!form) return false;
     const std::string token = TokenOf(form->body);
     const std::string pre = CookieOf(*form);
     httplib::Headers headers = {{"Cookie", pre}};
-    auto answer = m_client.Post("/login", headers,
-                                "token=" + token + "&username=" + kQvAdminUser + "&password=Admin-secret+7",
+    auto answer = m_client.Post("/login", headers, "token=" + token + "&username=" + user + "&password=" + password,
                                 "application/x-www-form-urlencoded");
+    if (answer && page != nullptr) *page = answer->body;
     if (!answer || answer->status != 302) return false;
     const std::string location = answer->get_header_value("Location");
     const size_t at = location.find("sid=");

@@ -1,8 +1,10 @@
 // The owner of a loopback connection's other end, read from the kernel's
-// socket table: another local user's connection is told apart from root's
-// own over IPv4, IPv6 and a dual-stack listener; an end whose process let go
-// of it (closed or reset) is an unknown user's, never root's; a connection
-// that is not TCP over loopback is not told.
+// socket table, over netlink and, where netlink is refused, from
+// /proc/net/tcp and tcp6: another local user's connection is told apart
+// from root's own over IPv4, IPv6 and a dual-stack listener; an end whose
+// process let go of it (closed or reset) is an unknown user's, never
+// root's; where neither can be had, every local peer is that unknown
+// user's; a connection that is not TCP over loopback is not told.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,7 +14,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
 
+#include "common/sandbox.h"
 #include "libplinth/net/KVX_LocalPeer.h"
 #include "libplinth/net/KVX_LocalPeerCheck.h"
 
@@ -127,37 +133,54 @@ const LoopbackCase kLoopbacks[] = {
     {"IPv4 beyond .1", AF_INET, "127.0.0.7", false, AF_INET, "127.0.0.7"},
     {"IPv6", AF_INET6, "::1", false, AF_INET6, "::1"},
     {"IPv4 to a dual-stack listener", AF_INET6, "::", true, AF_INET, "127.0.0.1"},
+    {"IPv4-mapped IPv6 to a dual-stack listener", AF_INET6, "::", true, AF_INET6, "::ffff:127.0.0.1"},
 };
+
+// Runs body once with the kernel's table asked over netlink, once on a
+// thread where netlink is refused, so it is read from /proc/net.
+void EachWay(const std::function<void()>& body) {
+  for (bool netlink : {true, false}) {
+    std::thread([&] {
+      SCOPED_TRACE(netlink ? "netlink" : "netlink refused, /proc/net read");
+      if (!netlink) {
+        ASSERT_TRUE(RefuseNetlinkOnThisThread());
+      }
+      body();
+    }).join();
+  }
+}
 
 TEST(LocalPeer, TellsAnotherLocalUsersConnectionFromRootsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  for (const LoopbackCase& c : kLoopbacks) {
-    SCOPED_TRACE(c.name);
-    Listener l;
-    ASSERT_NO_FATAL_FAILURE(Listen(c.listenFamily, c.listenAddress, c.dualStack, &l));
+  EachWay([] {
+    for (const LoopbackCase& c : kLoopbacks) {
+      SCOPED_TRACE(c.name);
+      Listener l;
+      ASSERT_NO_FATAL_FAILURE(Listen(c.listenFamily, c.listenAddress, c.dualStack, &l));
 
-    pid_t child = ConnectAsNobody(l, c.connectFamily, c.connectHost, true);
-    ASSERT_GT(child, 0);
-    int fromNobody = AcceptOne(l);
-    ASSERT_GE(fromNobody, 0);
-    uint32_t uid = 12345;
-    EXPECT_EQ(KVX_LocalPeerUid(fromNobody, &uid), 1);
-    EXPECT_EQ(uid, kNobody);
-    EXPECT_EQ(KVX_PeerSource(fromNobody, "127.0.0.1"), "127.0.0.1 (local user nobody)");
-    close(fromNobody);
-    EXPECT_EQ(ExitCode(child), 0);
+      pid_t child = ConnectAsNobody(l, c.connectFamily, c.connectHost, true);
+      ASSERT_GT(child, 0);
+      int fromNobody = AcceptOne(l);
+      ASSERT_GE(fromNobody, 0);
+      uint32_t uid = 12345;
+      EXPECT_EQ(KVX_LocalPeerUid(fromNobody, &uid), 1);
+      EXPECT_EQ(uid, kNobody);
+      EXPECT_EQ(KVX_PeerSource(fromNobody, "127.0.0.1"), "127.0.0.1 (local user nobody)");
+      close(fromNobody);
+      EXPECT_EQ(ExitCode(child), 0);
 
-    int mine = ConnectTo(l, c.connectFamily, c.connectHost);
-    ASSERT_GE(mine, 0);
-    int fromRoot = AcceptOne(l);
-    ASSERT_GE(fromRoot, 0);
-    uid = 12345;
-    EXPECT_EQ(KVX_LocalPeerUid(fromRoot, &uid), 1);
-    EXPECT_EQ(uid, geteuid());
-    EXPECT_EQ(KVX_PeerSource(fromRoot, "127.0.0.1"), "127.0.0.1");
-    close(fromRoot);
-    close(mine);
-  }
+      int mine = ConnectTo(l, c.connectFamily, c.connectHost);
+      ASSERT_GE(mine, 0);
+      int fromRoot = AcceptOne(l);
+      ASSERT_GE(fromRoot, 0);
+      uid = 12345;
+      EXPECT_EQ(KVX_LocalPeerUid(fromRoot, &uid), 1);
+      EXPECT_EQ(uid, geteuid());
+      EXPECT_EQ(KVX_PeerSource(fromRoot, "127.0.0.1"), "127.0.0.1");
+      close(fromRoot);
+      close(mine);
+    }
+  });
 }
 
 TEST(LocalPeer, AnotherLocalUserIsASourceOfItsOwnTheAdministratorIsHisAddress) {
@@ -179,25 +202,78 @@ TEST(LocalPeer, AnEndItsProcessLetGoOfIsAnUnknownUsersNeverRoots) {
   // The kernel keeps a closed end until the connection is finished, owned by
   // no one; its table shows it as uid 0. A reset end is not in it at all.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  for (bool reset : {false, true}) {
-    SCOPED_TRACE(reset ? "reset" : "closed");
+  EachWay([] {
+    for (bool reset : {false, true}) {
+      SCOPED_TRACE(reset ? "reset" : "closed");
+      Listener l;
+      ASSERT_NO_FATAL_FAILURE(Listen(AF_INET, "127.0.0.1", false, &l));
+      pid_t child = ConnectAsNobody(l, AF_INET, "127.0.0.1", false, reset);
+      ASSERT_GT(child, 0);
+      ASSERT_EQ(ExitCode(child), 0);
+      int fromGone = AcceptOne(l);
+      ASSERT_GE(fromGone, 0);
+      uint32_t uid = 12345;
+      EXPECT_EQ(KVX_LocalPeerOwner(fromGone, &uid), KVX_PEER_GONE);
+      EXPECT_EQ(KVX_LocalPeerUid(fromGone, &uid), 0);
+      EXPECT_EQ(uid, 12345u);
+      EXPECT_EQ(KVX_PeerSource(fromGone, "127.0.0.1"), "127.0.0.1 (local user unknown)");
+      close(fromGone);
+    }
+  });
+}
+
+// The process's check of its own connection, each way: told over netlink
+// without a word; told from /proc/net, saying so; neither (netlink refused,
+// /proc/net hidden in a child of its own): not told, saying why, and a
+// local peer is then the unknown user's.
+TEST(LocalPeer, TheCheckSaysHowLocalUsersAreToldApartOrWhyNot) {
+  std::thread([] {
+    std::string why = "x";
+    EXPECT_EQ(KVX_LocalPeerCheck(&why), 1) << why;
+    EXPECT_EQ(why, "");
+  }).join();
+  std::thread([] {
+    ASSERT_TRUE(RefuseNetlinkOnThisThread());
+    std::string how;
+    EXPECT_EQ(KVX_LocalPeerCheck(&how), 1) << how;
+    EXPECT_EQ(how, "the kernel's socket table is read from /proc/net/tcp and /proc/net/tcp6 (a netlink socket is "
+                   "refused: Address family not supported by protocol)");
+  }).join();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc/net";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // Forked from a thread that never asked: no table socket of its own is
+  // open in the child, as in a server started in the sandbox.
+  pid_t child = -1;
+  std::thread([&] {
+    child = fork();
+    if (child != 0) return;
+    close(pipeFds[0]);
+    std::string said;
+    if (!RefuseNetlinkOnThisThread() || !HideProcNetInThisProcess()) _exit(2);
+    if (KVX_LocalPeerCheck(&said) != 0) _exit(3);
     Listener l;
-    ASSERT_NO_FATAL_FAILURE(Listen(AF_INET, "127.0.0.1", false, &l));
-    pid_t child = ConnectAsNobody(l, AF_INET, "127.0.0.1", false, reset);
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(ExitCode(child), 0);
-    int fromGone = AcceptOne(l);
-    ASSERT_GE(fromGone, 0);
+    Listen(AF_INET, "127.0.0.1", false, &l);
+    const int mine = ConnectTo(l, AF_INET, "127.0.0.1");
+    const int accepted = AcceptOne(l);
     uint32_t uid = 12345;
-    EXPECT_EQ(KVX_LocalPeerOwner(fromGone, &uid), KVX_PEER_GONE);
-    EXPECT_EQ(KVX_LocalPeerUid(fromGone, &uid), 0);
-    EXPECT_EQ(uid, 12345u);
-    EXPECT_EQ(KVX_PeerSource(fromGone, "127.0.0.1"), "127.0.0.1 (local user unknown)");
-    close(fromGone);
-  }
-  // This process asks the table of its own connection: it can tell users apart.
-  std::string why;
-  EXPECT_EQ(KVX_LocalPeerCheck(&why), 1) << why;
+    if (KVX_LocalPeerOwner(accepted, &uid) != KVX_PEER_UNTOLD || uid != 12345) _exit(4);
+    said += "\n" + KVX_PeerSource(accepted, "127.0.0.1");
+    if (write(pipeFds[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(5);
+    close(mine);
+    _exit(0);
+  }).join();
+  ASSERT_GE(child, 0);
+  close(pipeFds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(pipeFds[0]);
+  EXPECT_EQ(ExitCode(child), 0) << said;
+  EXPECT_EQ(said,
+            "the kernel's socket table can be neither asked (a netlink socket is refused: Address family not "
+            "supported by protocol) nor read from /proc/net/tcp (No such file or directory)\n"
+            "127.0.0.1 (local user unknown)");
 }
 
 TEST(LocalPeer, OnlyTcpOverLoopbackIsTold) {

@@ -219,58 +219,53 @@ TEST(LoginBackoff, ANameThatLoggedInIsHeldOnlyByItsOwnFailures) {
   EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", back + KVX_LoginBackoff::kKnownMs), KVX_LoginBackoff::kStranger);
 }
 
-// Where local users cannot be told apart, the bare loopback address is every
-// local user's: a name proven there is held by no wait, whatever the
-// failures under it; its tries run one at a time. What is told apart, or
-// not proven, or elsewhere, waits as before.
-TEST(LoginBackoff, WhereLocalUsersAreNotToldApartAProvenLoopbackNameIsNeverHeld) {
+// Where local users cannot be told apart they are one source: another
+// user guessing every second for an hour under a name proven there gets
+// the few checks a minute of a proven pair, as many as one source gets in
+// any mode; the right password is taken once the told wait is over. A
+// stranger name there waits as a stranger's does.
+TEST(LoginBackoff, AGuesserSharingAProvenNamesSourceGetsAFewChecksAMinute) {
   const struct {
     const char* name;
-    int untold;
-    const char* address;  // where the name logged in and is guessed at
     bool proven;
-    bool held;
+    uint32_t mostChecks;  // in the hour
   } cases[] = {
-      {"untold, proven at 127.0.0.1", 1, "127.0.0.1", true, false},
-      {"untold, proven at ::1", 1, "::1", true, false},
-      {"untold, proven at 127.0.0.5", 1, "127.0.0.5", true, false},
-      {"untold, never logged in there", 1, "127.0.0.1", false, true},
-      {"untold, another host", 1, "10.0.0.1", true, true},
-      {"untold, a local user told apart", 1, "127.0.0.1 (local user nobody)", true, true},
-      {"told apart", 0, "127.0.0.1", true, true},
+      {"proven there", true,
+       KVX_LoginBackoff::kFreeFailures + 60 * 60 * 1000 / KVX_LoginBackoff::kLongestKnownPairWaitMs},
+      {"never logged in there", false, 12},
   };
+  const char* shared = "127.0.0.1 (local user unknown)";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KVX_LoginBackoff backoff;
-    backoff.SetLoopbackUntold(c.untold);
     uint64_t wait = 0;
     if (c.proven) {
-      ASSERT_EQ(backoff.Begin(c.address, "vovad", kStart, &wait), 1);
-      backoff.Succeed(c.address, "vovad", kStart, KVX_LoginBackoff::kHoldsAll, 1);
+      ASSERT_EQ(backoff.Begin(shared, "vovad", kStart, &wait), 1);
+      backoff.Succeed(shared, "vovad", kStart, KVX_LoginBackoff::kHoldsAll, 1);
     }
     uint64_t at = kStart + kSecond;
-    int refused = 0;
-    for (int i = 0; i < 12; ++i, at += kSecond) {
+    uint32_t checks = 0;
+    for (; at < kStart + 3600 * kSecond; at += kSecond) {
       uint32_t holds = 0;
-      const int begun = backoff.Begin(c.address, "vovad", at, &wait, &holds);
-      if (begun == 0) {
-        ++refused;
-        continue;
+      if (backoff.Begin(shared, "vovad", at, &wait, &holds) != 1) continue;
+      ++checks;
+      backoff.Fail(shared, "vovad", at, &wait, nullptr, holds);
+    }
+    EXPECT_LE(checks, c.mostChecks);
+    EXPECT_GE(checks, 3u);
+    // The owner's right password, once the wait it is told is over.
+    int byName = 0;
+    if (backoff.Begin(shared, "vovad", at, &wait, nullptr, &byName) == 0) {
+      EXPECT_EQ(byName, 1);
+      if (c.proven) {
+        EXPECT_LE(wait, KVX_LoginBackoff::kLongestKnownPairWaitMs);
       }
-      ASSERT_EQ(begun, 1) << i;
-      // One at a time once a failure would count: the next learns this one's outcome first.
-      if (holds & KVX_LoginBackoff::kHoldsPair) EXPECT_EQ(backoff.Begin(c.address, "vovad", at, &wait), KVX_LoginBackoff::kBusy);
-      backoff.Fail(c.address, "vovad", at, &wait, nullptr, holds);
-      if (!c.held) EXPECT_EQ(wait, 0u) << i;
+      at += wait;
     }
-    EXPECT_EQ(refused != 0, c.held) << refused;
-    // The right password still gets in, and the name stays proven.
-    if (!c.held) {
-      uint32_t holds = 0;
-      ASSERT_EQ(backoff.Begin(c.address, "vovad", at, &wait, &holds), 1);
-      backoff.Succeed(c.address, "vovad", at, holds, 1);
-      EXPECT_EQ(backoff.RankOf(c.address, "vovad", at), KVX_LoginBackoff::kPrivileged);
-    }
+    uint32_t holds = 0;
+    ASSERT_EQ(backoff.Begin(shared, "vovad", at, &wait, &holds), 1);
+    backoff.Succeed(shared, "vovad", at, holds, 1);
+    EXPECT_EQ(backoff.RankOf(shared, "vovad", at), KVX_LoginBackoff::kPrivileged);
   }
 }
 
