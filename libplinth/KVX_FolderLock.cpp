@@ -326,14 +326,15 @@ std::string GroupName(gid_t gid) {
 
 // A folder above the one judged, or a link on the way: root's or this
 // user's, and writable by others only with the sticky bit, which keeps
-// them from moving or replacing what they do not own in it.
-std::string JudgeAbove(const std::string& folder, const std::string& path) {
+// them from moving or replacing what they do not own in it. Strict (the
+// way to a program): writable by no one else, sticky or not.
+std::string JudgeAbove(const std::string& folder, const std::string& path, int strict = 0) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return folder + ": " + path + ": " + strerror(errno);
   if (st.st_uid != 0 && st.st_uid != geteuid())
     return folder + " lies in " + path + ", which is owned by user " + UserName(st.st_uid) + " (mode " +
            ModeText(st.st_mode) + ")";
-  if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+  if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) && (strict || !(st.st_mode & S_ISVTX)))
     return folder + " lies in " + path + ", which " + KVX_FolderWriters(st) + " may write (mode " + ModeText(st.st_mode) + ")";
   return std::string();
 }
@@ -343,9 +344,11 @@ std::string JudgeAbove(const std::string& folder, const std::string& path) {
 // the system takes it). The last folder itself is the caller's to judge. A
 // part not there yet ends the walk with *missing set, when the caller makes
 // what is missing (as this user, so it is this user's); else it is said.
-std::string JudgeWay(const std::string& subject, const std::string& path, int* missing) {
+// Strict: as JudgeAbove's; *reached (when asked): the last part's real path.
+std::string JudgeWay(const std::string& subject, const std::string& path, int* missing, int strict = 0,
+                     std::string* reached = nullptr) {
   if (missing != nullptr) *missing = 0;
-  std::string problem = JudgeAbove(subject, "/");
+  std::string problem = JudgeAbove(subject, "/", strict);
   if (!problem.empty()) return problem;
   std::deque<std::string> parts;
   auto push = [&parts](const std::string& text) {
@@ -382,7 +385,7 @@ std::string JudgeWay(const std::string& subject, const std::string& path, int* m
       if (st.st_uid != 0 && st.st_uid != geteuid()) {
         // The folder named is itself another user's link.
         if (parts.empty() && links == 0) return subject + " is a link of user " + UserName(st.st_uid);
-        return JudgeAbove(subject, next);
+        return JudgeAbove(subject, next, strict);
       }
       if (++links > 40) return subject + ": " + next + ": " + strerror(ELOOP);
       char target[4096];
@@ -394,9 +397,12 @@ std::string JudgeWay(const std::string& subject, const std::string& path, int* m
       continue;
     }
     // The folder itself: its owner and mode are the caller's to judge.
-    if (parts.empty()) return std::string();
+    if (parts.empty()) {
+      if (reached != nullptr) *reached = next;
+      return std::string();
+    }
     if (!S_ISDIR(st.st_mode)) return subject + ": " + next + ": " + strerror(ENOTDIR);
-    problem = JudgeAbove(subject, next);
+    problem = JudgeAbove(subject, next, strict);
     if (!problem.empty()) return problem;
     at = next;
   }
@@ -575,6 +581,26 @@ int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why
     }
     return 1;
   }
+}
+
+int KVX_CheckProgramFile(const char* path, std::string* why) {
+  auto refuse = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return 0;
+  };
+  if (path == nullptr || path[0] != '/') return refuse("\"" + std::string(path != nullptr ? path : "") + "\" is no absolute path");
+  std::string reached;
+  const std::string problem = JudgeWay(path, path, nullptr, 1, &reached);
+  if (!problem.empty()) return refuse(problem);
+  struct stat st;
+  if (reached.empty() || lstat(reached.c_str(), &st) != 0) return refuse(std::string(path) + ": " + strerror(errno));
+  const std::string named = reached == path ? std::string(path) : std::string(path) + " (" + reached + ")";
+  if (!S_ISREG(st.st_mode)) return refuse(named + " is not a file");
+  if (st.st_uid != 0 && st.st_uid != geteuid())
+    return refuse(named + " is a file of user " + UserName(st.st_uid) + " (mode " + ModeText(st.st_mode) + ")");
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return refuse(named + " is writable by " + KVX_FolderWriters(st) + " (mode " + ModeText(st.st_mode) + ")");
+  return 1;
 }
 
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error) {

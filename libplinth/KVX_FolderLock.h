@@ -127,6 +127,17 @@ void KVX_SetReservedFolders(const std::vector<std::pair<std::string, std::string
 // the file in *why.
 int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string* why,
                             const std::vector<std::pair<std::string, std::string>>* extra = nullptr);
+// The judge of a program the server runs for a setting (a post-analysis
+// action's), asked when it is set and again before each start: path, an
+// absolute path, must name a regular file owned by root or this user that
+// no one else may write, and every folder on the way, from "/" down, as
+// named and where its links lead, root's or this user's and writable by no
+// one else (the sticky bit does not make a folder safe here: another user
+// could still put his own program at a name not there yet). A link on the
+// way is root's or this user's. 1 when it may be run; else 0 with *why
+// ("/srv/drop lies in /srv, which other users may write (mode 1777)",
+// "/opt/act.sh is writable by group staff (mode 0775)").
+int KVX_CheckProgramFile(const char* path, std::string* why);
 // The judge of every save of a store name (KVX_ATOMIC_STORE), when a
 // program sets one: 1 when path may be written now, else 0 with *why. A
 // server sets it so that a folder made writable by others, or a lock lost,

@@ -1182,7 +1182,7 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   KVX_StrnCpy(batchName, (std::string("Batch Disk Space Analysis (") + now + ")").c_str(), sizeof(batchName));
   batch.SetCommandName(batchName);
   if (!client->AddBatchCommand(batchName, &batch)) {
-    printf("Cannot add batch disk space analysis command.");
+    printf("Cannot add batch disk space analysis command%s\n", ReasonOf(client).c_str());
     return 0;
   }
   KVX_BatchTaskList started;

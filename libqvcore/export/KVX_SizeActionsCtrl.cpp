@@ -29,6 +29,7 @@
 #include "libqvcore/export/KVX_ReportMail.h"
 #include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
@@ -181,6 +182,20 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
 
 int KVX_SizeActionsCtrl::RunAction(KVX_SizeActionResult* result, std::string* why) {
   const uint32_t type = result->GetActionType();
+  if (m_serverRules && !result->IsSetByAdministrator()) {
+    // The author's right is asked again: the reports folder may have moved.
+    KVX_SizeAction action;
+    action.SetActionType(type);
+    action.SetActionValue(result->GetActionValue());
+    std::string what;
+    if (action.NeedsAdministrator(m_reportsFolder.c_str(), &what)) {
+      *why = "only the administrator may set this action (" + what + "); " +
+             (result->GetSetBy()[0] != 0 ? std::string("it was set by ") + result->GetSetBy()
+                                        : std::string("it was stored before the server recorded who set it")) +
+             "; the administrator must set it again";
+      return 0;
+    }
+  }
   switch (type) {
     case 5:
     case 6:
@@ -287,17 +302,30 @@ int KVX_SizeActionsCtrl::SplitCommand(const char* value, std::vector<std::string
   return words->empty() ? 0 : 1;
 }
 
-int KVX_SizeActionsCtrl::RunCommand(const char* value, const char* directory, std::string* why) {
-  std::vector<std::string> words;
-  if (!SplitCommand(value, &words)) {
+int KVX_SizeActionsCtrl::FindCommandProgram(const char* value, int judge, std::vector<std::string>* words,
+                                            std::string* program, std::string* why) {
+  if (!SplitCommand(value, words)) {
     *why = "no command given";
     return 0;
   }
-  std::string program;
-  if (!FindProgram(words[0], &program)) {
-    *why = "cannot find program " + words[0];
+  if (!FindProgram((*words)[0], program)) {
+    *why = "cannot find program " + (*words)[0];
     return 0;
   }
+  std::string problem;
+  if (judge && !KVX_CheckProgramFile(program->c_str(), &problem)) {
+    *why = "the program is refused: " + problem;
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeActionsCtrl::RunCommand(const char* value, const char* directory, std::string* why) {
+  std::vector<std::string> words;
+  std::string program;
+  // Judged as it is now, just before it starts: a file or folder on its way
+  // that another user could have changed since it was set is refused.
+  if (!FindCommandProgram(value, m_serverRules, &words, &program, why)) return 0;
   // The directory is one argument whatever it holds: no shell sees it.
   words.push_back(directory != nullptr ? directory : "");
   std::vector<char*> argv;

@@ -45,6 +45,14 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   // The lock under which clients change the user configuration's mail and
   // database settings (none by default).
   void SetStateLock(std::mutex* lock) { m_stateLock = lock; }
+  // The server's rules, asked before each action (none by default: a
+  // client runs actions as its own user): a program action, or a report
+  // file outside reportsFolder, runs only when the administrator set it,
+  // and a program only when KVX_CheckProgramFile passes it.
+  void SetServerRules(const char* reportsFolder) {
+    m_serverRules = 1;
+    m_reportsFolder = reportsFolder != nullptr ? reportsFolder : "";
+  }
   // Called on the worker as a run ends, its final status set (none by default).
   void SetDoneCallback(void (*callback)(void*), void* context) {
     m_doneCallback = callback;
@@ -59,6 +67,11 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
 
   // One action of a result; 0 with the reason in *why.
   int RunAction(KVX_SizeActionResult* result, std::string* why);
+  // The program a command value runs (its first word: a path, or a name
+  // looked up in PATH) and its words; with judge, the program must pass
+  // KVX_CheckProgramFile. 0 with *why ("the program is refused: ...").
+  static int FindCommandProgram(const char* value, int judge, std::vector<std::string>* words,
+                                std::string* program, std::string* why);
   // Splits a command value into words: blanks separate, double quotes group.
   static int SplitCommand(const char* value, std::vector<std::string>* words);
 
@@ -84,6 +97,8 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   std::function<void()> m_work;
   std::atomic<int> m_stopAll{0};
   std::mutex* m_stateLock = nullptr;
+  int m_serverRules = 0;
+  std::string m_reportsFolder;
   void (*m_doneCallback)(void*) = nullptr;
   void* m_doneContext = nullptr;
 };

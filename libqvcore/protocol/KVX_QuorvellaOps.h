@@ -42,7 +42,7 @@ constexpr bool KVX_OpIsText(uint8_t kind) {
 // logged-in connection, also an operating-system account without a server
 // user record; ACCOUNT: a logged-in server account (a user record or the
 // administrator); P<bit>: a logged-in server account that holds that
-// permission bit.
+// permission bit; P<bit>_<bit>: one that holds both.
 constexpr uint32_t KVX_OP_GUARD_NONE = 0xFFFFFFFFu;
 constexpr uint32_t KVX_OP_GUARD_LOGIN = 0;
 constexpr uint32_t KVX_OP_GUARD_ACCOUNT = 0xFFFFFFFEu;
@@ -58,6 +58,8 @@ constexpr uint32_t KVX_OP_GUARD_P1024 = 1024;
 constexpr uint32_t KVX_OP_GUARD_P2048 = 2048;
 constexpr uint32_t KVX_OP_GUARD_P4096 = 4096;
 constexpr uint32_t KVX_OP_GUARD_P8192 = 8192;
+// Naming the folders a command analyses: what the web's analyse page asks.
+constexpr uint32_t KVX_OP_GUARD_P128_1024 = 128 | 1024;
 
 // Grant column: the connection may transfer the path the operation answers.
 constexpr uint32_t KVX_OP_GRANT_NONE = 0;
@@ -250,17 +252,18 @@ constexpr bool KVX_OpTableFits() {
   }
   return true;
 }
-// Every guard is NONE, LOGIN, ACCOUNT or exactly one permission bit.
+// Every guard is NONE, LOGIN, ACCOUNT, one permission bit or folder naming's two.
 constexpr bool KVX_OpGuardsValid() {
   for (const tagKVX_OP_DESCR& op : kvx_op_table)
-    if (op.guard != KVX_OP_GUARD_NONE && op.guard != KVX_OP_GUARD_ACCOUNT && (op.guard & (op.guard - 1)) != 0)
+    if (op.guard != KVX_OP_GUARD_NONE && op.guard != KVX_OP_GUARD_ACCOUNT && (op.guard & (op.guard - 1)) != 0 &&
+        op.guard != KVX_OP_GUARD_P128_1024)
       return false;
   return true;
 }
 
-// The permission bit operation op (a KVX_OP_ID) needs, 0 when it needs none:
-// what a client or the web pages test before they offer what the operation
-// shows or does.
+// The permission bits operation op (a KVX_OP_ID) needs, all of them, 0 when
+// it needs none: what a client or the web pages test before they offer what
+// the operation shows or does.
 constexpr uint32_t KVX_OpPermissionBit(uint32_t op) {
   if (op >= KVX_OPID_COUNT) return 0;
   const uint32_t guard = kvx_op_table[op].guard;

@@ -11,6 +11,7 @@
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -22,7 +23,14 @@
 #include "libqvcore/server/KVX_QuorvellaFact.h"
 
 KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaAgent& agent)
-    : m_agent(&agent), m_user(agent.GetUserConfig()), m_ctrl(agent.GetCtrl()) {}
+    : m_agent(&agent), m_user(agent.GetUserConfig()), m_ctrl(agent.GetCtrl()) {
+  SetAuthor(agent.GetLogin()->GetUserName(), agent.GetLogin()->IsAdministrator());
+}
+
+void KVX_AgentConfigChange::SetAuthor(const char* name, int administrator) {
+  m_authorName = name != nullptr ? name : "";
+  m_authorAdministrator = administrator ? 1 : 0;
+}
 
 KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaCtrl* ctrl)
     : m_agent(nullptr), m_user(ctrl != nullptr ? ctrl->GetUserConfig() : nullptr), m_ctrl(ctrl) {}
@@ -51,6 +59,15 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   }
   const std::string verifier = live->GetServerPassword();
   if (!change(copy.get())) return 0;
+  // Who sets a program or a file to write is recorded, and only the
+  // administrator sets those that reach beyond the reports folder.
+  const std::string notSet = StampActions(copy.get(), live);
+  if (!notSet.empty()) {
+    m_refusal = "The configuration is not saved: " + notSet;
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_refusal.c_str());
+    if (m_agent != nullptr) KVX_SetRefusalReason(m_refusal.c_str());
+    return 0;
+  }
   // A reports folder the next start would refuse is refused now, whichever
   // door set it, with the reason; one that may be used is held from now on.
   if (m_ctrl != nullptr &&
@@ -80,7 +97,11 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   }
   // A new administrator password makes the first one's file stale.
   if (verifier != copy->GetServerPassword()) KVX_AgentLogin::ForgetChangedInitialPassword(copy.get());
-  if (!adopt(live, copy.get())) {
+  const int adopted = adopt(live, copy.get());
+  // A change made again on the configuration in use takes the authors the
+  // copy was given.
+  TakeAuthors(live, copy.get());
+  if (!adopted) {
     // The file holds the change; the server takes it at its next start.
     KVX_REPORT(KVX_LEVEL_ERROR, "The saved user configuration cannot be put in use.");
     SettleSessions();
@@ -103,18 +124,14 @@ void KVX_AgentConfigChange::SettleSessions() {
 
 namespace {
 
-// What an action writes when it runs: the file or folder its value names
-// ("" for an action that writes none). A report file action names a file or
-// a folder; the report file of the store's own format always a folder.
-std::string ActionTarget(const KVX_SizeAction* action) {
-  switch (action->GetActionType()) {
-    case 2: case 3: case 4: case 7: case 10: case 12:
-      return action->GetActionValue();
-    case 8:
-      return action->GetActionValue()[0] != 0 ? std::string(action->GetActionValue()) + "/" : std::string();
-    default:
-      return std::string();
-  }
+// The action of the same id in the same command of user, or null.
+KVX_SizeAction* FindAction(KVX_SizeConfigUser* user, uint32_t commandId, uint32_t actionId) {
+  KVX_SizeCommand* command = nullptr;
+  KVX_SizeAction* action = nullptr;
+  if (user == nullptr || !user->GetCommand(commandId, &command) || command == nullptr ||
+      !command->GetActionList()->GetAction(actionId, &action))
+    return nullptr;
+  return action;
 }
 
 // The file "Always Save" writes at a run's end ("" when none).
@@ -187,11 +204,11 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
       const KVX_SizeAction* action = entry->GetPayload();
       ++place;
       if (action == nullptr) continue;
-      const std::string target = ActionTarget(action);
+      const std::string target = action->GetWrittenTarget();
       if (target.empty()) continue;
       KVX_SizeAction* old = nullptr;
       if (was != nullptr && was->GetActionList()->GetAction(action->GetActionId(), &old) && old != nullptr &&
-          ActionTarget(old) == target)
+          old->GetWrittenTarget() == target)
         continue;
       const std::string why = JudgeTarget(target, server);
       if (!why.empty())
@@ -201,6 +218,75 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
     }
   }
   return refused;
+}
+
+std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
+  const char* reports = before != nullptr ? before->GetReportsDirectory() : now->GetReportsDirectory();
+  for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeCommand* command = item->GetPayload();
+    if (command == nullptr) continue;
+    const int submitted = m_submitted.count(command->GetId()) != 0;
+    KVX_SizeCommand* was = nullptr;
+    if (before == nullptr || !before->GetCommand(command->GetId(), &was)) was = nullptr;
+    const std::string file = AlwaysSaveTarget(command);
+    if (was != nullptr && file == AlwaysSaveTarget(was)) {
+      if (was->GetSaveReportSetBy()[0] == 0 && !was->IsSaveReportSetByAdministrator() && submitted &&
+          m_authorAdministrator)
+        command->SetSaveReportSetBy(m_authorName.c_str(), 1);
+      else
+        command->SetSaveReportSetBy(was->GetSaveReportSetBy(), was->IsSaveReportSetByAdministrator());
+    } else {
+      command->SetSaveReportSetBy(m_authorName.c_str(), m_authorAdministrator);
+      if (!file.empty() && !m_authorAdministrator && KVX_SizeAction::WritesOutside(file, reports))
+        return std::string("command \"") + command->GetName() + "\": the \"Always Save\" file " + file +
+               " is refused: only the administrator may set it (it writes " + file + " outside the reports folder).";
+    }
+    uint32_t place = 0;
+    for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+      KVX_SizeAction* action = entry->GetPayload();
+      ++place;
+      if (action == nullptr) continue;
+      const KVX_SizeAction* old = FindAction(before, command->GetId(), action->GetActionId());
+      if (old != nullptr && !action->SetsOtherThan(*old)) {
+        // Kept as it was: its author stays, whatever a peer sent. One stored
+        // before authors were recorded becomes the administrator's when he
+        // saves its command.
+        if (old->GetSetBy()[0] == 0 && !old->IsSetByAdministrator() && submitted && m_authorAdministrator)
+          action->SetSetBy(m_authorName.c_str(), 1);
+        else
+          action->SetSetBy(old->GetSetBy(), old->IsSetByAdministrator());
+        continue;
+      }
+      action->SetSetBy(m_authorName.c_str(), m_authorAdministrator);
+      const std::string which = std::string("command \"") + command->GetName() + "\": action " +
+                                std::to_string(place) + ", " + action->GetActionValue();
+      std::string what;
+      if (!m_authorAdministrator && action->NeedsAdministrator(reports, &what))
+        return which + ", is refused: only the administrator may set it (" + what + ").";
+      std::string program, problem;
+      std::vector<std::string> words;
+      if (KVX_SizeAction::IsProgramType(action->GetActionType()) &&
+          !KVX_SizeActionsCtrl::FindCommandProgram(action->GetActionValue(), 1, &words, &program, &problem))
+        return which + ", is refused: " + problem + ".";
+    }
+  }
+  return std::string();
+}
+
+void KVX_AgentConfigChange::TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
+  for (auto* item = live->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeCommand* command = item->GetPayload();
+    if (command == nullptr) continue;
+    KVX_SizeCommand* stored = nullptr;
+    if (saved->GetCommand(command->GetId(), &stored) && stored != nullptr)
+      command->SetSaveReportSetBy(stored->GetSaveReportSetBy(), stored->IsSaveReportSetByAdministrator());
+    for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+      KVX_SizeAction* action = entry->GetPayload();
+      const KVX_SizeAction* stamped =
+          action != nullptr ? FindAction(saved, command->GetId(), action->GetActionId()) : nullptr;
+      if (stamped != nullptr) action->SetSetBy(stamped->GetSetBy(), stamped->IsSetByAdministrator());
+    }
+  }
 }
 
 std::string KVX_AgentConfigChange::SaveFailureText(const KVX_SizeConfigUser* user, uint32_t error) {

@@ -12,6 +12,7 @@
 // The caller holds the server-state lock throughout.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,16 @@ class KVX_AgentConfigChange {
   explicit KVX_AgentConfigChange(KVX_QuorvellaAgent& agent);
   // A change of ctrl's user configuration that no agent asked for.
   explicit KVX_AgentConfigChange(KVX_QuorvellaCtrl* ctrl);
+
+  // The account the change is made for (an agent's is its login's): its
+  // name is recorded with the actions it sets, and only the administrator
+  // sets a program action or a report file outside the reports folder.
+  // Without one, the change is no administrator's.
+  void SetAuthor(const char* name, int administrator);
+  // The command of id is saved whole by the author (the client's editor, a
+  // web page of the command): an administrator's save takes its actions
+  // stored without an author as his.
+  void SubmitCommand(uint32_t id) { m_submitted.insert(id); }
 
   // The change on a copy; once the copy is saved, its parts (KVX_CFG_PART_*)
   // replace those in use.
@@ -63,6 +74,14 @@ class KVX_AgentConfigChange {
  private:
   using Adopt = std::function<int(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved)>;
   int Run(const Change& change, const Adopt& adopt);
+  // Gives each action of now that is new or sets another program, file or
+  // folder condition than before's the author's name, and every other its
+  // author in before. "" when the author may set them all; else the
+  // sentence that refuses the first one (its command, place and value, and
+  // why: only the administrator may set it, or its program is refused).
+  std::string StampActions(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
+  // The authors saved's actions were given, onto the same actions of live.
+  static void TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved);
   // After a change is in use: the caller's session follows its account,
   // other sessions of changed accounts end.
   void SettleSessions();
@@ -73,4 +92,7 @@ class KVX_AgentConfigChange {
   KVX_QuorvellaCtrl* m_ctrl;
   std::string m_saveFailure;
   std::string m_refusal;
+  std::string m_authorName;
+  int m_authorAdministrator = 0;
+  std::set<uint32_t> m_submitted;
 };

@@ -28,6 +28,7 @@
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {
@@ -284,8 +285,10 @@ std::string KVX_AgentLogin::PeerAddress() {
   return m_connection != nullptr ? m_connection->GetHost() : std::string();
 }
 
-int KVX_AgentLogin::CheckPermission(uint32_t bit) {
+int KVX_AgentLogin::CheckPermission(uint32_t bits) {
   if (m_administrator) return 1;
+  // Of several bits, the refusal names the first one the account lacks.
+  uint32_t bit = bits & (~bits + 1);
   const char* name = KVP_GetUserPermissionName(bit);
   // A login without a user record holds no bit: only records grant them.
   uint32_t permissions = 0;
@@ -293,9 +296,13 @@ int KVX_AgentLogin::CheckPermission(uint32_t bit) {
     ReportDenied(name, m_userName, PeerAddress().c_str(), "The client user ID is invalid.");
     return 0;
   }
-  if (permissions & bit) return 1;
+  if ((permissions & bits) == bits) return 1;
+  bit = (bits & ~permissions) & (~(bits & ~permissions) + 1);
+  name = KVP_GetUserPermissionName(bit);
   ReportDenied(name, m_userName, PeerAddress().c_str(),
                "The client user has not enough permissions to perform the requested operation.");
+  // The peer learns which right it lacks.
+  KVX_SetRefusalReason((std::string("the account lacks the permission \"") + name + "\"").c_str());
   return 0;
 }
 

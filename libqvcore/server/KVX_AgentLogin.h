@@ -43,9 +43,10 @@ class KVX_AgentLogin {
   // before a login (KVX_NetServerAgent::RefuseBeforeLogin: the refusal log,
   // and after a few the connection is closed).
   int CheckLogin(const char* what = nullptr);
-  // 1 when the logged-in user holds the permission bit now (the
-  // administrator holds every bit); else the denial messages.
-  int CheckPermission(uint32_t bit);
+  // 1 when the logged-in user holds every one of the permission bits now
+  // (the administrator holds every bit); else the denial messages, naming
+  // the first bit it lacks.
+  int CheckPermission(uint32_t bits);
   // 1 when the login is a server account now (the administrator, or a user
   // record that still exists); else the denial messages, naming what.
   int CheckAccount(const char* what);

@@ -29,6 +29,7 @@
 #include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -39,6 +40,7 @@
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/KVX_UserMail.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 
@@ -819,6 +821,7 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
       std::unique_ptr<KVX_SizeActionsCtrl> actions(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
       if (actions) {
         actions->SetStateLock(m_stateLock);
+        actions->SetServerRules(m_user->GetReportsDirectory());
         // Their end wakes the loop, which finishes the run at once.
         actions->SetDoneCallback(
             [](void* manager) { static_cast<KVX_SizeTaskManager*>(manager)->m_queue.Put(nullptr); }, this);
@@ -916,9 +919,22 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
       auto work = [config = m_config, user = m_user, stateLock = m_stateLock, report, run, save, mail, stopping,
                    format = run->GetSendReportFormat(), mode = run->GetSendReportMode(),
                    address = std::string(run->GetSendReportAddress()),
-                   subject = std::string(run->GetSendReportOptions()->GetSubject()), name = std::string(run->GetName())] {
+                   subject = std::string(run->GetSendReportOptions()->GetSubject()), name = std::string(run->GetName()),
+                   reports = std::string(m_user->GetReportsDirectory())] {
         std::string why;
-        if (save) {
+        // The author's right is asked again: the reports folder may have moved.
+        const int allowed = run->IsSaveReportSetByAdministrator() ||
+                            run->GetSaveReportFormat() == KVP_REPORT_FORMAT_SQL ||
+                            !KVX_SizeAction::WritesOutside(run->GetSaveReportFile(), reports.c_str());
+        if (save && !allowed) {
+          const std::string text = std::string("Cannot save the report (Always Save): only the administrator may set ") +
+                                   run->GetSaveReportFile() + " (it is outside the reports folder); " +
+                                   (run->GetSaveReportSetBy()[0] != 0
+                                        ? std::string("it was set by ") + run->GetSaveReportSetBy()
+                                        : std::string("it was stored before the server recorded who set it"));
+          KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", name.c_str(), text.c_str());
+          report->GetProcessLog()->AddOperation(run->GetSaveReportFile(), text.c_str());
+        } else if (save) {
           // Given up with the work; sent in place at the server's stop, a
           // database that keeps it waiting is not waited for.
           std::atomic<int> stopped{stopping};

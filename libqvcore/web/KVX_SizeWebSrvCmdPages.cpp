@@ -157,7 +157,7 @@ int KVX_SizeWebSrvCmds::ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char*
       return 0;
     }
     return change(command);
-  });
+  }, commandId);
 }
 
 int KVX_SizeWebSrvCmds::OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title) {

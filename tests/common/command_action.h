@@ -1,14 +1,22 @@
 #pragma once
 // A post-analysis action added to a command in a test's set-up.
-#include <cstdint>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "libplinth/KVX_FolderLock.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 
 // Adds to command an action of type (its value, when given) that every run
 // with more than no files does, and has the command do its actions at once,
-// unasked. False when the action cannot be added.
+// unasked; set by the administrator, as a profile seeded before a server's
+// start holds it. False when the action cannot be added.
 inline bool QvAddAction(KVX_SizeCommand* command, uint32_t type, const char* value = nullptr) {
   KVX_SizeAction* action = nullptr;
   if (command == nullptr || !command->GetActionList()->AddAction(&action)) return false;
@@ -18,6 +26,47 @@ inline bool QvAddAction(KVX_SizeCommand* command, uint32_t type, const char* val
   action->SetCondUnits(0);
   action->SetActionType(type);
   if (value != nullptr) action->SetActionValue(value);
+  action->SetSetBy("vovad", 1);
   command->GetActionList()->SetActionsMode(1);
   return true;
 }
+
+// A folder for the programs of a test's actions that a server runs: on a
+// way no other user may write (under the build folder, not the shared
+// temporary folder, whose sticky bit is not enough for a program), removed
+// with its content. Ready() is false when the build folder's way is not so.
+class QvProgramFolder {
+ public:
+  QvProgramFolder() {
+    std::string pattern = std::string(QV_BINARY_DIR) + "/programs-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) return;
+    m_path = pattern;
+    const std::string probe = Script("probe", "exit 0");
+    m_ready = !probe.empty() && KVX_CheckProgramFile(probe.c_str(), &m_why) == 1;
+  }
+  ~QvProgramFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  QvProgramFolder(const QvProgramFolder&) = delete;
+  QvProgramFolder& operator=(const QvProgramFolder&) = delete;
+  bool Ready() const { return m_ready; }
+  // Why a program there would be refused ("" when Ready).
+  std::string Why() const { return m_ready ? std::string() : m_why; }
+  const std::string& Path() const { return m_path; }
+  // A shell script of body at name, 0755; its path, "" when it cannot be written.
+  std::string Script(const std::string& name, const std::string& body) const {
+    const std::string path = m_path + "/" + name;
+    FILE* file = fopen(path.c_str(), "w");
+    if (file == nullptr) return std::string();
+    const std::string text = "#!/bin/sh\n" + body + "\n";
+    const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (fclose(file) != 0 || !written || chmod(path.c_str(), 0755) != 0) return std::string();
+    return path;
+  }
+
+ private:
+  std::string m_path;
+  std::string m_why;
+  bool m_ready = false;
+};

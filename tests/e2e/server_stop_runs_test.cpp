@@ -76,9 +76,10 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   ASSERT_TRUE(QvMakeTree(outside.At("queued"), 2, 10));
   // The action says it runs, then sleeps far longer than any stop may take.
   const std::string marker = outside.At("action.started");
-  const std::string script = outside.At("slow-action.sh");
-  ASSERT_TRUE(QvWriteBytes(script, "#!/bin/sh\ntouch " + QvShellQuote(marker) + "\nexec sleep 600\n"));
-  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const QvProgramFolder programs;
+  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  const std::string script = programs.Script("slow-action.sh", "touch " + QvShellQuote(marker) + "\nexec sleep 600");
+  ASSERT_FALSE(script.empty());
   // The mail server, or the database server behind the data source, takes
   // the connection and never answers.
   SilentPeer peer;

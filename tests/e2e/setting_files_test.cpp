@@ -294,6 +294,7 @@ class SettingFilesRun : public ::testing::Test {
       command->SetSaveReport(1);
       command->SetSaveReportFormat(6);
       command->SetSaveReportFile((folder + "/always.pdf").c_str());
+      command->SetSaveReportSetBy(kQvAdminUser, 1);
       user->SetSaveTaskLog(1);
       user->SetTaskLogDirectory((folder + "/logs").c_str());
     }));

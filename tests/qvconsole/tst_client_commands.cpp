@@ -441,14 +441,12 @@ class TstClientCommands : public QObject {
     QVERIFY(!tree.empty());
     // The action says it runs, then waits until the command is stopped.
     const QString marker = QString::fromStdString(tree) + "/../action.started";
-    const QString script = QString::fromStdString(tree) + "/../slow-action.sh";
-    {
-      QFile file(script);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QString("#!/bin/sh\ntouch '%1'\nexec sleep 600\n").arg(marker).toUtf8());
-      file.close();
-      QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    // Where a server runs an action's program from: no other user may write its way.
+    const QvProgramFolder programs;
+    if (!programs.Ready()) QSKIP(("no folder for an action's program: " + programs.Why()).c_str());
+    const QString script = QString::fromStdString(
+        programs.Script("slow-action.sh", "touch '" + marker.toStdString() + "'\nexec sleep 600"));
+    QVERIFY(!script.isEmpty());
     const uint32_t id = server.AddCommand("slow", tree);
     QVERIFY(id != kNoId);
     {

@@ -206,6 +206,8 @@
 #define KVX_KEY_SAVE_REPORT_FORMAT "SaveReportFormat"
 #define KVX_KEY_SAVE_REPORT_MODE "SaveReportMode"
 #define KVX_KEY_SAVE_REPORT_FILE "SaveReportFile"
+#define KVX_KEY_SAVE_REPORT_SET_BY "SaveReportSetBy"
+#define KVX_KEY_SAVE_REPORT_SET_BY_ADMIN "SaveReportSetByAdministrator"
 #define KVX_KEY_SEND_REPORT "SendReport"
 #define KVX_KEY_SEND_REPORT_FORMAT "SendReportFormat"
 #define KVX_KEY_SEND_REPORT_MODE "SendReportMode"
@@ -231,6 +233,8 @@
 #define KVX_KEY_COND_UNITS "CondUnits"
 #define KVX_KEY_ACTION_TYPE "ActionType"
 #define KVX_KEY_ACTION_VALUE "ActionValue"
+#define KVX_KEY_ACTION_SET_BY "ActionSetBy"
+#define KVX_KEY_ACTION_SET_BY_ADMIN "ActionSetByAdministrator"
 
 // ---- parts of a user configuration that Deserialize reads (its mask)
 #define KVX_CFG_PART_GENERAL 0x1u        // general settings, reports folder

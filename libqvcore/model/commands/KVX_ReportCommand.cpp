@@ -21,6 +21,8 @@ void KVX_ReportCommand::SetReportDefaults() {
   m_saveReportFormat = 0;
   m_saveReportMode = 0;
   m_saveReportFile[0] = 0;
+  m_saveReportSetBy[0] = 0;
+  m_saveReportSetByAdministrator = 0;
   m_sendReport = 0;
   m_sendReportFormat = 0;
   m_sendReportMode = 0;
@@ -47,6 +49,11 @@ void KVX_ReportCommand::SetPerfMode(uint32_t mode) {
 void KVX_ReportCommand::SetReportTitle(const char* title) {
   KVX_StrnCpy(m_reportTitle, title, sizeof(m_reportTitle));
 }
+void KVX_ReportCommand::SetSaveReportSetBy(const char* name, int administrator) {
+  KVX_StrnCpy(m_saveReportSetBy, name != nullptr ? name : "", sizeof(m_saveReportSetBy));
+  m_saveReportSetByAdministrator = administrator ? 1 : 0;
+}
+
 void KVX_ReportCommand::SetSaveReportFile(const char* path) {
   KVX_StrnCpy(m_saveReportFile, path, sizeof(m_saveReportFile));
 }
@@ -78,6 +85,8 @@ int KVX_ReportCommand::AddDeliveryFields(KVX_ConfigObj* object) const {
            object->AddField(KVX_KEY_SAVE_REPORT_FORMAT, m_saveReportFormat, 0) &&
            object->AddField(KVX_KEY_SAVE_REPORT_MODE, m_saveReportMode, 0) &&
            object->AddField(KVX_KEY_SAVE_REPORT_FILE, m_saveReportFile, 0) &&
+           (m_saveReportSetBy[0] == 0 || object->AddField(KVX_KEY_SAVE_REPORT_SET_BY, m_saveReportSetBy, 0)) &&
+           (!m_saveReportSetByAdministrator || object->AddField(KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, 1u, 0)) &&
            object->AddField(KVX_KEY_SEND_REPORT, m_sendReport, 0) &&
            object->AddField(KVX_KEY_SEND_REPORT_FORMAT, m_sendReportFormat, 0) &&
            object->AddField(KVX_KEY_SEND_REPORT_MODE, m_sendReportMode, 0) &&
@@ -92,6 +101,10 @@ void KVX_ReportCommand::GetDeliveryFields(KVX_ConfigObj* object) {
   object->GetField(KVX_KEY_SAVE_REPORT_FORMAT, &m_saveReportFormat);
   object->GetField(KVX_KEY_SAVE_REPORT_MODE, &m_saveReportMode);
   object->GetField(KVX_KEY_SAVE_REPORT_FILE, m_saveReportFile, sizeof(m_saveReportFile));
+  object->GetField(KVX_KEY_SAVE_REPORT_SET_BY, m_saveReportSetBy, sizeof(m_saveReportSetBy));
+  uint32_t byAdministrator = 0;
+  if (object->GetField(KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, &byAdministrator))
+    m_saveReportSetByAdministrator = byAdministrator == 1 ? 1 : 0;
   object->GetField(KVX_KEY_SEND_REPORT, &m_sendReport);
   object->GetField(KVX_KEY_SEND_REPORT_FORMAT, &m_sendReportFormat);
   object->GetField(KVX_KEY_SEND_REPORT_MODE, &m_sendReportMode);

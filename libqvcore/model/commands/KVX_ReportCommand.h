@@ -45,6 +45,11 @@ class KVX_ReportCommand : public KVP_Command {
   void SetSaveReportMode(uint32_t mode) { m_saveReportMode = mode; }
   const char* GetSaveReportFile() const { return m_saveReportFile; }
   void SetSaveReportFile(const char* path);
+  // Who set the "Always Save" file (as KVX_SizeAction::GetSetBy): "" when
+  // it was stored before the server recorded it. Only the server sets it.
+  const char* GetSaveReportSetBy() const { return m_saveReportSetBy; }
+  int IsSaveReportSetByAdministrator() const { return m_saveReportSetByAdministrator; }
+  void SetSaveReportSetBy(const char* name, int administrator);
   int GetSendReport() const { return m_sendReport; }
   void SetSendReport(int flag) { m_sendReport = flag; }
   uint32_t GetSendReportFormat() const { return m_sendReportFormat; }
@@ -111,6 +116,8 @@ class KVX_ReportCommand : public KVP_Command {
   uint32_t m_saveReportFormat;
   uint32_t m_saveReportMode;
   char m_saveReportFile[KVX_PATH_SIZE];
+  char m_saveReportSetBy[KVX_NAME_SIZE];
+  int m_saveReportSetByAdministrator;
   int m_sendReport;
   uint32_t m_sendReportFormat;
   uint32_t m_sendReportMode;

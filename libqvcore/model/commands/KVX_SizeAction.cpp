@@ -2,8 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 
@@ -44,6 +47,55 @@ void KVX_SizeAction::SetCondDir(const char* path) { KVX_StrnCpy(m_condDir, path,
 
 void KVX_SizeAction::SetActionValue(const char* value) { KVX_StrnCpy(m_actionValue, value, sizeof(m_actionValue)); }
 
+void KVX_SizeAction::SetSetBy(const char* name, int administrator) {
+  KVX_StrnCpy(m_setBy, name != nullptr ? name : "", sizeof(m_setBy));
+  m_setByAdministrator = administrator ? 1 : 0;
+}
+
+std::string KVX_SizeAction::GetWrittenTarget() const {
+  switch (m_actionType) {
+    case 2: case 3: case 4: case 7: case 10: case 12:
+      return m_actionValue;
+    case 8:
+      return m_actionValue[0] != 0 ? std::string(m_actionValue) + "/" : std::string();
+    default:
+      return std::string();
+  }
+}
+
+int KVX_SizeAction::NeedsAdministrator(const char* reportsFolder, std::string* why) const {
+  if (IsProgramType(m_actionType)) {
+    if (why != nullptr) *why = std::string("it runs the program ") + m_actionValue;
+    return 1;
+  }
+  const std::string target = GetWrittenTarget();
+  if (target.empty()) return 0;
+  if (why != nullptr) *why = "it writes " + target + " outside the reports folder";
+  return WritesOutside(target, reportsFolder);
+}
+
+int KVX_SizeAction::WritesOutside(const std::string& target, const char* reportsFolder) {
+  // Where the file goes as the folders are now; a path the judge refuses is
+  // refused where it is set anyway.
+  std::string reached, problem;
+  if (reportsFolder == nullptr || reportsFolder[0] == 0 || !KVX_CheckFileSetting(target.c_str(), &reached, &problem))
+    return 1;
+  char* real = realpath(reportsFolder, nullptr);
+  if (real == nullptr) return 1;
+  std::string folder = real;
+  free(real);
+  if (folder.back() != '/') folder += '/';
+  return reached.compare(0, folder.size(), folder) == 0 ? 0 : 1;
+}
+
+int KVX_SizeAction::SetsOtherThan(const KVX_SizeAction& other) const {
+  // The condition picks the folders a program is given: part of what is set.
+  return m_actionType != other.m_actionType || strcmp(m_actionValue, other.m_actionValue) != 0 ||
+                 m_condMode != other.m_condMode || strcmp(m_condDir, other.m_condDir) != 0
+             ? 1
+             : 0;
+}
+
 const char* KVX_SizeAction::GetCondModeName(uint32_t mode) { return Lookup(kCondModes, mode); }
 const char* KVX_SizeAction::GetCondTypeName(uint32_t type) { return Lookup(kCondTypes, type); }
 const char* KVX_SizeAction::GetUnitsName(uint32_t units) { return Lookup(kUnits, units); }
@@ -82,7 +134,9 @@ int KVX_SizeAction::Serialize(KVX_ConfigObj* object) const {
          object->AddField(KVX_KEY_COND_VALUE, m_condValue, 0) &&
          object->AddField(KVX_KEY_COND_UNITS, m_condUnits, 0) &&
          object->AddField(KVX_KEY_ACTION_TYPE, m_actionType, 0) &&
-         object->AddField(KVX_KEY_ACTION_VALUE, m_actionValue, 0);
+         object->AddField(KVX_KEY_ACTION_VALUE, m_actionValue, 0) &&
+         (m_setBy[0] == 0 || object->AddField(KVX_KEY_ACTION_SET_BY, m_setBy, 0)) &&
+         (!m_setByAdministrator || object->AddField(KVX_KEY_ACTION_SET_BY_ADMIN, 1u, 0));
 }
 
 int KVX_SizeAction::Deserialize(const KVX_ConfigObj* object) {
@@ -97,5 +151,7 @@ int KVX_SizeAction::Deserialize(const KVX_ConfigObj* object) {
   if (object->GetField(KVX_KEY_COND_UNITS, &value) && value < 8) m_condUnits = value;
   if (object->GetField(KVX_KEY_ACTION_TYPE, &value) && value < 19) m_actionType = value;
   object->GetField(KVX_KEY_ACTION_VALUE, m_actionValue, sizeof(m_actionValue));
+  object->GetField(KVX_KEY_ACTION_SET_BY, m_setBy, sizeof(m_setBy));
+  if (object->GetField(KVX_KEY_ACTION_SET_BY_ADMIN, &value)) m_setByAdministrator = value == 1 ? 1 : 0;
   return 1;
 }

@@ -2,6 +2,7 @@
 // One threshold action of an analysis command: when the condition holds for
 // the analysed data, the action runs.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
@@ -34,6 +35,32 @@ class KVX_SizeAction : public KVX_Object {
   const char* GetActionValue() const { return m_actionValue; }
   void SetActionValue(const char* value);
 
+  // Who set the action's program or file: the account's name ("" for an
+  // action stored before the server recorded it) and whether it was the
+  // administrator. Only the server sets them, from the session that set the
+  // action; a peer's values are never taken.
+  const char* GetSetBy() const { return m_setBy; }
+  int IsSetByAdministrator() const { return m_setByAdministrator; }
+  void SetSetBy(const char* name, int administrator);
+  // 1 for the types that run a program (5, 6).
+  static int IsProgramType(uint32_t type) { return type == 5 || type == 6 ? 1 : 0; }
+  // The file or folder a report file action writes ("" for an action that
+  // writes none); the report of the store's own format always goes to a
+  // folder (the path then ends in '/').
+  std::string GetWrittenTarget() const;
+  // 1 when only the administrator may set the action: it runs a program, or
+  // writes a report file outside reportsFolder (the folder the administrator
+  // set aside for reports), as the file's folder is reached now. Else 0,
+  // with *why saying what the action does (for the refusal) either way.
+  int NeedsAdministrator(const char* reportsFolder, std::string* why) const;
+  // 1 when the report file or folder target (a report file setting: an
+  // action's, a command's "Always Save" file) is written outside
+  // reportsFolder, as the folders are reached now, links followed; a target
+  // the file judge refuses is outside.
+  static int WritesOutside(const std::string& target, const char* reportsFolder);
+  // 1 when the program or file differs from other's: a change sets it anew.
+  int SetsOtherThan(const KVX_SizeAction& other) const;
+
   // Name tables; "INV" for values outside them.
   static const char* GetCondModeName(uint32_t mode);
   static const char* GetCondTypeName(uint32_t type);
@@ -61,4 +88,6 @@ class KVX_SizeAction : public KVX_Object {
   uint32_t m_condUnits = 0;
   uint32_t m_actionType = 11;
   char m_actionValue[KVX_PATH_SIZE] = {};
+  char m_setBy[KVX_NAME_SIZE] = {};
+  int m_setByAdministrator = 0;
 };

@@ -18,6 +18,8 @@ void KVX_SizeActionResult::SetActionData(const KVX_SizeAction* action) {
   m_condType = action->GetCondType();
   m_condValue = action->GetCondValue();
   m_condUnits = action->GetCondUnits();
+  m_setByAdministrator = action->IsSetByAdministrator();
+  KVX_StrnCpy(m_setBy, action->GetSetBy(), sizeof(m_setBy));
 }
 
 int KVX_SizeActionResult::BuildDescription(char* buffer, uint32_t size) const {

@@ -33,7 +33,12 @@ class KVX_SizeActionResult : public KVX_Object {
   const char* GetActionValue() const { return m_actionValue; }
   void SetActionValue(const char* value);
 
-  // Type, value and condition (type, value, units) of the action.
+  // Whether the administrator set the action (KVX_SizeAction::GetSetBy):
+  // taken from the command at the run, never read from a report.
+  int IsSetByAdministrator() const { return m_setByAdministrator; }
+  const char* GetSetBy() const { return m_setBy; }
+
+  // Type, value, condition (type, value, units) and author of the action.
   void SetActionData(const KVX_SizeAction* action);
   // One line for lists: the action's sentence for its directory, cut to size - 1 bytes.
   int BuildDescription(char* buffer, uint32_t size) const;
@@ -47,4 +52,6 @@ class KVX_SizeActionResult : public KVX_Object {
   char m_dirName[KVX_PATH_SIZE] = {};
   uint32_t m_actionType = 0;
   char m_actionValue[KVX_PATH_SIZE] = {};
+  int m_setByAdministrator = 0;
+  char m_setBy[KVX_NAME_SIZE] = {};
 };

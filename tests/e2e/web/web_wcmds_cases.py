@@ -230,6 +230,16 @@ def always_save(browser, sid, cid, fmt, file):
     click_button(browser, 'Save')
 
 
+def add_action(browser, sid, cid, action_type, value):
+    browser.open('add_command_action?sid=%s&cid=%d' % (sid, cid))
+    browser.wait(lambda d: d.find_elements(By.ID, 'action_type'), 'the action form')
+    select_value(browser, 'action_type', action_type)
+    field = browser.driver.find_element(By.ID, 'action_value')
+    field.clear()
+    field.send_keys(value)
+    click_button(browser, 'Save')
+
+
 def case_refused_files(browser):
     """A report file in a folder every user may write is refused on the
     command's options page ("Always Save") and on its action page, with the
@@ -246,13 +256,7 @@ def case_refused_files(browser):
     browser.wait_text('the "Always Save" file %s/always.html is refused: %s' % (open_folder, reason))
     browser.shot('command_options_refused')
 
-    browser.open('add_command_action?sid=%s&cid=%d' % (sid, cid))
-    browser.wait(lambda d: d.find_elements(By.ID, 'action_type'), 'the action form')
-    select_value(browser, 'action_type', '2')
-    value = browser.driver.find_element(By.ID, 'action_value')
-    value.clear()
-    value.send_keys(open_folder + '/action.html')
-    click_button(browser, 'Save')
+    add_action(browser, sid, cid, '2', open_folder + '/action.html')
     browser.wait_text('the report file of action 1, %s/action.html, is refused: %s' % (open_folder, reason))
     browser.shot('command_action_refused')
 
@@ -268,3 +272,35 @@ def case_refused_files(browser):
     shown = browser.driver.find_element(By.ID, 'command_report_file').get_attribute('value')
     browser.check(shown == own + '/', 'the file saved shows again: ' + shown)
     browser.check(browser.driver.find_element(By.ID, 'command_save_report').is_selected(), 'Always Save stays ticked')
+
+
+def case_action_rights(browser):
+    """An account that may edit commands sets neither a program nor a report
+    file outside the reports folder on the action page: each is refused with
+    the reason; the administrator sets both."""
+    info = browser.info
+    cid = info['commands']['data']['id']
+    program = info['paths']['program']
+    system_file = info['paths']['system_file']
+    editor = info['editor']
+    browser.login(editor['user'], editor['password'])
+    browser.wait_text('Quorvella Status')
+    sid = browser.sid()
+    prefix = 'The configuration is not saved: command "Data": action 1, '
+    add_action(browser, sid, cid, '5', program)
+    browser.wait_text(prefix + program + ', is refused: only the administrator may set it (it runs the program '
+                      + program + ').')
+    browser.shot('command_action_program_refused')
+    add_action(browser, sid, cid, '3', system_file)
+    browser.wait_text(prefix + system_file + ', is refused: only the administrator may set it (it writes '
+                      + system_file + ' outside the reports folder).')
+    browser.driver.find_element(By.LINK_TEXT, 'Logout').click()
+    browser.wait(lambda d: d.find_elements(By.NAME, 'password'), 'the login page after logout')
+    browser.login_admin()
+    sid = browser.sid()
+    for count, (action_type, value) in enumerate((('5', program), ('3', system_file)), 1):
+        add_action(browser, sid, cid, action_type, value)
+        browser.wait_url('edit_command_actions?')
+        browser.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, 'table.actions tr')) == count + 1,
+                     'the action list with %d actions' % count)
+    browser.shot('command_actions_of_the_administrator')

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/cli_tool.h"
+#include "common/command_action.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -130,6 +131,33 @@ TEST_F(WebCommandConfigTest, AReportFileInAFolderOthersMayWriteIsRefusedWithTheR
   EXPECT_EQ(command.GetSaveReportFormat(), 6u);
   EXPECT_EQ(std::string(command.GetSaveReportFile()), own + "/");
   EXPECT_TRUE(std::filesystem::is_empty(open));
+}
+
+// The action page as an account that may edit commands: a program and a
+// file outside the reports folder are refused with the reason; the
+// administrator sets both, and the actions record who set them.
+TEST_F(WebCommandConfigTest, OnlyTheAdministratorSetsAProgramOrASystemFileOnTheActionPage) {
+  const QvProgramFolder programs;
+  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  const std::string program = programs.Script("act.sh", "exit 0");
+  ASSERT_FALSE(program.empty());
+  const std::string systemFile = programs.Path() + "/passwd";
+  ASSERT_TRUE(QvWriteBytes(systemFile, "root:x:0:0\n"));
+  uint32_t userId = 0;
+  ASSERT_TRUE(m_client->AddUser("editor", "editor password 1", KVP_PERMISSION_EDIT_COMMANDS, &userId));
+  m_info["editor"] = {{"user", "editor"}, {"password", "editor password 1"}};
+  m_info["paths"]["program"] = program;
+  m_info["paths"]["system_file"] = systemFile;
+  Browse("web_wcmds_cases:case_action_rights");
+  if (IsSkipped()) return;
+  KVX_SizeCommand command(nullptr);
+  ASSERT_TRUE(m_client->GetCommand(m_info["commands"]["data"]["id"].get<uint32_t>(), &command));
+  ASSERT_EQ(command.GetActionList()->Count(), 2u) << "the administrator's two, none of the editor's";
+  for (auto* item = command.GetActionList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    EXPECT_STREQ(item->GetPayload()->GetSetBy(), kQvAdminUser);
+    EXPECT_EQ(item->GetPayload()->IsSetByAdministrator(), 1);
+  }
+  EXPECT_EQ(QvReadBytes(systemFile), "root:x:0:0\n");
 }
 
 }  // namespace

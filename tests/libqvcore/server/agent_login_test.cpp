@@ -109,7 +109,9 @@ TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
     const uint32_t bit = KVX_OpPermissionBit(op);
     if (bit == 0) continue;
     SCOPED_TRACE(kvx_op_table[op].name);
-    const std::string denied = std::string("Permission to '") + KVP_GetUserPermissionName(bit) + "' has been denied.";
+    // Of several bits, the first one the account lacks is named.
+    const std::string denied =
+        std::string("Permission to '") + KVP_GetUserPermissionName(bit & (~bit + 1)) + "' has been denied.";
     const size_t before = log.Count(denied);
     EXPECT_EQ(CallWithDefaults(client.get(), op), 0);
     ++denials;
