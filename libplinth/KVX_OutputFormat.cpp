@@ -171,14 +171,15 @@ std::string KVX_FormatHtmlString(const char* text) {
 std::string KVX_CsvSafeText(const char* text) {
   if (text == nullptr) return std::string();
   if (text[0] == 0 || strchr("=+-@\t\r", text[0]) == nullptr) return std::string(text);
-  // A number, signed, with its unit or percent ("-12", "+1.5 MB", "-3.20 %"):
+  // A number, signed, grouped or not, with its unit or percent ("-12",
+  // "+1,234 Files", "+1.5 MB", "-3.20 %"):
   // a spreadsheet reads it as the number or text it is.
   const char* p = text + 1;
   // A rule of dashes ("---" for no owner) is no formula either.
   if (strspn(text, "-") == strlen(text)) return std::string(text);
   if (text[0] == '+' || text[0] == '-') {
     const char* digits = p;
-    while ((*p >= '0' && *p <= '9') || (*p == '.' && p > digits)) ++p;
+    while ((*p >= '0' && *p <= '9') || ((*p == '.' || *p == ',') && p > digits)) ++p;
     if (p > digits) {
       if (*p == ' ') ++p;
       while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '%') ++p;

@@ -381,7 +381,8 @@ int KVX_SizeReportManager::RefuseDateTime(const char* member, const KVX_SizeRepo
                                           std::string* why) {
   const std::string reason = report->JudgeDateTime();
   if (reason.empty()) return 0;
-  KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::%s: refused: %s", member, reason.c_str());
+  // A caller that takes the reason says it, naming its peer.
+  if (why == nullptr) KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::%s: refused: %s", member, reason.c_str());
   if (outError != nullptr) *outError = KVX_ERR_BAD_CONTENT;
   if (why != nullptr) *why = reason;
   return 1;
@@ -962,10 +963,12 @@ int KVX_SizeReportManager::AddReportView(uint32_t mode, int active, uint32_t fie
              " report views, as many as one account may: delete one first";
     return "";
   };
+  // A caller that takes the reason says it, naming its peer.
   auto refuse = [&](const std::string& reason) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::AddReportView: refused for %s: %s", accountName.c_str(),
-               reason.c_str());
     if (why != nullptr) *why = reason;
+    else
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::AddReportView: refused for %s: %s", accountName.c_str(),
+                 reason.c_str());
     return 0;
   };
   {

@@ -123,7 +123,7 @@ TEST_F(ControlCharacters, TheLogWritesThemAsVisibleEscapes) {
 TEST_F(ControlCharacters, TreeNamesReachTheTerminalAndTheReportsHarmless) {
   // Folders another local user named, inside the tree the administrator analyses.
   const std::vector<std::string> folders = {"\x1b]0;retitled\x07", "\x1b[31mred", "row\roverwritten",
-                                            "=HYPERLINK(\"http://x\")", "-2+3+cmd"};
+                                            "=HYPERLINK(\"x\")", "-2+3+cmd"};
   for (const std::string& folder : folders) ASSERT_TRUE(m_tree.File(folder + "/data.bin", 4096)) << folder;
   ASSERT_EQ(Run({"-server_add_command", "Tree", "-dir", m_tree.Path()}).exitCode, 0);
 
@@ -157,7 +157,7 @@ TEST_F(ControlCharacters, TreeNamesReachTheTerminalAndTheReportsHarmless) {
   EXPECT_FALSE(HoldsTerminalControl(withoutLineEnds)) << textReport;
   EXPECT_FALSE(QvHas(textReport, "row\roverwritten")) << textReport;
   // A cell that would be a formula is text; numbers stay numbers.
-  EXPECT_TRUE(QvHas(csvReport, "\"'=HYPERLINK(\"\"http://x\"\")\"")) << csvReport;
+  EXPECT_TRUE(QvHas(csvReport, "\"'=HYPERLINK(\"\"x\"\")\"")) << csvReport;
   EXPECT_TRUE(QvHas(csvReport, "'-2+3+cmd,")) << csvReport;
   EXPECT_FALSE(QvHas(csvReport, "\n=")) << csvReport;
 }
