@@ -188,3 +188,83 @@ std::string KVX_XmlText(const char* text) {
   }
   return out;
 }
+
+namespace {
+
+// The code of a byte that is no UTF-8.
+constexpr uint32_t KVX_NO_CODE = 0xFFFFFFFFu;
+
+// The control character (or byte that is no UTF-8) at c: its length in
+// *length, 1 when it is one; 0 with the length of the character otherwise.
+int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, uint32_t* code) {
+  if (*c < 0x80) {
+    *length = 1;
+    *code = *c;
+    return *c < 0x20 || *c == 0x7F;
+  }
+  // Utf8Sequence stops at a terminator; a counted text may hold none.
+  unsigned char sequence[5] = {};
+  const size_t room = static_cast<size_t>(end - c) < 4 ? static_cast<size_t>(end - c) : 4;
+  memcpy(sequence, c, room);
+  *length = Utf8Sequence(sequence, code);
+  if (*length == 0) {
+    *length = 1;
+    *code = KVX_NO_CODE;
+    return 1;
+  }
+  return *code >= 0x80 && *code <= 0x9F;
+}
+
+}  // namespace
+
+int KVX_HasControlChar(const char* text) {
+  if (text == nullptr) return 0;
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = c + strlen(text);
+  while (c < end) {
+    size_t length = 0;
+    uint32_t code = 0;
+    // A byte of another encoding (Latin-1 letters) is no control character.
+    if (ControlAt(c, end, &length, &code) && (code != KVX_NO_CODE || *c <= 0x9F)) return 1;
+    c += length;
+  }
+  return 0;
+}
+
+std::string KVX_JudgeName(const char* what, const char* name) {
+  if (!KVX_HasControlChar(name)) return "";
+  return std::string(what) + " holds a control character";
+}
+
+std::string KVX_VisibleText(const char* text) { return KVX_VisibleText(text, text != nullptr ? strlen(text) : 0); }
+
+std::string KVX_VisibleText(const char* text, size_t size) {
+  std::string out;
+  if (text == nullptr) return out;
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = c + size;
+  out.reserve(size);
+  while (c < end) {
+    size_t length = 0;
+    uint32_t code = 0;
+    if (!ControlAt(c, end, &length, &code)) {
+      out.append(reinterpret_cast<const char*>(c), length);
+    } else if (code == '\t') {
+      out.append("\\t");
+    } else if (code == '\n') {
+      out.append("\\n");
+    } else if (code == '\r') {
+      out.append("\\r");
+    } else if (code >= 0x80 && code <= 0x9F) {
+      out.append("\\u00");
+      out.push_back(kHex[code >> 4]);
+      out.push_back(kHex[code & 0xF]);
+    } else {
+      out.append("\\x");
+      out.push_back(kHex[*c >> 4]);
+      out.push_back(kHex[*c & 0xF]);
+    }
+    c += length;
+  }
+  return out;
+}

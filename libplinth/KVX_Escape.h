@@ -30,3 +30,17 @@ std::string KVX_JsStringInAttr(const char* text);
 // '?', and bytes that are no well-formed UTF-8 become U+FFFD, so the
 // document always parses.
 std::string KVX_XmlText(const char* text);
+// The one judge of control characters in a name that a door takes: 1 when
+// text holds one: C0 (below 0x20), DEL, C1 (U+0080 to U+009F) or a byte
+// 0x80 to 0x9F that is no UTF-8 (an 8-bit terminal's C1).
+int KVX_HasControlChar(const char* text);
+// "" when name holds no control character, else the reason of its refusal,
+// naming what it is ("The command name holds a control character").
+std::string KVX_JudgeName(const char* what, const char* name);
+// A text written to a terminal, a log line or a text report: every control
+// character (as KVX_HasControlChar counts them) becomes a visible escape:
+// \t, \n, \r, else \xHH (C1 as \u0080 to \u009F), and every byte that is no
+// UTF-8 \xHH, so a value can neither retitle, recolour or move a terminal
+// nor start a line of its own. Everything else stays as it is.
+std::string KVX_VisibleText(const char* text);
+std::string KVX_VisibleText(const char* text, size_t length);

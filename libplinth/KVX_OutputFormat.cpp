@@ -168,9 +168,32 @@ std::string KVX_FormatHtmlString(const char* text) {
   return out;
 }
 
-std::string KVX_FormatCsvField(const char* text) {
+std::string KVX_CsvSafeText(const char* text) {
   if (text == nullptr) return std::string();
-  if (strpbrk(text, ",\"\r\n") == nullptr) return std::string(text);
+  if (text[0] == 0 || strchr("=+-@\t\r", text[0]) == nullptr) return std::string(text);
+  // A number, signed, grouped or not, with its unit or percent ("-12",
+  // "+1,234 Files", "+1.5 MB", "-3.20 %"):
+  // a spreadsheet reads it as the number or text it is.
+  const char* p = text + 1;
+  // A rule of dashes ("---" for no owner) is no formula either.
+  if (strspn(text, "-") == strlen(text)) return std::string(text);
+  if (text[0] == '+' || text[0] == '-') {
+    const char* digits = p;
+    while ((*p >= '0' && *p <= '9') || ((*p == '.' || *p == ',') && p > digits)) ++p;
+    if (p > digits) {
+      if (*p == ' ') ++p;
+      while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '%') ++p;
+      if (*p == 0) return std::string(text);
+    }
+  }
+  return std::string("'") + text;
+}
+
+std::string KVX_FormatCsvField(const char* raw) {
+  if (raw == nullptr) return std::string();
+  const std::string safe = KVX_CsvSafeText(raw);
+  const char* text = safe.c_str();
+  if (strpbrk(text, ",\"\r\n") == nullptr) return safe;
   std::string out = "\"";
   for (const char* p = text; *p != 0; ++p) {
     if (*p == '"') out += '"';

@@ -1,7 +1,12 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_ReportFilter.h"
 
+#include <sys/types.h>
+
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Text.h"
 
 namespace {
@@ -26,6 +32,151 @@ thread_local bool t_inCallback = false;
 thread_local tagKVX_REPORT_FILTER t_filter;
 thread_local bool t_filterPaused = false;
 
+// One conversion of spec (a whole "%...c") with its argument, appended.
+template <typename T>
+void AppendOne(std::string* out, const std::string& spec, T value) {
+  char small[128];
+  const int n = snprintf(small, sizeof(small), spec.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof(small)) {
+    out->append(small, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  snprintf(big.data(), big.size(), spec.c_str(), value);
+  out->append(big.data(), static_cast<size_t>(n));
+}
+
+// The message of format with its arguments, where every control character
+// of a text or character argument is written as a visible escape
+// (KVX_VisibleText): a value (a command or file name) cannot start a line
+// of its own or drive the terminal that shows the log. The format's own
+// characters are kept.
+std::string FormatVisible(const char* format, va_list args) {
+  std::string out;
+  const char* p = format;
+  while (*p != 0) {
+    const char* percent = strchr(p, '%');
+    if (percent == nullptr) {
+      out.append(p);
+      break;
+    }
+    out.append(p, static_cast<size_t>(percent - p));
+    p = percent + 1;
+    if (*p == '%') {
+      out.push_back('%');
+      ++p;
+      continue;
+    }
+    // Flags, width and precision; "*" takes its number from the arguments.
+    std::string spec = "%";
+    while (*p != 0 && strchr("-+ #0'", *p) != nullptr) spec.push_back(*p++);
+    if (*p == '*') {
+      spec += std::to_string(va_arg(args, int));
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') spec.push_back(*p++);
+    }
+    int precision = -1;
+    if (*p == '.') {
+      spec.push_back(*p++);
+      if (*p == '*') {
+        precision = va_arg(args, int);
+        spec += std::to_string(precision);
+        ++p;
+      } else {
+        std::string digits;
+        while (*p >= '0' && *p <= '9') digits.push_back(*p++);
+        precision = digits.empty() ? 0 : atoi(digits.c_str());
+        spec += digits;
+      }
+    }
+    std::string length;
+    while (*p != 0 && strchr("hlLqjzt", *p) != nullptr) length.push_back(*p++);
+    const char conversion = *p;
+    if (conversion == 0) break;
+    ++p;
+    const bool isLong = length == "l";
+    const bool isLongLong = length == "ll" || length == "q";
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        spec += length + conversion;
+        if (isLongLong) AppendOne(&out, spec, va_arg(args, long long));
+        else if (isLong) AppendOne(&out, spec, va_arg(args, long));
+        else if (length == "j") AppendOne(&out, spec, va_arg(args, intmax_t));
+        else if (length == "z") AppendOne(&out, spec, va_arg(args, ssize_t));
+        else if (length == "t") AppendOne(&out, spec, va_arg(args, ptrdiff_t));
+        else AppendOne(&out, spec, va_arg(args, int));
+        break;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+        spec += length + conversion;
+        if (isLongLong) AppendOne(&out, spec, va_arg(args, unsigned long long));
+        else if (isLong) AppendOne(&out, spec, va_arg(args, unsigned long));
+        else if (length == "j") AppendOne(&out, spec, va_arg(args, uintmax_t));
+        else if (length == "z") AppendOne(&out, spec, va_arg(args, size_t));
+        else if (length == "t") AppendOne(&out, spec, va_arg(args, ptrdiff_t));
+        else AppendOne(&out, spec, va_arg(args, unsigned int));
+        break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        spec += length + conversion;
+        if (length == "L") AppendOne(&out, spec, va_arg(args, long double));
+        else AppendOne(&out, spec, va_arg(args, double));
+        break;
+      case 'p':
+        spec += conversion;
+        AppendOne(&out, spec, va_arg(args, void*));
+        break;
+      case 'c': {
+        const char c = static_cast<char>(va_arg(args, int));
+        const size_t dot = spec.find('.');
+        if (dot != std::string::npos) spec.erase(dot);
+        spec.push_back('s');
+        AppendOne(&out, spec, KVX_VisibleText(&c, 1).c_str());
+        break;
+      }
+      case 's': {
+        const char* value = va_arg(args, const char*);
+        if (value == nullptr) value = "(null)";
+        // The precision cuts the value, not its escapes.
+        const size_t whole = precision >= 0 ? strnlen(value, static_cast<size_t>(precision)) : strlen(value);
+        const size_t dot = spec.find('.');
+        if (dot != std::string::npos) spec.erase(dot);
+        spec.push_back('s');
+        AppendOne(&out, spec, KVX_VisibleText(value, whole).c_str());
+        break;
+      }
+      case 'n':
+        (void)va_arg(args, int*);
+        break;
+      case 'm':
+        // The error text of errno, as glibc writes it.
+        spec.push_back('m');
+        {
+          char small[256];
+          snprintf(small, sizeof(small), spec.c_str(), 0);
+          out.append(small);
+        }
+        break;
+      default:
+        // Not a conversion this knows: kept as written, nothing taken.
+        out += spec + length + conversion;
+        break;
+    }
+  }
+  return out;
+}
+
 void ReportV(uint32_t level, const char* format, va_list args) {
   tagKVX_ERROR_DESCR message;
   message.level = level;
@@ -36,16 +187,7 @@ void ReportV(uint32_t level, const char* format, va_list args) {
   strftime(message.time, sizeof(message.time), "%H:%M:%S", &local);
   // Format whole, then cut at a character boundary so a long message never
   // ends in half a UTF-8 character.
-  std::string text;
-  va_list measure;
-  va_copy(measure, args);
-  int n = vsnprintf(nullptr, 0, format ? format : "", measure);
-  va_end(measure);
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n) + 1);
-    vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(n));
-  }
+  std::string text = FormatVisible(format != nullptr ? format : "", args);
   if (text.size() < sizeof(message.text)) {
     KVX_StrnCpy(message.text, text.c_str(), sizeof(message.text));
   } else {

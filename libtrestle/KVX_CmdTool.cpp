@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/sys/KVX_Keyboard.h"
@@ -172,7 +173,7 @@ int KVX_CmdTool::ShowResults(KVX_ConfigObj* results) {
   if (results == nullptr) return 0;
   for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_LEAF) continue;
-    printf("%-20s %s\n", field->GetName(), field->GetValue());
+    printf("%-20s %s\n", field->GetName(), KVX_VisibleText(field->GetValue()).c_str());
   }
   return 1;
 }
@@ -184,7 +185,8 @@ int KVX_CmdTool::ShowProcessErrors(KVX_ProcessLog* log) {
   printf("\n%" PRIu32 " Error%s:\n\n", count, count == 1 ? "" : "s");
   for (KVX_ListItem<KVX_ProcessOp*>* item = operations->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_ProcessOp* op = item->GetPayload();
-    if (op != nullptr) printf("%s: %s\n", op->GetName(), op->GetDescription());
+    if (op != nullptr)
+      printf("%s: %s\n", KVX_VisibleText(op->GetName()).c_str(), KVX_VisibleText(op->GetDescription()).c_str());
   }
   return 1;
 }

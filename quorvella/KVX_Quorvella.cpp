@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Directory.h"
@@ -210,7 +211,7 @@ int ShowCategories(KVX_SizeClassifier* classifier, KVX_SizeReport* report, uint3
   printf("\n%s:\n\n", heading);
   for (const tagKVX_CLS_CATEGORY* category : categories) {
     char size[64];
-    printf("%-40s %10" PRIu32 " Files %14s\n", category->name, category->files,
+    printf("%-40s %10" PRIu32 " Files %14s\n", KVX_VisibleText(category->name).c_str(), category->files,
            KVX_FormatSize(category->space, size, sizeof(size)));
   }
   return 1;
@@ -996,7 +997,7 @@ int KVX_Quorvella::CompleteAnalysis() {
     if (kind != nullptr)
       printf("\nNot analysed: %s is a kernel file system (%s); it describes the running system and holds no "
              "stored files.\n",
-             input->GetName(), kind);
+             KVX_VisibleText(input->GetName()).c_str(), kind);
   }
   // The engine's inner counters are for whoever asks for them.
   if (HasOption("debug")) {
@@ -1034,7 +1035,7 @@ int KVX_Quorvella::ShowAnalysisResults(KVX_SizeTree* tree) {
     level->BuildFullNameEx(full, sizeof(full), &length);
     if (!KVX_NormalizePath(full, heading, sizeof(heading))) KVX_StrnCpy(heading, full, sizeof(heading));
   }
-  printf("\n%s\n\n", heading);
+  printf("\n%s\n\n", KVX_VisibleText(heading).c_str());
   std::vector<tagKVX_SIZE_LIST_ITEM*> order;
   level->SortItems(KVX_SORT_SPACE_DESC, 0, &order);
   const uint64_t total = level->GetTotalSpace();
@@ -1049,7 +1050,7 @@ int KVX_Quorvella::ShowAnalysisResults(KVX_SizeTree* tree) {
     const double percent = total > 0 ? static_cast<double>(item->size) * 100.0 / static_cast<double>(total) : 0.0;
     char size[KVX_DATE_SIZE];
     char share[KVX_DATE_SIZE];
-    printf("%-32s %-8" PRIu32 " %-16s %s\n", item->name, files, KVX_FormatSize(item->size, size, sizeof(size)),
+    printf("%-32s %-8" PRIu32 " %-16s %s\n", KVX_VisibleText(item->name).c_str(), files, KVX_FormatSize(item->size, size, sizeof(size)),
            KVX_FormatPercent(percent, share, sizeof(share)));
   }
   return 1;
@@ -1065,7 +1066,7 @@ int KVX_Quorvella::ProcessActions() {
   for (auto* item = report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext()) {
     char description[KVX_NAME_SIZE] = "";
     if (item->GetPayload() != nullptr) item->GetPayload()->BuildDescription(description, sizeof(description));
-    printf("%s\n", description);
+    printf("%s\n", KVX_VisibleText(description).c_str());
   }
   if (command->GetActionList()->GetActionsMode() != 1 && !HasOption("execute_actions")) return 1;
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -115,7 +116,7 @@ int IsShareName(const char* name) {
 int PrintLeafFields(KVX_ConfigObj* object, const char* format) {
   for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_LEAF) continue;
-    printf(format, field->GetName(), field->GetValue());
+    printf(format, field->GetName(), KVX_VisibleText(field->GetValue()).c_str());
   }
   return 1;
 }
@@ -123,7 +124,7 @@ int PrintLeafFields(KVX_ConfigObj* object, const char* format) {
 // ": <reason>" when the server said why it refused the last request, else "".
 std::string ReasonOf(const KVX_QuorvellaClient* peer) {
   if (peer == nullptr || peer->GetRefusalReason().empty()) return std::string();
-  return ": " + peer->GetRefusalReason();
+  return ": " + KVX_VisibleText(peer->GetRefusalReason().c_str());
 }
 
 // Whether the connection has ended under a call that failed: the server
@@ -151,6 +152,8 @@ std::string LeftUndone(const char* item, uint32_t number, uint32_t count, const 
 template <typename Step>
 int RunStep(const char* name, int ready, const char* refused, Step step, const char* failed, const char* done,
             const KVX_QuorvellaClient* peer = nullptr) {
+  const std::string shown = KVX_VisibleText(name);
+  name = shown.c_str();
   if (!ready) {
     printf(refused, name);
     return 0;
@@ -384,7 +387,7 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const
   auto client = Connect();
   if (client == nullptr) return nullptr;
   if (!client->GetCommandInfoByName(command->name, &command->id, &command->status)) {
-    printf("Invalid command name - %s\n", command->name);
+    printf("Invalid command name - %s\n", KVX_VisibleText(command->name).c_str());
     return nullptr;
   }
   return client;
@@ -421,7 +424,8 @@ int KVX_QuorvellaSrv::ShowCommands() {
   return ForEachCommand(client.get(), count, [](uint32_t id, const char* name, uint32_t status) {
     char shortName[KVX_NAME_SIZE];
     KVX_BuildShortName(name, 36, shortName, sizeof(shortName));
-    printf("%-3" PRIu32 " - %-40s %-10s\n", id, shortName, KVX_CmdTool::GetStatusDescription(status));
+    printf("%-3" PRIu32 " - %-40s %-10s\n", id, KVX_VisibleText(shortName).c_str(),
+           KVX_CmdTool::GetStatusDescription(status));
     return 1;
   });
 }
@@ -468,7 +472,7 @@ int KVX_QuorvellaSrv::CommandStatus() {
   NamedCommand command;
   auto client = ConnectToCommandTask("server_command_status", &command);
   if (client == nullptr) return 0;
-  printf("%s - command is - %s\n\n", command.name, KVX_CmdTool::GetStatusDescription(command.status));
+  printf("%s - command is - %s\n\n", KVX_VisibleText(command.name).c_str(), KVX_CmdTool::GetStatusDescription(command.status));
   return 1;
 }
 
@@ -618,9 +622,10 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     client->GetCommandStatusEx(id, &status, &lastTask, &reportId, &files, &errors, taskId);
     printf("Canceled.\n\n");
     if (reportId != KVX_NO_ID)
-      printf("%s - the run was stopped; its report was kept as report %" PRIu32 ".\n", command.name, reportId);
+      printf("%s - the run was stopped; its report was kept as report %" PRIu32 ".\n",
+             KVX_VisibleText(command.name).c_str(), reportId);
     else
-      printf("%s - the run was stopped.\n", command.name);
+      printf("%s - the run was stopped.\n", KVX_VisibleText(command.name).c_str());
     return 0;
   }
   printf("%s.\n\n", status == 1 ? "Ok" : "Error");
@@ -1287,12 +1292,18 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
       return 0;
     }
   }
-  printf("\nBatch Disk Space Analysis Completed\n\n");
+  // Stopped on the server (a stop of all tasks, its memory guard): its
+  // tasks that had not run never will.
+  const int stopped = processStatus == kStatusCanceled && !*canceled;
+  if (stopped)
+    printf("\nBatch Disk Space Analysis Stopped: the server stopped its tasks before they all ran.\n\n");
+  else
+    printf("\nBatch Disk Space Analysis Completed\n\n");
   if (!client->DeleteBatchCommand(batchName)) {
     printf("Cannot delete batch disk space analysis command - %s\n", batchName);
     return 0;
   }
-  return 1;
+  return stopped ? 0 : 1;
 }
 
 int KVX_QuorvellaSrv::BatchAnalyzeCommand() {

@@ -1,5 +1,6 @@
 #include "libqvcore/export/KVX_ClsReporter.h"
 
+#include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Time.h"
 
@@ -84,7 +85,8 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-std::string CsvText(const std::string& text) {
+std::string CsvText(const std::string& raw) {
+  const std::string text = KVX_CsvSafeText(raw.c_str());
   std::string out = "\"";
   for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";

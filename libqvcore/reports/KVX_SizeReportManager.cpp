@@ -397,13 +397,26 @@ void KVX_SizeReportManager::TrimReports(uint32_t limit, uint32_t keepId) {
     DeleteReportLocal(oldest, 0);
 }
 
-int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError) {
+int KVX_SizeReportManager::RefuseDateTime(const char* member, const KVX_SizeReport* report, uint32_t* outError,
+                                          std::string* why) {
+  const std::string reason = report->JudgeDateTime();
+  if (reason.empty()) return 0;
+  // A caller that takes the reason says it, naming its peer.
+  if (why == nullptr) KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::%s: refused: %s", member, reason.c_str());
+  if (outError != nullptr) *outError = KVX_ERR_BAD_CONTENT;
+  if (why != nullptr) *why = reason;
+  return 1;
+}
+
+int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError,
+                                       std::string* why) {
   if (outError != nullptr) *outError = 0;
   if (report == nullptr) return 0;
   if (mode > 1) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: invalid reports mode - %" PRIu32, mode);
     return 0;
   }
+  if (RefuseDateTime("AddReportEx", report, outError, why)) return 0;
   // Labelled first, so the check compares what the store would hold.
   LabelReport(nullptr, report);
   if (mode == 1) return AddSqlReport(report, outId, outError);
@@ -575,7 +588,7 @@ int KVX_SizeReportManager::IsUploadedFile(uint32_t connectionId, const char* pat
 }
 
 int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, const char* path,
-                                        uint32_t* outError, uint32_t* outId) {
+                                        uint32_t* outError, uint32_t* outId, std::string* why) {
   if (outError != nullptr) *outError = 0;
   if (mode > 1) {
     if (outError != nullptr) *outError = kErrorInvalid;
@@ -598,6 +611,12 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
   // The database keeps the whole report; the report files keep the uploaded file.
   if (!report.Load(path, mode == 1 ? 1 : 0, nullptr, &error)) {
     if (outError != nullptr) *outError = KVX_ERR_BAD_CONTENT;
+    return 0;
+  }
+  if (RefuseDateTime("ImportReport", &report, outError, why)) {
+    Guard guard = GetGuard();
+    m_uploadNames[connectionId].erase(path);
+    unlink(path);
     return 0;
   }
   // The record gets this label too: the check compares what would be stored.
@@ -944,7 +963,39 @@ int KVX_SizeReportManager::DeleteReportDisplay(uint32_t id) {
 }
 
 int KVX_SizeReportManager::AddReportView(uint32_t mode, int active, uint32_t field, uint32_t match,
-                                         const char* value, KVX_SizeReportView** out) {
+                                         const char* value, KVX_SizeReportView** out, uint32_t owner,
+                                         const char* account, std::string* why) {
+  const std::string accountName = account != nullptr ? account : "";
+  // Counted before the copy (which may be long) and again under the guard.
+  auto overCap = [&]() -> std::string {
+    if (owner == kServerViews) return "";
+    uint32_t mine = 0;
+    uint32_t accounts = 0;
+    for (const auto& held : m_viewOwners) {
+      if (held.second.connection == owner) ++mine;
+      if (held.second.connection != kServerViews && held.second.account == accountName) ++accounts;
+    }
+    if (mine >= kViewsPerConnection)
+      return "this connection holds " + std::to_string(kViewsPerConnection) +
+             " report views, as many as one connection may: delete one first";
+    if (accounts >= kViewsPerAccount)
+      return "the connections of this account hold " + std::to_string(kViewsPerAccount) +
+             " report views, as many as one account may: delete one first";
+    return "";
+  };
+  // A caller that takes the reason says it, naming its peer.
+  auto refuse = [&](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    else
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::AddReportView: refused for %s: %s", accountName.c_str(),
+                 reason.c_str());
+    return 0;
+  };
+  {
+    Guard guard = GetGuard();
+    const std::string reason = overCap();
+    if (!reason.empty()) return refuse(reason);
+  }
   ViewRef view(new (std::nothrow) KVX_SizeReportView(this, mode));
   if (view == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportView: cannot create report view object");
@@ -957,31 +1008,57 @@ int KVX_SizeReportManager::AddReportView(uint32_t mode, int active, uint32_t fie
     return 0;
   }
   Guard guard = GetGuard();
+  const std::string reason = overCap();
+  if (!reason.empty()) return refuse(reason);
   uint32_t id = KVX_NO_ID;
   if (!m_views.AddItemToTail(view, &id)) return 0;
+  try {
+    m_viewOwners[id] = ViewOwner{owner, accountName};
+  } catch (const std::bad_alloc&) {
+    m_views.DeleteItem(id);
+    return 0;
+  }
   view->SetViewId(id);
   if (out != nullptr) *out = view.get();
   return 1;
 }
 
-int KVX_SizeReportManager::GetReportView(uint32_t viewId, KVX_SizeReportView** out) {
+int KVX_SizeReportManager::GetReportView(uint32_t viewId, KVX_SizeReportView** out, uint32_t owner) {
   Guard guard = GetGuard();
   ViewRef view;
-  if (!m_views.GetItem(viewId, &view)) return 0;
+  if (!GetReportView(viewId, &view, owner)) return 0;
   if (out != nullptr) *out = view.get();
   return 1;
 }
 
-int KVX_SizeReportManager::GetReportView(uint32_t viewId, ViewRef* out) {
+int KVX_SizeReportManager::GetReportView(uint32_t viewId, ViewRef* out, uint32_t owner) {
   Guard guard = GetGuard();
+  // Another maker's view is as unknown as one never made.
+  auto held = m_viewOwners.find(viewId);
+  if (held == m_viewOwners.end() || held->second.connection != owner) return 0;
   return m_views.GetItem(viewId, out);
 }
 
-int KVX_SizeReportManager::DeleteReportView(uint32_t viewId) {
+int KVX_SizeReportManager::DeleteReportView(uint32_t viewId, uint32_t owner) {
   Guard guard = GetGuard();
-  if (!m_views.DeleteItem(viewId)) {
+  auto held = m_viewOwners.find(viewId);
+  if (held == m_viewOwners.end() || held->second.connection != owner || !m_views.DeleteItem(viewId)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReportView: invalid view ID - %" PRIu32, viewId);
     return 0;
+  }
+  m_viewOwners.erase(held);
+  return 1;
+}
+
+int KVX_SizeReportManager::DeleteReportViews(uint32_t owner) {
+  Guard guard = GetGuard();
+  for (auto held = m_viewOwners.begin(); held != m_viewOwners.end();) {
+    if (held->second.connection == owner) {
+      m_views.DeleteItem(held->first);
+      held = m_viewOwners.erase(held);
+    } else {
+      ++held;
+    }
   }
   return 1;
 }
@@ -1013,6 +1090,7 @@ int KVX_SizeReportManager::ClearAll() {
   // View ids are never given out twice while the store lives.
   uint32_t nextViewId = m_views.GetNextItemId();
   m_views.Clear();
+  m_viewOwners.clear();
   m_views.SetNextItemId(nextViewId);
   // What an earlier save could not write (a full disk, a folder refused
   // while running) is written before the store closes.

@@ -80,8 +80,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // holds already (the index's IsReportExists, on the report labelled as it
   // would be stored) is not stored again: 0 with *outError
   // KVX_ERR_REPORT_EXISTS and *outId the stored report's id. Other modes
-  // are refused.
-  int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError = nullptr);
+  // are refused, and so is a report whose date or time is none
+  // (KVX_SizeReportInfo::JudgeDateTime): 0 with *why (when given) the reason.
+  int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError = nullptr,
+                  std::string* why = nullptr);
 
   // A fresh file name in the connection's staging folder
   // "<reports folder>/.upload/<connection id>/" for a client's upload; the
@@ -93,8 +95,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // report (100144). Into the report files it is renamed to the new id's
   // report file name (100137 when the index refuses it). A report already
   // stored gives KVX_ERR_REPORT_EXISTS with its id and the upload is
-  // removed. A name is imported once.
-  int ImportReport(uint32_t mode, uint32_t connectionId, const char* path, uint32_t* outError, uint32_t* outId);
+  // removed. A name is imported once. A report whose date or time is none
+  // is refused as AddReportEx refuses it.
+  int ImportReport(uint32_t mode, uint32_t connectionId, const char* path, uint32_t* outError, uint32_t* outId,
+                   std::string* why = nullptr);
   // Removes a connection's staging folder and forgets the names it was given.
   int ClearUploads(uint32_t connectionId);
 
@@ -121,12 +125,25 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int GetReportDisplay(uint32_t id, KVX_SizeReportDisplay** out);
   int DeleteReportDisplay(uint32_t id);
 
+  // A view belongs to its maker: a control connection (its id, with the
+  // account it logged in as) or the server itself (kServerViews: the web
+  // pages, which keep their own count). Only its maker reaches it; a
+  // connection's views end with it (DeleteReportViews).
+  static constexpr uint32_t kServerViews = KVX_NO_ID;
+  // Views a connection may hold at once, and all the connections of one
+  // account: a client works on one at a time.
+  static constexpr uint32_t kViewsPerConnection = 8;
+  static constexpr uint32_t kViewsPerAccount = 32;
+  // Past a cap the view is not made: 0 with *why (when given) the reason.
   int AddReportView(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
-                    KVX_SizeReportView** out);
-  int GetReportView(uint32_t viewId, KVX_SizeReportView** out);
+                    KVX_SizeReportView** out, uint32_t owner = kServerViews, const char* account = "",
+                    std::string* why = nullptr);
+  int GetReportView(uint32_t viewId, KVX_SizeReportView** out, uint32_t owner = kServerViews);
   // A reference that keeps the view alive after DeleteReportView or ClearAll.
-  int GetReportView(uint32_t viewId, ViewRef* out);
-  int DeleteReportView(uint32_t viewId);
+  int GetReportView(uint32_t viewId, ViewRef* out, uint32_t owner = kServerViews);
+  int DeleteReportView(uint32_t viewId, uint32_t owner = kServerViews);
+  // Frees every view of owner: a connection's at its end.
+  int DeleteReportViews(uint32_t owner);
 
   // Gives a command's report the command's name as its label when it has
   // none (the report's own command name when command is null), before it is
@@ -204,6 +221,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // saves the index, or on failure takes the record and its file back and
   // gives the cause in *outError (the id is not given out again).
   int SaveOrTakeBack(uint32_t id, uint32_t* outError);
+  // 1 when report's date or time is none: refused under member, *outError
+  // KVX_ERR_BAD_CONTENT and *why (each when given) the reason.
+  static int RefuseDateTime(const char* member, const KVX_SizeReport* report, uint32_t* outError, std::string* why);
   // AddReportEx into the reports database.
   int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
@@ -239,6 +259,12 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   KVX_List<KVX_SizeReport*> m_loaded[2];
   KVX_List<KVX_SizeReportDisplay*> m_displays;
   KVX_List<ViewRef> m_views;
+  struct ViewOwner {
+    uint32_t connection;
+    std::string account;
+  };
+  // The maker of each view, by view id.
+  std::map<uint32_t, ViewOwner> m_viewOwners;
   // Upload names given out, by connection id.
   std::map<uint32_t, std::set<std::string>> m_uploadNames;
   // One check-and-store into the reports database at a time, without

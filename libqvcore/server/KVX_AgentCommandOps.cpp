@@ -8,6 +8,7 @@
 #include <new>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
@@ -569,9 +570,17 @@ int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj**
 
 // ---- editing
 
+int KVX_AgentCommandOps::RefuseName(const char* operation, const char* name) {
+  const std::string why = KVX_JudgeName("The command name", name);
+  if (why.empty()) return 0;
+  m_agent.RefusePeerValue(operation, why);
+  return 1;
+}
+
 int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   if (m_agent.GetUserConfig() == nullptr || commands == nullptr) return 0;
+  if (RefuseName("AddCommand", name)) return 0;
   KVX_AgentStateLock hold(m_agent);
   if (commands->IsCommandExists(name)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Duplicate command name - %s", name);
@@ -594,6 +603,7 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
 }
 
 int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId) {
+  if (RefuseName("CopyCommand", newName)) return 0;
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* source = FindCommand(commandId);
   if (source == nullptr) {
@@ -616,6 +626,7 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
 }
 
 int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) {
+  if (RefuseName("RenameCommand", newName)) return 0;
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
@@ -673,12 +684,13 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
 int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object) {
   KVX_AgentStateLock hold(m_agent);
   if (KnownCommand(commandId) == nullptr) return 0;
-  const int done = ChangeCommands([commandId, object](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+  const int done = ChangeCommands([this, commandId, object](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
     KVX_SizeCommand* command = nullptr;
     if (!list->GetCommand(commandId, &command) || command == nullptr) return 0;
     // Read into a copy, so an object that cannot be read leaves the command whole.
     std::unique_ptr<KVX_SizeCommand> read(command->Clone());
     if (!read || object == nullptr || !read->Deserialize(object)) return 0;
+    if (RefuseName("SetCommandObj", read->GetName())) return 0;
     // The task the command runs is the server's to track: an edit made from
     // an older copy must not point it at a task gone or another's.
     read->SetLastTaskId(command->GetLastTaskId());

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_BatchCommand.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
@@ -112,7 +114,25 @@ int KVX_AgentJobOps::GetPeriodicJobsObj(KVX_ConfigObj** out) {
   return 1;
 }
 
+int KVX_AgentJobOps::RefuseName(const char* operation, const char* what, const char* name) {
+  const std::string why = KVX_JudgeName(what, name);
+  if (why.empty()) return 0;
+  m_agent.RefusePeerValue(operation, why);
+  return 1;
+}
+
+int KVX_AgentJobOps::RefuseHostNames(const char* operation, KVX_ConfigObj* object) {
+  // Each host names a command of its own while the batch runs.
+  KVX_BatchCommand read("");
+  if (object == nullptr || !read.DeserializeDefinition(object)) return 0;
+  for (auto* item = read.GetHostList()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr && RefuseName(operation, "A host name", item->GetPayload()->GetHostName()))
+      return 1;
+  return 0;
+}
+
 int KVX_AgentJobOps::AddPeriodicJobObj(const char* name, KVX_ConfigObj* object) {
+  if (RefuseName("AddPeriodicJobObj", "The periodic job name", name)) return 0;
   KVX_AgentStateLock lock(m_agent);
   int read = 0;
   // Added either way: the defaults are kept too.
@@ -236,6 +256,9 @@ int KVX_AgentJobOps::IsBatchCommandExists(const char* name, uint32_t* status) {
 }
 
 int KVX_AgentJobOps::AddBatchCommandObj(const char* name, KVX_ConfigObj* object) {
+  if (RefuseName("AddBatchCommandObj", "The batch command name", name) ||
+      RefuseHostNames("AddBatchCommandObj", object))
+    return 0;
   KVX_AgentStateLock lock(m_agent);
   int read = 0;
   // Added and saved either way, with what could be read.
@@ -276,6 +299,7 @@ int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
 }
 
 int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object) {
+  if (RefuseHostNames("SetBatchCommandObj", object)) return 0;
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
   if (FindBatchCommand(list, name, "KVX_QuorvellaAgent::SetBatchCommandObj: invalid batch command name") == nullptr)

@@ -36,6 +36,12 @@ class KVX_AgentJobOps {
 
   int IsPeriodicJobExists(const char* name, uint32_t* status);
   int GetPeriodicJobsObj(KVX_ConfigObj** out);
+  // 1 when name holds a control character: refused under operation with the
+  // reason, naming what it is.
+  int RefuseName(const char* operation, const char* what, const char* name);
+  // 1 when a host of the batch command object holds a control character:
+  // refused as RefuseName refuses it.
+  int RefuseHostNames(const char* operation, KVX_ConfigObj* object);
   int AddPeriodicJobObj(const char* name, KVX_ConfigObj* object);
   int GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out);
   int SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object);

@@ -250,7 +250,12 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   // The store checks for the same report in the store asked for.
   uint32_t id = KVX_NO_ID;
   uint32_t error = 0;
-  if (!store->AddReportEx(reportsMode, &received, &id, &error)) {
+  std::string why;
+  if (!store->AddReportEx(reportsMode, &received, &id, &error, &why)) {
+    if (!why.empty()) {
+      m_agent.RefusePeerValue("AddReportObj", why);
+      return 0;
+    }
     if (error == KVX_ERR_REPORT_EXISTS) {
       *status = KVX_ERR_REPORT_EXISTS;
       *reportId = id;
@@ -276,7 +281,12 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
   // The store takes only a name it gave this connection for an upload.
   uint32_t error = 0;
   uint32_t id = KVX_NO_ID;
-  if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id)) {
+  std::string why;
+  if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id, &why)) {
+    if (!why.empty()) {
+      m_agent.RefusePeerValue("ImportReport", why);
+      return 0;
+    }
     // Answered as AddReportObj answers it: nothing added, the stored report named.
     if (error == KVX_ERR_REPORT_EXISTS) {
       *status = KVX_ERR_REPORT_EXISTS;
@@ -314,12 +324,16 @@ int KVX_AgentReportOps::AddReportView(uint32_t reportsMode, uint32_t filterActiv
   *viewId = KVX_NO_ID;
   KVX_SizeReportManager* store = GetStore("AddReportView");
   if (store == nullptr) return 0;
-  // The new view may be deleted by another connection as soon as the guard
-  // goes: its id is read under it.
   KVX_SizeReportManager::Guard guard = store->GetGuard();
   KVX_SizeReportView* view = nullptr;
-  if (!store->AddReportView(reportsMode, filterActive != 0 ? 1 : 0, filterMode, filterOperator, filterValue, &view) ||
+  std::string why;
+  if (!store->AddReportView(reportsMode, filterActive != 0 ? 1 : 0, filterMode, filterOperator, filterValue, &view,
+                            m_agent.GetConnectionId(), m_agent.GetUserName(), &why) ||
       view == nullptr) {
+    if (!why.empty()) {
+      m_agent.RefusePeerValue("AddReportView", why);
+      return 0;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportView: cannot add report view");
     return 0;
   }
@@ -327,15 +341,21 @@ int KVX_AgentReportOps::AddReportView(uint32_t reportsMode, uint32_t filterActiv
   return 1;
 }
 
-int KVX_AgentReportOps::AnalyzeReports(uint32_t viewId, uint32_t analysisMode) {
-  KVX_SizeReportManager* store = GetStore("AnalyzeReports");
+int KVX_AgentReportOps::OwnView(const char* member, uint32_t viewId, KVX_SizeReportManager::ViewRef* view) {
+  KVX_SizeReportManager* store = GetStore(member);
   if (store == nullptr) return 0;
-  // Our own reference: the store goes on (and may drop the view) meanwhile.
-  KVX_SizeReportManager::ViewRef view;
-  if (!store->GetReportView(viewId, &view) || view == nullptr) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::AnalyzeReports: invalid report view id - %" PRIu32, viewId);
+  // Only this connection's views: another's id reads as one never made.
+  if (!store->GetReportView(viewId, view, m_agent.GetConnectionId()) || *view == nullptr) {
+    m_agent.RefusePeerValue(member, "no report view " + std::to_string(viewId) + " of this connection");
     return 0;
   }
+  return 1;
+}
+
+int KVX_AgentReportOps::AnalyzeReports(uint32_t viewId, uint32_t analysisMode) {
+  // Our own reference: the store goes on meanwhile.
+  KVX_SizeReportManager::ViewRef view;
+  if (!OwnView("AnalyzeReports", viewId, &view)) return 0;
   if (!view->AnalyzeReports(nullptr, analysisMode)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AnalyzeReports: cannot analyze report view - %" PRIu32, viewId);
     return 0;
@@ -344,13 +364,8 @@ int KVX_AgentReportOps::AnalyzeReports(uint32_t viewId, uint32_t analysisMode) {
 }
 
 int KVX_AgentReportOps::GetReportViewObj(uint32_t viewId, KVX_ConfigObj** view) {
-  KVX_SizeReportManager* store = GetStore("GetReportViewObj");
-  if (store == nullptr) return 0;
   KVX_SizeReportManager::ViewRef found;
-  if (!store->GetReportView(viewId, &found) || found == nullptr) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetReportViewObj: invalid report view id - %" PRIu32, viewId);
-    return 0;
-  }
+  if (!OwnView("GetReportViewObj", viewId, &found)) return 0;
   std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("View"));
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportViewObj: cannot create report view config object");
@@ -366,7 +381,7 @@ int KVX_AgentReportOps::GetReportViewObj(uint32_t viewId, KVX_ConfigObj** view) 
 }
 
 int KVX_AgentReportOps::DeleteReportView(uint32_t viewId) {
-  KVX_SizeReportManager* store = GetStore("DeleteReportView");
-  if (store == nullptr) return 0;
-  return store->DeleteReportView(viewId);
+  KVX_SizeReportManager::ViewRef found;
+  if (!OwnView("DeleteReportView", viewId, &found)) return 0;
+  return GetStore("DeleteReportView")->DeleteReportView(viewId, m_agent.GetConnectionId());
 }

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
 
 class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
 class KVX_SizeReportInfo;
-class KVX_SizeReportManager;
 
 class KVX_AgentReportOps {
  public:
@@ -44,6 +44,8 @@ class KVX_AgentReportOps {
   int DeleteReport(uint32_t reportsMode, uint32_t reportId);
   int AddReportView(uint32_t reportsMode, uint32_t filterActive, uint32_t filterMode, uint32_t filterOperator,
                     const char* filterValue, uint32_t* viewId);
+  // This connection's view of id in *view; else 0, refused under member.
+  int OwnView(const char* member, uint32_t viewId, KVX_SizeReportManager::ViewRef* view);
   int AnalyzeReports(uint32_t viewId, uint32_t analysisMode);
   int GetReportViewObj(uint32_t viewId, KVX_ConfigObj** view);
   int DeleteReportView(uint32_t viewId);

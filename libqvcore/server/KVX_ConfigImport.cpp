@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -17,6 +18,10 @@
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 
@@ -131,6 +136,17 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   if (!copy->Deserialize(product, &opened, flags)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Cannot deserialize configuration object");
     return 0;
+  }
+  // Names that every door refuses are refused here too.
+  for (auto* item = copy->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* name = item->GetPayload() != nullptr ? item->GetPayload()->GetName() : "";
+    const std::string why = KVX_JudgeName("The command name", name);
+    if (!why.empty()) return refuse(why + ": " + KVX_VisibleText(name));
+  }
+  for (auto* item = copy->GetPeriodicJobs()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* name = item->GetPayload() != nullptr ? item->GetPayload()->GetJobName() : "";
+    const std::string why = KVX_JudgeName("The periodic job name", name);
+    if (!why.empty()) return refuse(why + ": " + KVX_VisibleText(name));
   }
   copy->SetServerIdentity(user->GetServerIdentity());
   if (!own) {

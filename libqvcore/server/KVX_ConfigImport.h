@@ -32,8 +32,9 @@ class KVX_ConfigImport {
   // Makes copy (a stored copy of user, KVX_SizeConfigUser::CopyStored)
   // what the import of the parts flags of config gives. manager: the
   // importer may change the accounts. 0 refuses it (reported; a text or
-  // password past its limit is put in *refused instead when that is given,
-  // for the caller to say whose it was).
+  // password past its limit, or a name holding a control character, is put
+  // in *refused instead when that is given, for the caller to say whose it
+  // was).
   static int Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product, KVX_ConfigObj* config,
                      uint32_t flags, int manager, std::string* refused = nullptr);
   // The whole import through change: checked, prepared on a copy, saved,

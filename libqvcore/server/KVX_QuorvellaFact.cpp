@@ -83,6 +83,8 @@ int KVX_QuorvellaFact::DeleteAgent(uint32_t connectionId) {
     m_ctrl->ReleaseAgentTasks(connectionId);
     // What the connection staged for an import that never came.
     m_ctrl->GetReportManager()->ClearUploads(connectionId);
+    // Its report views end with it.
+    m_ctrl->GetReportManager()->DeleteReportViews(connectionId);
   }
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -648,6 +649,14 @@ int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& loc
 }
 
 int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
+  // The running batches first, so none of their pending tasks starts after
+  // this stop: they end as stopped, and so does each batch.
+  std::vector<uint32_t> batches;
+  for (KVX_BatchTaskList* list : {&m_pendingBatchTasks, &m_activeBatchTasks})
+    for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext())
+      if (std::find(batches.begin(), batches.end(), item->GetPayload()->GetBatchCommandId()) == batches.end())
+        batches.push_back(item->GetPayload()->GetBatchCommandId());
+  for (uint32_t batch : batches) DoStopBatchCommand(batch, lock);
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext())
     if (IsActive(item->GetPayload()->GetStatus())) FinishTask(item->GetPayload(), 1, lock);
   return 1;

@@ -209,9 +209,14 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     std::unique_ptr<KVX_SizeConfigUser> scratch(new (std::nothrow)
                                                     KVX_SizeConfigUser(user->GetProductConfig(), user->GetOptions()));
+    std::string taken;
     if (!scratch || !scratch->CopyStored(user) ||
-        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1)) {
-      m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
+        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1, &taken)) {
+      if (!taken.empty())
+        m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration: %s",
+                              KVX_HtmlText(taken.c_str()).c_str());
+      else
+        m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
       return 1;
     }
     // A reports folder the next start would refuse: said now, and nothing

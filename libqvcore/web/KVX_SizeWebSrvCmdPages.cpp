@@ -71,10 +71,9 @@ const char* kBackButton = "<input type='button' value='Cancel' data-back>";
 // 1 when name holds no special character: not "." or "..", no "/" and no
 // control character. Its length is judged apart, against its record's.
 int PlainCommandName(const char* name) {
-  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    if (*p == '/' || *p < 0x20 || *p == 0x7F) return 0;
-  return 1;
+  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strchr(name, '/') != nullptr) return 0;
+  // Control characters: the judge every door of a name uses.
+  return KVX_HasControlChar(name) ? 0 : 1;
 }
 
 bool IsActive(int status) {

@@ -1,6 +1,7 @@
 #include "libqvcore/writers/KVX_SizeReportSummaryText.h"
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -15,6 +16,10 @@ size_t Utf8Length(const std::string& text) {
   return n;
 }
 
+// Names from an analysed tree, hosts and commands: control characters as
+// visible escapes, as the log writes them.
+std::string Shown(const char* text) { return KVX_VisibleText(text); }
+
 }  // namespace
 
 KVX_SizeReportSummaryText::KVX_SizeReportSummaryText(KVP_Config* config, KVX_SizeConfigUser* user,
@@ -24,11 +29,12 @@ KVX_SizeReportSummaryText::KVX_SizeReportSummaryText(KVP_Config* config, KVX_Siz
 KVX_SizeReportSummaryText::~KVX_SizeReportSummaryText() = default;
 
 int KVX_SizeReportSummaryText::AddTitle(const std::string& title) {
-  return WriteString(title) && WriteString(std::string(Utf8Length(title), '-') + "\r\n");
+  const std::string shown = Shown(title.c_str());
+  return WriteString(shown) && WriteString(std::string(Utf8Length(shown), '-') + "\r\n");
 }
 
 int KVX_SizeReportSummaryText::AddSummaryRow(KVX_Field* field) {
-  return WriteLineF("%-16s: %s", field->GetName(), field->GetValue());
+  return WriteLineF("%-16s: %s", field->GetName(), Shown(field->GetValue()).c_str());
 }
 
 int KVX_SizeReportSummaryText::AddHostHeader() {
@@ -39,7 +45,8 @@ int KVX_SizeReportSummaryText::AddHostHeader() {
 int KVX_SizeReportSummaryText::AddHostRow(const tagKVX_HOST_ROW& row) {
   char files[64];
   char space[64];
-  return WriteLineF("%-12s %-20s %-10" PRIu32 " %-12s %-12s %s %%", row.name, row.lastReport.c_str(), row.reports,
+  return WriteLineF("%-12s %-20s %-10" PRIu32 " %-12s %-12s %s %%", Shown(row.name).c_str(),
+                    Shown(row.lastReport.c_str()).c_str(), row.reports,
                     KVX_FormatCount(row.files, "", files, sizeof(files)),
                     KVX_FormatSize(row.space, space, sizeof(space)), Fixed(row.percent).c_str());
 }
@@ -53,8 +60,9 @@ int KVX_SizeReportSummaryText::AddReportRow(KVX_SizeReportInfo* info) {
   char files[64];
   char space[64];
   char name[KVX_NAME_SIZE];
-  return WriteLineF("%-10s %-8s %-20s %-16s %-12s %s", info->GetDate(), info->GetTime(),
-                    KVX_BuildShortName(info->GetCommandName(), 34, name, sizeof(name)), info->GetHostName(),
+  return WriteLineF("%-10s %-8s %-20s %-16s %-12s %s", Shown(info->GetDate()).c_str(), Shown(info->GetTime()).c_str(),
+                    Shown(KVX_BuildShortName(info->GetCommandName(), 34, name, sizeof(name))).c_str(),
+                    Shown(info->GetHostName()).c_str(),
                     KVX_FormatCount(info->GetTotalFiles(), "", files, sizeof(files)),
                     KVX_FormatSize(info->GetTotalSpace(), space, sizeof(space)));
 }
@@ -66,7 +74,7 @@ int KVX_SizeReportSummaryText::AddLevelHeader() {
 int KVX_SizeReportSummaryText::AddLevelRow(const Entry& entry, uint64_t levelSpace) {
   char size[64];
   char percent[64];
-  return WriteLineF("%-40s %-12" PRIu32 " %-12s %s", entry.item->name, entry.files,
+  return WriteLineF("%-40s %-12" PRIu32 " %-12s %s", Shown(entry.item->name).c_str(), entry.files,
                     KVX_FormatSize(entry.size, size, sizeof(size)),
                     KVX_FormatPercent(Percent(entry.size, levelSpace), percent, sizeof(percent)));
 }
@@ -84,5 +92,5 @@ int KVX_SizeReportSummaryText::AddCategoryRow(uint32_t kind, const tagKVX_CATEGO
   char value[64];
   const char* text = kind == KVX_CHART_SPACE ? KVX_FormatSize(row.value, value, sizeof(value))
                                              : KVX_FormatCount(row.value, "", value, sizeof(value));
-  return WriteLineF("%-40s %-12s %s %%", row.name.c_str(), text, Fixed(row.percent).c_str());
+  return WriteLineF("%-40s %-12s %s %%", Shown(row.name.c_str()).c_str(), text, Fixed(row.percent).c_str());
 }

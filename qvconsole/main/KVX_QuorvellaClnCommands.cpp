@@ -356,7 +356,7 @@ void KVX_QuorvellaCln::ImportCommand() {
       continue;
     }
     if (!IsValidCommandName(name)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s", "The specified command name contains one\nor more special characters: '\\/.:*?<>\"'.");
+      KVX_REPORT(KVX_LEVEL_ERROR, "The specified command name contains one\nor more special characters: '\\/.:*?<>\"'.");
       continue;
     }
     if (!m_interface->AddCommand(name, &id)) {

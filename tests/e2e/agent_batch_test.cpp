@@ -121,6 +121,37 @@ TEST(AgentBatch, RunsOverHostsAndCountsItsTasks) {
   EXPECT_EQ(exists, 0u);
 }
 
+// "Stop all tasks" (also what the low-memory guard runs) stops the batches
+// too: the running task and the pending ones end as stopped, none starts
+// after it, and the batch says it was stopped.
+TEST(AgentBatch, StopAllTasksStopsTheRunningBatches) {
+  AdminServer server;
+  const std::string slow = server.Home().File("slow");
+  ASSERT_TRUE(QvMakeTree(slow, 100, 200));
+  ASSERT_TRUE(QvSeedCommands({{"Slow", {slow}, 2}}, nullptr));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  KVX_BatchCommand batch = Batch("Three", "Slow", {{"hostA", {slow}}, {"hostB", {slow}}, {"hostC", {slow}}});
+  ASSERT_EQ(client->AddBatchCommand("Three", &batch), 1);
+  KVX_BatchTaskList tasks;
+  ASSERT_EQ(client->StartBatchCommand("Three", &tasks), 1);
+  ASSERT_TRUE(server.Process().WaitFor("Start Command: Slow - hostA (0)")) << server.Process().Output();
+
+  ASSERT_EQ(client->StopAllTasks(), 1);
+  Status status;
+  ASSERT_TRUE(ReadStatus(client.get(), "Three", &status));
+  EXPECT_EQ(status.process, 17u);
+  EXPECT_EQ(status.completed, 3u);
+  KVX_BatchTaskList after;
+  ASSERT_EQ(client->GetBatchCommandTasks("Three", &after), 1);
+  ASSERT_EQ(after.Count(), 3u);
+  for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext())
+    EXPECT_EQ(item->GetPayload()->GetProcessStatus(), 17u) << item->GetPayload()->GetHostName();
+  // Nothing is left to start: no temporary command, no pending task.
+  EXPECT_EQ(CommandNames(client.get()), std::vector<std::string>{"Slow"});
+}
+
 TEST(AgentBatch, RunningBatchesRefuseAStartAndStopBeforeTheyGo) {
   AdminServer server;
   const std::string slow = server.Home().File("slow");

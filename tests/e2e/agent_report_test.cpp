@@ -1,7 +1,7 @@
 // A console server's report store through the client API: records and whole
 // reports, the files a connection may download and upload, imports only of
-// names the server gave the importing connection, views shared between
-// connections, and the users analysis over the reports database.
+// names the server gave the importing connection, views that belong to the
+// connection that made them, and the users analysis over the reports database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "job_server.h"
 #include "common/profile_fixture.h"
 #include "common/report_fixture.h"
 #include "common/store_fixture.h"
@@ -222,7 +223,7 @@ TEST_F(AgentReports, RecordsReportsAndTheirFiles) {
   EXPECT_TRUE(Alive(client.get()));
 }
 
-TEST_F(AgentReports, ViewsAreSharedBetweenConnectionsUntilDeleted) {
+TEST_F(AgentReports, ViewsBelongToTheirConnectionAndEndWithIt) {
   Add(Spec("srv-01", {{"alice", 2}}));
   Add(Spec("srv-02", {{"bob", 1}}));
   auto other = server.Login();
@@ -231,17 +232,15 @@ TEST_F(AgentReports, ViewsAreSharedBetweenConnectionsUntilDeleted) {
   uint32_t first = 9, second = 9;
   ASSERT_TRUE(client->AddReportView(0, 0, 0, 0, "", &first));
   ASSERT_TRUE(client->AddReportView(0, 1, KVX_FILTER_HOST, KVX_MATCH_EQUALS, "srv-02", &second));
-  EXPECT_EQ(first, 0u);
-  EXPECT_EQ(second, 1u);
 
   struct {
     uint32_t view;
     std::vector<std::string> hosts;
   } cases[] = {{first, {"srv-01", "srv-02"}}, {second, {"srv-02"}}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(other->AnalyzeReports(c.view, 1));
+    ASSERT_TRUE(client->AnalyzeReports(c.view, 1));
     KVX_SizeReportView view(nullptr, 0);
-    ASSERT_TRUE(other->GetReportView(c.view, &view));
+    ASSERT_TRUE(client->GetReportView(c.view, &view));
     std::vector<std::string> hosts;
     for (auto* item = view.GetHosts()->GetHead(); item != nullptr; item = item->GetNext())
       hosts.push_back(item->GetPayload()->GetHostName());
@@ -249,15 +248,117 @@ TEST_F(AgentReports, ViewsAreSharedBetweenConnectionsUntilDeleted) {
     EXPECT_EQ(hosts, c.hosts) << c.view;
   }
 
+  // Another connection of the same account reaches none of them: each use
+  // is refused with the reason, and the views stay their maker's.
+  const std::string notOurs = "no report view " + std::to_string(first) + " of this connection";
+  KVX_SizeReportView foreign(nullptr, 0);
+  EXPECT_FALSE(other->AnalyzeReports(first, 0));
+  EXPECT_EQ(other->GetRefusalReason(), notOurs);
+  EXPECT_FALSE(other->GetReportView(first, &foreign));
+  EXPECT_FALSE(other->DeleteReportView(first));
+  EXPECT_EQ(other->GetRefusalReason(), notOurs);
+  KVX_SizeReportView kept(nullptr, 0);
+  EXPECT_TRUE(client->GetReportView(first, &kept));
+
   ASSERT_TRUE(client->DeleteReportView(first));
   KVX_SizeReportView gone(nullptr, 0);
-  EXPECT_FALSE(other->GetReportView(first, &gone));
-  EXPECT_FALSE(other->AnalyzeReports(first, 0));
-  EXPECT_FALSE(other->DeleteReportView(first));
-  EXPECT_FALSE(other->AnalyzeReports(second, 7));  // no such analysis
-  KVX_SizeReportView kept(nullptr, 0);
-  EXPECT_TRUE(other->GetReportView(second, &kept));
+  EXPECT_FALSE(client->GetReportView(first, &gone));
+  EXPECT_FALSE(client->DeleteReportView(first));
+  EXPECT_FALSE(client->AnalyzeReports(second, 7));  // no such analysis
+  EXPECT_TRUE(client->GetReportView(second, &kept));
+  EXPECT_TRUE(Alive(client.get()));
+}
 
+TEST_F(AgentReports, ViewsAreCappedPerConnectionAndAccountAndFreedAtItsEnd) {
+  Add(Spec("srv-01", {{"alice", 2}}));
+  constexpr uint32_t kPerConnection = 8;
+  constexpr uint32_t kPerAccount = 32;
+  // Connections of one account, each holding as many views as it may.
+  std::vector<std::unique_ptr<KVX_QuorvellaInterface>> connections;
+  std::vector<std::vector<uint32_t>> held;
+  for (uint32_t c = 0; c < kPerAccount / kPerConnection; ++c) {
+    connections.push_back(c == 0 ? std::move(client) : server.Login());
+    ASSERT_NE(connections.back(), nullptr);
+    held.emplace_back();
+    for (uint32_t v = 0; v < kPerConnection; ++v) {
+      uint32_t id = KVX_NO_ID;
+      ASSERT_TRUE(connections.back()->AddReportView(0, 0, 0, 0, "", &id)) << c << " " << v;
+      held.back().push_back(id);
+    }
+    uint32_t id = KVX_NO_ID;
+    EXPECT_FALSE(connections.back()->AddReportView(0, 0, 0, 0, "", &id));
+    EXPECT_EQ(connections.back()->GetRefusalReason(),
+              "this connection holds 8 report views, as many as one connection may: delete one first");
+  }
+  auto late = server.Login();
+  ASSERT_NE(late, nullptr);
+  uint32_t id = KVX_NO_ID;
+  EXPECT_FALSE(late->AddReportView(0, 0, 0, 0, "", &id));
+  EXPECT_EQ(late->GetRefusalReason(),
+            "the connections of this account hold 32 report views, as many as one account may: delete one first");
+  // A delete makes room again.
+  ASSERT_TRUE(connections[1]->DeleteReportView(held[1].back()));
+  ASSERT_TRUE(late->AddReportView(0, 0, 0, 0, "", &id));
+  ASSERT_TRUE(late->DeleteReportView(id));
+  ASSERT_TRUE(connections[1]->AddReportView(0, 0, 0, 0, "", &id));
+
+  // A connection's views end with it: once the server has seen it go, the
+  // account has room for them again, and their ids are no one's.
+  const uint32_t ended = held[0].front();
+  connections[0].reset();
+  ASSERT_TRUE(QvWaitUntil([&] { return late->AddReportView(0, 0, 0, 0, "", &id) == 1; }, 60000));
+  for (uint32_t v = 1; v < kPerConnection; ++v) ASSERT_TRUE(late->AddReportView(0, 0, 0, 0, "", &id)) << v;
+  KVX_SizeReportView gone(nullptr, 0);
+  EXPECT_FALSE(late->GetReportView(ended, &gone));
+  EXPECT_TRUE(connections[2]->GetReportView(held[2].front(), &gone));
+  EXPECT_EQ(server.Process().Output().find("AddressSanitizer"), std::string::npos);
+}
+
+// A report whose date or time text is none would list as something else:
+// refused with the reason, sent whole or uploaded; its true form is taken.
+TEST_F(AgentReports, AReportWhoseDateIsNoDateIsRefused) {
+  struct {
+    const char* date;
+    const char* time;
+    const char* reason;
+  } cases[] = {
+      {"2026-12-1\xff", "10:00:00", "the report's date is not a date (year-month-day): 2026-12-1\\xFF"},
+      {"2026-02-30", "10:00:00", "the report's date is not a date (year-month-day): 2026-02-30"},
+      {"2026-12-16", "25:00:00", "the report's time is not a time (hours:minutes:seconds): 25:00:00"},
+  };
+  uint32_t taken = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvMakeReport(&report, Spec("srv-date", {{"alice", 1}}));
+    report.SetDate(c.date);
+    report.SetTime(c.time);
+    uint32_t status = 0, id = KVX_NO_ID;
+    EXPECT_FALSE(client->AddReport(0, &report, &status, &id));
+    EXPECT_EQ(client->GetRefusalReason(), c.reason);
+    char upload[4096] = {};
+    ASSERT_TRUE(client->GetNextReportFileName(upload));
+    const std::string local = server.Home().File("dated.qvr");
+    uint32_t error = 0;
+    ASSERT_TRUE(report.Save(local.c_str(), nullptr, nullptr, &error));
+    ASSERT_TRUE(client->GetNetTransport()->UploadFile(local.c_str(), upload, 0, &error, nullptr)) << error;
+    EXPECT_FALSE(client->ImportReport(0, upload, &status, &id));
+    EXPECT_EQ(client->GetRefusalReason(), c.reason);
+    EXPECT_FALSE(fs::exists(upload));
+  }
+  KVX_SizeReport good(nullptr, nullptr, nullptr);
+  QvMakeReport(&good, Spec("srv-date", {{"alice", 1}}));
+  good.SetDate("2024/02/29");
+  good.SetTime("23:59:59");
+  uint32_t status = 0, id = KVX_NO_ID;
+  EXPECT_TRUE(client->AddReport(0, &good, &status, &id));
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(client->GetReportIndex(0, &status, &index));
+  taken = index.Count();
+  EXPECT_EQ(taken, 1u);
+}
+
+TEST_F(AgentReports, NoDatabaseViewWithoutTheDatabase) {
   // Without a reports database a database view cannot be made, and the
   // server goes on.
   uint32_t view = 9;

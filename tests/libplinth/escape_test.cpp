@@ -66,4 +66,35 @@ TEST(Escape, NullReadsAsEmptyAndLongTextIsNotCut) {
   EXPECT_EQ(KVX_UrlParam(longText.c_str()).size(), 30000u);
 }
 
+// Control characters: the one judge of names, and their visible escapes
+// for terminals, log lines and text reports.
+TEST(Escape, ControlCharactersAreJudgedAndShownVisibly) {
+  struct {
+    const char* input;
+    int control;
+    const char* visible;
+  } cases[] = {
+      {"plain name \xC3\xA9t\xC3\xA9", 0, "plain name \xC3\xA9t\xC3\xA9"},
+      {"\x1B]0;retitled\x07", 1, "\\x1B]0;retitled\\x07"},
+      {"\x1B[31mred", 1, "\\x1B[31mred"},
+      {"row\roverwritten\n", 1, "row\\roverwritten\\n"},
+      {"tab\tdel\x7F", 1, "tab\\tdel\\x7F"},
+      {"c1 \xC2\x9B" "2J", 1, "c1 \\u009B2J"},            // CSI as UTF-8
+      {"8-bit \x9B" "2J", 1, "8-bit \\x9B2J"},              // CSI of an 8-bit terminal
+      {"latin-1 caf\xE9", 0, "latin-1 caf\\xE9"},           // no UTF-8, no control
+      {"back\\slash", 0, "back\\slash"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(KVX_HasControlChar(c.input), c.control);
+    EXPECT_EQ(KVX_JudgeName("The name", c.input), c.control ? "The name holds a control character" : "");
+    EXPECT_EQ(KVX_VisibleText(c.input), c.visible);
+  }
+  EXPECT_EQ(KVX_HasControlChar(nullptr), 0);
+  EXPECT_EQ(KVX_VisibleText(nullptr), "");
+  // A counted text may hold a zero byte and end inside a character.
+  EXPECT_EQ(KVX_VisibleText("a\0b\xC3", 4), "a\\x00b\\xC3");
+}
+
 }  // namespace

@@ -52,6 +52,22 @@ TEST(OutputFormat, EscapesPerFormat) {
       {KVX_FormatCsvField, "say \"x\"", "\"say \"\"x\"\"\""},
       {KVX_FormatCsvField, "two\nlines", "\"two\nlines\""},
       {KVX_FormatCsvField, "\xFF", "\xFF"},  // bytes are kept
+      // A cell a spreadsheet would take for a formula is text; signed
+      // numbers (with a unit or percent) and rules of dashes stay.
+      {KVX_FormatCsvField, "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {KVX_FormatCsvField, "@SUM(A1)", "'@SUM(A1)"},
+      {KVX_FormatCsvField, "+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+      {KVX_FormatCsvField, "-2+3", "'-2+3"},
+      {KVX_FormatCsvField, "\tx", "'\tx"},
+      {KVX_FormatCsvField, "\rx", "\"'\rx\""},
+      {KVX_FormatCsvField, "-", "-"},
+      {KVX_FormatCsvField, "---", "---"},
+      {KVX_FormatCsvField, "-12", "-12"},
+      {KVX_FormatCsvField, "+1.5 MB", "+1.5 MB"},
+      {KVX_FormatCsvField, "-3.20 %", "-3.20 %"},
+      {KVX_FormatCsvField, "-300 Files", "-300 Files"},
+      {KVX_FormatCsvField, "+1,234 Files", "\"+1,234 Files\""},
+      {KVX_FormatCsvField, "a=b", "a=b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

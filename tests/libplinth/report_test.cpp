@@ -48,6 +48,23 @@ TEST(Reporting, CallbackGetsEveryLevelWithDateAndTime) {
   EXPECT_TRUE(Digits(seen[1].time, "dd:dd:dd")) << seen[1].time;
 }
 
+// A value's control characters cannot start a line of their own or drive a
+// terminal: they are written as visible escapes; the format's own stay, and
+// every other conversion reads as printf writes it.
+TEST(Reporting, ControlCharactersOfAValueAreVisibleEscapes) {
+  std::vector<Seen> seen;
+  KVX_SetErrorCallback(Collect, &seen);
+  KVX_REPORT(4, "Invalid command name - %s", "x\n2026-12-16 07:00:00 ERROR: forged\x1B[31m");
+  KVX_REPORT(3, "two\nlines %c%c|%5s|%-4s|%.3s|%*d|%.*s|%%|%u|%lld|%.2f|%x|%lu|%zu", '\r', 'k', "ab", "\a", "abcdef",
+             4, 7, 2, "\x1Bxyz", 42u, -5ll, 1.5, 255u, 9ul, static_cast<size_t>(3));
+  KVX_REPORT(3, "%s|%s", static_cast<const char*>(nullptr), "");
+  KVX_SetErrorCallback(nullptr, nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].text, "Invalid command name - x\\n2026-12-16 07:00:00 ERROR: forged\\x1B[31m");
+  EXPECT_EQ(seen[1].text, "two\nlines \\rk|   ab|\\x07|abc|   7|\\x1Bx|%|42|-5|1.50|ff|9|3");
+  EXPECT_EQ(seen[2].text, "(null)|");
+}
+
 TEST(Reporting, LongTextKeepsItsStartAndEndCutAtCharacterBoundaries) {
   std::string euros;
   for (int i = 0; i < 2000; ++i) euros += "\xE2\x82\xAC";  // 6000 bytes

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_File.h"
@@ -170,7 +171,8 @@ int KVX_ProcessLog::Show(FILE* out) {
   for (KVX_ListItem<KVX_ProcessOp*>* item = m_operations.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_ProcessOp* op = item->GetPayload();
     if (op != nullptr)
-      fprintf(out, "%s %s %s - %s\n", op->GetDate(), op->GetTime(), op->GetName(), op->GetDescription());
+      fprintf(out, "%s %s %s - %s\n", op->GetDate(), op->GetTime(), KVX_VisibleText(op->GetName()).c_str(),
+              KVX_VisibleText(op->GetDescription()).c_str());
   }
   m_mutex.Release();
   return 1;

@@ -1,5 +1,6 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_FileInfo.h"
 
 #include <algorithm>
@@ -647,7 +648,8 @@ int KVX_SizeReport::Load(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) 
 namespace {
 
 std::string ShownName(const char* name, int scramble) {
-  std::string text = name != nullptr ? name : "";
+  // Names from an analysed tree reach a terminal: control characters visible.
+  std::string text = KVX_VisibleText(name);
   if (scramble)
     for (char& c : text)
       if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = 'X';
@@ -669,14 +671,15 @@ void ShowTreeLevel(KVX_SizeTree* node, uint32_t indent, uint32_t levels, int scr
 
 int KVX_SizeReport::ShowResults() {
   for (KVX_Field* field = m_results.GetHead(); field != nullptr; field = field->GetNext())
-    if (field->GetType() == KVX_FIELD_TYPE_LEAF) printf("%-20s %s\n", field->GetName(), field->GetValue());
+    if (field->GetType() == KVX_FIELD_TYPE_LEAF)
+      printf("%-20s %s\n", field->GetName(), KVX_VisibleText(field->GetValue()).c_str());
   return 1;
 }
 
 int KVX_SizeReport::ShowReport(const char* path, int scramble) {
   uint32_t error = 0;
   if (!Load(path, 1, nullptr, &error)) {
-    printf("Cannot load disk space analysis report file - %s\n", path != nullptr ? path : "");
+    printf("Cannot load disk space analysis report file - %s\n", KVX_VisibleText(path).c_str());
     return 0;
   }
   printf("\n%s\n\n", ShownName(GetReportTitle(), scramble).c_str());

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -58,6 +60,44 @@ uint64_t KVX_SizeReportInfo::GetReportInstant() const {
                             0};
   if (hour > 23 || minute > 59 || second > 60) return 0;
   return KVX_LocalToAbsTime(&date, &time);
+}
+
+namespace {
+
+// Digits at the places '9' marks in shape, the other places as shape has
+// them (any of "-/" where shape has '-'); the numbers read in order.
+bool ReadShape(const char* text, const char* shape, unsigned* numbers) {
+  if (strlen(text) != strlen(shape)) return false;
+  size_t count = 0;
+  bool inNumber = false;
+  for (size_t i = 0; shape[i] != 0; ++i) {
+    const char c = text[i];
+    if (shape[i] == '9') {
+      if (c < '0' || c > '9') return false;
+      if (!inNumber) numbers[count++] = 0;
+      numbers[count - 1] = numbers[count - 1] * 10 + static_cast<unsigned>(c - '0');
+      inNumber = true;
+      continue;
+    }
+    inNumber = false;
+    if (shape[i] == '-' ? (c != '-' && c != '/') : c != shape[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string KVX_SizeReportInfo::JudgeDateTime() const {
+  unsigned date[3] = {};
+  static const unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (!ReadShape(m_f.date, "9999-99-99", date) || m_f.date[4] != m_f.date[7] || date[1] < 1 || date[1] > 12 ||
+      date[2] < 1 || date[2] > kDays[date[1] - 1] ||
+      (date[1] == 2 && date[2] == 29 && !(date[0] % 4 == 0 && (date[0] % 100 != 0 || date[0] % 400 == 0))))
+    return "the report's date is not a date (year-month-day): " + KVX_VisibleText(m_f.date);
+  unsigned time[3] = {};
+  if (!ReadShape(m_f.time, "99:99:99", time) || time[0] > 23 || time[1] > 59 || time[2] > 60)
+    return "the report's time is not a time (hours:minutes:seconds): " + KVX_VisibleText(m_f.time);
+  return "";
 }
 
 int KVX_SizeReportInfo::SetReportData(const KVX_SizeReport* report) {

@@ -2,6 +2,7 @@
 // The header record of one report: identity, times, texts and totals. The
 // report index keeps one per stored report; "ReportInfoObj" carries it.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
@@ -33,6 +34,10 @@ class KVX_SizeReportInfo : public KVX_Object {
   // and time texts read as local time of this process; 0 when they do not
   // read as a time either.
   uint64_t GetReportInstant() const;
+  // "" when the date is a date ("2026-12-14", or the older "2026/12/14")
+  // and the time a time ("13:05:09"), else why not: a store takes no report
+  // that would list as something else.
+  std::string JudgeDateTime() const;
   uint64_t GetStartTime() const { return m_f.startTime; }
   void SetStartTime(uint64_t time) { m_f.startTime = time; }
   uint64_t GetStopTime() const { return m_f.stopTime; }

@@ -1,5 +1,6 @@
 #include "libqvcore/model/report/KVX_SizeTree.h"
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_FileInfo.h"
 
 #include <algorithm>
@@ -350,11 +351,11 @@ void KVX_SizeTree::ShowNode(uint32_t indent, uint32_t levels, uint32_t perLevel)
       char files[64];
       KVX_FormatCount(item->subtree->m_totalFiles, " Files", files, sizeof(files));
       KVX_FormatSize(item->subtree->m_totalSpace, size, sizeof(size));
-      printf("%*s%s/ - %s, %s\n", static_cast<int>(indent * 2), "", item->name, files, size);
+      printf("%*s%s/ - %s, %s\n", static_cast<int>(indent * 2), "", KVX_VisibleText(item->name).c_str(), files, size);
       if (indent + 1 < levels) item->subtree->ShowNode(indent + 1, levels, perLevel);
     } else {
       KVX_FormatSize(item->size, size, sizeof(size));
-      printf("%*s%s - %s\n", static_cast<int>(indent * 2), "", item->name, size);
+      printf("%*s%s - %s\n", static_cast<int>(indent * 2), "", KVX_VisibleText(item->name).c_str(), size);
     }
   }
   if (shown < m_items.count)
@@ -368,7 +369,7 @@ int KVX_SizeTree::Show(uint32_t levels, uint32_t perLevel) const {
   BuildFullNameEx(path, sizeof(path), nullptr);
   KVX_FormatCount(m_totalFiles, " Files", files, sizeof(files));
   KVX_FormatSize(m_totalSpace, size, sizeof(size));
-  printf("%s - %s, %s\n", IsRootTree() ? "/" : path, files, size);
+  printf("%s - %s, %s\n", IsRootTree() ? "/" : KVX_VisibleText(path).c_str(), files, size);
   if (levels > 0) ShowNode(1, levels + 1, perLevel);
   return 1;
 }

@@ -550,6 +550,16 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   rule->AddField("RuleType", "4000000000", 0);
   const std::string badFile = bench.Home().File("bad.qvx");
   ASSERT_TRUE(badList.Save(badFile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error));
+  // A command whose name would retitle a terminal and forge log lines.
+  KVX_ConfigObj escaped = good;
+  ASSERT_TRUE(escaped.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+  ASSERT_TRUE(commands->GetConfigObj(KVX_KEY_COMMAND_OBJ, &command));
+  KVX_Field* commandName = nullptr;
+  ASSERT_TRUE(command->GetFieldByName(KVX_KEY_NAME, &commandName));
+  const std::string hostile = "x\x1B]0;retitled\x07\nforged";
+  commandName->SetValueText(hostile.c_str(), static_cast<uint32_t>(hostile.size()));
+  const std::string escapedFile = bench.Home().File("escaped.qvx");
+  ASSERT_TRUE(escaped.Save(escapedFile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error));
 
   // Texts past the records that keep them: a server name of 300 bytes, an
   // address whose last letter (two bytes) crosses byte 259; and both at
@@ -600,6 +610,9 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
        "The specified configuration file is invalid."},
       {"an unreadable command list", {{"token", "", token}, {"backup_file", "b.qvx", QvReadBytes(badFile)}},
        "Cannot restore product configuration."},
+      {"a command name with control characters", {{"token", "", token}, {"backup_file", "e.qvx", QvReadBytes(escapedFile)}},
+       "Cannot restore product configuration: The command name holds a control character: "
+       "x\\x1B]0;retitled\\x07\\nforged"},
       {"an SMTP server of 300 bytes", {{"token", "", token}, {"backup_file", "s.qvx", longServer}},
        "Cannot restore product configuration: EmailServer is too long: at most 259 bytes."},
       {"an address of 260 bytes", {{"token", "", token}, {"backup_file", "a.qvx", longAddress}},
