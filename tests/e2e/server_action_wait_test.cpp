@@ -385,7 +385,7 @@ TEST(ServerActionWaitStop, AServerStopGivesUpTheAlwaysSaveStoreTheDatabaseHolds)
   EXPECT_EQ(server.Process().Wait(40000), 0) << server.Process().Output();
   const std::string log = server.Process().Output();
   EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): Operation stopped")) << log;
-  EXPECT_TRUE(QvHas(log, "its report is stored as report 0")) << log;
+  EXPECT_TRUE(std::filesystem::exists(server.Home().File("reports/report_000000.qvr"))) << log;
   EXPECT_TRUE(QvHas(log, "Quorvella Stopped")) << log;
 
   holder.Release();
