@@ -647,9 +647,6 @@ int KVX_QuorvellaCtrl::Run() {
   // A save still writing to a FIFO or device gives up: nothing the server
   // stops for waits on a reader.
   KVX_AtomicFile::StopWaiting();
-  // Nor on a database another program holds: a run's "Always Save" store
-  // is given up as its post-analysis actions' stores are.
-  KVX_SqlStoreJob::StopWaiting();
   const int ending = !m_pauseRequest.exchange(0);
   std::thread watch;
   if (ending) {

@@ -850,7 +850,12 @@ int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
     // The "Always Save" report and the mail of its end. The server's stop
     // for good bounds mail itself and lets it finish within that bound; a
     // stop of the command gives it up.
-    if (!m_parkRuns) actions->Wait(KVX_INFINITE);
+    // A database another program holds is not waited for: the "Always
+    // Save" store is given up as the actions' stores are.
+    if (!m_parkRuns) {
+      KVX_SqlStoreJob::StopWaiting();
+      actions->Wait(KVX_INFINITE);
+    }
     actions->StopAll();
     actions.reset();
     CountEndErrors(task, &end);
