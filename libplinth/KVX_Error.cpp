@@ -43,6 +43,9 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NET_SERVER_FULL:
       return "The server holds the most connections it takes, all of them in use: try again once one of them has "
              "ended";
+    case KVX_ERR_NET_NOT_CONTROL:
+      return "No control port of the server answers there (is it the web port?); the server was not stored as "
+             "known";
     case KVX_ERR_NET_BAD_FRAME: return "Invalid message received";
     case KVX_ERR_NET_TOO_LARGE: return "Message too large";
     case KVX_ERR_NET_TRANSFER_REFUSED: return "File transfer refused";

@@ -17,6 +17,7 @@ constexpr uint32_t KVX_ERR_NET_CERTIFICATE = 100308;       // server certificate
 constexpr uint32_t KVX_ERR_NET_CERT_UNKNOWN = 100319;      // first contact not accepted
 constexpr uint32_t KVX_ERR_NET_ADDRESS_FULL = 100320;      // server refused: its places for the address are in use
 constexpr uint32_t KVX_ERR_NET_SERVER_FULL = 100321;       // server refused: all its places are in use
+constexpr uint32_t KVX_ERR_NET_NOT_CONTROL = 100322;       // first contact: no control port answered there
 
 // Writes the text of code into buf (cut to size) and returns buf, or "" when
 // buf is null or size is 0. Codes without a text give "Unknown error <code>".

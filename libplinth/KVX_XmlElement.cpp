@@ -127,7 +127,9 @@ int KVX_XmlElement::ParseText(const char* text, size_t length, KVX_XmlElement** 
 
 int KVX_XmlElement::LoadFile(const char* path, KVX_XmlElement** out, uint32_t* error) {
   if (path == nullptr || out == nullptr) return Fail(error, EINVAL);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO's open would block until a writer comes, and a
+  // device's open may start what its driver does; neither is read.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(error, errno);
   struct stat info;
   if (fstat(fd, &info) != 0) {

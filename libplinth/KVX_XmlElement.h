@@ -45,7 +45,8 @@ class KVX_XmlElement : public KVX_List<KVX_XmlElement*> {
   // Parses a document; *out receives the root element, which the caller
   // destroys. 0 with *error: 100144 for malformed XML, a document type
   // declaration or nesting past the limit, EFBIG for an oversized input, or
-  // the errno code when the file cannot be read.
+  // the errno code when the file cannot be read; LoadFile reads a regular
+  // file only (EINVAL for a FIFO, folder, device or socket, never waited on).
   static int ParseText(const char* text, size_t length, KVX_XmlElement** out, uint32_t* error);
   static int LoadFile(const char* path, KVX_XmlElement** out, uint32_t* error);
 

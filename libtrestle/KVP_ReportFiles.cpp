@@ -155,15 +155,18 @@ int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t m
   } else {
     full = absolute;
   }
-  char normal[KVX_PATH_SIZE];
-  if (!Fits(full, sizeof(normal)) || !KVX_NormalizePath(full.c_str(), normal, sizeof(normal)) ||
-      !Fits(normal, size)) {
+  // Judged as it will be written: a folder given with a trailing '/' or as
+  // "." makes no longer a file name.
+  std::string normal(full.size() + 1, '\0');
+  if (!KVX_NormalizePath(full.c_str(), normal.data(), normal.size())) normal.clear();
+  normal.resize(strlen(normal.c_str()));
+  if (normal.empty() || !Fits(normal, KVX_PATH_SIZE) || !Fits(normal, size)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: the file name is too long - %s", given.c_str());
     return 0;
   }
   if (!toDirectory) {
     char parent[KVX_PATH_SIZE];
-    if (!KVX_GetDirName(normal, parent, sizeof(parent))) {
+    if (!KVX_GetDirName(normal.c_str(), parent, sizeof(parent))) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: invalid report file name - %s", given.c_str());
       return 0;
     }
@@ -173,7 +176,7 @@ int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t m
     KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: directory does not exist - %s", directory.c_str());
     return 0;
   }
-  KVX_StrnCpy(path, normal, size);
+  KVX_StrnCpy(path, normal.c_str(), size);
   if (manage != nullptr) *manage = toDirectory;
   return 1;
 }

@@ -1211,9 +1211,11 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
     return 0;
   }
   // A folder given gets a file named here: it must leave room for that name.
+  // Judged as the save writes it: "dir/" and "dir/." name no longer a file.
   std::string room;
-  std::string bare = folder;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  std::string bare(folder.size() + 1, '\0');
+  if (!KVX_NormalizePath(folder.c_str(), bare.data(), bare.size())) bare = folder;
+  bare.resize(strlen(bare.c_str()));
   if (folder == absolute && !KVX_CheckFolderRoom(bare.c_str(), madeName, &room)) {
     printf("Cannot save the report (-%s %s): the folder has no room for the report's file name: %s.\n", option,
            target, room.c_str());

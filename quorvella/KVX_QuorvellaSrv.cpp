@@ -66,6 +66,8 @@ constexpr uint32_t kStatusPollMs = 100;
 constexpr uint32_t kStatusPollShare = 20;
 constexpr uint32_t kPollMs = 200;
 constexpr uint32_t kBatchTestPauseMs = 1000;
+// Batches of one second a tool tries names for before it gives up.
+constexpr uint32_t kMaxBatchNames = 100;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 constexpr uint32_t kStatusActive = 11;
 constexpr uint32_t kStatusPaused = 12;
@@ -437,6 +439,12 @@ int KVX_QuorvellaSrv::AddCommand() {
     printf("No input directories specified.\n");
     return 0;
   }
+  // A folder no run could open is refused before it is stored.
+  for (auto* item = m_inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetName() == nullptr || strlen(item->GetName()) <= KVX_PATH_MAX_BYTES) continue;
+    printf("-dir: %s\n", KVX_TooLongText("The folder name", KVX_PATH_MAX_BYTES, "bytes").c_str());
+    return 0;
+  }
   auto client = Connect();
   if (client == nullptr) return 0;
   uint32_t exists = 0;
@@ -662,9 +670,12 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     const size_t lead = strlen(KVX_SAVE_FAILURE_TEXT);
     for (auto* item = log.GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
       const char* text = item->GetPayload()->GetDescription();
-      if (text != nullptr && strncmp(text, "Action ", 7) == 0 && strstr(text, " failed: ") != nullptr) {
-        // A post-analysis action that failed ("Action <id> failed: <why>"):
-        // shown above; no input was missed.
+      if (text != nullptr && ((strncmp(text, "Action ", 7) == 0 && strstr(text, " failed: ") != nullptr) ||
+                              strncmp(text, KVX_ALWAYS_SAVE_FAILURE_TEXT, strlen(KVX_ALWAYS_SAVE_FAILURE_TEXT)) == 0 ||
+                              strncmp(text, KVX_TASK_LOG_FAILURE_TEXT, strlen(KVX_TASK_LOG_FAILURE_TEXT)) == 0)) {
+        // A post-analysis action ("Action <n> failed: <why>"), the "Always
+        // Save" report or the task logs that failed at the run's end: shown
+        // above; no input was missed.
         failedAction = 1;
       } else if (text == nullptr || strncmp(text, KVX_SAVE_FAILURE_TEXT, lead) != 0) {
         unread = 1;
@@ -1127,8 +1138,19 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   for (const BatchFormat& candidate : kBatchFormats) {
     if (!HasOption(candidate.option)) continue;
     format = &candidate;
+    // Its length was judged with the other options: it is read whole.
     if (!GetText(candidate.option, directory, sizeof(directory)) || !IsDirectory(directory)) {
       printf("Please, specify an existing directory to save report files in.\n");
+      return 0;
+    }
+    // Each report file is named here: the folder must leave room for the names.
+    char normal[KVX_PATH_SIZE];
+    std::string room;
+    const size_t madeName =
+        sizeof("Quorvella Report 4294967295 (2026-12-16 052214).") - 1 + strlen(candidate.extension);
+    if (KVX_NormalizePath(directory, normal, sizeof(normal)) && !KVX_CheckFolderRoom(normal, madeName, &room)) {
+      printf("Cannot save the reports (-%s): the folder has no room for the report files' names: %s.\n",
+             candidate.option, room.c_str());
       return 0;
     }
     break;
@@ -1183,10 +1205,25 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   }
   char now[KVX_NAME_SIZE];
   KVX_GetDateTimeStringEx(now, sizeof(now), "-", "");
+  // The name is the time to the second: batches started in the same second
+  // (two cron lines) each take the first free one of "<name> (2)", "(3)" ...
+  // A name another tool takes between the look and the add is passed too.
+  const std::string baseName = std::string("Batch Disk Space Analysis (") + now + ")";
   char batchName[KVX_NAME_SIZE];
-  KVX_StrnCpy(batchName, (std::string("Batch Disk Space Analysis (") + now + ")").c_str(), sizeof(batchName));
-  batch.SetCommandName(batchName);
-  if (!client->AddBatchCommand(batchName, &batch)) {
+  int added = 0;
+  for (uint32_t number = 1; number <= kMaxBatchNames && !added; ++number) {
+    const std::string name = number == 1 ? baseName : baseName + " (" + std::to_string(number) + ")";
+    KVX_StrnCpy(batchName, name.c_str(), sizeof(batchName));
+    uint32_t taken = 0;
+    if (!client->IsBatchCommandExists(batchName, &taken)) break;
+    if (taken) continue;
+    batch.SetCommandName(batchName);
+    KVX_ConfigObj object("BatchCommand");
+    if (!batch.Serialize(&object)) break;
+    added = client->AddBatchCommandObj(batchName, &object);
+    if (!added && (!client->IsBatchCommandExists(batchName, &taken) || !taken)) break;
+  }
+  if (!added) {
     printf("Cannot add batch disk space analysis command%s\n", ReasonOf(client).c_str());
     return 0;
   }

@@ -62,6 +62,12 @@ const KVX_TextOption kTextOptions[] = {
     {"server_export_config", "The configuration file name", KVX_PATH_MAX_BYTES},
     {"server_import_config", "The configuration file name", KVX_PATH_MAX_BYTES},
     {"save_pdf_report", "The PDF report file name", KVX_PATH_MAX_BYTES},
+    // A batch's report folders: one cut to fit could name another folder.
+    {"save_html_reports", "The folder name", KVX_PATH_MAX_BYTES},
+    {"save_pdf_reports", "The folder name", KVX_PATH_MAX_BYTES},
+    {"save_text_reports", "The folder name", KVX_PATH_MAX_BYTES},
+    {"save_csv_reports", "The folder name", KVX_PATH_MAX_BYTES},
+    {"save_xml_reports", "The folder name", KVX_PATH_MAX_BYTES},
 };
 
 // The option's text: 1 when the option is on the command line (text may be
@@ -104,7 +110,8 @@ int g_firstContactAnswered = 0;
 
 int DecideFirstContact(const char* file, const char* key, const char* fingerprint) {
   if (g_acceptNewServer) {
-    fprintf(stderr, "New server %s accepted (certificate SHA-256 %s); stored in %s.\n", key, fingerprint, file);
+    fprintf(stderr, "New server %s accepted (certificate SHA-256 %s); stored in %s once it answers.\n", key,
+            fingerprint, file);
     return 1;
   }
   if (!KVX_CanPrompt()) {

@@ -268,16 +268,54 @@ int KVX_NetTlsLastPinChange(KVX_NetPinChange* out) {
   return t_hasChange;
 }
 
-int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
+namespace {
+
+// The pin file's text ("" when there is none yet); 0 with the errno code.
+int ReadPinFile(const char* file, std::string* text, uint32_t* status) {
+  uint32_t readError = 0;
+  if (ReadWholeFile(file, text, &readError)) return 1;
+  if (readError != ENOENT) return Fail(status, readError);
+  text->clear();
+  return 1;
+}
+
+// Appends key's line to the pin file text read as text (g_pinLock held).
+int StorePinLine(const char* file, std::string text, const char* key, const char* fingerprint, uint32_t* status) {
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += std::string(key) + " " + fingerprint + "\n";
+  uint32_t writeError = 0;
+  if (!WriteFileAtomic(file, text, &writeError)) return Fail(status, writeError);
+  KVX_REPORT(KVX_LEVEL_INFO, "First connection to %s: its certificate %s is now trusted (stored in %s).",
+             key, fingerprint, file);
+  return 1;
+}
+
+}  // namespace
+
+int KVX_NetTlsStorePin(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
+  if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
+  std::lock_guard<std::mutex> guard(g_pinLock);
+  std::string text;
+  if (!ReadPinFile(file, &text, status)) return 0;
+  // Another connection of this process may have stored it meanwhile.
+  const std::string line = std::string(key) + " " + fingerprint;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(pos, end - pos, line) == 0) return 1;
+    pos = end + 1;
+  }
+  return StorePinLine(file, text, key, fingerprint, status);
+}
+
+int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint, uint32_t* status,
+                       int* firstContact) {
+  if (firstContact != nullptr) *firstContact = 0;
   t_hasChange = 0;
   if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
   std::lock_guard<std::mutex> guard(g_pinLock);
   std::string text;
-  uint32_t readError = 0;
-  if (!ReadWholeFile(file, &text, &readError)) {
-    if (readError != ENOENT) return Fail(status, readError);
-    text.clear();
-  }
+  if (!ReadPinFile(file, &text, status)) return 0;
   size_t keyLength = strlen(key);
   size_t pos = 0;
   unsigned lineNumber = 0;
@@ -305,13 +343,12 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
   }
   KVX_NetFirstContactFn decide = g_firstContact.load();
   if (decide == nullptr || !decide(file, key, fingerprint)) return Fail(status, KVX_ERR_NET_CERT_UNKNOWN);
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += std::string(key) + " " + fingerprint + "\n";
-  uint32_t writeError = 0;
-  if (!WriteFileAtomic(file, text, &writeError)) return Fail(status, writeError);
-  KVX_REPORT(KVX_LEVEL_INFO, "First connection to %s: its certificate %s is now trusted (stored in %s).",
-             key, fingerprint, file);
-  return 1;
+  // Stored by the caller once the server has answered as one.
+  if (firstContact != nullptr) {
+    *firstContact = 1;
+    return 1;
+  }
+  return StorePinLine(file, text, key, fingerprint, status);
 }
 
 int KVX_NetTlsPinFile(char* out, size_t size, uint32_t* error) {

@@ -30,8 +30,14 @@ int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error);
 // to); an accepted fingerprint is stored (level 3 message). A changed one is reported with the file and the line to remove.
 // 1, or 0 with KVX_ERR_NET_CERT_CHANGED, KVX_ERR_NET_CERT_UNKNOWN (refused
 // first contact) or the errno code of reading or writing the file.
+// With firstContact given, an accepted first contact is not stored here
+// (*firstContact 1): the caller stores it with KVX_NetTlsStorePin once the
+// server has answered as the server it looked for.
 int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint,
-                       uint32_t* status);
+                       uint32_t* status, int* firstContact = nullptr);
+// Stores key's fingerprint in the pin file (kept as it is when the line is
+// there). 1, or 0 with the errno code of reading or writing the file.
+int KVX_NetTlsStorePin(const char* file, const char* key, const char* fingerprint, uint32_t* status);
 
 // Decides whether a server met for the first time is trusted: 1 accepts
 // (the fingerprint is then stored), 0 refuses before anything is sent.

@@ -329,10 +329,25 @@ int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutM
   char key[KVX_NET_HOST_SIZE + 8];
   snprintf(key, sizeof(key), "%s:%u", host, static_cast<unsigned>(port));
   uint32_t error = 0;
+  int firstContact = 0;
   if (!KVX_NetTlsPinFile(pinFile, sizeof(pinFile), &error) ||
-      !KVX_NetTlsCheckPin(pinFile, key, m_link->GetPeerFingerprint(), &error))
+      !KVX_NetTlsCheckPin(pinFile, key, m_link->GetPeerFingerprint(), &error, &firstContact))
     return Fail(error, status);
+  // A server met for the first time is stored once it has answered the
+  // set-up: a port that speaks TLS but not this protocol (the web port) is
+  // said to be no control port, and nothing is kept of it.
+  if (firstContact) {
+    if (!SetUp(startTime, connectTime, deadline, status)) {
+      if (*status != KVX_ERR_NET_ADDRESS_FULL && *status != KVX_ERR_NET_SERVER_FULL)
+        return Fail(KVX_ERR_NET_NOT_CONTROL, status);
+      return 0;
+    }
+    return KVX_NetTlsStorePin(pinFile, key, m_link->GetPeerFingerprint(), &error) ? 1 : Fail(error, status);
+  }
+  return SetUp(startTime, connectTime, deadline, status);
+}
 
+int KVX_NetTransport::SetUp(uint64_t startTime, uint64_t connectTime, uint64_t deadline, uint32_t* status) {
   KVX_NetMessage setup;
   setup.Init("Setup");
   setup.SetControlCode(KVX_NETCTL_SETUP_REQUEST);

@@ -162,6 +162,8 @@ class KVX_NetTransport : public KVX_Object {
   int ReadFrame(uint64_t deadline, Frame* frame, uint32_t* status);
   // Reads frames until one carries sequence (0: any), before deadline.
   int ReadFrameFor(uint32_t sequence, uint64_t deadline, Frame* frame, uint32_t* status);
+  // Connect's set-up exchange on the secure link: the session's times.
+  int SetUp(uint64_t startTime, uint64_t connectTime, uint64_t deadline, uint32_t* status);
   // Decodes frame's payload into message (name, code, flags, number, data).
   int DecodeFrame(Frame* frame, KVX_NetMessage* message, uint32_t* status);
   // Fails and drops the connection after a broken stream.

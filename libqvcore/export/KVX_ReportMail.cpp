@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
@@ -49,6 +50,16 @@ int KVX_ExportReportFile(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeRepor
   return 1;
 }
 
+int KVX_MakeTargetFolder(const std::string& target, std::string* why) {
+  std::string folder = target.substr(0, target.rfind('/'));
+  if (folder.empty()) folder = "/";
+  uint32_t error = 0;
+  if (KVX_MakeOwnFolder(folder.c_str(), &error)) return 1;
+  char reason[KVX_NAME_SIZE];
+  *why = "cannot make the folder " + folder + ": " + KVX_GetErrorDescr(error, reason, sizeof(reason));
+  return 0;
+}
+
 int KVX_SaveReportToSetting(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeReport* report, uint32_t format,
                             uint32_t mode, const char* setting, std::string* path, std::string* why) {
   std::string target, problem;
@@ -62,6 +73,8 @@ int KVX_SaveReportToSetting(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeRe
     *why = std::string(setting) + " is refused: " + problem;
     return 0;
   }
+  // A folder named that is not there yet was judged by the way to it.
+  if (!KVX_MakeTargetFolder(target, why)) return 0;
   return KVX_ExportReportFile(config, user, report, format, mode, target.c_str(), path, why);
 }
 

@@ -24,10 +24,15 @@ int KVX_ExportReportFile(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeRepor
 // Writes report as KVX_ExportReportFile does to a file a setting names (a
 // post-analysis action's, a command's "Always Save" file): the name is judged
 // first, as it was when it was set (KVX_CheckFileSetting), and the document
-// goes into the folder judged. 0 with *why ("... is refused: <reason>") when
+// goes into the folder judged, made when it is not there yet. 0 with *why ("... is refused: <reason>") when
 // the name may no longer be written, or as KVX_ExportReportFile fails.
 int KVX_SaveReportToSetting(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeReport* report, uint32_t format,
                             uint32_t mode, const char* setting, std::string* path, std::string* why);
+
+// The folder of a judged target (KVX_CheckFileSetting's, a trailing '/'
+// naming the folder itself), made as the store makes its own (mode 0700)
+// when it is not there yet. 0 with *why when it cannot be made.
+int KVX_MakeTargetFolder(const std::string& target, std::string* why);
 
 // A command's "Always Save" at the end of a run: report in the command's
 // save format and mode to its save file (KVX_SaveReportToSetting), or to the

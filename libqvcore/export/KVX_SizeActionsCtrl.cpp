@@ -163,7 +163,8 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
     if (!RunAction(result, &why)) {
       ++failed;
       char line[KVX_PATH_SIZE];
-      snprintf(line, sizeof(line), "Action %" PRIu32 " failed: %s", result->GetResultId(), why.c_str());
+      // Counted from 1, as "Executing Action <n> of <m>" and every page count them.
+      snprintf(line, sizeof(line), "Action %" PRIu32 " failed: %s", done + 1, why.c_str());
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeActionsCtrl::ThreadFunc: %s - %s", line, result->GetDirName());
       m_report->GetProcessLog()->AddOperation(result->GetDirName(), line);
     }
@@ -403,6 +404,7 @@ int KVX_SizeActionsCtrl::SaveReport(const char* directory, std::string* why) {
     *why = std::string(directory) + " is refused: " + problem;
     return 0;
   }
+  if (!KVX_MakeTargetFolder(folder, why)) return 0;
   const char* prefix = m_config != nullptr ? m_config->GetReportFilePrefix() : nullptr;
   char stamp[KVX_DATE_SIZE];
   KVX_GetDateTimeStringEx(stamp, sizeof(stamp), "", "");

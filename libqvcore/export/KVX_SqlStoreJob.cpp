@@ -25,6 +25,8 @@ namespace {
 // has no event of its own to wait on.
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
+std::atomic<int> g_stopWaiting{0};
+
 struct Job {
   KVX_SqlStoreJob::Source source;
   uint32_t keep = 0;
@@ -178,7 +180,8 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
   }
   {
     std::unique_lock<std::mutex> hold(job->lock);
-    while (!job->finished && (stop == nullptr || stop->load() == 0)) job->ended.wait_for(hold, kStopCheck);
+    while (!job->finished && (stop == nullptr || stop->load() == 0) && !g_stopWaiting.load())
+      job->ended.wait_for(hold, kStopCheck);
     if (!job->finished) {
       // Given up: the job ends by itself; a later store or the server's end joins it.
       job->abandoned.store(1);
@@ -197,6 +200,8 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
   if (outId != nullptr) *outId = job->id;
   return 1;
 }
+
+void KVX_SqlStoreJob::StopWaiting() { g_stopWaiting = 1; }
 
 void KVX_SqlStoreJob::WaitForAll() { Reap(1); }
 

@@ -34,6 +34,10 @@ class KVX_SqlStoreJob {
   // write them; "the ODBC database interface is not configured" without one.
   static int StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
                           const std::atomic<int>* stop, uint32_t* outId, std::string* why);
+  // The server's stop: every caller still waiting on a store, and every
+  // store started from now on, gives up at once as a stop of its own would
+  // make it (the database may keep it waiting far past the stop's bound).
+  static void StopWaiting();
   // Joins the jobs given up by their callers, once each has ended. A job
   // that ended is also joined by the next store.
   static void WaitForAll();

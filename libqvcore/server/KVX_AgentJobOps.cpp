@@ -218,10 +218,16 @@ int KVX_AgentJobOps::DeleteAllPeriodicJobs() {
 
 // ---- batch commands
 
-KVX_BatchCommand* KVX_AgentJobOps::FindBatchCommand(KVX_BatchCommandList* list, const char* name, const char* failure) {
+KVX_BatchCommand* KVX_AgentJobOps::FindBatchCommand(KVX_BatchCommandList* list, const char* name,
+                                                    const char* operation) {
   KVX_BatchCommand* command = nullptr;
-  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", failure, name);
+  if (list == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: the server has no batch commands", operation);
+    return nullptr;
+  }
+  // A name the peer sent that names no batch: its mistake, not the server's.
+  if (!list->GetCommand(name, &command) || command == nullptr) {
+    m_agent.RefusePeerValue(operation, std::string("no batch command of this name - ") + name);
     return nullptr;
   }
   return command;
@@ -262,8 +268,13 @@ int KVX_AgentJobOps::AddBatchCommandObj(const char* name, KVX_ConfigObj* object)
   KVX_AgentStateLock lock(m_agent);
   int read = 0;
   // Added and saved either way, with what could be read.
-  const int done = ChangeBatchCommands([name, object, &read](KVX_BatchCommandList* list) {
+  const int done = ChangeBatchCommands([this, name, object, &read](KVX_BatchCommandList* list) {
     KVX_BatchCommand* command = nullptr;
+    if (list->IsCommandExists(name)) {
+      // The peer's choice of name, not a fault of the server.
+      m_agent.RefusePeerValue("AddBatchCommandObj", std::string("the batch command name is taken - ") + name);
+      return 0;
+    }
     if (!list->AddCommand(name, &command) || command == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot add batch command - %s", name);
       return 0;
@@ -283,7 +294,7 @@ int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
   KVX_BatchCommand* command = FindBatchCommand(list, name,
-                                               "KVX_QuorvellaAgent::GetBatchCommandObj: invalid batch command name");
+                                               "GetBatchCommandObj");
   if (command == nullptr) return 0;
   KVX_ReplyObject object = KVX_NewReplyObject("BatchCommand");
   if (!object) {
@@ -302,7 +313,7 @@ int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object)
   if (RefuseHostNames("SetBatchCommandObj", object)) return 0;
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
-  if (FindBatchCommand(list, name, "KVX_QuorvellaAgent::SetBatchCommandObj: invalid batch command name") == nullptr)
+  if (FindBatchCommand(list, name, "SetBatchCommandObj") == nullptr)
     return 0;
   int read = 0;
   // Saved either way, as the command is left.
@@ -326,7 +337,7 @@ int KVX_AgentJobOps::StartBatchCommand(const char* name, KVX_ConfigObj** out) {
   {
     KVX_AgentStateLock lock(m_agent);
     KVX_BatchCommand* command = FindBatchCommand(list, name,
-                                                 "KVX_QuorvellaAgent::StartBatchCommand: Invalid batch command name");
+                                                 "StartBatchCommand");
     if (command == nullptr) return 0;
     batchId = command->GetCommandId();
   }
@@ -370,7 +381,7 @@ int KVX_AgentJobOps::StopBatchCommand(const char* name) {
   {
     KVX_AgentStateLock lock(m_agent);
     KVX_BatchCommand* command = FindBatchCommand(list, name,
-                                                 "KVX_QuorvellaAgent::StopBatchCommand: Invalid batch command name");
+                                                 "StopBatchCommand");
     if (command == nullptr) return 0;
     batchId = command->GetCommandId();
   }
@@ -381,7 +392,7 @@ int KVX_AgentJobOps::GetBatchCommandTasks(const char* name, KVX_ConfigObj** out)
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
   KVX_BatchCommand* command = FindBatchCommand(list, name,
-                                               "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name");
+                                               "GetBatchCommandTasks");
   if (command == nullptr) return 0;
   KVX_ReplyObject object = KVX_NewReplyObject("TaskList");
   if (!object) {
@@ -401,7 +412,7 @@ int KVX_AgentJobOps::GetBatchCommandStatus(const char* name, tagKVX_OP_ARG* coun
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
   KVX_BatchCommand* command = FindBatchCommand(list, name,
-                                               "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name");
+                                               "GetBatchCommandTasks");
   if (command == nullptr) return 0;
   *counters[0].outU32 = command->GetSessionId();
   *counters[1].outU32 = command->GetProcessStatus();

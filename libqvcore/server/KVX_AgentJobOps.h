@@ -59,9 +59,9 @@ class KVX_AgentJobOps {
   int GetBatchCommandStatus(const char* name, tagKVX_OP_ARG* counters);
   int DeleteBatchCommand(const char* name);
   int DeleteAllBatchCommands();
-  // The batch command of that name (state mutex held); null, reported as
-  // "<failure> - <name>", when there is none.
-  KVX_BatchCommand* FindBatchCommand(KVX_BatchCommandList* list, const char* name, const char* failure);
+  // The batch command of that name (state mutex held); null when there is
+  // none, refused to the peer as a warning naming operation and peer.
+  KVX_BatchCommand* FindBatchCommand(KVX_BatchCommandList* list, const char* name, const char* operation);
   // Reads a definition (only: the tasks and counters of a run belong to the
   // task manager) into command, keeping its id; 0 when it cannot be read.
   static int ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object);

@@ -97,7 +97,8 @@ int KVX_AgentReportOps::GetReportInfoObj(uint32_t reportId, KVX_ConfigObj** info
   KVX_SizeReportManager::Guard guard = store->GetGuard();
   KVX_SizeReportInfo* record = nullptr;
   if (!store->GetReportInfo(0, reportId, &record) || record == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportInfoObj: cannot get report info - %" PRIu32, reportId);
+    // An id the peer sent that names no report: its mistake, not the server's.
+    m_agent.RefusePeerValue("GetReportInfoObj", "no report of this id - " + std::to_string(reportId));
     return 0;
   }
   std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("ReportInfo"));

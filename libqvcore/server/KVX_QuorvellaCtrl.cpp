@@ -91,7 +91,8 @@ void CheckFileSettings(KVX_SizeConfigUser* user, std::mutex* stateLock) {
   }
   for (std::string& text : refused) {
     text[0] = static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s Nothing is written there until it is set again.", text.c_str());
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s Nothing is written there while it stays so (it is judged again at each write).",
+               text.c_str());
   }
   if (!logs) return;
   char folder[KVX_PATH_SIZE] = {};
@@ -237,12 +238,19 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
       char root[KVX_PATH_SIZE] = "";
       uint32_t rootError = 0;
       KVX_GetAppRootDir(root, sizeof(root), &rootError);
+      // A folder that leads out stays named through the old data folder
+      // however often a server starts there: its way is to name it anew.
+      const char* firstWay =
+          m_user.GetForeignFoldersLeadOut()
+              ? "On the data folder at its old path, name a folder that leads out of it by its own path (not "
+                "through the data folder), and copy it here again."
+              : "Start the server once on the data folder at its old path (from then on it names the folders "
+                "inside its data folder relative to it, so the data folder may move), and copy it here again.";
       KVX_REPORT(KVX_LEVEL_ERROR,
                  "Cannot start: the profile %s names %s, not folders of this data folder %s; nothing is read or "
-                 "made there. Start the server once on the data folder at its old path (from then on it names the "
-                 "folders inside its data folder relative to it, so the data folder may move), and copy it here "
-                 "again. %s",
-                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, kResetFoldersOtherHint);
+                 "made there. %s %s",
+                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, firstWay,
+                 kResetFoldersOtherHint);
       return fail(KVX_START_NO_USER_CONFIG);
     }
     return accounts();
@@ -509,7 +517,21 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   if (configured.empty()) return 1;
   std::string folder, why;
   if (!ResolveReportsFolder(configured, &folder, &why)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s %s", why.c_str(), kResetFoldersHint);
+    // -reset_folders names the data folder's own reports folder again: for
+    // that folder itself it changes nothing.
+    char root[KVX_PATH_SIZE];
+    char named[KVX_PATH_SIZE];
+    uint32_t error = 0;
+    const int own = KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) &&
+                    KVX_NormalizePath(configured.c_str(), named, sizeof(named)) &&
+                    std::string(named) == std::string(root) + "/reports";
+    if (own)
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "Cannot start: %s It is the data folder's own reports folder: close it to other users (chmod go-w "
+                 "%s, and any folder above it that they may write), then start again.",
+                 why.c_str(), named);
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s %s", why.c_str(), kResetFoldersHint);
     return 0;
   }
   // A folder left for another one keeps no lock file this server made.
@@ -843,7 +865,13 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     // The cause ("Address already in use") is what the administrator acts on.
     char reason[KVX_NAME_SIZE] = "";
     if (error != 0) KVX_GetErrorDescr(error, reason, sizeof(reason));
-    StartFailure("Cannot start server on port - %" PRIu16 "%s%s", controlPort, reason[0] != 0 ? ": " : "", reason);
+    // Another program (most often another server) holds the port: the
+    // option that gives this one another.
+    const char* other = error == EADDRINUSE ? " (another program listens there: start this server on another port "
+                                              "with -control_port <port>)"
+                                            : "";
+    StartFailure("Cannot start server on port - %" PRIu16 "%s%s%s", controlPort, reason[0] != 0 ? ": " : "", reason,
+                 other);
     return 0;
   }
   m_server->SetHandshakeTimeout(m_config.GetLoginTimeout() * 1000);
@@ -996,7 +1024,10 @@ int KVX_QuorvellaCtrl::StartWebInterface() {
   web->SetPlainHttp(m_params.IsFieldExists("web_http") ? 1 : 0);
   uint32_t error = 0;
   if (!web->StartProcess(port, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16 ": %s", port, web->GetStartError());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16 ": %s%s", port, web->GetStartError(),
+               error == EADDRINUSE ? " (another program listens there: start this server with -web_access_port "
+                                     "<port>, or set another web port in its options)"
+                                   : "");
     return 1;
   }
   // An IPv6 address goes in brackets in an address a browser takes.

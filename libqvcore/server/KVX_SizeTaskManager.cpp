@@ -862,7 +862,12 @@ int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
     // The "Always Save" report and the mail of its end. The server's stop
     // for good bounds mail itself and lets it finish within that bound; a
     // stop of the command gives it up.
-    if (!m_parkRuns) actions->Wait(KVX_INFINITE);
+    // A database another program holds is not waited for: the "Always
+    // Save" store is given up as the actions' stores are.
+    if (!m_parkRuns) {
+      KVX_SqlStoreJob::StopWaiting();
+      actions->Wait(KVX_INFINITE);
+    }
     actions->StopAll();
     actions.reset();
     CountEndErrors(task, &end);
@@ -952,7 +957,7 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
           if (!KVX_SaveCommandReport(config, user, stateLock, report, run, stop != nullptr ? stop : &stopped, &path,
                                      &why)) {
             // The run's error: its process log, status and task log say so.
-            const std::string text = "Cannot save the report (Always Save): " + why;
+            const std::string text = std::string(KVX_ALWAYS_SAVE_FAILURE_TEXT) + ": " + why;
             KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", name.c_str(), text.c_str());
             report->GetProcessLog()->AddOperation(run->GetSaveReportFile(), text.c_str());
           } else if (!path.empty()) {
@@ -1047,7 +1052,8 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
     char directory[KVX_PATH_SIZE];
     std::string why;
     if (!LogDirectory(logFolder.c_str(), directory, sizeof(directory), &why)) {
-      const std::string text = "Cannot write the task logs: " + (why.empty() ? "no log folder is set" : why);
+      const std::string text =
+          std::string(KVX_TASK_LOG_FAILURE_TEXT) + ": " + (why.empty() ? "no log folder is set" : why);
       engine->GetProcessLog()->AddOperation(logFolder.c_str(), text.c_str());
       CountEndErrors(task, end);
       taskLog = errorsLog = 0;

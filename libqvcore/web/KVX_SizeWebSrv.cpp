@@ -1051,6 +1051,9 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
     return 1;
   }
   std::string what;
+  if (notMade && downloads->WasMade(wanted))
+    return FileRouteMessage(webData, KVX_HtmlText(name) + " was replaced since this server saved it: save it again "
+                                                          "to download it.");
   if (notMade)
     return FileRouteMessage(webData, KVX_HtmlText(name) + " was not saved by this server since it started: save it "
                                                           "again to download it.");
@@ -1123,6 +1126,9 @@ int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* re
   if (SendFolderFile(response, folder.c_str(), name, 0,
                      isDocument ? std::function<int(const struct stat&)>(made) : nullptr))
     return 1;
+  if (notMade && documents->WasMade(wanted))
+    return FileRouteMessage(webData, "Report file " + shown + " was replaced since this server saved it: save the "
+                                                              "report again to download it.");
   if (notMade)
     return FileRouteMessage(webData, "Report file " + shown + " was not saved by this server since it started: "
                                                               "save the report again to download it.");

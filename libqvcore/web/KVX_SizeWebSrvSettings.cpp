@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -314,6 +315,10 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<tr><td>Keep Last Database Reports:</td><td><input type='text' name='max_database_reports' "
                     "maxlength=10 value='%" PRIu32 "'></td></tr>",
                     maxDatabase);
+    // A count of 0 is taken as the default: said before it is saved.
+    page->AddString("<tr><td colspan=2 class='note'>Each keeps from 1 to %s reports; 0 (or no number) is saved "
+                    "as %" PRIu32 ", the default.</td></tr>",
+                    KVX_GroupedCount(kMaxReportCount).c_str(), kDefaultReportCount);
     page->AddString("</table>");
     page->AddString("<table class='advanced_options' style='width: 420px;'>");
     for (size_t index = 0; index < options.size(); ++index) {

@@ -92,6 +92,11 @@ int KVX_WebDocuments::IsMade(const std::string& name, const struct stat& file) c
   return found != m_made.end() && found->second.first == file.st_dev && found->second.second == file.st_ino ? 1 : 0;
 }
 
+int KVX_WebDocuments::WasMade(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_made.count(name) != 0 ? 1 : 0;
+}
+
 int KVX_IsWebExportFileName(const char* name, const char* prefix) {
   if (name == nullptr) return 0;
   const char* at = name;

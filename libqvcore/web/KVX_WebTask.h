@@ -57,6 +57,8 @@ class KVX_WebDocuments {
   void Note(const std::string& name, const struct stat& file);
   // 1 when name was written here and file (opened at it) is that file.
   int IsMade(const std::string& name, const struct stat& file) const;
+  // 1 when name was written here, whatever file is at it now.
+  int WasMade(const std::string& name) const;
 
  private:
   mutable std::mutex m_lock;

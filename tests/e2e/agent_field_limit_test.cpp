@@ -286,4 +286,74 @@ TEST(AgentFieldLimits, NamesAreTakenWholeOrRefusedByName) {
   EXPECT_TRUE(exists("AddCommand", "Source"));
 }
 
+// The texts a listing or a report lookup is matched by (a listing's filter,
+// the fields that name a report, a report view's filter value) are taken
+// whole or refused: cut to fit, they list other files and match another
+// report. A name that names no batch command is the peer's mistake as well:
+// each is a warning naming the operation and the peer, never a server error.
+TEST(AgentFieldLimits, FiltersAndReportFieldsAreRefusedPastTheirLimitNotCut) {
+  QvCliTree tree;
+  ASSERT_TRUE(tree.Dir("listed/deepest"));
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+
+  const struct {
+    const char* op;
+    const char* field;
+    std::map<std::string, std::string> others;
+  } cases[] = {
+      {"GetDirectory", "Filter", {{"Path", tree.At("listed")}}},
+      {"IsReportExists", "Date", {}},
+      {"IsReportExists", "Time", {}},
+      {"IsReportExists", "HostName", {}},
+      {"IsReportExists", "Label", {}},
+      {"IsReportExists", "InputSignature", {}},
+      {"IsReportExistsAt", "Label", {}},
+      {"AddReportView", "FilterValue", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.field);
+    // "deepest" and stars: at the limit it still lists the folder.
+    const std::string whole = "deepest" + std::string(259 - 7, '*');
+    std::map<std::string, std::string> texts = c.others;
+    KVX_NetMessage reply;
+    texts[c.field] = whole + "x";
+    EXPECT_EQ(SendRaw(admin.get(), c.op, texts, &reply), "ERR");
+    EXPECT_EQ(KVX_GetRefusalReason(reply), std::string(c.field) + " is too long: at most 259 bytes.");
+    texts[c.field] = whole;
+    EXPECT_EQ(SendRaw(admin.get(), c.op, texts, &reply), "OK");
+    if (std::string(c.op) == "GetDirectory") {
+      KVX_ConfigObj* listing = nullptr;
+      ASSERT_TRUE(reply.GetData()->GetConfigObj("DirectoryObj", &listing));
+      std::string bytes;
+      ASSERT_EQ(listing->EncodeRecord(&bytes), 1);
+      EXPECT_NE(bytes.find("deepest"), std::string::npos);
+    }
+  }
+  KVX_NetMessage reply;
+  EXPECT_EQ(SendRaw(admin.get(), "StartBatchCommand", {{"CommandName", "No Such Batch"}}, &reply), "ERR");
+  EXPECT_EQ(SendRaw(admin.get(), "GetReportInfoObj", {}, &reply, 1, {{"ReportId", 4000}}), "ERR");
+  EXPECT_TRUE(server.Process().WaitFor("no report of this id - 4000")) << server.Process().Output();
+
+  const std::string log = server.Process().Output();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.field);
+    const std::string warning = Refusal(c.op, c.field, 259);
+    EXPECT_GE(QvCountLogLines(log, " W ", warning), 1u) << log;
+    EXPECT_EQ(QvCountLogLines(log, "ERR", warning), 0u);
+  }
+  const std::string peer = std::string(": refused from ") + kQvAdminUser + "@127.0.0.1: ";
+  for (const std::string& warning :
+       {"KVX_QuorvellaAgent::StartBatchCommand" + peer + "no batch command of this name - No Such Batch",
+        "KVX_QuorvellaAgent::GetReportInfoObj" + peer + "no report of this id - 4000"}) {
+    SCOPED_TRACE(warning);
+    EXPECT_GE(QvCountLogLines(log, " W ", warning), 1u) << log;
+    EXPECT_EQ(QvCountLogLines(log, "ERR", warning), 0u);
+  }
+  EXPECT_EQ(QvCountLogLines(log, "ERR", "No Such Batch"), 0u) << log;
+  EXPECT_EQ(QvCountLogLines(log, "ERR", "4000"), 0u) << log;
+}
+
 }  // namespace

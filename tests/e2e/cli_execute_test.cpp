@@ -67,6 +67,7 @@ TEST(CliExecute, ProfileCommandsAndCommandFiles) {
   }));
   ASSERT_TRUE(WriteCommandFile(tree.At("command.xml"), "From File", {tree.At("two")}));
   ASSERT_TRUE(QvWriteBytes(tree.At("broken.xml"), "<analyze name='x'><directories>"));
+  ASSERT_EQ(mkfifo(tree.At("command.fifo").c_str(), 0600), 0);
 
   const struct {
     std::vector<std::string> args;
@@ -86,6 +87,10 @@ TEST(CliExecute, ProfileCommandsAndCommandFiles) {
        {"Command not found - nightly scan: no analysis command of this name (see -show_commands) and no such XML "
         "command file.\n"}},
       {{"-execute", tree.At("broken.xml")}, 1, {"Invalid XML command file - " + tree.At("broken.xml") + "\n"}},
+      // No writer ever comes: refused by name, never waited on.
+      {{"-execute", tree.At("command.fifo")},
+       1,
+       {"Invalid XML command file - " + tree.At("command.fifo") + ": it is a FIFO, not a regular file\n"}},
       {{"-execute"}, 1, {"Analyze command name is missing.\n"}},
       {{"-execute", "Nightly Scan", "-perf", "FAST"}, 1, {"The specified performance mode is invalid.\n"}},
       {{"-execute", "", "-server", "h"}, 1, {"Profile name is missing.\n"}},
@@ -112,8 +117,13 @@ TEST(CliExecute, BatchExecuteRunsEveryCommandFileOfAFolder) {
   ASSERT_TRUE(QvWriteBytes(tree.At("commands/c.xml"), "not a command"));
   ASSERT_TRUE(QvWriteBytes(tree.At("commands/notes.txt"), "ignored"));
   ASSERT_TRUE(QvWriteBytes(tree.At("none/readme.txt"), "ignored"));
+  // What another user may put in a shared command folder ahead of the
+  // files: a FIFO no one writes, a folder, a device.
+  ASSERT_EQ(mkfifo(tree.At("commands/0.xml").c_str(), 0600), 0);
+  ASSERT_TRUE(tree.Dir("commands/1.xml"));
+  ASSERT_EQ(symlink("/dev/null", tree.At("commands/2.xml").c_str()), 0);
 
-  // The refused file fails the batch; the others still run.
+  // The refused files fail the batch; the others still run.
   QvToolRun run = QvRunTool(home.Path(), {"-batch_execute", tree.At("commands")});
   EXPECT_EQ(run.exitCode, 1);
   size_t first = run.out.find("Executing Command: " + tree.At("commands/a.xml") + "\n\nCommand Name         First\n");
@@ -122,9 +132,14 @@ TEST(CliExecute, BatchExecuteRunsEveryCommandFileOfAFolder) {
   ASSERT_NE(second, std::string::npos) << run.out;
   EXPECT_LT(first, second);
   EXPECT_TRUE(QvHas(run.out, "Invalid XML command file - " + tree.At("commands/c.xml") + "\n"));
+  for (const auto& [name, kind] : {std::pair<std::string, std::string>{"0.xml", "a FIFO"}, {"2.xml", "a device"}})
+    EXPECT_TRUE(QvHas(run.out, "Invalid XML command file - " + tree.At("commands/" + name) + ": it is " + kind +
+                                   ", not a regular file\n"))
+        << run.out;
   EXPECT_EQ(Count(run.out, "Executing Command: "), 2u);
-  // Without it, the batch succeeds.
-  ASSERT_TRUE(std::filesystem::remove(tree.At("commands/c.xml")));
+  // Without them, the batch succeeds.
+  for (const char* name : {"c.xml", "0.xml", "1.xml", "2.xml"})
+    ASSERT_TRUE(std::filesystem::remove(tree.At(std::string("commands/") + name)));
   QvToolRun good = QvRunTool(home.Path(), {"-batch_execute", tree.At("commands")});
   EXPECT_EQ(good.exitCode, 0) << good.out;
   EXPECT_EQ(Count(good.out, "Executing Command: "), 2u);

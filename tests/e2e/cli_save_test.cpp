@@ -132,24 +132,33 @@ TEST_F(CliSave, AFolderTooDeepForTheMadeNameIsRefusedBeforeTheScan) {
     std::filesystem::create_directories(folder);
     return folder;
   };
+  // The folder named as it is, with a trailing '/' (as the usage's example
+  // names one), or as "." from inside it: judged alike, on the file made.
+  enum class Named { kAsIs, kSlash, kDot };
   const struct {
     const char* what;
     size_t folder;
     std::vector<std::string> options;
     size_t name;  // 0: saved
+    Named named;
   } cases[] = {
-      {"native, room left", 4095 - 37, {"-save_report"}, 0},
-      {"native, a byte deeper", 4095 - 36, {"-save_report"}, 36},
-      {"packed HTML, room left", 4095 - 42, {"-save_html_report", "-compress"}, 0},
-      {"packed HTML, a byte deeper", 4095 - 41, {"-save_html_report", "-compress"}, 41},
+      {"native, room left", 4095 - 37, {"-save_report"}, 0, Named::kAsIs},
+      {"native, a byte deeper", 4095 - 36, {"-save_report"}, 36, Named::kAsIs},
+      {"packed HTML, room left", 4095 - 42, {"-save_html_report", "-compress"}, 0, Named::kAsIs},
+      {"packed HTML, a byte deeper", 4095 - 41, {"-save_html_report", "-compress"}, 41, Named::kAsIs},
+      {"native, room left, with a trailing /", 4095 - 37, {"-save_report"}, 0, Named::kSlash},
+      {"native, a byte deeper, with a trailing /", 4095 - 36, {"-save_report"}, 36, Named::kSlash},
+      {"native, room left, as . inside it", 4095 - 37, {"-save_report"}, 0, Named::kDot},
+      {"native, a byte deeper, as . inside it", 4095 - 36, {"-save_report"}, 36, Named::kDot},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = folderOf(c.folder);
     ASSERT_EQ(folder.size(), c.folder);
     std::vector<std::string> args = c.options;
-    args.insert(args.begin() + 1, folder);
-    const QvToolRun run = Save(args);
+    const std::string given = c.named == Named::kSlash ? folder + "/" : c.named == Named::kDot ? "." : folder;
+    args.insert(args.begin() + 1, given);
+    const QvToolRun run = Save(args, c.named == Named::kDot ? "cd " + QvShellQuote(folder) + " &&" : "");
     if (c.name == 0) {
       EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
       EXPECT_EQ(Files(folder).size(), 1u) << run.out;
@@ -157,7 +166,7 @@ TEST_F(CliSave, AFolderTooDeepForTheMadeNameIsRefusedBeforeTheScan) {
       continue;
     }
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_TRUE(QvHas(run.out, "Cannot save the report (" + c.options[0] + " " + folder +
+    EXPECT_TRUE(QvHas(run.out, "Cannot save the report (" + c.options[0] + " " + given +
                                    "): the folder has no room for the report's file name: it is " +
                                    std::to_string(c.folder) + " bytes long: with the names made in it (up to " +
                                    std::to_string(c.name) +

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "common/samba_fixture.h"
@@ -16,6 +18,8 @@
 #include "e2e/hold_proxy.h"
 #include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/jobs/KVX_BatchCommand.h"
 
 namespace {
 
@@ -187,6 +191,65 @@ TEST_F(CliServerBatch, LongHostListsAreTakenWhole) {
     EXPECT_FALSE(QvHas(refused.out, "Searching Network Shares")) << refused.out;
   }
   EXPECT_TRUE(NoBatchLeft());
+}
+
+// Batches started in the same second (two or three cron lines) each get a
+// name of their own and all run. The names of the coming minutes are taken
+// first, so every tool finds its first name taken and the three race for
+// the next ones.
+TEST_F(CliServerBatch, BatchesOfOneSecondEachGetANameOfTheirOwn) {
+  QvSambaServer samba;
+  if (!samba.Start({"one"})) GTEST_SKIP() << samba.Reason();
+  ASSERT_TRUE(QvWriteBytes(samba.SharePath("one") + "/a.bin", std::string(1000, 'a')));
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
+  {
+    auto admin = m_server.Login();
+    ASSERT_NE(admin, nullptr);
+    const uint64_t now = KVX_GetAbsTime();
+    for (uint64_t second = 0; second < 180; ++second) {
+      tagKVX_DATE date;
+      tagKVX_TIME time;
+      ASSERT_TRUE(KVX_ConvertAbsTime(now + second * KVX_ABS_TIME_PER_SECOND, &date, &time));
+      char name[64];
+      snprintf(name, sizeof(name), "Batch Disk Space Analysis (%04u-%02u-%02u %02u%02u%02u)", date.year, date.month,
+               date.day, time.hour, time.minute, time.second);
+      KVX_BatchCommand taken(name);
+      ASSERT_EQ(admin->AddBatchCommand(name, &taken), 1) << name;
+    }
+  }
+  const std::string smb = "127.0.0.1:" + std::to_string(samba.Port());
+  std::vector<pid_t> children;
+  for (int i = 0; i < 3; ++i) {
+    children.push_back(Spawn({"-server_batch_analyze", "-command", "T", "-server", smb}, m_server.Port(),
+                             m_tree.At("batch" + std::to_string(i) + ".out")));
+    ASSERT_GE(children.back(), 0);
+  }
+  std::set<std::string> names;
+  size_t listed = 0;
+  for (int i = 0; i < 3; ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+    const std::string out = QvReadBytes(m_tree.At("batch" + std::to_string(i) + ".out"));
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_FALSE(QvHas(out, "ERROR")) << out;
+    // The share server may leave one of three listings at once unanswered
+    // on a loaded machine: that tool adds no batch.
+    if (QvHas(out, "No accessible network shares detected.")) continue;
+    ++listed;
+    EXPECT_TRUE(QvHas(out, "\nBatch Disk Space Analysis Completed\n\n")) << out;
+    const std::string started = " - batch disk space analysis command started (1 Task)\n";
+    const size_t end = out.find(started);
+    ASSERT_NE(end, std::string::npos) << out;
+    const size_t begin = out.rfind('\n', end) + 1;
+    const std::string name = out.substr(begin, end - begin);
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(Batch Disk Space Analysis \(\d{4}-\d\d-\d\d \d{6}\) \([2-9]\))")))
+        << name;
+    names.insert(name);
+  }
+  ASSERT_GE(listed, 2u) << "the share server answered fewer than two listings";
+  EXPECT_EQ(names.size(), listed);
 }
 
 }  // namespace

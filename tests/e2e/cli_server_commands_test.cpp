@@ -223,6 +223,13 @@ TEST_F(CliServerCommands, NamesAreTakenWholeToTheirLimitOrRefusedByName) {
       {"title", {"-analyze", "-dir", deep, "-title", over}, "-title: The report title is too long: at most 259 bytes.", false},
       {"reports_dir", {"-server_export_reports", "-reports_dir", "/" + repeat("r", 4095)},
        "-reports_dir: The reports directory is too long: at most 4,095 bytes.", true},
+      // Cut to fit, it named another folder; stored whole, every run failed.
+      {"save_html_reports",
+       {"-server_batch_analyze", "-command", "T", "-server", "127.0.0.1", "-save_html_reports", tree + "/" +
+        repeat("h", 4095 - tree.size())},
+       "-save_html_reports: The folder name is too long: at most 4,095 bytes.", true},
+      {"dir", {"-server_add_command", "Too Deep", "-dir", tree + "/" + repeat("d", 4095 - tree.size())},
+       "-dir: The folder name is too long: at most 4,095 bytes.", true},
   };
   for (const auto& one : others) {
     SCOPED_TRACE(one.option);
@@ -231,6 +238,7 @@ TEST_F(CliServerCommands, NamesAreTakenWholeToTheirLimitOrRefusedByName) {
     EXPECT_TRUE(QvHas(refused.out, one.refusal)) << refused.out << refused.err;
   }
   EXPECT_FALSE(QvHas(m_server.Process().Output(), repeat("n", 258))) << "no refused name reached the server";
+  EXPECT_FALSE(admin->GetCommandInfoByName("Too Deep", &id, &state)) << "the folder no run could open is not stored";
 
   // A reports folder the system takes, too deep for the files made in it:
   // its reason, before anything is fetched.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "e2e/cli_server.h"
+#include "e2e/job_server.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libplinth/KVX_Password.h"
 
 extern char** environ;
@@ -287,6 +289,37 @@ TEST_F(CliServerLogin, FirstContactIsAskedOnATerminalAndNeedsTheOptionWithout) {
   const std::string fingerprint = pinned.substr(pinned.find(' ') + 1);
   EXPECT_EQ(KnownServers(), pinned + "localhost:" + m_vars["PORT"] + " " + fingerprint);
   EXPECT_TRUE(QvHas(tool.Text(), fingerprint.substr(0, 64))) << tool.Text();
+}
+
+// The tool pointed at the web port (TLS, but not the control protocol): at
+// the first contact it says no control port answers there and keeps no
+// line of it; the control port is stored at its first contact as before.
+TEST(CliServerLoginPorts, TheWebPortIsNoControlPortAndIsNotStored) {
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)})) << server.Process().Output();
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started")) << server.Process().Output();
+  QvTempHome toolHome;
+  auto status = [&](uint16_t port) {
+    return QvRunTool(toolHome.Path(), {"-server_status", "-host", "127.0.0.1", "-port", std::to_string(port),
+                                       "-password_file", QvPasswordFile(toolHome.Path(), kQvAdminPassword),
+                                       "-accept_new_server"});
+  };
+  const QvToolRun web = status(webPort);
+  EXPECT_EQ(web.exitCode, 1) << web.out << web.err;
+  EXPECT_TRUE(QvHas(web.out, "Cannot connect to Quorvella Server @ 127.0.0.1:" + std::to_string(webPort) +
+                                 ": No control port of the server answers there (is it the web port?); the server "
+                                 "was not stored as known\n"))
+      << web.out << web.err;
+  EXPECT_FALSE(QvHas(web.out, "timed out")) << web.out;
+  EXPECT_EQ(QvReadBytes(toolHome.File("known_servers")), "");
+
+  const QvToolRun control = status(server.Port());
+  EXPECT_EQ(control.exitCode, 0) << control.out << control.err;
+  const std::string known = QvReadBytes(toolHome.File("known_servers"));
+  EXPECT_EQ(known.rfind("127.0.0.1:" + std::to_string(server.Port()) + " ", 0), 0u) << known;
+  EXPECT_FALSE(QvHas(known, ":" + std::to_string(webPort) + " ")) << known;
 }
 
 }  // namespace

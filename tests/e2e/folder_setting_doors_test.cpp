@@ -269,6 +269,31 @@ TEST(FolderSettingDoors, AProfileNamingSuchAFolderStopsTheStartWhichSaysHowToSet
   }
 }
 
+// The data folder's own reports folder opened to others: -reset_folders
+// would name that same folder again, so the start says to close it; closed,
+// the server starts on it.
+TEST(FolderSettingDoors, TheDataFoldersOwnReportsFolderOpenedToOthersIsToBeClosed) {
+  AdminServer first;
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  const std::string reports = first.Home().Path() + "/reports";
+  ASSERT_EQ(chmod(reports.c_str(), 0777), 0);
+  QvNextServer refused;
+  EXPECT_FALSE(refused.Start(first));
+  EXPECT_EQ(refused.Process().Wait(60000), 1) << refused.Process().Output();
+  const std::string said = refused.Process().Output();
+  EXPECT_TRUE(QvHas(said, "It is the data folder's own reports folder: close it to other users (chmod go-w " +
+                              reports + ", and any folder above it that they may write), then start again."))
+      << said;
+  EXPECT_FALSE(QvHas(said, "-reset_folders")) << said;
+  ASSERT_EQ(chmod(reports.c_str(), 0700), 0);
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(first)) << next.Process().Output();
+  next.Process().Signal(SIGINT);
+  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+}
+
 // A start or a check refused for its data folder makes nothing: not the
 // folder, not through another user's link, not a profile or a lock for a
 // relative QUORVELLA_HOME; a check of a free folder leaves no lock file.
@@ -525,8 +550,13 @@ TEST(FolderSettingDoors, AFolderNamedThroughTheDataFolderButLeadingOutIsNotTaken
       QvNextServer next;
       EXPECT_FALSE(next.Start(copy.File("admin.pw")));
       EXPECT_EQ(next.Process().Wait(60000), 1) << next.Process().Output();
-      EXPECT_TRUE(QvHas(next.Process().Output(), "names the reports folder " + said + ", which lie in the data folder " +
-                                                      home + " it was made in"))
+      // Said as it is: it leads out; the way offered first names it anew.
+      EXPECT_TRUE(QvHas(next.Process().Output(), "names the reports folder " + said +
+                                                      ", which is named through the data folder " + home +
+                                                      " it was made in but leads out of it"))
+          << next.Process().Output();
+      EXPECT_FALSE(QvHas(next.Process().Output(), "which lie in the data folder")) << next.Process().Output();
+      EXPECT_TRUE(QvHas(next.Process().Output(), "name a folder that leads out of it by its own path"))
           << next.Process().Output();
     };
     copyRefused(named);

@@ -1343,6 +1343,11 @@ TEST(HostileWebClient, ASecondServerDoesNotShareTheWebPort) {
   EXPECT_TRUE(second.Process().WaitFor("Cannot start web interface on port - " + std::to_string(webPort)))
       << second.Process().Output();
   EXPECT_NE(second.Process().Output().find("Address already in use"), std::string::npos);
+  // With the option that gives it another web port.
+  EXPECT_NE(second.Process().Output().find("(another program listens there: start this server with "
+                                           "-web_access_port <port>, or set another web port in its options)"),
+            std::string::npos)
+      << second.Process().Output();
   EXPECT_EQ(second.Process().Output().find("Web interface started"), std::string::npos);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(WebNeighbourIsServed(webPort)) << i;
 }

@@ -60,7 +60,8 @@ TEST(LogFolder, AFolderOthersCanWriteToIsRefusedAtStartAndNoLogGoesThere) {
   ASSERT_TRUE(server.Start()) << server.Process().Output();
   const std::string output = server.Process().Output();
   EXPECT_NE(output.find("The task log folder " + logs + " is refused: " + logs +
-                        " is writable by other users (mode 0777). Nothing is written there until it is set again."),
+                        " is writable by other users (mode 0777). Nothing is written there while it stays so (it is "
+                        "judged again at each write)."),
             std::string::npos)
       << output;
   EXPECT_EQ(ModeOf(logs), 0777u);  // the administrator's to change

@@ -33,6 +33,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libtrestle/KVP_ReportFiles.h"
 
 namespace {
 
@@ -348,6 +349,50 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
   admin.reset();
   again.Process().Signal(SIGINT);
   EXPECT_EQ(again.Process().Wait(60000), 0) << again.Process().Output();
+}
+
+// A run's "Always Save" to the reports database, which another program
+// holds, is under way when the server is told to stop: the stop gives the
+// store up as it gives up the actions' stores, and ends; the run's report
+// is kept in the store and the database gets nothing.
+TEST(ServerActionWaitStop, AServerStopGivesUpTheAlwaysSaveStoreTheDatabaseHolds) {
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer server;
+  QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
+  QvCliTree outside;
+  ASSERT_TRUE(QvMakeTree(outside.At("held"), 3, 40));
+  const std::string database = server.Home().File("reports.db");
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Held", {outside.At("held")}}}, &ids, [&](KVX_SizeConfigUser* user) {
+    backend.Configure(user);
+    KVX_SizeCommand* command = nullptr;
+    if (!user->GetCommand(ids["Held"], &command)) return;
+    command->SetSaveReport(1);
+    command->SetSaveReportFormat(KVP_REPORT_FORMAT_SQL);
+  }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const QvAdminTool tool(server, outside.At("tool"));
+  DatabaseHolder holder;
+  ASSERT_TRUE(holder.Hold(database, outside.At("held.marker")));
+
+  ASSERT_EQ(tool({"-server_start_command", "Held"}).exitCode, 0);
+  ASSERT_TRUE(server.Process().WaitFor("Stop Command: Held")) << server.Process().Output();
+  ASSERT_TRUE(QvWaitUntil([&] { return HasOpen(server.Process().Pid(), database); })) << server.Process().Output();
+
+  // The driver alone would keep it about a minute; the bound is generous.
+  server.Process().Signal(SIGTERM);
+  EXPECT_EQ(server.Process().Wait(40000), 0) << server.Process().Output();
+  const std::string log = server.Process().Output();
+  EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): Operation stopped")) << log;
+  EXPECT_TRUE(std::filesystem::exists(server.Home().File("reports/report_000000.qvr"))) << log;
+  EXPECT_TRUE(QvHas(log, "Quorvella Stopped")) << log;
+
+  holder.Release();
+  EXPECT_EQ(Sqlite(database, "SELECT count(*) FROM sqlite_master WHERE name = 'qv_reports';") == "1\n"
+                ? Sqlite(database, "SELECT count(*) FROM qv_reports;")
+                : "0\n",
+            "0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ServerActionWait, ::testing::Values(Wait::kDatabase, Wait::kFifo),

@@ -147,7 +147,11 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
     ASSERT_TRUE(server.Start(args));
     EXPECT_EQ(server.Wait(), c.code);
     std::string expected = c.message;
-    if (c.busyPort) expected += std::to_string(port) + ": Address already in use";
+    // The cause, and the option that gives this server another port.
+    if (c.busyPort)
+      expected += std::to_string(port) +
+                  ": Address already in use (another program listens there: start this server on another port with "
+                  "-control_port <port>)";
     if (expected[0] == '/') expected = c.before + home.Path() + expected;
     EXPECT_TRUE(HasLine(server.Output(), "ERR", expected)) << server.Output();
     // The listener's own line names the cause in words, and no class.

@@ -282,10 +282,11 @@ TEST_F(SettingDoors, TheWebPagesRefuseAnActionTargetAndAnAlwaysSaveFileWithTheRe
 }
 
 // A server whose command "Data" saves an HTML report by an action, a PDF by
-// "Always Save" and task logs, all under folder; run through the tool.
+// "Always Save" and task logs, all under folder (the logs in logs when
+// given); run through the tool.
 class SettingFilesRun : public ::testing::Test {
  protected:
-  void Seed(const std::string& folder) {
+  void Seed(const std::string& folder, const std::string& logs = "") {
     ASSERT_TRUE(QvMakeTree(m_tree.At("data"), 2, 3));
     ASSERT_TRUE(QvSeedCommands({{"Data", {m_tree.At("data")}}}, &m_ids, [&](KVX_SizeConfigUser* user) {
       KVX_SizeCommand* command = nullptr;
@@ -296,7 +297,7 @@ class SettingFilesRun : public ::testing::Test {
       command->SetSaveReportFile((folder + "/always.pdf").c_str());
       command->SetSaveReportSetBy(kQvAdminUser, 1);
       user->SetSaveTaskLog(1);
-      user->SetTaskLogDirectory((folder + "/logs").c_str());
+      user->SetTaskLogDirectory((logs.empty() ? folder + "/logs" : logs).c_str());
     }));
   }
   QvToolRun Execute() {
@@ -337,12 +338,14 @@ TEST_F(SettingFilesRun, AFolderSwappedAfterItWasSetIsRefusedWhenWrittenAndTheRun
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   const std::string reason = " lies in " + ways.Mine() + ", which other users may write (mode 0777)";
   for (const std::string& line :
-       {"Action 0 failed: " + out + "/action.html is refused: " + out + reason,
+       {"Action 1 failed: " + out + "/action.html is refused: " + out + reason,
         "Data - Cannot save the report (Always Save): " + out + "/always.pdf is refused: " + out + reason,
         "Invalid tasks log directory - " + out + "/logs: Log folder " + out + "/logs is refused: " + out + "/logs" +
             reason})
     EXPECT_TRUE(m_server.Process().WaitFor(line)) << line << "\n" << m_server.Process().Output();
   EXPECT_TRUE(QvHas(run.out, "\n3 Errors:\n")) << run.out;
+  // Every input was read: only what the run's end writes failed.
+  EXPECT_FALSE(QvHas(run.out, "Not every input could be read")) << run.out;
   KVX_ConfigObj results("Results");
   auto admin = m_server.Login();
   ASSERT_NE(admin, nullptr);
@@ -364,7 +367,7 @@ TEST_F(SettingFilesRun, TheProfileAtStartSaysWhatItRefusesAndNoRunWritesThere) {
   const std::string reason = " lies in " + ways.Theirs() + ", which is owned by user nobody (mode 0755)";
   for (const std::string& line :
        {"The task log folder " + lnk + "/logs is refused: " + lnk + "/logs" + reason +
-            ". Nothing is written there until it is set again.",
+            ". Nothing is written there while it stays so (it is judged again at each write).",
         "Command \"Data\": the report file of action 1, " + lnk + "/action.html, is refused: " + lnk + reason + ".",
         "Command \"Data\": the \"Always Save\" file " + lnk + "/always.pdf is refused: " + lnk + reason + "."})
     EXPECT_TRUE(QvHas(m_server.Process().Output(), line)) << line << "\n" << m_server.Process().Output();
@@ -372,6 +375,31 @@ TEST_F(SettingFilesRun, TheProfileAtStartSaysWhatItRefusesAndNoRunWritesThere) {
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(QvHas(run.out, "\n3 Errors:\n")) << run.out;
   EXPECT_TRUE(ways.NothingThere());
+}
+
+// Targets whose folders are not there yet (set before they were made, or
+// removed since): the way to them is judged, the folders are made as the
+// store makes its own (0700) and the reports written.
+TEST_F(SettingFilesRun, AFolderNotThereYetIsMadeWhenTheRunWrites) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives folders to another user: needs root";
+  SettingWays ways;
+  ASSERT_TRUE(ways.Ready());
+  const std::string later = ways.Mine() + "/later";
+  ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((later + "/logs").c_str(), 0700), 0);
+  Seed(later + "/made/deeper", later + "/logs");
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "is refused")) << m_server.Process().Output();
+  const QvToolRun run = Execute();
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err << m_server.Process().Output();
+  EXPECT_FALSE(QvParsedDocument("html", later + "/made/deeper/action.html").empty());
+  EXPECT_TRUE(QvHas(QvParsedDocument("pdf", later + "/made/deeper/always.pdf"), m_tree.At("data")));
+  for (const std::string& folder : {later + "/made", later + "/made/deeper"}) {
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+  }
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "invalid report file name")) << m_server.Process().Output();
 }
 
 // "Always Save" in every format a command's settings offer (the web page's

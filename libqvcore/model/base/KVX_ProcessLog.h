@@ -18,6 +18,10 @@ class KVX_File;
 // The start of the entry a server adds when a run's report could not be
 // saved: what a client tells apart from inputs that could not be read.
 constexpr const char KVX_SAVE_FAILURE_TEXT[] = "Cannot save report";
+// The starts of the entries a run's end adds when its "Always Save" report
+// or its task logs could not be written: no input was missed either.
+constexpr const char KVX_ALWAYS_SAVE_FAILURE_TEXT[] = "Cannot save the report (Always Save)";
+constexpr const char KVX_TASK_LOG_FAILURE_TEXT[] = "Cannot write the task logs";
 
 class KVX_ProcessLog : public KVX_Object {
  public:

@@ -1,5 +1,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -299,6 +301,18 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::st
   KVX_XmlElement* root = nullptr;
   uint32_t error = 0;
   if (!KVX_XmlElement::LoadFile(file, &root, &error)) {
+    // Something else at a command file's name (another user's FIFO in a
+    // shared folder) is refused by name.
+    struct stat info;
+    if (why != nullptr && file != nullptr && stat(file, &info) == 0 && !S_ISREG(info.st_mode)) {
+      *why = std::string("it is ") +
+             (S_ISFIFO(info.st_mode)   ? "a FIFO"
+              : S_ISDIR(info.st_mode)  ? "a folder"
+              : S_ISSOCK(info.st_mode) ? "a socket"
+                                       : "a device") +
+             ", not a regular file";
+      return 0;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ImportXml: cannot read command file - %s (ERR:%" PRIu32 ")",
                file ? file : "", error);
     return 0;

@@ -128,6 +128,7 @@ void KVX_ListConfigUser::StoreFoldersRelative(KVX_ConfigObj* root, const std::st
 
 void KVX_ListConfigUser::ReadStoredFolders(KVX_ConfigObj* root, const std::string& dataFolder) {
   m_foreignFolders.clear();
+  m_foreignLeadOut = 0;
   m_foldersStoredWhole = 0;
   // Stored relative but leading out of the data folder (saved so by an
   // earlier version): named whole at the next save in the folder it was
@@ -163,21 +164,27 @@ void KVX_ListConfigUser::ReadStoredFolders(KVX_ConfigObj* root, const std::strin
     if (!leading.empty()) m_foldersStoredWhole = 1;
     return;
   }
-  std::string named;
-  for (const auto& [folder, value] : leading) {
-    if (!named.empty()) named += ", ";
-    named += std::string(folder->what) + " " + madeIn + "/" + value;
-  }
+  // Those inside the data folder it was made in, and those named through it
+  // that lead out of it (by ".." or a link): each said as it is.
+  std::string named, out;
+  auto add = [](std::string* list, const std::string& text) { *list += (list->empty() ? "" : ", ") + text; };
+  for (const auto& [folder, value] : leading) add(&out, std::string(folder->what) + " " + madeIn + "/" + value);
   for (const StoredFolder& folder : kStoredFolders) {
     const std::string value = TextField(root, folder.key);
     if (value.compare(0, madeIn.size() + 1, madeIn + "/") != 0 && value != madeIn) continue;
     if (std::any_of(leading.begin(), leading.end(), [&](const auto& entry) { return entry.first == &folder; }))
       continue;
-    if (!named.empty()) named += ", ";
-    named += std::string(folder.what) + " " + value;
+    add(value == madeIn || !NameInside(value, madeIn).empty() ? &named : &out,
+        std::string(folder.what) + " " + value);
   }
   if (!named.empty()) named += ", which lie in the data folder " + madeIn + " it was made in";
-  m_foreignFolders = named;
+  if (!out.empty()) {
+    const int one = out.find(", ") == std::string::npos;
+    out += std::string(one ? ", which is" : ", which are") + " named through the data folder " + madeIn +
+           " it was made in but " + (one ? "leads" : "lead") + " out of it";
+  }
+  m_foreignLeadOut = out.empty() ? 0 : 1;
+  m_foreignFolders = named + (named.empty() || out.empty() ? "" : "; and ") + out;
 }
 
 void KVX_ListConfigUser::SetReportsDirectory(const char* path) {

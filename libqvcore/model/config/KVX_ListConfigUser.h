@@ -85,6 +85,9 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // server that must not use them: "the reports folder /old/reports and the
   // log folder /old/logs, which lie in the data folder /old it was made in".
   const std::string& GetForeignFolders() const { return m_foreignFolders; }
+  // 1 when one of them is named through that data folder but leads out of
+  // it (by ".." or a link): a start there keeps naming it so.
+  int GetForeignFoldersLeadOut() const { return m_foreignLeadOut; }
   KVX_SearchRuleSet* GetCustomRules() { return m_customRules.get(); }
   KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
   KVX_NetShareList* GetNetShares() { return &m_netShares; }
@@ -115,6 +118,7 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
 
  private:
   std::string m_foreignFolders;
+  int m_foreignLeadOut = 0;
   // After LoadConfig: a folder inside the data folder was stored by its
   // whole path, so the next save writes it anew.
   int m_foldersStoredWhole = 0;

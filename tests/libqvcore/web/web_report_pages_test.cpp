@@ -474,7 +474,7 @@ TEST(WebReportPages, DocumentsAndReportsAreServedOnlyAsTheServerWroteThem) {
     if (HasFatalFailure()) return;
     const Reply reply = web.Send("GET", c.url);
     // Refused, and said so: the file is there.
-    EXPECT_TRUE(Has(reply.body, strstr(c.name, "renamed") != nullptr ? "was not saved by this server since it started"
+    EXPECT_TRUE(Has(reply.body, strstr(c.name, "renamed") != nullptr ? "was replaced since this server saved it"
                                                                      : kNotOwn))
         << reply.body.substr(0, 600);
     EXPECT_FALSE(Has(reply.body, "does not exist"));

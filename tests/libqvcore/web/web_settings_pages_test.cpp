@@ -329,6 +329,9 @@ TEST(WebSettingsPages, MenuAndOptionLabelsAreEscaped) {
   // The last option alone is padded below; the first is padded above.
   EXPECT_TRUE(options.Says("<tr><td width=16 style='padding-top: 10px;'><center><input type='checkbox' "
                            "name='advanced_option_0' value='0'"));
+  // A count of 0 is saved as the default: the page says so before.
+  EXPECT_TRUE(options.Says("Each keeps from 1 to 1,000,000 reports; 0 (or no number) is saved as 100, the default."))
+      << options.body;
 
   const Answer menu = bench.Get("/settings?sid=" + admin.sid, admin);
   const std::vector<std::string> order = {"periodic_jobs?sid=" + admin.sid + "&ref=settings", "server_options",
