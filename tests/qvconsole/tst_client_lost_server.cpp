@@ -632,6 +632,10 @@ class TstClientLostServer : public QObject {
     QCOMPARE(window->GetStatusText()->text(), QString(kLostStatus));
     const QStringList added = window->GetMessages().mid(before);
     QVERIFY2(added.size() == 1 && added.first().contains(kLost), qPrintable(added.join('\n')));
+    // Found while the results held the window: it said when it connects again.
+    QVERIFY2(added.first().endsWith("The client connects again when the server is back and the open window is "
+                                    "closed."),
+             qPrintable(added.first()));
 
     QVERIFY(server.Start());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
