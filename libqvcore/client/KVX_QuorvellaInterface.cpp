@@ -52,6 +52,15 @@ class Received {
   KVX_ConfigObj* m_object = nullptr;
 };
 
+// Why the last request of client failed, in plain words for its user.
+std::string WhyFailed(KVX_QuorvellaInterface* client) {
+  KVX_NetTransport* transport = client->GetNetTransport();
+  if (!transport->IsConnected() || transport->IsPeerGone())
+    return std::string("the connection to Quorvella Server @ ") + client->GetFullName() + " was lost";
+  if (!client->GetRefusalReason().empty()) return client->GetRefusalReason();
+  return "the server refused the request";
+}
+
 // A key or signature text that is wiped when it goes.
 class SecretText {
  public:
@@ -264,8 +273,8 @@ int KVX_QuorvellaInterface::GetCommand(uint32_t commandId, KVX_SizeCommand* comm
 int KVX_QuorvellaInterface::GetCommandResults(uint32_t commandId, KVX_ConfigObj* results, uint32_t taskId) {
   Received object;
   if (!GetCommandResultsObj(commandId, object.Out(), taskId)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetCommandResults: cannot get results for command - %" PRIu32,
-               commandId);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get the results of command %" PRIu32 ": %s.", commandId,
+               WhyFailed(this).c_str());
     return 0;
   }
   if (results == nullptr || !results->CopyFrom(object.Get())) {
@@ -298,7 +307,8 @@ int KVX_QuorvellaInterface::GetReportIndex(uint32_t reportsMode, uint32_t* repor
   Received object;
   uint32_t status = 0;
   if (!GetReportIndexObj(reportsMode, &status, object.Out())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetReportIndex: cannot get report index");
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get the %s report index: %s.", reportsMode != 0 ? "database's" : "server's",
+               WhyFailed(this).c_str());
     return 0;
   }
   if (reportsStatus != nullptr) *reportsStatus = status;

@@ -1037,15 +1037,24 @@ int KVX_SizeReportIndex::LoadSqlReportIndex() {
   // The database is read without the lock; only the swap of the list takes it.
   KVX_SqlReportList rows;
   int ok = 0;
+  std::string failure = "the database interface (ODBC) is not enabled";
   if (m_user != nullptr && m_user->GetEnableOdbc()) {
     KVX_SqlManager manager(m_config, m_user, m_options);
-    char errorText[KVX_ERROR_TEXT_SIZE];
-    ok = manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
-                         sizeof(errorText)) &&
-         rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1);
-    if (ok) m_sqlExactTimes.store(manager.HasInstantColumn() ? 1 : 0);
+    char errorText[KVX_ERROR_TEXT_SIZE] = {};
+    const std::string source = m_user->GetOdbcDataSource();
+    if (!manager.Connect(source.c_str(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
+                         sizeof(errorText))) {
+      failure = "cannot connect to the ODBC data source " + source + (errorText[0] != 0 ? ": " : "") + errorText;
+    } else if (!rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1)) {
+      failure = "the reports of the ODBC data source " + source + " cannot be read";
+    } else {
+      ok = 1;
+      failure.clear();
+      m_sqlExactTimes.store(manager.HasInstantColumn() ? 1 : 0);
+    }
   }
   Guard guard(m_lock);
+  m_sqlFailure = failure;
   ClearSqlReportIndex();
   if (!ok) return 0;
   LocalHours hours;

@@ -189,6 +189,12 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // the exact time column: two reports made in one second cannot be told
   // apart there. Sent with the list, so a client can say so too.
   int HasExactSqlTimes() const { return m_sqlExactTimes.load(); }
+  // Why the reports database could not be read last time, in plain words
+  // ("" after a read that worked).
+  std::string GetSqlFailure() const {
+    Guard guard(m_lock);
+    return m_sqlFailure;
+  }
   static constexpr const char* kNoExactSqlTimes =
       "The reports database keeps no exact report times: two reports made in one second are listed by their ids.";
   // A date text in the store's one form, for comparing: "2026/12/14" (as
@@ -249,6 +255,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::atomic<uint32_t> m_reportCount{0};
   KVX_List<KVX_SizeReportInfo*> m_sqlList;
   std::atomic<int> m_sqlExactTimes{1};
+  std::string m_sqlFailure;  // under m_lock
   std::vector<std::string> m_filesToRemove;
   bool m_changed = false;  // since the last read or save
   bool m_closed = false;   // Close, until the next Load

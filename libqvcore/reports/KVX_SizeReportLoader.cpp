@@ -269,6 +269,13 @@ int KVX_SizeReportLoader::DoImportReports() {
   });
 }
 
+std::string KVX_SizeReportLoader::FailureReason() {
+  if (m_server == nullptr) return std::string();
+  if (ServerGone())
+    return std::string("the connection to Quorvella Server @ ") + m_server->GetFullName() + " was lost";
+  return m_server->GetRefusalReason();
+}
+
 int KVX_SizeReportLoader::ServerGone() {
   KVX_NetTransport* transport = m_server != nullptr ? m_server->GetNetTransport() : nullptr;
   return transport == nullptr || !transport->IsConnected() || transport->IsPeerGone() ? 1 : 0;

@@ -35,6 +35,8 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   int FetchReport(const char* member, KVX_SizeReportInfo* record, KVX_SizeReport* report, const char* loadingText,
                   uint32_t* error) override;
   void ReleaseFetch() override;
+  // The server gone, or the reason it gave for refusing the last request.
+  std::string FailureReason() override;
 
   int DoDownloadReport();
   int DoExportReports();

@@ -382,7 +382,11 @@ void KVX_SizeReportProcess::ThreadFunc() {
     SetStatusString("Operation Successfully Completed");
     m_status.store(1);
   } else {
-    SetStatusString("Operation Failed");
+    const std::string reason = FailureReason();
+    if (reason.empty())
+      SetStatusString("Operation Failed");
+    else
+      SetStatusString("Operation Failed: %s", reason.c_str());
     SetStatusStringEx("Failed");
     m_progress.store(0);
     m_status.store(0);
@@ -430,10 +434,21 @@ int KVX_SizeReportProcess::CanStartOn(KVX_List<KVX_SizeReportInfo*>* reports, co
 }
 
 int KVX_SizeReportProcess::SetDirectory(const char* directory, const char* member) {
-  if (directory != nullptr && directory[0] != 0 && KVX_IsPathExists(directory) && CopyPath(directory, m_directory))
-    return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "%s::%s: reports directory is invalid", m_className, member);
-  return 0;
+  (void)member;
+  // The user chose the folder: it is named, not the code that refused it.
+  if (directory == nullptr || directory[0] == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "No folder is given for the reports.");
+    return 0;
+  }
+  if (!KVX_IsPathExists(directory)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "The folder %s does not exist: give a folder that does.", directory);
+    return 0;
+  }
+  if (!CopyPath(directory, m_directory)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "The folder name %s is too long.", directory);
+    return 0;
+  }
+  return 1;
 }
 
 int KVX_SizeReportProcess::ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format,

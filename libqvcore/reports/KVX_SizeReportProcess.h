@@ -140,6 +140,9 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
                           const char* loadingText, uint32_t* error) = 0;
   // Drops what FetchReport left behind (the loader's temporary copy).
   virtual void ReleaseFetch() {}
+  // Why the run failed, in plain words for its status ("Operation Failed:
+  // <reason>"); "" when there is nothing more to say than that it failed.
+  virtual std::string FailureReason() { return std::string(); }
 
   // While an operation runs its arguments stay as they are: an entry point
   // checks this before it stores anything (logged as a start while running).
@@ -175,7 +178,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   // and others (the other arguments are valid); logs "<member>: report list
   // is invalid" otherwise.
   int CanStartOn(KVX_List<KVX_SizeReportInfo*>* reports, const char* member, bool others);
-  // Stores an existing directory for the run; logs "<member>: reports directory is invalid" otherwise.
+  // Stores an existing directory for the run; otherwise reports why, naming
+  // the folder (member is kept for the callers).
   int SetDirectory(const char* directory, const char* member);
   // The entry points whose mode number or arguments differ between loader and worker.
   int StartClassify(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier, uint32_t mode,

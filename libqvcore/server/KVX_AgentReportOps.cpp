@@ -84,7 +84,15 @@ int KVX_AgentReportOps::GetReportIndexObj(uint32_t reportsMode, uint32_t* report
   // rather than keep an index older than the status it holds.
   *reportsStatus = store->GetReportIndex()->GetReportsStatus();
   if (!store->GetReportIndex()->Serialize(reportsMode, object.get())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportIndexObj: cannot serialize report index");
+    // The reports database unread is the setting's, not a fault of the
+    // server: said with its reason, to the peer too.
+    const std::string why = reportsMode != 0 ? store->GetReportIndex()->GetSqlFailure() : std::string();
+    if (why.empty()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportIndexObj: cannot serialize report index");
+    } else {
+      KVX_REPORT(KVX_LEVEL_WARNING, "The database reports cannot be listed: %s", why.c_str());
+      KVX_SetRefusalReason(why.c_str());
+    }
     return 0;
   }
   *index = object.release();

@@ -489,6 +489,11 @@ int KVX_SizeWebSrv::AddPageFooter(tagKVX_HTTP_WEB_DATA* webData) {
 
 // ---- helpers
 
+std::string KVX_SizeWebSrv::MessageReturn(tagKVX_HTTP_WEB_DATA* webData) {
+  if (webData == nullptr || !webData->sessionFlag || webData->sessionId[0] == 0) return "/";
+  return "/status?sid=" + SessionParam(webData);
+}
+
 std::string KVX_SizeWebSrv::SessionParam(tagKVX_HTTP_WEB_DATA* webData) {
   return KVX_UrlParam(webData != nullptr ? webData->sessionId : "");
 }
@@ -561,6 +566,8 @@ int KVX_SizeWebSrv::SaveDownload(const char* name, const std::function<int(const
   uint32_t error = 0;
   struct stat held;
   int ok = GetDownloadsFolder(folder, sizeof(folder), &problem);
+  // A refused folder is reported there, once.
+  const int folderTold = !ok;
   const std::string path = std::string(folder) + "/" + name;
   // A store name: no link followed, only this user's own file replaced, and
   // the folder judged again as it is written.
@@ -579,7 +586,7 @@ int KVX_SizeWebSrv::SaveDownload(const char* name, const std::function<int(const
     problem = path + ": " + ErrorText(error);
   }
   if (!ok) {
-    if (!problem.empty())
+    if (!problem.empty() && !folderTold)
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::SaveDownload: cannot save %s: %s", name, problem.c_str());
     if (why != nullptr) *why = problem;
     return 0;
@@ -617,7 +624,9 @@ int KVX_SizeWebSrv::BuildCommandStatus(KVX_SizeCommand* command, tagKVX_WEB_CMD_
     out->taskId = task->GetTaskId();
     out->active = IsActiveStatus(status) ? 1 : 0;
     out->status = out->iconStatus = static_cast<uint32_t>(status);
-    out->statusName = KVX_SizeTask::GetStatusName(status);
+    // Said as the tool, the client and the documents say it.
+    out->statusName =
+        status == KVX_TASK_COMPLETED_ERRORS ? "Completed With Errors" : KVX_SizeTask::GetStatusName(status);
     out->files = engine->GetTotalFiles();
     out->space = engine->GetTotalSpace();
     // A finished run keeps its log aside; a live one is counted as it grows.
@@ -974,14 +983,15 @@ int KVX_SizeWebSrv::FileRouteMessage(tagKVX_HTTP_WEB_DATA* webData, const std::s
   // The page lies under "/resources/" or "/reports/": the header's links and
   // the button are taken from the root.
   page->AddHeadData("<base href='/'>");
+  // A name refused before the session was looked at: a browser still logged
+  // in keeps its menu and goes back to its own pages.
+  if (!webData->sessionFlag) FindSessionByCookie(webData, nullptr);
   if (!page->OpenPage(nullptr)) return 0;
   AddPageHeader(webData);
   page->SetHeader(1);
-  const std::string back = webData->sessionFlag && webData->sessionId[0] != 0 ? "status?sid=" + SessionParam(webData)
-                                                                               : std::string("/");
   page->AddString("<div class='error_message' style='margin-top: 200px;'><p>%s</p>"
                   "<p class='message_buttons'><a class='button' href='%s'>OK</a></p></div>",
-                  html.c_str(), KVX_HtmlAttr(back.c_str()).c_str());
+                  html.c_str(), KVX_HtmlAttr(MessageReturn(webData).c_str()).c_str());
   AddPageFooter(webData);
   page->SetFooter(1);
   return 1;

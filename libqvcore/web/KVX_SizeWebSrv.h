@@ -146,6 +146,8 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override;
   int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData) override;
   int IsRedirectTarget(const char* name) override;
+  // A session's OK goes to its status page.
+  std::string MessageReturn(tagKVX_HTTP_WEB_DATA* webData) override;
 
   // ---- Core pages
   int ShowStatus(tagKVX_HTTP_WEB_DATA* webData);

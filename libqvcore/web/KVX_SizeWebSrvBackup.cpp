@@ -111,6 +111,7 @@ int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
            static_cast<unsigned>(today.year), static_cast<unsigned>(today.month), static_cast<unsigned>(today.day));
   // Written 0600 into the folder served only to logged-in sessions.
   std::string why;
+  const std::string back = "settings?sid=" + m_web.SessionParam(webData);
   if (!m_web.SaveDownload(
           name,
           [&object](const char* path) {
@@ -118,14 +119,12 @@ int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
             return object.Save(path, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error, 0);
           },
           &why)) {
-    if (why.empty())
-      m_web.AddErrorMessage(page, 200, 1, "Cannot save backup configuration file");
-    else
-      m_web.AddErrorMessage(page, 200, 1, "Cannot save backup configuration file: %s", KVX_HtmlText(why.c_str()).c_str());
+    // Back to the settings, as the file saved goes.
+    m_web.AddMessage(page, 200, "error_message", back.c_str(), "Cannot save backup configuration file%s%s",
+                     why.empty() ? "" : ": ", KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
   const std::string link = std::string("resources/") + name;
-  const std::string back = "settings?sid=" + m_web.SessionParam(webData);
   m_web.AddMessage(page, 200, "info_message", back.c_str(), "Download Backup File: <a href='%s'>%s</a>",
                    KVX_HtmlAttr(link.c_str()).c_str(), KVX_HtmlText(name).c_str());
   return 1;

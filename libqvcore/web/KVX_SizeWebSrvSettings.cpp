@@ -265,13 +265,12 @@ int KVX_SizeWebSrv::ShowSettings(tagKVX_HTTP_WEB_DATA* webData) {
       page->AddString("</ul></td><td><ul class='settings'>");
       continue;
     }
-    char title[KVX_NAME_SIZE];
-    if (strstr(item.title, "%s") != nullptr)
-      snprintf(title, sizeof(title), "About %s", m_config->GetProductName());
-    else
-      snprintf(title, sizeof(title), "%s", item.title);
-    page->AddString("<li><img align=top src='resources/%s'><a href='%s?sid=%s%s'>%s</a></li>", item.icon,
-                    item.command, sid.c_str(), item.extra, KVX_HtmlText(title).c_str());
+    // Whole: a product name at its limit is not cut.
+    const bool about = strstr(item.title, "%s") != nullptr;
+    const std::string title = about ? std::string("About ") + m_config->GetProductName() : std::string(item.title);
+    page->AddString("<li%s><img align=top src='resources/%s'><a href='%s?sid=%s%s'>%s</a></li>",
+                    about ? " class='about'" : "", item.icon, item.command, sid.c_str(), item.extra,
+                    KVX_HtmlText(title.c_str()).c_str());
   }
   page->AddString("</ul></td></tr></table>");
   // The backup is written by a plain link: it carries the form token.

@@ -11,10 +11,10 @@ namespace {
 const char* const kStyles[] = {
     "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; font-size: 0.75em; }",
     "a { color: #305070; font-weight: bold;}",
-    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 30px; margin-bottom: 20px;}",
+    "div.caption { max-width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 30px; margin-bottom: 20px;}",
     "table.summary { width: 400px; border: 1px solid #c0c0c0; background: #f0f0f0; margin-bottom: 10px;}",
     "table.summary td { padding: 2px 20px; text-align: left;}",
-    "table.changes { width: 1180px; border: 1px solid #c0c0c0; background: #f0f0f0; margin-bottom: 10px;}",
+    "table.changes { width: 100%; max-width: 1180px; border: 1px solid #c0c0c0; background: #f0f0f0; margin-bottom: 10px;}",
     "table.changes th { padding: 10px 10px; color: #203040; background: #d0e0f0; text-align: left;}",
     "table.changes td { padding: 2px 10px; color: #202020; text-align: left; }",
     "tr.er td { background: #f8f8f8; }",
@@ -25,6 +25,8 @@ const char* const kStyles[] = {
     "div.header { border-bottom: 1px solid #c0c0c0; background: #f0f0f0; padding: 10px; }",
     "div.message { width: 380px; margin-top: 20px; text-align: center; border: 1px solid #c0c0c0; background: "
     "#f0f0f0; padding: 10px; }",
+    // A long name or path breaks inside its cell: the tables stay in the window.
+    "td, th, div.caption { overflow-wrap: anywhere; }",
 };
 
 std::string Html(const char* text) { return KVX_FormatHtmlString(text); }

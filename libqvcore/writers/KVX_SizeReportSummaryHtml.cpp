@@ -22,19 +22,19 @@ const char* const kStyles[] = {
     "table.summary { width: 400px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
     "margin-left: auto; margin-right: auto; }",
     "table.summary td { padding: 2px 20px; text-align: left; font-size: 14px; }",
-    "table.hosts { width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
+    "table.hosts { width: 100%; max-width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
     "margin-left: auto; margin-right: auto; }",
     "table.hosts th { padding: 12px; color: #204060; background: #d8e8f8; text-align: left; font-size: 14px; }",
     "table.hosts td { padding: 4px 12px; text-align: left; font-size: 14px; }",
-    "table.reports { width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
+    "table.reports { width: 100%; max-width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
     "margin-left: auto; margin-right: auto; }",
     "table.reports th { padding: 12px; color: #204060; background: #d8e8f8; text-align: left; font-size: 14px; }",
     "table.reports td { padding: 4px 12px; text-align: left; font-size: 14px; }",
-    "table.classes { width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
+    "table.classes { width: 100%; max-width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
     "margin-left: auto; margin-right: auto; }",
     "table.classes th { padding: 12px; color: #204060; background: #d8e8f8; text-align: left; font-size: 14px; }",
     "table.classes td { padding: 4px 12px; text-align: left; font-size: 14px; }",
-    "table.dir { width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
+    "table.dir { width: 100%; max-width: 1300px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; "
     "margin-left: auto; margin-right: auto; }",
     "table.dir th { padding: 12px; color: #204060; background: #d8e8f8; text-align: left; font-size: 14px; }",
     "table.dir td { padding: 4px 12px; color: #202020; text-align: left; font-size: 14px; }",
@@ -50,6 +50,8 @@ const char* const kStyles[] = {
     "padding: 14px; font-size: 14px; }",
     "div.message { width: 380px; margin-top: 20px; text-align: center; border: 1px solid #c0c0c0; background: "
     "#f0f0f0; padding: 10px; }",
+    // A long name or path breaks inside its cell: the tables stay in the window.
+    "td, th, div.caption { overflow-wrap: anywhere; }",
 };
 
 std::string Html(const char* text) { return KVX_FormatHtmlString(text); }

@@ -269,6 +269,11 @@ int KVX_HttpServer::IsRedirectTarget(const char* name) {
   return 0;
 }
 
+std::string KVX_HttpServer::MessageReturn(tagKVX_HTTP_WEB_DATA* webData) {
+  (void)webData;
+  return "/";
+}
+
 // ---- one request
 
 void KVX_HttpServer::HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* reply, int readFile) {
@@ -437,23 +442,27 @@ int KVX_HttpServer::AddErrorMessage(KVX_HttpPage* page, uint32_t margin, int who
   va_start(args, format);
   const std::string text = FormatV(format, args);
   va_end(args);
-  page->AddString("<p>%s</p></div>", text.c_str());
-  if (whole) {
-    tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
-    if (webData != nullptr) AddPageFooter(webData);
-    page->SetFooter(1);
-  }
+  CloseMessage(page, whole, text.c_str());
   return 1;
+}
+
+void KVX_HttpServer::CloseMessage(KVX_HttpPage* page, int whole, const char* text) {
+  if (!whole) {
+    page->AddString("<p>%s</p></div>", text);
+    return;
+  }
+  // A page holding the message alone has a way back.
+  tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
+  const std::string back = MessageReturn(webData);
+  page->AddString("<p>%s</p><p class='message_buttons'><a class='button' href='%s'>OK</a></p></div>", text,
+                  KVX_HtmlAttr(back.empty() ? "/" : back.c_str()).c_str());
+  if (webData != nullptr) AddPageFooter(webData);
+  page->SetFooter(1);
 }
 
 int KVX_HttpServer::AddInfoMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* text) {
   if (text == nullptr || !OpenMessage(page, margin, whole, "info_message")) return 0;
-  page->AddString("<p>%s</p></div>", text);
-  if (whole) {
-    tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
-    if (webData != nullptr) AddPageFooter(webData);
-    page->SetFooter(1);
-  }
+  CloseMessage(page, whole, text);
   return 1;
 }
 

@@ -239,6 +239,10 @@ class KVX_HttpServer {
   virtual int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData);
   // 1 when name (a first path segment) may be redirected to; the base's: none.
   virtual int IsRedirectTarget(const char* name);
+  // Where the OK of a whole error page goes: a path of this server ("/..."),
+  // plain text. The base's: the login ("/"). A server with sessions sends a
+  // browser still logged in to a page of its session.
+  virtual std::string MessageReturn(tagKVX_HTTP_WEB_DATA* webData);
 
   // The page a browser gets when the server answers 503 without serving
   // its request (no place left for its source, its uploads over their
@@ -264,7 +268,8 @@ class KVX_HttpServer {
   void HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* reply, int readFile = 1);
 
   // ---- message pages. margin: the box's top margin in px. whole 1: the
-  // page becomes a framed page holding the message alone; 0: a box in the
+  // page becomes a framed page holding the message alone, with a button
+  // "OK" going to MessageReturn (an info message's too); 0: a box in the
   // page so far (opened, with its header, when it is not open; its frame is
   // then closed when sent). The format is HTML: escape outside arguments.
   int AddErrorMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* format, ...)
@@ -327,6 +332,9 @@ class KVX_HttpServer {
                      const std::function<int(const struct stat&)>& accept = nullptr);
 
  private:
+  // The rest of a message box opened by OpenMessage: text, and on a whole
+  // page its OK and the footer.
+  void CloseMessage(KVX_HttpPage* page, int whole, const char* text);
   int Listen();
   void FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tagKVX_HTTP_REPLY* reply);
   // Opens a message box (and the page with its frame when needed).

@@ -16,6 +16,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "qvconsole/main/KVX_ClnFirstContact.h"
 
 namespace {
@@ -26,6 +27,9 @@ constexpr int kWatchMs = 500;
 constexpr uint32_t kReconnectTicks = 6;
 // Time-out of a reconnect's TCP connection: the attempt runs on the GUI thread.
 constexpr uint32_t kReconnectTimeoutMs = 100;
+// The same for a change the user confirmed, who waits for it (as the main
+// window's).
+constexpr uint32_t kRestoreTimeoutMs = 3000;
 
 // The option's text; 0 when it is not given.
 int OptionText(const KVX_ConfigObj* options, const char* name, char* buffer, size_t size) {
@@ -289,10 +293,20 @@ void KVX_ClnModeGui::WatchLink() {
   ReportLostLink();
   ++m_lostTicks;
   if (!m_reconnect || m_lostTicks % kReconnectTicks != 0 || KVX_DialogOpenCount() > m_lossBoxOpen) return;
-  Reconnect();
+  Reconnect(kReconnectTimeoutMs);
 }
 
-int KVX_ClnModeGui::Reconnect() {
+KVX_ClnLink KVX_ClnModeGui::ServerLink() {
+  return KVX_ClnLink([this] { return m_interface; }, [this] { return RestoreLink(); });
+}
+
+int KVX_ClnModeGui::RestoreLink() {
+  if (IsLinkUp()) return 1;
+  if (m_interface == nullptr || !m_linkMade || !m_reconnect) return 0;
+  return Reconnect(kRestoreTimeoutMs);
+}
+
+int KVX_ClnModeGui::Reconnect(uint32_t timeoutMs) {
   char host[260];
   char user[260];
   char password[KVX_PASSWORD_SIZE];
@@ -302,7 +316,7 @@ int KVX_ClnModeGui::Reconnect() {
   // What the user is told from here on is why the attempts end.
   m_speaking = 1;
   ++m_holdMessages;
-  int connected = KVX_ClnConnectAsking(m_interface, m_currentWindow.data(), host, port, kReconnectTimeoutMs, &status);
+  int connected = KVX_ClnConnectAsking(m_interface, m_currentWindow.data(), host, port, timeoutMs, &status);
   if (!connected) {
     if (status == KVX_ERR_NET_CERT_CHANGED) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));

@@ -19,6 +19,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
+class KVX_ClnLink;
 class KVX_ConfigObj;
 class KVX_QuorvellaInterface;
 class QApplication;
@@ -72,6 +73,14 @@ class KVX_ClnModeGui : public KVX_Object {
   // connection). A refused login or certificate ends the attempts.
   void WatchLink();
 
+  // The connection the run's window works on: asked for again before every
+  // call, and made anew for a change the user confirms once the server is
+  // back (the watch waits while the change's dialog is open).
+  KVX_ClnLink ServerLink();
+  // The same interface connected and logged in again when it is lost; 1
+  // when it is up. Not after a refused login or certificate.
+  int RestoreLink();
+
   KVX_QuorvellaInterface* GetInterface() const { return m_interface; }
   KVP_Config* GetServerConfig() { return &m_serverConfig; }
   KVX_SizeConfigUser* GetServerUser() { return &m_serverUser; }
@@ -105,8 +114,9 @@ class KVX_ClnModeGui : public KVX_Object {
   // Tells the loss in a box opened after the current tick, so the watch
   // goes on while it is open.
   void ReportLostLink();
-  // The same interface connected and logged in again; 1 when it is back.
-  int Reconnect();
+  // The same interface connected and logged in again, each TCP connection
+  // given timeoutMs; 1 when it is back.
+  int Reconnect(uint32_t timeoutMs);
 
   QApplication* m_application;
   KVX_ConfigObj* m_options;

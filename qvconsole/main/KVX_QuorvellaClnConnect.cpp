@@ -267,9 +267,12 @@ void KVX_QuorvellaCln::ReportLostLink() {
   if (m_lossReported || m_interface == nullptr) return;
   m_lossReported = 1;
   m_reportingLoss = 1;
-  KVX_REPORT(KVX_LEVEL_ERROR,
-             "The connection to Quorvella Server @ %s was lost. The client connects again when the server is back.",
-             m_interface->GetFullName());
+  // A window open over this one keeps the connection (and the poll) until
+  // it is closed: only then is the server connected to again.
+  const bool held = m_updateLock != 0 || IsInterfaceHeld();
+  KVX_REPORT(KVX_LEVEL_ERROR, "The connection to Quorvella Server @ %s was lost. The client connects again when the "
+             "server is back%s.",
+             m_interface->GetFullName(), held ? " and the open window is closed" : "");
   m_reportingLoss = 0;
   if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/idle_16px.png"));
   if (m_statusText != nullptr) m_statusText->setText("Connection to Quorvella Server lost");

@@ -25,6 +25,7 @@ int KVX_SpaceMonitorsGui::Run() {
 int KVX_SpaceMonitorsGui::ShowMonitorsDialog() {
   KVX_SpaceMonitorsDlg dialog(nullptr, &m_serverConfig, &m_serverUser, m_options, m_configName, m_interface,
                               m_serverHostName);
+  dialog.SetLink(ServerLink());
   SetupWindow(&dialog);
   if (!dialog.FillDialog()) return 0;
   RunWindow(&dialog);

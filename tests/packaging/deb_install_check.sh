@@ -10,7 +10,7 @@
 #   remove or purge.
 # - A source the package registered carries its mark; remove keeps it, purge
 #   removes it.
-# - The README's own lines of "Installing", on a machine without the
+# - The lines of docs/installing.md, "Installing", on a machine without the
 #   packages: its apt line installs what its next lines run (the tool's
 #   login with the first administrator password file included), with apt
 #   and no download.
@@ -27,11 +27,11 @@
 # - Purge removes the secrets the server made (tls/, secret.key,
 #   initial-admin-password) and leaves its profile and the reports database.
 #
-# deb_install_check.sh SCRATCH DEB_DIR VERSION README. Exits 77 when the
+# deb_install_check.sh SCRATCH DEB_DIR VERSION INSTALLING_DOC (docs/installing.md). Exits 77 when the
 # overlays cannot be mounted.
 set -euo pipefail
 scratch=$1 debs=$2 version=$3 readme=$4
-src="$(cd "$(dirname "$readme")" && pwd)"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
 for top in etc usr var; do
   mkdir -p "$scratch/ovl/$top/up" "$scratch/ovl/$top/work"
   if ! mount -t overlay overlay -o "lowerdir=/$top,upperdir=$scratch/ovl/$top/up,workdir=$scratch/ovl/$top/work" "/$top"; then
@@ -78,11 +78,11 @@ dpkg_do -P quorvella-server
 [ "$(source_text)" = "$own" ] || fail "purge deleted the administrator's source: $(source_text)"
 
 # Without a source the package registers its own, and the service makes its
-# data folder. Nothing of the project is left installed: the README's apt
+# data folder. Nothing of the project is left installed: the installing document's apt
 # line alone brings what its next lines run.
 odbcinst -u -s -l -n QuorvellaService >/dev/null 2>&1 || true
 dpkg_do -P quorvella libqvcore18
-# The lines of the README's block under "## Installing", as a user pastes
+# The lines of the installing document's block under "## Installing", as a user pastes
 # them; "sudo " is left out (this runs as root).
 readme_block() {
   awk '/^## Installing/ { section = 1 } section && /^```sh/ { block = 1; next } block && /^```/ { exit } block { print }' \
@@ -90,17 +90,17 @@ readme_block() {
 }
 apt_line="$(readme_block | grep '^apt install ' || true)"
 tool_line="$(readme_block | grep '^quorvella ' || true)"
-[ -n "$apt_line" ] && [ -n "$tool_line" ] || fail "the README's Installing block has no apt line or no tool line"
+[ -n "$apt_line" ] && [ -n "$tool_line" ] || fail "the installing document's block has no apt line or no tool line"
 apt_line="${apt_line//.\/build\/package\//$debs/}"
 apt_line="${apt_line//18.4.12/$version}"
 # apt's own confirmation is answered; what the packages need is installed.
 if ! env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "${apt_line/apt install/apt-get install -y}" >"$scratch/apt.log" 2>&1; then
   tail -n 30 "$scratch/apt.log"
-  fail "the README's apt line: $apt_line"
+  fail "the installing document's apt line: $apt_line"
 fi
 PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v quorvella >/dev/null ||
-  fail "the README's apt line installs no quorvella, which its next line runs"
+  fail "the installing document's apt line installs no quorvella, which its next line runs"
 grep -qx 'RegisteredBy=quorvella-server' <<<"$(source_text)" || fail "the package registered no source: $(source_text)"
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port="$(free_port)"
@@ -124,23 +124,23 @@ env -u ODBCINI SUDO_USER=nobody QUORVELLA_HOME="$checkout" "$src/scripts/install
 grep -qx "Database=$checkout/reports.db" "$root_home/.odbc.ini" 2>/dev/null ||
   fail "root's own source names no checkout database: $(cat "$root_home/.odbc.ini" 2>&1)"
 start_service
-# The README's line as it stands, on this server's port, without a terminal
+# The installing document's line as it stands, on this server's port, without a terminal
 # to answer the trust question.
 tool=$(env -u LD_LIBRARY_PATH QUORVELLA_HOME="$scratch/tool" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   bash -c "$tool_line -port $port -accept_new_server" 2>&1) ||
-  fail "the README's tool line does not log in with the first administrator password file: $tool_line: $tool"$'\n'"$(cat "$scratch/service.log")"
+  fail "the installing document's tool line does not log in with the first administrator password file: $tool_line: $tool"$'\n'"$(cat "$scratch/service.log")"
 kill -TERM "$server" 2>/dev/null || true
 wait "$server" || true
 for made in tls/server.key tls/server.crt secret.key initial-admin-password profile.qvx; do
   [ -e "$data/$made" ] || fail "the service made no $data/$made"
 done
 
-# The service set to the package's source, as the README says, with root's
+# The service set to the package's source, as the installing document says, with root's
 # own "Quorvella" there: the service's reports database is its own.
 setup=$(env -u LD_LIBRARY_PATH -u ODBCINI ASAN_OPTIONS=detect_leaks=0 QUORVELLA_HOME="$data" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   quorvella -setup_odbc -odbc_data_source QuorvellaService 2>&1) || fail "the service's source: $setup"
 start_service
-# The README's login, listing the service's SQL reports: the service opens
+# The installing document's login, listing the service's SQL reports: the service opens
 # its database (and makes its tables).
 show_line="${tool_line/-server_status/-server_show_reports -mode SQL}"
 listed=$(env -u LD_LIBRARY_PATH QUORVELLA_HOME="$scratch/tool" PATH=/usr/sbin:/usr/bin:/sbin:/bin \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian packages of this build, made by cpack for the /usr prefix as the
-# README makes them: five packages, each holding its own programs, pages and
+# docs/installing.md makes them: five packages, each holding its own programs, pages and
 # changelog; the server and the tool depend on no Qt library; the unit starts
 # the packaged server; lintian finds no error but those about what the owner
 # still has to give (the maintainer's address, the licence) and those of a
@@ -123,7 +123,7 @@ if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null 2>&1 || ! grep -qw ov
 else
   code=0
   unshare --mount --propagation private "$(dirname "$0")/deb_install_check.sh" "$scratch/install" "$scratch/out" \
-    "$version" "$(dirname "$0")/../../README.md" >"$scratch/install.log" 2>&1 || code=$?
+    "$version" "$(dirname "$0")/../../docs/installing.md" >"$scratch/install.log" 2>&1 || code=$?
   if [ "$code" -eq 77 ]; then
     skipped="$(cat "$scratch/install.log")"
   elif [ "$code" -ne 0 ]; then

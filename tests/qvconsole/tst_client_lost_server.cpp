@@ -27,6 +27,7 @@
 #include "libtrestleui/KVX_BatchCommandDlg.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_InputsWidget.h"
+#include "libtrestleui/KVX_StatusLabel.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/client_server.h"
@@ -632,6 +633,10 @@ class TstClientLostServer : public QObject {
     QCOMPARE(window->GetStatusText()->text(), QString(kLostStatus));
     const QStringList added = window->GetMessages().mid(before);
     QVERIFY2(added.size() == 1 && added.first().contains(kLost), qPrintable(added.join('\n')));
+    // Found while the results held the window: it said when it connects again.
+    QVERIFY2(added.first().endsWith("The client connects again when the server is back and the open window is "
+                                    "closed."),
+             qPrintable(added.first()));
 
     QVERIFY(server.Start());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
@@ -730,6 +735,44 @@ class TstClientLostServer : public QObject {
                                     ": the connection to Quorvella Server @ 127\\.0\\.0\\.1:\\d+ is lost\\.$");
       QVERIFY2(said.match(script.Boxes()[i].text).hasMatch(), qPrintable(script.Boxes()[i].text));
     }
+  }
+
+  // Two reports compared while the server is stopped: the progress window
+  // ends saying why the comparison failed, not only that it did.
+  void compareWhileTheServerIsDownSaysWhy() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    const uint32_t id = server.AddCommand("C1", tree);
+    QVERIFY(id != 0xFFFFFFFFu && server.RunCommand(id) && server.RunCommand(id));
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    auto window = ConnectedWindow(false);
+    QVERIFY(window);
+    GuiScript script;
+    QString status;
+    script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog& dialog) {
+      auto* view = dialog.findChild<QTreeWidget*>();
+      if (view == nullptr || view->topLevelItemCount() != 2) return KVX_DialogHandler::Reject;
+      view->setCurrentItem(view->topLevelItem(0));
+      view->selectAll();
+      server.Kill();
+      QMetaObject::invokeMethod(&dialog, "CompareReports");
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_SizeChangeOptionsDlg", "");
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& progress) {
+      auto* label = progress.findChild<KVX_StatusLabel*>();
+      if (label == nullptr) return KVX_DialogHandler::Reject;
+      static_cast<void>(QTest::qWaitFor([&] { return label->GetText().startsWith("Operation Failed"); }, kWaitMs));
+      status = label->GetText();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QRegularExpression said(
+        "^Operation Failed: the connection to Quorvella Server @ 127\\.0\\.0\\.1:\\d+ was lost$");
+    QVERIFY2(said.match(status).hasMatch(), qPrintable(status));
   }
 };
 

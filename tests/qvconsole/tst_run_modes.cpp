@@ -5,10 +5,12 @@
 // program itself runs against a real server with the test switch, which
 // records its windows and boxes in a file.
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QProcess>
@@ -659,6 +661,78 @@ class TstRunModes : public QObject {
     QCOMPARE(script.Boxes()[0].text, QString("The connection to Quorvella Server @ 127.0.0.1:%1 was lost. The client "
                                              "connects again when the server is back.")
                                          .arg(m_server->Port()));
+  }
+
+  // A monitor added in the monitors window while its server restarts is
+  // sent on the connection made anew: confirmed once the server is back, at
+  // once; confirmed while it is still away, a warning says so and the
+  // monitor's window opens again with it, and confirmed again once the
+  // server is back, it is sent.
+  void monitorAddedAcrossARestartIsSent_data() {
+    QTest::addColumn<bool>("downAtConfirm");
+    QTest::newRow("server back") << false;
+    QTest::newRow("server still away") << true;
+  }
+  void monitorAddedAcrossARestartIsSent() {
+    QFETCH(bool, downAtConfirm);
+    const QString added = m_server->ServerRoot() + "/added";
+    QVERIFY(QDir().mkpath(added));
+    auto params = Params(ConnectOptions({"-monitors_mode"}));
+    KVX_SpaceMonitorsGui gui(qApp, params.get());
+    GuiScript script;
+    bool restarted = false, kept = false;
+    const auto confirm = [](QDialog& editor) {
+      QTest::mouseClick(editor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    };
+    script.ExpectDialog("KVX_SpaceMonDlg", "", [&](QDialog& editor) {
+      editor.findChild<QLineEdit*>()->setText(added);
+      m_server->Kill();
+      // The loss is told while the monitor's window is open.
+      static_cast<void>(QTest::qWaitFor([&] { return !script.Boxes().isEmpty(); }, kWaitMs));
+      if (downAtConfirm) {
+        script.ExpectBox("Warning", QMessageBox::Ok);
+        script.ExpectDialog("KVX_SpaceMonDlg", "", [&](QDialog& again) {
+          kept = again.findChild<QLineEdit*>()->text() == added;
+          restarted = m_server->Start();
+          confirm(again);
+          return KVX_DialogHandler::Accept;
+        });
+      } else {
+        restarted = m_server->Start();
+      }
+      confirm(editor);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QStringList rows;
+    MonitorsDriver driver([&](KVX_SpaceMonitorsDlg* dialog) {
+      QMetaObject::invokeMethod(dialog, "AddMonitor");
+      QTreeWidget* view = dialog->GetMonitorsView();
+      for (int row = 0; row < view->topLevelItemCount(); ++row) rows << view->topLevelItem(row)->text(1);
+      dialog->reject();
+    });
+    QCOMPARE(gui.Run(), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(restarted);
+    KVX_SpaceMonList monitors;
+    QVERIFY(m_server->Seed()->GetSpaceMonitorList(&monitors, 0));
+    QStringList stored;
+    for (auto* item = monitors.GetHead(); item != nullptr; item = item->GetNext())
+      stored << QString::fromUtf8(item->GetPayload()->GetPath());
+    QVERIFY(m_server->Seed()->DeleteAllSpaceMonitors());
+    QCOMPARE(stored, QStringList{added});
+    QCOMPARE(rows, QStringList{added});
+    QCOMPARE(script.Boxes()[0].text, QString("The connection to Quorvella Server @ 127.0.0.1:%1 was lost. The client "
+                                             "connects again when the server is back.")
+                                         .arg(m_server->Port()));
+    QCOMPARE(script.Boxes().size(), downAtConfirm ? 2 : 1);
+    if (downAtConfirm) {
+      QVERIFY(kept);
+      QVERIFY2(script.Boxes()[1].text.startsWith("The space monitor was not added: the connection to Quorvella "
+                                                 "Server @ 127.0.0.1:") &&
+                   script.Boxes()[1].text.endsWith("or cancel to drop them."),
+               qPrintable(script.Boxes()[1].text));
+    }
   }
 
   // The viewer as the reports browser starts it: a detached program with an

@@ -238,7 +238,9 @@ def case_command(browser):
     browser.wait(lambda d: d.find_elements(By.ID, 'ctrl_%d' % odd['id']), 'the status page')
     browser.driver.find_element(By.ID, 'ctrl_%d' % odd['id']).click()
     browser.wait_url('command?')
-    browser.wait(lambda d: d.find_element(By.ID, 'status_name').text == 'Completed', 'the odd command to complete')
+    # Its one error is said in the status, as the tool and the client say it.
+    browser.wait(lambda d: d.find_element(By.ID, 'status_name').text == 'Completed With Errors',
+                 'the odd command to complete with its error')
     browser.check(browser.driver.find_element(By.TAG_NAME, 'th').text == odd['name'],
                   'the command page shows the name as written')
     browser.check(browser.driver.title == odd['name'], 'the command page is titled by the name')
@@ -249,7 +251,7 @@ def case_command(browser):
     names = [item.get('name') for item in commands.findall('command')]
     browser.check(odd['name'] in names, 'the commands feed gives the name back: %r' % names)
     status = browser.feed('command_status?sid=%s&cid=%d' % (sid, odd['id']))
-    browser.check(status.text == 'Completed' and status.get('errors') == '1', 'the command_status feed')
+    browser.check(status.text == 'Completed With Errors' and status.get('errors') == '1', 'the command_status feed')
 
     browser.driver.find_element(By.LINK_TEXT, 'Errors').click()
     browser.wait_text('Disk Space Analysis Errors')

@@ -31,6 +31,21 @@ def take_backup(b, sid):
     return b.text()
 
 
+def error_count(b):
+    """The server's errors the page's menu counts (0 when it shows none)."""
+    shown = b.driver.find_elements(By.CSS_SELECTOR, '#header a.menu_errors')
+    return int(shown[0].text.split()[0]) if shown else 0
+
+
+def ok_leads_to(b, text, what):
+    """The page's OK is there and leads to the page that shows text."""
+    ok = b.driver.find_elements(By.LINK_TEXT, 'OK')
+    b.check(len(ok) == 1, what + ' has its OK')
+    if ok:
+        ok[0].click()
+        b.wait_text(text)
+
+
 def style_loads(b, when):
     answer = b.fetch('resources/quorvella.css')
     b.check(answer['status'] == 200 and answer['type'].startswith('text/css') and '#header' in answer['text'],
@@ -96,16 +111,31 @@ def case_secrets(b):
     b.driver.find_element(By.LINK_TEXT, 'Home').click()
     b.wait_text('Quorvella Status')
 
-    # No page writes into his folder: a backup and a restore are refused.
+    # A name the route never serves (a dot name): refused on a page of the
+    # session, its menu there and its OK back to the session's pages.
+    b.open('resources/.hidden')
+    b.wait_text('Resource does not exist')
+    b.check(b.driver.find_elements(By.LINK_TEXT, 'Logout'), 'the dot-name refusal has the menu')
+    b.shot('dot_name_refused')
+    ok_leads_to(b, 'Quorvella Status', 'the dot-name refusal')
+
+    # No page writes into his folder: a backup and a restore are refused,
+    # each once in the server's errors, each page with its way back.
+    open_settings(b, sid)
+    before = error_count(b)
     page = take_backup(b, sid)
     b.check('Cannot save backup configuration file: ' + data + ' is writable by other users' in page,
             'the backup is refused: ' + page)
-    open_settings(b, sid)
+    b.check(error_count(b) == before + 1, 'the refused backup is one error: %d, then %d' % (before, error_count(b)))
+    b.shot('backup_refused')
+    ok_leads_to(b, 'Quorvella Settings', 'the refused backup')
     b.driver.find_element(By.LINK_TEXT, 'Restore').click()
     b.wait_text('Backup File:')
     b.driver.find_element(By.NAME, 'backup_file').send_keys(upload)
     b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Restore']").click()
     b.wait_text('Cannot create restore file:')
+    b.shot('restore_refused')
+    ok_leads_to(b, 'Quorvella Status', 'the refused restore')
     b.check(sorted(os.listdir(downloads)) == sorted(placed.values()),
             'nothing is written into his folder: %r' % os.listdir(downloads))
 

@@ -277,11 +277,16 @@ def case_long_names(b):
     d = b.driver
     product = b.info['product']
     admin = b.info['admin']
+    # The login form names the product over its fields.
+    b.open('')
+    b.wait(lambda d: d.find_elements(By.NAME, 'username'), 'the login form')
+    _fits(b, 'the login form')
+    b.shot('long_names_login')
     b.login(admin['user'], admin['password'])
     b.wait(lambda d: d.find_elements(By.LINK_TEXT, 'Logout'), 'the status page')
     sid = b.sid()
     for page, shown in (('status?sid=' + sid, None), ('add_job?sid=' + sid, 'Add Periodic Job'),
-                        ('about?sid=' + sid, None)):
+                        ('about?sid=' + sid, None), ('settings?sid=' + sid, 'About ' + product)):
         b.open(page)
         b.wait(lambda d: d.find_elements(By.LINK_TEXT, 'Logout'), page)
         if shown:

@@ -104,7 +104,7 @@ TEST(InterfaceCalls, TypedGetsLogTheOperationOrTheConversion) {
        "Cannot get command - 7", nullptr, nullptr, nullptr},
       {"GetCommandResults", KVX_OPID_GetCommandResultsObj, "ResultsObj",
        [](KVX_QuorvellaInterface* c) { KVX_ConfigObj results("Mine"); return c->GetCommandResults(7, &results); },
-       "KVX_QuorvellaInterface::GetCommandResults: cannot get results for command - 7", nullptr, nullptr,
+       "Cannot get the results of command 7: the server refused the request.", nullptr, nullptr,
        "KVX_QuorvellaInterface::GetCommandResults: cannot deserialize results for command - 7"},
       {"GetCommandErrors", KVX_OPID_GetCommandErrorsObj, "ErrorsObj",
        [](KVX_QuorvellaInterface* c) { KVX_ProcessLog log(nullptr, nullptr); return c->GetCommandErrors(7, &log); },
@@ -117,7 +117,7 @@ TEST(InterfaceCalls, TypedGetsLogTheOperationOrTheConversion) {
          uint32_t status = 0;
          return c->GetReportIndex(0, &status, &index);
        },
-       "KVX_QuorvellaInterface::GetReportIndex: cannot get report index", nullptr, nullptr,
+       "Cannot get the server's report index: the server refused the request.", nullptr, nullptr,
        "KVX_QuorvellaInterface::GetReportIndex: cannot deserialize report index"},
       {"GetReportInfoObj", KVX_OPID_GetReportInfoObj, "ReportInfoObj",
        [](KVX_QuorvellaInterface* c) { KVX_SizeReportInfo info; return c->GetReportInfoObj(7, &info); },

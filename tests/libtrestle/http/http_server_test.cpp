@@ -443,11 +443,16 @@ TEST_F(HttpServerTest, MessagePagesFrameTheirBox) {
         "<div class='info_message' style='margin-top: 20px;'><p>No disk space analysis commands configured.</p></div>",
         "</div></body></html>"},
        nullptr},
-      // A whole message page replaces what the page held.
+      // A whole message page replaces what the page held, and has its way
+      // back (the base's: the login).
       {"/whole",
-       {"<div id='content'>", "<div class='error_message' style='margin-top: 200px;'><p>Invalid command ID - 7</p></div>",
+       {"<div id='content'>",
+        "<div class='error_message' style='margin-top: 200px;'><p>Invalid command ID - 7</p>"
+        "<p class='message_buttons'><a class='button' href='/'>OK</a></p></div>",
         "</div></body></html>"},
        "half a page"},
+      // A box inside a page goes on with the page: no button of its own.
+      {"/box", {"No disk space analysis commands configured.</p></div>"}, "'button'"},
       {"/message",
        {"<div class='info_message' style='margin-top: 200px;'><p>Download: <a href='resources/x.txt'>x</a></p>",
         "<a class='button' href='command?sid=a&amp;cid=1'>OK</a>", "</div></body></html>"},
