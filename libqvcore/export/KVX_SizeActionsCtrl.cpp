@@ -184,12 +184,13 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
 int KVX_SizeActionsCtrl::RunAction(KVX_SizeActionResult* result, std::string* why) {
   const uint32_t type = result->GetActionType();
   if (m_serverRules && !result->IsSetByAdministrator()) {
-    // The author's right is asked again: the reports folder may have moved.
+    // The author's right is asked again: one stored before authors were
+    // recorded is no administrator's.
     KVX_SizeAction action;
     action.SetActionType(type);
     action.SetActionValue(result->GetActionValue());
     std::string what;
-    if (action.NeedsAdministrator(m_reportsFolder.c_str(), &what)) {
+    if (action.NeedsAdministrator(&what)) {
       *why = "only the administrator may set this action (" + what + "); " +
              (result->GetSetBy()[0] != 0 ? std::string("it was set by ") + result->GetSetBy()
                                         : std::string("it was stored before the server recorded who set it")) +

@@ -46,13 +46,10 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   // database settings (none by default).
   void SetStateLock(std::mutex* lock) { m_stateLock = lock; }
   // The server's rules, asked before each action (none by default: a
-  // client runs actions as its own user): a program action, or a report
-  // file outside reportsFolder, runs only when the administrator set it,
-  // and a program only when KVX_CheckProgramFile passes it.
-  void SetServerRules(const char* reportsFolder) {
-    m_serverRules = 1;
-    m_reportsFolder = reportsFolder != nullptr ? reportsFolder : "";
-  }
+  // client runs actions as its own user): a program action or a report
+  // file runs only when the administrator set it, and a program only when
+  // KVX_CheckProgramFile passes it.
+  void SetServerRules() { m_serverRules = 1; }
   // Called on the worker as a run ends, its final status set (none by default).
   void SetDoneCallback(void (*callback)(void*), void* context) {
     m_doneCallback = callback;
@@ -98,7 +95,6 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   std::atomic<int> m_stopAll{0};
   std::mutex* m_stateLock = nullptr;
   int m_serverRules = 0;
-  std::string m_reportsFolder;
   void (*m_doneCallback)(void*) = nullptr;
   void* m_doneContext = nullptr;
 };

@@ -221,7 +221,6 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
 }
 
 std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
-  const char* reports = before != nullptr ? before->GetReportsDirectory() : now->GetReportsDirectory();
   for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeCommand* command = item->GetPayload();
     if (command == nullptr) continue;
@@ -237,9 +236,9 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
         command->SetSaveReportSetBy(was->GetSaveReportSetBy(), was->IsSaveReportSetByAdministrator());
     } else {
       command->SetSaveReportSetBy(m_authorName.c_str(), m_authorAdministrator);
-      if (!file.empty() && !m_authorAdministrator && KVX_SizeAction::WritesOutside(file, reports))
+      if (!file.empty() && !m_authorAdministrator)
         return std::string("command \"") + command->GetName() + "\": the \"Always Save\" file " + file +
-               " is refused: only the administrator may set it (it writes " + file + " outside the reports folder).";
+               " is refused: only the administrator may set it (" + KVX_SizeAction::WritesText(file) + ").";
     }
     uint32_t place = 0;
     for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
@@ -261,7 +260,7 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       const std::string which = std::string("command \"") + command->GetName() + "\": action " +
                                 std::to_string(place) + ", " + action->GetActionValue();
       std::string what;
-      if (!m_authorAdministrator && action->NeedsAdministrator(reports, &what))
+      if (!m_authorAdministrator && action->NeedsAdministrator(&what))
         return which + ", is refused: only the administrator may set it (" + what + ").";
       std::string program, problem;
       std::vector<std::string> words;

@@ -33,8 +33,8 @@ class KVX_AgentConfigChange {
 
   // The account the change is made for (an agent's is its login's): its
   // name is recorded with the actions it sets, and only the administrator
-  // sets a program action or a report file outside the reports folder.
-  // Without one, the change is no administrator's.
+  // sets a program action or a report file. Without one, the change is no
+  // administrator's.
   void SetAuthor(const char* name, int administrator);
   // The command of id is saved whole by the author (the client's editor, a
   // web page of the command): an administrator's save takes its actions

@@ -830,7 +830,7 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
       std::unique_ptr<KVX_SizeActionsCtrl> actions(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
       if (actions) {
         actions->SetStateLock(m_stateLock);
-        actions->SetServerRules(m_user->GetReportsDirectory());
+        actions->SetServerRules();
         // Their end wakes the loop, which finishes the run at once.
         actions->SetDoneCallback(
             [](void* manager) { static_cast<KVX_SizeTaskManager*>(manager)->m_queue.Put(nullptr); }, this);
@@ -933,16 +933,14 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
       auto work = [config = m_config, user = m_user, stateLock = m_stateLock, report, run, save, mail, stopping,
                    format = run->GetSendReportFormat(), mode = run->GetSendReportMode(),
                    address = std::string(run->GetSendReportAddress()),
-                   subject = std::string(run->GetSendReportOptions()->GetSubject()), name = std::string(run->GetName()),
-                   reports = std::string(m_user->GetReportsDirectory())] {
+                   subject = std::string(run->GetSendReportOptions()->GetSubject()), name = std::string(run->GetName())] {
         std::string why;
-        // The author's right is asked again: the reports folder may have moved.
-        const int allowed = run->IsSaveReportSetByAdministrator() ||
-                            run->GetSaveReportFormat() == KVP_REPORT_FORMAT_SQL ||
-                            !KVX_SizeAction::WritesOutside(run->GetSaveReportFile(), reports.c_str());
+        // The author's right is asked again: a file stored before authors
+        // were recorded is no administrator's.
+        const int allowed = run->IsSaveReportSetByAdministrator() || run->GetSaveReportFormat() == KVP_REPORT_FORMAT_SQL;
         if (save && !allowed) {
-          const std::string text = std::string("Cannot save the report (Always Save): only the administrator may set ") +
-                                   run->GetSaveReportFile() + " (it is outside the reports folder); " +
+          const std::string text = std::string("Cannot save the report (Always Save): only the administrator may set this file (") +
+                                   KVX_SizeAction::WritesText(run->GetSaveReportFile()) + "); " +
                                    (run->GetSaveReportSetBy()[0] != 0
                                         ? std::string("it was set by ") + run->GetSaveReportSetBy()
                                         : std::string("it was stored before the server recorded who set it"));

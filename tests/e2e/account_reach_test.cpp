@@ -2,8 +2,8 @@
 // root do on its host, tried at every door with the real server and tool:
 // defining a batch names the folders the administrator's command analyses
 // (it needs what naming a command's folders needs: "Add Commands" and "Run
-// Commands"), a program action or a report file outside the reports folder
-// is the administrator's alone (and a run asks who set it again), and a
+// Commands"), a program action or a report file (an action's or an "Always
+// Save" one) is the administrator's alone (and a run asks who set it again), and a
 // program is run only from a way no other user may write, judged when it is
 // set and again before each start. The administrator still does each.
 #include <gtest/gtest.h>
@@ -186,7 +186,7 @@ TEST_F(AccountReach, OnlyAnAccountThatMayNameFoldersDefinesABatch) {
   EXPECT_FALSE(QvHas(m_server.Process().Output(), secret.Path()));
 }
 
-TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAFileOutsideTheReportsFolder) {
+TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
   const QvProgramFolder programs;
   if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
   // A stand-in for a file of the system: root's 0644 file in root's 0755 folder.
@@ -204,37 +204,48 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAFileOutsideTheReportsFol
   const struct {
     uint32_t type;
     std::string value;
-    std::string reason;  // empty: the editor may set it
+    std::string reason;
+    int administrator;  // 1: the administrator sets it
   } cases[] = {
-      {5, touch, "only the administrator may set it (it runs the program " + touch + ")."},
-      {6, touch, "only the administrator may set it (it runs the program " + touch + ")."},
-      {3, passwd, "only the administrator may set it (it writes " + passwd + " outside the reports folder)."},
-      {8, system.Path(), "only the administrator may set it (it writes " + system.Path() + "/ outside the reports folder)."},
-      {3, inReports, ""},
+      {5, touch, "only the administrator may set it (it runs the program " + touch + ").", 1},
+      {6, touch, "only the administrator may set it (it runs the program " + touch + ").", 1},
+      {3, passwd, "only the administrator may set it (it writes " + passwd + " on the server's host).", 1},
+      {8, system.Path(), "only the administrator may set it (it writes " + system.Path() + "/ on the server's host).", 1},
+      // The store's own folders take no report file, not even the administrator's.
+      {3, inReports, "only the administrator may set it (it writes " + inReports + " on the server's host).", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    if (c.reason.empty()) {
-      EXPECT_EQ(SetAction(editor.get(), "pub", c.type, c.value), 1) << editor->GetRefusalReason();
-      continue;
-    }
     EXPECT_EQ(SetAction(editor.get(), "pub", c.type, c.value), 0);
     EXPECT_EQ(editor->GetRefusalReason(), "The configuration is not saved: command \"pub\": action 1, " + c.value +
                                               ", is refused: " + c.reason);
-    EXPECT_EQ(SetAction(m_admin.get(), "pub", c.type, c.value), 1) << m_admin->GetRefusalReason();
+    EXPECT_EQ(SetAction(m_admin.get(), "pub", c.type, c.value), c.administrator) << m_admin->GetRefusalReason();
+  }
+  EXPECT_TRUE(QvHas(m_admin->GetRefusalReason(), inReports + " lies in the reports folder"))
+      << m_admin->GetRefusalReason();
+
+  // An "Always Save" file is the administrator's as well.
+  {
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(editor->GetCommand(m_ids.at("pub"), &command));
+    command.SetSaveReport(1);
+    command.SetSaveReportFormat(6);
+    command.SetSaveReportFile(passwd.c_str());
+    EXPECT_EQ(editor->SetCommand(m_ids.at("pub"), &command), 0);
+    EXPECT_EQ(editor->GetRefusalReason(), "The configuration is not saved: command \"pub\": the \"Always Save\" file " +
+                                              passwd + " is refused: only the administrator may set it (it writes " +
+                                              passwd + " on the server's host).");
   }
 
-  // The administrator's program runs in the editor's run; the editor's file
-  // inside the reports folder is written.
+  // The administrator's program and file, outside the server's folders, are
+  // run and written in the editor's run.
   ASSERT_EQ(SetAction(m_admin.get(), "pub", 5, touch), 1);
   EXPECT_EQ(Run(editor.get(), "pub"), 1u) << m_server.Process().Output();
   EXPECT_TRUE(fs::exists(proof));
   ASSERT_EQ(SetAction(m_admin.get(), "pub", 3, passwd), 1);
   EXPECT_EQ(Run(editor.get(), "pub"), 1u);
   EXPECT_NE(QvReadBytes(passwd), "root:x:0:0\n");
-  ASSERT_EQ(SetAction(editor.get(), "pub", 3, inReports), 1);
-  EXPECT_EQ(Run(editor.get(), "pub"), 1u);
-  EXPECT_TRUE(fs::exists(inReports));
+  EXPECT_FALSE(fs::exists(inReports));
 
   // An edit of the administrator's action by the editor is his: refused;
   // leaving it as it is keeps it the administrator's.
@@ -257,7 +268,7 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAFileOutsideTheReportsFol
   // the administrator does.
   const std::string exported = m_server.Home().File("exported.qvx");
   ASSERT_EQ(Tool({"-server_export_config", exported}).exitCode, 0);
-  ASSERT_EQ(SetAction(m_admin.get(), "pub", 3, inReports), 1);
+  ASSERT_EQ(SetAction(m_admin.get(), "pub", 3, passwd), 1);
   const QvToolRun refused = Tool({"-server_import_config", exported}, "configurer");
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_TRUE(QvHas(refused.out, "Cannot import server configuration.\nThe configuration is not saved: command \"pub\": "
@@ -270,7 +281,7 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAFileOutsideTheReportsFol
 }
 
 // Actions stored before the server recorded who set them: a program or a
-// file outside the reports folder runs once the administrator has saved the
+// report file runs once the administrator has saved the
 // command, not before; the run says why and counts the error.
 class AccountReachStored : public AccountReach {
  protected:

@@ -633,6 +633,7 @@ TEST_F(SettingFilesRun, AReportFileLedIntoTheDataFolderIsRefusedWhenWritten) {
     command->SetSaveReport(1);
     command->SetSaveReportFormat(6);
     command->SetSaveReportFile((out + "/profile.qvx").c_str());
+    command->SetSaveReportSetBy(kQvAdminUser, 1);
   }));
   ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
   EXPECT_FALSE(QvHas(m_server.Process().Output(), "is refused")) << m_server.Process().Output();

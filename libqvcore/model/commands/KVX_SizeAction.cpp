@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 
@@ -63,29 +62,19 @@ std::string KVX_SizeAction::GetWrittenTarget() const {
   }
 }
 
-int KVX_SizeAction::NeedsAdministrator(const char* reportsFolder, std::string* why) const {
+int KVX_SizeAction::NeedsAdministrator(std::string* why) const {
   if (IsProgramType(m_actionType)) {
     if (why != nullptr) *why = std::string("it runs the program ") + m_actionValue;
     return 1;
   }
   const std::string target = GetWrittenTarget();
   if (target.empty()) return 0;
-  if (why != nullptr) *why = "it writes " + target + " outside the reports folder";
-  return WritesOutside(target, reportsFolder);
+  if (why != nullptr) *why = WritesText(target);
+  return 1;
 }
 
-int KVX_SizeAction::WritesOutside(const std::string& target, const char* reportsFolder) {
-  // Where the file goes as the folders are now; a path the judge refuses is
-  // refused where it is set anyway.
-  std::string reached, problem;
-  if (reportsFolder == nullptr || reportsFolder[0] == 0 || !KVX_CheckFileSetting(target.c_str(), &reached, &problem))
-    return 1;
-  char* real = realpath(reportsFolder, nullptr);
-  if (real == nullptr) return 1;
-  std::string folder = real;
-  free(real);
-  if (folder.back() != '/') folder += '/';
-  return reached.compare(0, folder.size(), folder) == 0 ? 0 : 1;
+std::string KVX_SizeAction::WritesText(const std::string& target) {
+  return "it writes " + target + " on the server's host";
 }
 
 int KVX_SizeAction::SetsOtherThan(const KVX_SizeAction& other) const {

@@ -48,16 +48,13 @@ class KVX_SizeAction : public KVX_Object {
   // writes none); the report of the store's own format always goes to a
   // folder (the path then ends in '/').
   std::string GetWrittenTarget() const;
-  // 1 when only the administrator may set the action: it runs a program, or
-  // writes a report file outside reportsFolder (the folder the administrator
-  // set aside for reports), as the file's folder is reached now. Else 0,
-  // with *why saying what the action does (for the refusal) either way.
-  int NeedsAdministrator(const char* reportsFolder, std::string* why) const;
-  // 1 when the report file or folder target (a report file setting: an
-  // action's, a command's "Always Save" file) is written outside
-  // reportsFolder, as the folders are reached now, links followed; a target
-  // the file judge refuses is outside.
-  static int WritesOutside(const std::string& target, const char* reportsFolder);
+  // 1 when only the administrator may set the action: it runs a program or
+  // writes a report file (no report file may go into the server's own
+  // folders, so every one is written elsewhere on the host). Else 0; *why
+  // says what the action does (for the refusal).
+  int NeedsAdministrator(std::string* why) const;
+  // What writing the report file target does, for a refusal.
+  static std::string WritesText(const std::string& target);
   // 1 when the program or file differs from other's: a change sets it anew.
   int SetsOtherThan(const KVX_SizeAction& other) const;
 

@@ -276,8 +276,8 @@ def case_refused_files(browser):
 
 def case_action_rights(browser):
     """An account that may edit commands sets neither a program nor a report
-    file outside the reports folder on the action page: each is refused with
-    the reason; the administrator sets both."""
+    file on the action page: each is refused with the reason; the
+    administrator sets both."""
     info = browser.info
     cid = info['commands']['data']['id']
     program = info['paths']['program']
@@ -293,7 +293,7 @@ def case_action_rights(browser):
     browser.shot('command_action_program_refused')
     add_action(browser, sid, cid, '3', system_file)
     browser.wait_text(prefix + system_file + ', is refused: only the administrator may set it (it writes '
-                      + system_file + ' outside the reports folder).')
+                      + system_file + ' on the server\'s host).')
     browser.driver.find_element(By.LINK_TEXT, 'Logout').click()
     browser.wait(lambda d: d.find_elements(By.NAME, 'password'), 'the login page after logout')
     browser.login_admin()

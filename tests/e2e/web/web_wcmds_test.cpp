@@ -134,7 +134,7 @@ TEST_F(WebCommandConfigTest, AReportFileInAFolderOthersMayWriteIsRefusedWithTheR
 }
 
 // The action page as an account that may edit commands: a program and a
-// file outside the reports folder are refused with the reason; the
+// report file are refused with the reason; the
 // administrator sets both, and the actions record who set them.
 TEST_F(WebCommandConfigTest, OnlyTheAdministratorSetsAProgramOrASystemFileOnTheActionPage) {
   const QvProgramFolder programs;
