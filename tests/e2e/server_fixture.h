@@ -44,6 +44,8 @@ class ServerProcess {
   // A file size limit (bytes) for the next Start, with SIGXFSZ at its default
   // action in the server: what the server itself makes of the limit shows.
   void LimitFileSize(uint64_t bytes) { m_fileSizeLimit = bytes; }
+  // A limit of open descriptors for the next Start (0: the test's own).
+  void LimitDescriptors(uint64_t count) { m_descriptorLimit = count; }
 
   // Runs the server with args; with terminal, stdin and stdout are a pty.
   bool Start(const std::vector<std::string>& args, bool terminal = false) {
@@ -89,6 +91,10 @@ class ServerProcess {
         const struct rlimit limit = {m_fileSizeLimit, m_fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
       }
+      if (m_descriptorLimit != 0) {
+        const struct rlimit limit = {m_descriptorLimit, m_descriptorLimit};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+      }
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -124,6 +130,19 @@ class ServerProcess {
   void Signal(int number) {
     if (m_pid > 0) kill(m_pid, number);
   }
+  // Stops the process; true once every thread of it has stopped (its parent
+  // is told only then), false when that was not within ms.
+  bool Pause(uint32_t ms = 30000) {
+    if (m_pid <= 0 || kill(m_pid, SIGSTOP) != 0) return false;
+    for (uint32_t waited = 0; waited <= ms; waited += 10) {
+      int status = 0;
+      const pid_t done = waitpid(m_pid, &status, WUNTRACED | WNOHANG);
+      if (done == m_pid) return WIFSTOPPED(status);
+      if (done < 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   void Type(const std::string& keys) {
     if (m_input >= 0) (void)!write(m_input, keys.data(), keys.size());
   }
@@ -158,6 +177,7 @@ class ServerProcess {
 
   pid_t m_pid = -1;
   uint64_t m_fileSizeLimit = 0;
+  uint64_t m_descriptorLimit = 0;
   int m_output = -1;
   int m_input = -1;
   std::string m_text;
