@@ -575,6 +575,8 @@ void ChurnEveryShape(bool web, bool plain) {
   constexpr int kPerThread = 400;
   constexpr int kSilent = 200;
   constexpr size_t kFew = 8;
+  // What the server ends, it ends within its deadlines (seconds), far below this.
+  constexpr uint32_t kEndWithinS = 90;
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   int cpu = 0;
@@ -635,8 +637,13 @@ void ChurnEveryShape(bool web, bool plain) {
                 ++made;
                 peers.push_back(std::move(peer));
               }
-              // Silent until the server ends each one.
-              for (auto& peer : peers) peer->SeesClose(300000);
+              // Silent until the server ends each one (within a bound).
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndWithinS);
+              for (auto& peer : peers) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || !peer->SeesClose(static_cast<uint32_t>(left.count()))) break;
+              }
               return;
             }
             std::vector<std::thread> threads;
@@ -659,7 +666,8 @@ void ChurnEveryShape(bool web, bool plain) {
         }
         EXPECT_GT(made.load(), 0);
         // What the churn left goes as the server ends it, on its own time.
-        const bool back = QvWaitUntil([&] { return DescriptorsOf(process.Pid()) <= idle + kFew; }, 300000);
+        const bool back =
+            QvWaitUntil([&] { return DescriptorsOf(process.Pid()) <= idle + kFew; }, kEndWithinS * 1000);
         EXPECT_TRUE(back) << DescriptorsOf(process.Pid()) << " descriptors, " << idle << " idle";
         // That port serves him, and the other one too.
         EXPECT_TRUE(adminIn(web));
