@@ -2,7 +2,8 @@
 """Another local user's connect churn against the administrator, on two builds in one run.
 
     bench/local_churn.py [--build DIR] [--landing DIR] [--seconds N] [--rounds N]
-                         [--samples N] [--admin-cpus LIST] [--floods LIST] [--keep DIR]
+                         [--samples N] [--admin-cpus LIST] [--server-cpus LIST] [--busy]
+                         [--web-http] [--floods LIST] [--keep DIR]
 
 Starts a console qvserver of each build (--build, default build/release, and
 --landing, default /work/wt/landing/build/release; "--landing ''" runs the
@@ -17,7 +18,10 @@ A visit is the tool (`quorvella -server_status`, a whole process, as a script
 runs it) and the browser's way in over HTTPS on a new connection: the login
 form, the posted login and the page it leads to. The administrator's programs
 run on CPUs of their own (--admin-cpus, default the last two this process
-may use), the servers and the floods on the others.
+may use), the servers and the floods on the others (--server-cpus puts the
+servers on those alone; --busy keeps the first of them busy with a loop of
+its own, as a loaded machine does). --web-http runs the web port as plain
+HTTP (-web_http): the browser's visit is then plain HTTP.
 
 Floods: control and web port, each with and without data (a TLS record header
 and 100 bytes), closed with FIN or reset (RST): control-nodata-fin,
@@ -25,6 +29,8 @@ control-nodata-rst, control-data-fin, control-data-rst, web-... (--floods
 picks some, comma-separated).
 
 For each flood and build it prints the churn's connects a second, the server's
+descriptors idle and the most left after a flood (counted once the flood's
+sockets have had up to a minute to go), the server's
 warning lines a minute during the flood (and how many name the churn's user), and
 the tool's and the browser's median and worst against their idle median,
 every round's samples pooled. Goal: median at most 3x idle, worst at most 5x.
@@ -92,8 +98,9 @@ def port_open(port):
 class Server:
     """A console qvserver of one build on its own data root and ports."""
 
-    def __init__(self, label, build, work, cpus):
+    def __init__(self, label, build, work, cpus, web_http=False):
         self.label = label
+        self.web_http = web_http
         self.build = build
         self.home = os.path.join(work, label)
         self.tool_home = os.path.join(self.home, "tool")
@@ -110,7 +117,7 @@ class Server:
                 ["taskset", "-c", ",".join(map(str, sorted(cpus))),
                  program(build, "qvserver"), "-console", "-listen_address", "127.0.0.1",
                  "-admin_password_file", self.password_file, "-control_port", str(self.port),
-                 "-web_access_port", str(self.web_port)],
+                 "-web_access_port", str(self.web_port)] + (["-web_http"] if web_http else []),
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + 60
         while not (port_open(self.port) and port_open(self.web_port)):
@@ -128,6 +135,9 @@ class Server:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+    def descriptors(self):
+        return len(os.listdir(f"/proc/{self.process.pid}/fd"))
 
     def log_size(self):
         return os.path.getsize(self.log)
@@ -156,7 +166,10 @@ class Server:
         context.verify_mode = ssl.CERT_NONE
         start = time.monotonic()
         try:
-            connection = http.client.HTTPSConnection("127.0.0.1", self.web_port, timeout=120, context=context)
+            if self.web_http:
+                connection = http.client.HTTPConnection("127.0.0.1", self.web_port, timeout=120)
+            else:
+                connection = http.client.HTTPSConnection("127.0.0.1", self.web_port, timeout=120, context=context)
             connection.request("GET", "/login")
             form = connection.getresponse()
             body = form.read().decode("utf-8", "replace")
@@ -198,6 +211,8 @@ class Figures:
         self.user_count_lines = 0
         self.overflows = 0
         self.flood_seconds = 0.0
+        self.idle_fds = 0
+        self.fds_after = 0
 
 
 def visit(server, into, figures):
@@ -210,6 +225,8 @@ def visit(server, into, figures):
 
 def run_flood(server, flood, churn, seconds, samples, flood_cpus, figures):
     port_kind, data, close = flood.split("-")
+    if not figures.idle_fds:
+        figures.idle_fds = server.descriptors()
     for _ in range(samples):
         visit(server, figures.idle, figures)
     port = server.port if port_kind == "control" else server.web_port
@@ -243,6 +260,10 @@ def run_flood(server, flood, churn, seconds, samples, flood_cpus, figures):
                                     for line in lines)
     # What the churn left (its queue, its closing sockets) goes before the next measurement.
     time.sleep(3)
+    deadline = time.monotonic() + 60
+    while server.descriptors() > figures.idle_fds + 4 and time.monotonic() < deadline:
+        time.sleep(1)
+    figures.fds_after = max(figures.fds_after, server.descriptors())
 
 
 def listen_overflows():
@@ -264,6 +285,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--samples", type=int, default=5)
     parser.add_argument("--admin-cpus", default="")
+    parser.add_argument("--server-cpus", default="")
+    parser.add_argument("--busy", action="store_true")
+    parser.add_argument("--web-http", action="store_true")
     parser.add_argument("--floods", default=",".join(FLOODS))
     parser.add_argument("--keep", default="", help="a folder to keep the servers' logs in")
     args = parser.parse_args()
@@ -276,6 +300,10 @@ def main():
     mine = os.sched_getaffinity(0)
     admin_cpus = cpu_list(args.admin_cpus) if args.admin_cpus else set(sorted(mine)[-2:])
     other_cpus = mine - admin_cpus or mine
+    server_cpus = cpu_list(args.server_cpus) if args.server_cpus else other_cpus
+    busy = None
+    if args.busy:
+        busy = subprocess.Popen(["taskset", "-c", str(min(server_cpus)), "sh", "-c", "while :; do :; done"])
 
     work = tempfile.mkdtemp(prefix="qv_local_churn_")
     os.chmod(work, 0o755)
@@ -287,7 +315,7 @@ def main():
     servers = []
     try:
         for label, build in builds:
-            servers.append(Server(label, build, work, other_cpus))
+            servers.append(Server(label, build, work, server_cpus, args.web_http))
         # The administrator's programs (this process and what it starts) on CPUs of their own.
         os.sched_setaffinity(0, admin_cpus)
         results = {(flood, s.label): Figures() for flood in floods for s in servers}
@@ -305,7 +333,7 @@ def main():
               f"{args.rounds} rounds of {args.seconds} s")
         header = (f"{'flood':18} {'build':6} {'conn/s':>7} {'lines/min':>9} {'user':>5} "
                   f"{'tool idle':>9} {'median':>6} {'worst':>6} {'web idle':>8} {'median':>6} {'worst':>6} "
-                  f"{'fail':>4} {'slow':>8} {'q-drop/s':>8} goal")
+                  f"{'fail':>4} {'slow':>8} {'q-drop/s':>8} {'fds':>9} goal")
         print(header)
         missed = 0
         for flood in floods:
@@ -329,9 +357,13 @@ def main():
                       f"{statistics.mean(f.lines_per_minute):9.1f} {f.user_lines:5d} "
                       f"{tool_idle:7.0f}ms {tool_median:5.2f}x {tool_worst:5.2f}x "
                       f"{web_idle:6.0f}ms {web_median:5.2f}x {web_worst:5.2f}x {f.failures:4d} "
-                      f"{slow:3d}/{visits:<4d} {drops:8.1f} {'met' if met else 'MISSED'}")
+                      f"{slow:3d}/{visits:<4d} {drops:8.1f} {f.idle_fds:4d}>{f.fds_after:<4d} "
+                      f"{'met' if met else 'MISSED'}")
         return 1 if missed else 0
     finally:
+        if busy is not None:
+            busy.kill()
+            busy.wait()
         for server in servers:
             server.stop()
         if args.keep:

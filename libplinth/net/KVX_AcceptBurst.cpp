@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <string>
 #include <vector>
+
+#include "libplinth/KVX_RefusalLog.h"
 
 int KVX_AcceptedGone(const tagKVX_ACCEPTED& accepted, int halfCloseEnds) {
   if (accepted.events & (POLLHUP | POLLERR)) return 1;
@@ -34,4 +37,12 @@ size_t KVX_AcceptBurst(int listenFd, int flags, tagKVX_ACCEPTED* out, size_t max
   if (poll(looked.data(), count, 0) >= 0)
     for (size_t i = 0; i < count; ++i) out[i].events = looked[i].revents;
   return count;
+}
+
+void KVX_NoteAcceptShortage(const char* kind, const char* port, int error) {
+  const std::string line = std::string("the ") + port + " port cannot accept a connection (ERR:" +
+                           std::to_string(error) +
+                           "): the server has no descriptor left; connections wait at the port until one is"
+                           " given back";
+  KVX_RefusalLog::Server()->Note(kind, port, line);
 }

@@ -32,3 +32,8 @@ int KVX_AcceptedGone(const tagKVX_ACCEPTED& accepted, int halfCloseEnds);
 // errno of an accept that failed for want of descriptors or memory (the
 // caller lets connections end before it tries again), else 0.
 size_t KVX_AcceptBurst(int listenFd, int flags, tagKVX_ACCEPTED* out, size_t max, int* shortage);
+
+// An accept of the port named port failed with error for want of
+// descriptors or memory: written under kind through the server's refusal
+// log, so at most once a minute, with how many more since.
+void KVX_NoteAcceptShortage(const char* kind, const char* port, int error);

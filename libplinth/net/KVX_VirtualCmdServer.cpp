@@ -200,10 +200,15 @@ void KVX_VirtualCmdServer::ThreadFunc() {
   while (!m_stopping.load() && stop->Wait(0) != KVX_WAIT_OK) {
     fds.clear();
     fds.push_back({m_wakeFd, POLLIN, 0});
-    for (int fd : m_listenFds) fds.push_back({fd, POLLIN, 0});
+    const uint64_t now = KVX_NetLink::NowMs();
+    // Out of descriptors, the ports wait until a connection ends (or a
+    // while passes: one may come back elsewhere in the server).
+    if (m_acceptPausedAt != 0 && now >= m_acceptPausedAt + kShortageRetryMs) m_acceptPausedAt = 0;
+    if (m_acceptPausedAt == 0)
+      for (int fd : m_listenFds) fds.push_back({fd, POLLIN, 0});
     const size_t firstWaiting = fds.size();
     int timeout = 1000;
-    const uint64_t now = KVX_NetLink::NowMs();
+    if (m_acceptPausedAt != 0) timeout = static_cast<int>(m_acceptPausedAt + kShortageRetryMs - now);
     for (const tagWAITING& waiting : m_waiting) {
       // One that spoke has its bytes waiting: only its leaving is news.
       if (waiting.spokeSince != 0) {
@@ -227,6 +232,7 @@ void KVX_VirtualCmdServer::ThreadFunc() {
       (void)r;
       ReapAgents(0);
       ended = 1;
+      m_acceptPausedAt = 0;
     }
     if (m_stopping.load() || stop->Wait(0) == KVX_WAIT_OK) break;
     // Those waiting that spoke (or left) first, in the order they came.
@@ -319,9 +325,10 @@ void KVX_VirtualCmdServer::AcceptBurst(int listenFd) {
   int shortage = 0;
   const size_t count = KVX_AcceptBurst(listenFd, 0, accepted, KVX_ACCEPT_BURST, &shortage);
   if (shortage != 0) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: cannot accept a connection (ERR:%d)", shortage);
-    // Out of descriptors: let connections end before trying again.
-    GetStopEvent()->Wait(100);
+    KVX_NoteAcceptShortage("control-descriptors", "control", shortage);
+    // Out of descriptors: the port waits for connections to end.
+    m_acceptPausedAt = KVX_NetLink::NowMs();
+    if (m_acceptPausedAt == 0) m_acceptPausedAt = 1;
   }
   for (size_t i = 0; i < count; ++i) {
     if (KVX_AcceptedGone(accepted[i], 1))

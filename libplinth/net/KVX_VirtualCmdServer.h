@@ -264,6 +264,10 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   static constexpr int kPlaceRetryMs = 20;
   static constexpr uint32_t kPlaceTries = 8;
   uint64_t m_placesTriedAt = 0;
+  // Since when the ports wait for a descriptor to come back (0: they do
+  // not): until a connection ends, or kShortageRetryMs.
+  static constexpr int kShortageRetryMs = 1000;
+  uint64_t m_acceptPausedAt = 0;
   int m_wakeFd = -1;  // eventfd: stop and reap requests
   // Refusals told in the current second (accept thread only).
   uint64_t m_toldSecond = 0;

@@ -16,7 +16,14 @@
 // The engine accepts connections itself, in bursts (KVX_AcceptBurst): one
 // whose peer has closed or reset its end already is closed there, before
 // the library makes anything for it, so a churn of such costs one look
-// each; the others are handed to the library.
+// each; the others are handed to the library. The library starts a handed
+// connection later, on a polling thread, and never after that thread is at
+// its own connection limit (the installed library keeps its lock held where
+// it refuses one then, and the thread stops for good): so no more are held
+// at once, handed or started, than one polling thread's limit, and the
+// accept waits for one to close when that many are. Out of descriptors,
+// it waits for a connection to close too (or a second), and says so once
+// a minute.
 // Connections are counted by source: the address, and for a peer on this
 // machine the local user owning its socket (asked as it is accepted,
 // outside any lock; its own limit is kept as the library starts it, not at
@@ -209,6 +216,7 @@ class DaemonEngine : public KVX_HttpEngine {
     if (!m_key.empty()) OPENSSL_cleanse(m_key.data(), m_key.size());
     if (m_listenFd >= 0) close(m_listenFd);
     if (m_wakeFd >= 0) close(m_wakeFd);
+    if (m_roomFd >= 0) close(m_roomFd);
   }
 
   int Create(KVX_HttpServer* owner, const std::string& certificatePem, const std::string& keyPem,
@@ -300,12 +308,17 @@ class DaemonEngine : public KVX_HttpEngine {
     // each with places of its own (OnConnection), so its backup there is
     // the limit in all.
     const uint32_t perAddress = 0;
-    const uint32_t connections =
-        m_limits.connections != 0 ? m_limits.connections + m_limits.connections / 4 + 16 * m_limits.pollers : 0;
+    const uint32_t pollers = m_limits.pollers > 0 ? m_limits.pollers : 1;
+    m_heldCap = m_limits.connections != 0 ? m_limits.connections + m_limits.connections / 4 + 16 * pollers
+                                          : kUnlimitedHeld;
+    // Each polling thread's share is the whole of what Accept ever has held
+    // at once, and some more for those being counted over from handed to
+    // started or from started to closed.
+    const uint32_t connections = (m_heldCap + kHeldSlack) * pollers;
     std::vector<MHD_OptionItem> options = {
         // First, so that every message of the library comes here.
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&DaemonEngine::OnLibraryMessage), this},
-        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(m_limits.pollers), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(pollers), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(connections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(perAddress), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(m_limits.connectionMemory), nullptr},
@@ -323,6 +336,8 @@ class DaemonEngine : public KVX_HttpEngine {
 
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0) return 0;
+    m_roomFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_roomFd < 0) return 0;
     m_workersRun = true;
     for (uint32_t i = 0; i < (m_limits.workers > 0 ? m_limits.workers : 1); ++i)
       m_workers.emplace_back([this] { Work(0); });
@@ -385,28 +400,64 @@ class DaemonEngine : public KVX_HttpEngine {
   // ---- accept
 
   // Until the stop: waits for connections at the port and takes them in
-  // bursts.
+  // bursts, as many as the library may still be handed; when it holds all
+  // it may, or no descriptor is left, the port is not looked at until a
+  // connection closes (or, out of descriptors, a second passes: one may
+  // come back elsewhere in the server).
   void Accept() {
     std::vector<tagKVX_ACCEPTED> accepted(KVX_ACCEPT_BURST);
+    bool outOfDescriptors = false;
     for (;;) {
-      struct pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
+      size_t held = Held();
+      if (held >= m_heldCap || outOfDescriptors) {
+        // A close after this is told on m_roomFd; one before it is in Held.
+        m_acceptWaits = true;
+        held = Held();
+      }
+      const bool take = held < m_heldCap && !outOfDescriptors;
+      if (take) m_acceptWaits = false;
+      struct pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_roomFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+      const int ready = poll(fds, take ? 3 : 2, outOfDescriptors ? kShortageRetryMs : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[0].revents != 0) return;
+      if (fds[1].revents != 0) {
+        uint64_t count = 0;
+        ssize_t got = read(m_roomFd, &count, sizeof count);
+        (void)got;
+      }
+      if (outOfDescriptors) {
+        outOfDescriptors = false;
+        m_acceptWaits = false;
+        continue;
+      }
+      if (!take || !(fds[2].revents & POLLIN)) {
+        // A port in error is looked at again once a connection closes.
+        if (take && (fds[2].revents & (POLLERR | POLLNVAL)) != 0) outOfDescriptors = true;
+        continue;
+      }
       int shortage = 0;
-      const size_t count =
-          fds[1].revents & POLLIN ? KVX_AcceptBurst(m_listenFd, SOCK_NONBLOCK, accepted.data(), accepted.size(), &shortage)
-                                  : 0;
+      const size_t room = std::min<size_t>(accepted.size(), m_heldCap - held);
+      const size_t count = KVX_AcceptBurst(m_listenFd, SOCK_NONBLOCK, accepted.data(), room, &shortage);
       for (size_t i = 0; i < count; ++i) Arrive(accepted[i]);
-      // Out of descriptors (or a port in error): connections end before the
-      // next try.
-      if (shortage != 0 || (fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
-        struct pollfd wake = {m_wakeFd, POLLIN, 0};
-        if (poll(&wake, 1, 100) > 0) return;
+      if (shortage != 0) {
+        outOfDescriptors = true;
+        KVX_NoteAcceptShortage("web-descriptors", "web", shortage);
       }
     }
+  }
+
+  // Connections the library holds or has been handed and not started yet.
+  size_t Held() {
+    size_t held = 0;
+    {
+      std::lock_guard<std::mutex> hold(m_arrivalLock);
+      held += m_arrivals.size();
+    }
+    std::lock_guard<std::mutex> table(m_connectionLock);
+    return held + m_connections.size();
   }
 
   // An accepted connection: closed when its peer has gone already (a TLS
@@ -430,6 +481,9 @@ class DaemonEngine : public KVX_HttpEngine {
     arrival.owner = local ? KVX_LocalPeerOwner(accepted.fd, &arrival.uid) : KVX_PEER_NOT_LOCAL;
     {
       std::lock_guard<std::mutex> hold(m_arrivalLock);
+      // Handed before this one and not started yet: they take places too
+      // (OnAccept, on this thread).
+      m_handedBefore = m_arrivals.size();
       m_arrivals[accepted.fd] = std::move(arrival);
     }
     // The library closes the socket when it does not take it (OnAccept
@@ -631,7 +685,7 @@ class DaemonEngine : public KVX_HttpEngine {
       uint32_t own = 0;
       if (local) {
         // Counted only when the limit in all is reached.
-        if (total != 0 && self->m_connections.size() - self->m_closing >= total) own = self->OpenOfAddress(peer);
+        if (total != 0 && self->Taken() >= total) own = self->OpenOfAddress(peer);
       } else {
         auto found = self->m_perAddress.find(peer);
         own = found == self->m_perAddress.end() ? 0 : found->second;
@@ -643,7 +697,7 @@ class DaemonEngine : public KVX_HttpEngine {
         // addresses, one that is not being answered gives way.
         const int made = self->MakeRoomWithin(peer);
         gaveWay = made == 2 ? "!" : made == 1 ? "=" : "-";
-      } else if (total == 0 || self->m_connections.size() - self->m_closing < total) {
+      } else if (total == 0 || self->Taken() < total) {
         return MHD_YES;
       } else {
         gaveWay = self->MakeRoom(own);
@@ -685,6 +739,11 @@ class DaemonEngine : public KVX_HttpEngine {
     ++m_telling;
     return MHD_YES;
   }
+
+  // Places taken in all: connections started and not given up, and those
+  // handed before the one being accepted. Under the connection lock, on
+  // the accepting thread.
+  size_t Taken() const { return m_connections.size() - m_closing + m_handedBefore; }
 
   // Connections of a source (by its key) not given up. Under the connection lock.
   uint32_t OpenOf(const std::string& key) {
@@ -908,6 +967,11 @@ class DaemonEngine : public KVX_HttpEngine {
           self->m_connections.erase(found);
         }
       }
+    }
+    if (code != MHD_CONNECTION_NOTIFY_STARTED && self->m_acceptWaits) {
+      const uint64_t one = 1;
+      ssize_t written = write(self->m_roomFd, &one, sizeof one);
+      (void)written;
     }
     if (kind < 0) return;
     const tagKVX_HTTP_LIMITS& limits = self->m_limits;
@@ -1203,9 +1267,19 @@ class DaemonEngine : public KVX_HttpEngine {
   // Wakes the acceptor to stop.
   int m_wakeFd = -1;
   std::thread m_acceptor;
+  // The most connections held at once (Held); a close wakes the acceptor
+  // on m_roomFd while it waits for one.
+  static constexpr uint32_t kUnlimitedHeld = 4096;
+  static constexpr uint32_t kHeldSlack = 64;
+  static constexpr int kShortageRetryMs = 1000;
+  uint32_t m_heldCap = kUnlimitedHeld;
+  int m_roomFd = -1;
+  std::atomic<bool> m_acceptWaits{false};
   // Accepted connections the library has not started yet, by descriptor.
   std::mutex m_arrivalLock;
   std::unordered_map<int, tagARRIVAL> m_arrivals;
+  // Of those, how many were handed before the one being accepted.
+  size_t m_handedBefore = 0;
 
   std::mutex m_stopLock;
   std::condition_variable m_stopSignal;

@@ -34,6 +34,7 @@
 #include "common/hostile_peer.h"
 #include "common/local_flood.h"
 #include "common/net_raw_peer.h"
+#include "web_login.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/net/KVX_NetMessage.h"
@@ -813,72 +814,6 @@ TEST(HostileClient, PlacesWithoutProgressGiveWayToTheAdministrator) {
 
 // ---- the web port
 
-// One HTTPS exchange from source over its own connection: the answer, ""
-// when none came.
-std::string WebExchange(const char* source, uint16_t port, const std::string& request) {
-  QvHostilePeer peer;
-  std::string answer;
-  if (peer.ConnectTcp(source, port) && peer.StartTls() && peer.Send(request)) peer.ReadHttp(&answer);
-  return answer;
-}
-
-// "name=value" of the answer's Set-Cookie for name; "" when none.
-std::string CookieOf(const std::string& answer, const char* name) {
-  const std::string mark = std::string("Set-Cookie: ") + name + "=";
-  const size_t at = answer.find(mark);
-  if (at == std::string::npos) return std::string();
-  const size_t start = at + 12;
-  return answer.substr(start, answer.find_first_of(";\r", start) - start);
-}
-
-// The login form's token and pre-login cookie, as a browser gets them.
-struct WebLoginForm {
-  std::string token;
-  std::string cookie;
-};
-
-bool GetLoginForm(const char* source, uint16_t port, WebLoginForm* form) {
-  const std::string answer = WebExchange(source, port, "GET /login HTTP/1.1\r\nHost: x\r\n\r\n");
-  const std::string mark = "name='token' value='";
-  const size_t at = answer.find(mark);
-  if (at == std::string::npos) return false;
-  form->token = answer.substr(at + mark.size(), answer.find('\'', at + mark.size()) - at - mark.size());
-  form->cookie = CookieOf(answer, KVX_WEB_PRELOGIN_COOKIE);
-  return !form->token.empty() && !form->cookie.empty();
-}
-
-// A logged-in browser: its "sid" and session cookie.
-struct WebSession {
-  std::string sid;
-  std::string cookie;
-};
-
-// Posts the login form; false when the server did not start a session.
-bool PostLogin(const char* source, uint16_t port, const WebLoginForm& form, const char* user,
-               const std::string& password, WebSession* session) {
-  std::string encoded = password;
-  for (char& c : encoded)
-    if (c == ' ') c = '+';
-  const std::string body = "token=" + form.token + "&username=" + user + "&password=" + encoded;
-  const std::string answer = WebExchange(
-      source, port,
-      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nCookie: " +
-          form.cookie + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  const size_t at = answer.find("Location: /status?sid=");
-  if (answer.rfind("HTTP/1.1 302", 0) != 0 || at == std::string::npos) return false;
-  session->sid = answer.substr(at + 22, answer.find_first_of("&\r", at + 22) - at - 22);
-  session->cookie = CookieOf(answer, KVX_WEB_SESSION_COOKIE);
-  return !session->sid.empty() && !session->cookie.empty();
-}
-
-// The status page of a logged-in browser, with links carrying its session.
-bool GetsStatusPage(const char* source, uint16_t port, const WebSession& session) {
-  const std::string answer = WebExchange(source, port,
-                                         "GET /status?sid=" + session.sid + " HTTP/1.1\r\nHost: x\r\nCookie: " +
-                                             session.cookie + "\r\n\r\n");
-  return answer.rfind("HTTP/1.1 200", 0) == 0 && answer.find("sid=" + session.sid) != std::string::npos;
-}
-
 // A browser from another address logs in and gets its status page.
 bool WebNeighbourIsServed(uint16_t port) {
   WebLoginForm form;
@@ -890,6 +825,62 @@ bool WebNeighbourIsServed(uint16_t port) {
 
 // The hostile addresses: 127.0.1.1 and up.
 std::string HostileAddress(int index) { return "127.0.1." + std::to_string(1 + index); }
+
+// A server at its limit of open descriptors (set low here), with
+// connections that hold them on the control port and more coming to both
+// ports: each port says so once (the rest are counted, for the line a
+// minute later or at the stop) instead of a line for every try, and once
+// the holders go, the administrator gets in on both ports again.
+TEST(HostileClient, AtTheDescriptorLimitBothPortsSaySoOnceAndServeAgainAfter) {
+  constexpr uint64_t kLimit = 96;
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  server.Process().LimitDescriptors(kLimit);
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)})) << server.Process().Output();
+  ServerProcess& process = server.Process();
+  ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
+  const uint16_t port = server.Port();
+  const std::string control = "the control port cannot accept a connection (ERR:24)";
+  const std::string web = "the web port cannot accept a connection (ERR:24)";
+
+  // Set-ups that hold a place each, until one is not taken any more.
+  std::vector<std::unique_ptr<QvHostilePeer>> holders;
+  for (uint64_t i = 0; i < kLimit; ++i) {
+    auto peer = std::make_unique<QvHostilePeer>();
+    if (!peer->ConnectTcp(HostileAddress(static_cast<int>(i % 8)).c_str(), port) || !peer->StartTls(2000)) break;
+    holders.push_back(std::move(peer));
+  }
+  ASSERT_TRUE(process.WaitFor(control, 60000)) << process.Output();
+  // More come to both ports while none is given back.
+  std::vector<std::unique_ptr<QvHostilePeer>> waiting;
+  for (const uint16_t to : {port, webPort, webPort, port})
+    for (int i = 0; i < 4; ++i) {
+      auto peer = std::make_unique<QvHostilePeer>();
+      if (peer->ConnectTcp(kNeighbour, to)) waiting.push_back(std::move(peer));
+    }
+  ASSERT_TRUE(process.WaitFor(web, 60000)) << process.Output();
+  // However long the limit holds within a minute, each port has said so once.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string& held = process.Output();
+  EXPECT_EQ(LinesHolding(held, 0, control.c_str()), 1u) << held;
+  EXPECT_EQ(LinesHolding(held, 0, web.c_str()), 1u) << held;
+
+  // The holders go: the ports take connections again.
+  holders.clear();
+  waiting.clear();
+  QvTempHome toolHome;
+  EXPECT_TRUE(QvWaitUntil([&] { return ToolStatus(toolHome, port).exitCode == 0; }, 120000)) << process.Output();
+  EXPECT_TRUE(WebNeighbourIsServed(webPort)) << process.Output();
+  // The stop writes what was counted since each port's line.
+  process.Signal(SIGTERM);
+  process.Wait(60000);
+  const std::string& log = process.Output();
+  EXPECT_NE(log.find(control + ": the server has no descriptor left; connections wait at the port until one is"
+                               " given back (and "),
+            std::string::npos)
+      << log;
+}
 
 TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
   constexpr int kMany = 500;

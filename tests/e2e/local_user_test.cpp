@@ -15,11 +15,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/fsuid.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <dirent.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +43,7 @@
 #include "common/sandbox.h"
 #include "e2e/web_forms.h"
 #include "libplinth/KVX_LoginBackoff.h"
+#include "web_login.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_RefusalLog.h"
@@ -119,6 +123,20 @@ size_t LinesHolding(const std::string& text, size_t from, const std::string& wha
   size_t count = 0;
   for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
   return count;
+}
+
+// How many ends the server's lines of one kind and source hold: the first
+// habit - 1 of a minute are not written; then each line stands for itself
+// and the N before it that it names ("(and N more since the last report)").
+size_t Summed(const std::string& log, const std::string& line, size_t habit) {
+  static const std::string more = " (and ";
+  size_t noted = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) {
+    ++noted;
+    if (log.compare(at + line.size(), more.size(), more) == 0)
+      noted += strtoul(log.c_str() + at + line.size() + more.size(), nullptr, 10);
+  }
+  return noted == 0 ? 0 : noted + habit - 1;
 }
 
 // Another local user's floods from 127.0.0.1, one after the other: each
@@ -496,6 +514,8 @@ TEST(LocalUsers, ALoopOfAcceptedLoginsWritesAFewLinesAMinute) {
 // few lines a minute, none below the habit). Ends whose process let them
 // go before the server took them (the server held still meanwhile, its
 // queue filled) are an unknown user's, never the administrator's address.
+// Each end is counted once, under its user or the unknown user: which of
+// the two an end is depends on when the kernel let it go, their sum does not.
 TEST(LocalUsers, AChurnIsSummedWithItsUserAndAGoneEndIsNoOnesKnownUser) {
   constexpr int kChurn = 70;
   constexpr int kHabit = 60;
@@ -506,10 +526,14 @@ TEST(LocalUsers, AChurnIsSummedWithItsUserAndAGoneEndIsNoOnesKnownUser) {
   ServerProcess& process = server.Process();
   ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
   const uint16_t port = server.Port();
-  const std::string control = "connection from 127.0.0.1 (local user nobody) closed: it ended before its set-up,"
-                              " one of at least " + std::to_string(kHabit) + " within a minute";
-  const std::string web = "web connection from 127.0.0.1 (local user nobody) closed: it ended before a request,"
-                          " one of at least " + std::to_string(kHabit) + " within a minute";
+  const auto control = [](const char* user) {
+    return std::string("connection from 127.0.0.1 (local user ") + user +
+           ") closed: it ended before its set-up, one of at least " + std::to_string(kHabit) + " within a minute";
+  };
+  const auto web = [](const char* user) {
+    return std::string("web connection from 127.0.0.1 (local user ") + user +
+           ") closed: it ended before a request, one of at least " + std::to_string(kHabit) + " within a minute";
+  };
 
   // Each makes its TLS handshake (so the server has taken it, and asked
   // whose it is), then leaves.
@@ -523,13 +547,13 @@ TEST(LocalUsers, AChurnIsSummedWithItsUserAndAGoneEndIsNoOnesKnownUser) {
         }
     });
   }
-  EXPECT_TRUE(WaitFrom(process, mark, control)) << process.Output().substr(mark);
-  EXPECT_TRUE(WaitFrom(process, mark, web)) << process.Output().substr(mark);
+  EXPECT_TRUE(WaitFrom(process, mark, control("nobody"))) << process.Output().substr(mark);
+  EXPECT_TRUE(WaitFrom(process, mark, web("nobody"))) << process.Output().substr(mark);
   EXPECT_EQ(LinesHolding(process.Output(), mark, "(local user nobody) closed: it ended before"), 2u);
 
   // Closed and reset ends, all in the queue before the server goes on.
   mark = process.Output().size();
-  process.Signal(SIGSTOP);
+  ASSERT_TRUE(process.Pause());
   {
     AsNobody churn([&](const std::atomic<bool>&) {
       for (uint16_t to : {port, webPort})
@@ -542,22 +566,200 @@ TEST(LocalUsers, AChurnIsSummedWithItsUserAndAGoneEndIsNoOnesKnownUser) {
     });
   }
   process.Signal(SIGCONT);
-  EXPECT_TRUE(WaitFrom(process, mark, "connection from 127.0.0.1 (local user unknown) closed: it ended before its set-up"))
-      << process.Output().substr(mark);
-  EXPECT_TRUE(WaitFrom(process, mark, "web connection from 127.0.0.1 (local user unknown) closed: it ended before a"))
-      << process.Output().substr(mark);
+  EXPECT_TRUE(WaitFrom(process, mark, control("unknown"))) << process.Output().substr(mark);
+  EXPECT_TRUE(WaitFrom(process, mark, web("unknown"))) << process.Output().substr(mark);
   QvTempHome toolHome;
   EXPECT_EQ(ToolStatus(toolHome, port).exitCode, 0);
 
-  // The stop writes what each sum holds back: its line stands for the last
-  // of the churn and those before it since the first line.
+  // The stop writes what each sum holds back: every end of both churns is
+  // in the sums, once.
   process.Signal(SIGTERM);
   process.Wait(60000);
   const std::string& log = process.Output();
-  const std::string more = " (and " + std::to_string(kChurn - kHabit - 1) + " more since the last report)";
-  EXPECT_NE(log.find(control + more), std::string::npos) << log;
-  EXPECT_NE(log.find(web + more), std::string::npos) << log;
+  EXPECT_EQ(Summed(log, control("nobody"), kHabit) + Summed(log, control("unknown"), kHabit), 2u * kChurn) << log;
+  EXPECT_EQ(Summed(log, web("nobody"), kHabit) + Summed(log, web("unknown"), kHabit), 2u * kChurn) << log;
   EXPECT_EQ(log.find("from 127.0.0.1 closed: it ended"), std::string::npos) << log;
+}
+
+// The descriptors a process holds.
+size_t DescriptorsOf(int pid) {
+  DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (folder == nullptr) return 0;
+  size_t count = 0;
+  while (const dirent* entry = readdir(folder))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(folder);
+  return count;
+}
+
+// Every thread of process pid onto the one CPU cpu.
+bool PinTo(int pid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return false;
+  bool pinned = true;
+  while (const dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') pinned = sched_setaffinity(atoi(entry->d_name), sizeof set, &set) == 0 && pinned;
+  closedir(tasks);
+  return pinned;
+}
+
+// Keeps the CPU cpu busy until the object goes: the server's threads there
+// wait their turns, as on a loaded machine.
+class BusyCpu {
+ public:
+  explicit BusyCpu(int cpu)
+      : m_thread([this, cpu] {
+          cpu_set_t set;
+          CPU_ZERO(&set);
+          CPU_SET(cpu, &set);
+          sched_setaffinity(0, sizeof set, &set);
+          while (!m_stop) {
+          }
+        }) {}
+  ~BusyCpu() {
+    m_stop = true;
+    m_thread.join();
+  }
+  BusyCpu(const BusyCpu&) = delete;
+  BusyCpu& operator=(const BusyCpu&) = delete;
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Every way another local user can open and end connections, on one port
+// (control, or web over TLS or plain HTTP), with the server on one CPU
+// that is kept busy: ends closed or reset at once, a few bytes (a TLS
+// record header and padding) then a close, part of a TLS hello then
+// silence until the server ends it. Afterwards the administrator logs in
+// on that port and gets his page, and the server holds no more descriptors
+// than a few over what it held idle.
+void ChurnEveryShape(bool web, bool plain) {
+  constexpr int kThreads = 16;
+  constexpr int kPerThread = 400;
+  constexpr int kSilent = 200;
+  constexpr size_t kFew = 8;
+  // What the server ends, it ends within its deadlines (seconds), far below this.
+  constexpr uint32_t kEndWithinS = 90;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &allowed)) cpu = i;
+  // A TLS record header (a handshake of 100 bytes) and its first bytes: a
+  // hello that never comes whole.
+  std::string hello("\x16\x03\x01\x00\x64\x01\x00\x00\x60\x03\x03", 11);
+  hello.resize(105, '\x5a');
+  enum Shape { kFin, kReset, kDataThenClose, kHelloThenSilence };
+  const struct {
+    const char* name;
+    Shape shape;
+  } shapes[] = {{"closed at once", kFin},
+                {"reset at once", kReset},
+                {"a few bytes, then closed", kDataThenClose},
+                {"part of a TLS hello, then silent", kHelloThenSilence}};
+
+  {
+    AdminServer server;
+    ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+    const uint16_t webPort = FreePort();
+    std::vector<std::string> args = {"-web_access_port", std::to_string(webPort)};
+    if (plain) args.push_back("-web_http");
+    ASSERT_TRUE(server.Start(args)) << server.Process().Output();
+    ServerProcess& process = server.Process();
+    ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
+    ASSERT_TRUE(PinTo(process.Pid(), cpu));
+    QvTempHome toolHome;
+    const auto adminIn = [&](bool web) {
+      if (!web) return ToolStatus(toolHome, server.Port()).exitCode == 0;
+      WebLoginForm form;
+      WebSession session;
+      return GetLoginForm("127.0.0.1", webPort, &form, !plain) &&
+             PostLogin("127.0.0.1", webPort, form, kQvAdminUser, kQvAdminPassword, &session, !plain) &&
+             GetsStatusPage("127.0.0.1", webPort, session, !plain);
+    };
+    ASSERT_TRUE(adminIn(false));
+    ASSERT_TRUE(adminIn(true));
+    const size_t idle = DescriptorsOf(process.Pid());
+    ASSERT_GT(idle, 0u);
+
+    {
+      const uint16_t port = web ? webPort : server.Port();
+      for (const auto& row : shapes) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> made{0};
+        {
+          BusyCpu busy(cpu);
+          AsNobody churn([&](const std::atomic<bool>&) {
+            if (row.shape == kHelloThenSilence) {
+              std::vector<std::unique_ptr<QvHostilePeer>> peers;
+              for (int i = 0; i < kSilent; ++i) {
+                auto peer = std::make_unique<QvHostilePeer>();
+                if (!peer->ConnectTcp("127.0.0.1", port) ||
+                    send(peer->Fd(), hello.data(), 50, MSG_NOSIGNAL) != 50)
+                  continue;
+                ++made;
+                peers.push_back(std::move(peer));
+              }
+              // Silent until the server ends each one (within a bound).
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndWithinS);
+              for (auto& peer : peers) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || !peer->SeesClose(static_cast<uint32_t>(left.count()))) break;
+              }
+              return;
+            }
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+              threads.emplace_back([&] {
+                for (int i = 0; i < kPerThread; ++i) {
+                  QvHostilePeer peer;
+                  if (!peer.ConnectTcp("127.0.0.1", port)) continue;
+                  ++made;
+                  if (row.shape == kReset) {
+                    const linger reset{1, 0};
+                    setsockopt(peer.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                  } else if (row.shape == kDataThenClose) {
+                    (void)!send(peer.Fd(), hello.data(), hello.size(), MSG_NOSIGNAL);
+                  }
+                }
+              });
+            for (std::thread& thread : threads) thread.join();
+          });
+        }
+        EXPECT_GT(made.load(), 0);
+        // What the churn left goes as the server ends it, on its own time.
+        const bool back =
+            QvWaitUntil([&] { return DescriptorsOf(process.Pid()) <= idle + kFew; }, kEndWithinS * 1000);
+        EXPECT_TRUE(back) << DescriptorsOf(process.Pid()) << " descriptors, " << idle << " idle";
+        // That port serves him, and the other one too.
+        EXPECT_TRUE(adminIn(web));
+        EXPECT_TRUE(adminIn(!web));
+        process.Output();  // the server never waits on a full pipe
+        if (!back) break;
+      }
+    }
+  }
+}
+
+TEST(LocalUsers, NoChurnLeavesTheControlPortStuckOrADescriptorBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "another local user's churn needs root to start it";
+  ChurnEveryShape(false, false);
+}
+
+TEST(LocalUsers, NoChurnLeavesTheTlsWebPortStuckOrADescriptorBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "another local user's churn needs root to start it";
+  ChurnEveryShape(true, false);
+}
+
+TEST(LocalUsers, NoChurnLeavesThePlainWebPortStuckOrADescriptorBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "another local user's churn needs root to start it";
+  ChurnEveryShape(true, true);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ class ServerProcess {
   // The next Start's server sees /proc/net empty, as a sandbox that hides
   // it leaves it (a mount namespace of its own; needs root).
   void HideProcNet() { m_hideProcNet = true; }
+  // A limit of open descriptors for the next Start (0: the test's own).
+  void LimitDescriptors(uint64_t count) { m_descriptorLimit = count; }
 
   // Runs the server with args; with terminal, stdin and stdout are a pty.
   bool Start(const std::vector<std::string>& args, bool terminal = false) {
@@ -94,6 +96,10 @@ class ServerProcess {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
       }
       if (m_hideProcNet && !HideProcNetInThisProcess()) _exit(125);
+      if (m_descriptorLimit != 0) {
+        const struct rlimit limit = {m_descriptorLimit, m_descriptorLimit};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+      }
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -128,6 +134,19 @@ class ServerProcess {
   int Pid() const { return m_pid; }
   void Signal(int number) {
     if (m_pid > 0) kill(m_pid, number);
+  }
+  // Stops the process; true once every thread of it has stopped (its parent
+  // is told only then), false when that was not within ms.
+  bool Pause(uint32_t ms = 30000) {
+    if (m_pid <= 0 || kill(m_pid, SIGSTOP) != 0) return false;
+    for (uint32_t waited = 0; waited <= ms; waited += 10) {
+      int status = 0;
+      const pid_t done = waitpid(m_pid, &status, WUNTRACED | WNOHANG);
+      if (done == m_pid) return WIFSTOPPED(status);
+      if (done < 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
   void Type(const std::string& keys) {
     if (m_input >= 0) (void)!write(m_input, keys.data(), keys.size());
@@ -164,6 +183,7 @@ class ServerProcess {
   pid_t m_pid = -1;
   uint64_t m_fileSizeLimit = 0;
   bool m_hideProcNet = false;
+  uint64_t m_descriptorLimit = 0;
   int m_output = -1;
   int m_input = -1;
   std::string m_text;
