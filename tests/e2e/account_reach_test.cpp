@@ -305,7 +305,7 @@ TEST_F(AccountReachStored, RunsOnceTheAdministratorSavedIt) {
   EXPECT_EQ(Run(editor.get(), "pub"), 22u);
   EXPECT_FALSE(fs::exists(m_proof));
   EXPECT_TRUE(QvHas(m_server.Process().Output(),
-                    "Action 0 failed: only the administrator may set this action (it runs the program /usr/bin/touch " +
+                    "Action 1 failed: only the administrator may set this action (it runs the program /usr/bin/touch " +
                         m_proof + "); it was stored before the server recorded who set it; the administrator must "
                                   "set it again"))
       << m_server.Process().Output();
@@ -369,7 +369,7 @@ TEST_F(AccountReach, AProgramRunsOnlyFromAWayNoOtherUserMayWrite) {
   ASSERT_EQ(chmod((p + "/safe").c_str(), 0777), 0);
   EXPECT_EQ(Run(m_admin.get(), "pub"), 22u);
   EXPECT_FALSE(fs::exists(marker));
-  EXPECT_TRUE(QvHas(m_server.Process().Output(), "Action 0 failed: the program is refused: " + safe + " lies in " + p +
+  EXPECT_TRUE(QvHas(m_server.Process().Output(), "Action 1 failed: the program is refused: " + safe + " lies in " + p +
                                                      "/safe, which other users may write (mode 0777)"))
       << m_server.Process().Output();
 }

@@ -188,7 +188,9 @@ TEST(ServerService, ABusyPortEndsTheProcess) {
     std::vector<std::string> args;
     const char* reason;
   } cases[] = {
-      {"a busy port", ServiceArgs(port), "Address already in use"},
+      {"a busy port", ServiceArgs(port),
+       "Address already in use (another program listens there: start this server on another port with -control_port "
+       "<port>)"},
       // An address of the documentation range, which no machine of the tests holds.
       {"an address not of this machine", {"-listen_address", "192.0.2.7", "-control_port", std::to_string(port)},
        "Cannot assign requested address"},

@@ -647,7 +647,7 @@ TEST_F(SettingFilesRun, AReportFileLedIntoTheDataFolderIsRefusedWhenWritten) {
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   const std::string reason = " lies in the data folder " + data + ", whose files are the server's own";
   for (const std::string& line :
-       {"Action 0 failed: " + out + "/secret.key is refused: " + out + "/secret.key" + reason,
+       {"Action 1 failed: " + out + "/secret.key is refused: " + out + "/secret.key" + reason,
         "Data - Cannot save the report (Always Save): " + out + "/profile.qvx is refused: " + out + "/profile.qvx" +
             reason})
     EXPECT_TRUE(m_server.Process().WaitFor(line)) << line << "\n" << m_server.Process().Output();
