@@ -208,10 +208,13 @@ inline void QvCheckCopyMeta(const QvCopyMetaCase& c, const QString& source, cons
     QVERIFY2(lstat(from.toUtf8().constData(), &a) == 0, qPrintable(from));
     QVERIFY2(lstat(to.toUtf8().constData(), &b) == 0, qPrintable(to));
     const bool dir = S_ISDIR(a.st_mode);
-    const mode_t fresh = dir ? (0777 & ~mask) : (0666 & ~mask);
-    QCOMPARE(b.st_mode & 07777, c.permissions ? a.st_mode & 07777 : fresh);
-    QCOMPARE(b.st_uid, c.owner ? a.st_uid : getuid());
-    QCOMPARE(b.st_gid, c.group ? a.st_gid : getgid());
+    // A copy is never more open than its source: the mode box keeps the
+    // source's mode exactly, else the umask may only narrow it; owner and
+    // group are kept wherever the process may set them.
+    QCOMPARE(b.st_mode & 07777, c.permissions ? a.st_mode & 07777 : a.st_mode & 07777 & ~mask);
+    const bool mayChown = geteuid() == 0;
+    QCOMPARE(b.st_uid, c.owner || mayChown ? a.st_uid : getuid());
+    QCOMPARE(b.st_gid, c.group || mayChown ? a.st_gid : getgid());
     if (dir) {
       QCOMPARE(b.st_mtim.tv_sec == a.st_mtim.tv_sec, c.dirTimes);
       continue;
