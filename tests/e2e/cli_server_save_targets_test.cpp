@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -123,12 +124,16 @@ TEST_F(CliServerSaveTargets, ExportsNeverGoThroughWhatOthersPlanted) {
   EXPECT_EQ(shared.exitCode, 1) << shared.out << shared.err;
   const char* kinds[] = {"a FIFO of nobody", "a file of nobody", "a link of nobody"};
   for (int id = 0; id < 3; ++id)
-    EXPECT_TRUE(QvHas(shared.out, "Exporting Report " + std::to_string(id + 1) + " of 3 ... Cannot save report file - " +
-                                      name("shared", id) + ": it is " + kinds[id] +
-                                      ", which is never written through or replaced; remove or move it, or save "
-                                      "into a folder only you may write\n"))
+    EXPECT_TRUE(QvHas(shared.out, "Exporting Report " + std::to_string(id + 1) + " of 3 ... Not Exported: " +
+                                      name("shared", id) + " is there already (" + kinds[id] +
+                                      "), which is kept as it is.\n"))
         << shared.out;
   EXPECT_FALSE(QvHas(shared.out, "... OK\n")) << shared.out;
+  EXPECT_FALSE(QvHas(shared.out, "Already Exported")) << shared.out;
+  // Nothing of the tool's is left there either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_tree.At("shared")),
+                          std::filesystem::directory_iterator()),
+            3);
   EXPECT_EQ(planter.Finish(), "");
   EXPECT_TRUE(std::filesystem::is_fifo(name("shared", 0)));
   EXPECT_EQ(QvReadBytes(name("shared", 1)), "planted");
@@ -138,14 +143,14 @@ TEST_F(CliServerSaveTargets, ExportsNeverGoThroughWhatOthersPlanted) {
   EXPECT_EQ(QvReadBytes(m_tree.At("victim.txt")), "keep");
   EXPECT_EQ(LStat(m_tree.At("victim.txt")).st_ino, victim);
 
-  // Into root's own folder each is saved, root's alone, and saved again over
-  // its own file by the next export.
-  for (int pass = 0; pass < 2; ++pass) {
-    SCOPED_TRACE(pass);
+  // Into root's own folder each is saved, root's alone; the next export finds
+  // the same bytes in its own file there and says so.
+  for (const char* said : {"OK\n", "Already Exported\n"}) {
+    SCOPED_TRACE(said);
     QvToolRun own = Run({"-server_export_reports", "-reports_dir", m_tree.At("own")});
     EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
     for (int id = 0; id < 3; ++id) {
-      EXPECT_TRUE(QvHas(own.out, "Exporting Report " + std::to_string(id + 1) + " of 3 ... OK\n")) << own.out;
+      EXPECT_TRUE(QvHas(own.out, "Exporting Report " + std::to_string(id + 1) + " of 3 ... " + said)) << own.out;
       const struct stat file = LStat(name("own", id));
       EXPECT_TRUE(S_ISREG(file.st_mode));
       EXPECT_EQ(file.st_uid, 0u);
@@ -158,8 +163,9 @@ TEST_F(CliServerSaveTargets, ExportsNeverGoThroughWhatOthersPlanted) {
 // Saves into a folder another user may rename in (0777, no sticky bit) while
 // he moves every temporary aside as it appears and puts his own file at its
 // name: the tool's exports and a given name's save publish only the files
-// they wrote, never write into his, and say OK or "Saved To" only for a file
-// of theirs with the right bytes.
+// they wrote, never write into his, and say OK, "Already Exported" or
+// "Saved To" only for a file of theirs with the right bytes. An export makes
+// no named temporary there, so he has none to swap.
 TEST_F(CliServerSaveTargets, SavesRacingATemporarySwapperPublishOnlyTheirOwnFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "swaps files as another user: needs root";
   ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.File("data/sub/b.bin", 300));
@@ -183,23 +189,22 @@ TEST_F(CliServerSaveTargets, SavesRacingATemporarySwapperPublishOnlyTheirOwnFile
   ASSERT_TRUE(swapper.Start(m_tree.At("open"), ".", kNobody, kNobody));
   const std::string text = m_tree.At("open/root.txt");
   int saved = 0;
-  int refused = 0;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
+    // Every other round the names are free again, so each export is made anew.
+    const bool fresh = round % 2 == 0;
+    if (fresh)
+      for (int id = 0; id < kReports; ++id) std::filesystem::remove(name("open", id));
     QvToolRun exported = Run({"-server_export_reports", "-reports_dir", m_tree.At("open")});
+    EXPECT_EQ(exported.exitCode, 0) << exported.out << exported.err;
     for (int id = 0; id < kReports; ++id) {
       const std::string line = "Exporting Report " + std::to_string(id + 1) + " of " + std::to_string(kReports) + " ... ";
-      if (QvHas(exported.out, line + "OK\n")) {
-        ++saved;
-        const struct stat file = LStat(name("open", id));
-        EXPECT_TRUE(S_ISREG(file.st_mode) && file.st_uid == 0u) << name("open", id);
-        EXPECT_EQ(QvReadBytes(name("open", id)), right[id]) << name("open", id);
-      } else {
-        ++refused;
-        EXPECT_TRUE(QvHas(exported.out, line + "Cannot save report file - " + name("open", id) +
-                                             ": The temporary file was moved or replaced by another user"))
-            << exported.out;
-      }
+      EXPECT_TRUE(QvHas(exported.out, line + (fresh ? "OK\n" : "Already Exported\n"))) << exported.out;
+      saved += fresh ? 1 : 0;
+      const struct stat file = LStat(name("open", id));
+      EXPECT_TRUE(S_ISREG(file.st_mode) && file.st_uid == 0u) << name("open", id);
+      EXPECT_EQ(file.st_mode & 07777, 0600u) << name("open", id);
+      EXPECT_EQ(QvReadBytes(name("open", id)), right[id]) << name("open", id);
     }
     QvToolRun text_saved = RunBare({"-analyze", "-dir", m_tree.At("data"), "-save_text_report", text});
     if (text_saved.exitCode == 0) {
@@ -212,7 +217,7 @@ TEST_F(CliServerSaveTargets, SavesRacingATemporarySwapperPublishOnlyTheirOwnFile
     }
   }
   const int swaps = swapper.Stop();
-  std::cout << "[ note ] " << saved << " exports saved, " << refused << " refused, " << swaps
+  std::cout << "[ note ] " << saved << " exports saved, " << swaps
             << " temporaries moved aside by the other user\n";
   // His files hold only his bytes; a name the tool publishes is root's.
   for (const auto& entry : std::filesystem::directory_iterator(m_tree.At("open"))) {
