@@ -248,10 +248,15 @@ int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest,
     CopyError(dest, "Cannot get directory status", static_cast<uint32_t>(errno));
     return 0;
   }
-  // A folder that was there before the copy is not ours to change.
-  if (made.count({held.st_dev, held.st_ino}) == 0) return 1;
   const uint32_t meta = m_command->GetCopyMetaData();
   int ok = 1;
+  // A folder that was there before the copy keeps its mode, owner and
+  // attributes. Writing the content changed its times: they are put back
+  // only on a folder of the process's own user (an earlier copy's).
+  if (made.count({held.st_dev, held.st_ino}) == 0) {
+    if ((meta & KVX_COPY_META_DIR_TIMES) == 0 || held.st_uid != geteuid()) return 1;
+    return SetDirTimes(out.Get(), dest, st);
+  }
   mode_t mode = CopyMode(st.st_mode);
   if (!KeepOwner(out.Get(), dest, st, &mode, 1)) ok = 0;
   if (fchmod(out.Get(), mode) != 0) {
@@ -264,14 +269,15 @@ int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest,
     CopyError(dest, "Cannot copy extended attributes", error);
     ok = 0;
   }
-  if ((meta & KVX_COPY_META_DIR_TIMES) != 0) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out.Get(), times) != 0) {
-      CopyError(dest, "Cannot set directory times", static_cast<uint32_t>(errno));
-      ok = 0;
-    }
-  }
+  if ((meta & KVX_COPY_META_DIR_TIMES) != 0 && !SetDirTimes(out.Get(), dest, st)) ok = 0;
   return ok;
+}
+
+int KVX_FileCopier::SetDirTimes(int fd, const char* dest, const struct stat& st) {
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(fd, times) == 0) return 1;
+  CopyError(dest, "Cannot set directory times", static_cast<uint32_t>(errno));
+  return 0;
 }
 
 std::string KVX_FileCopier::TempName(const char* kind) const {

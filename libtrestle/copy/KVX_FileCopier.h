@@ -55,8 +55,8 @@ class KVX_FileCopier {
   Result CopyOne(const char* source, const char* dest, uint64_t* bytes = nullptr);
   // Gives the directory dest the mode, owner, group, extended attributes and
   // times of the directory source that the command asks for, when dest is
-  // one of made (a folder this copy made); one it found is left as it is.
-  // 0 after a reported failure.
+  // one of made (a folder this copy made); one it found gets back only its
+  // times, and only when it is the process's own. 0 after a reported failure.
   int CopyDirMetadata(const char* source, const char* dest, const std::set<KVX_SafePath::DirId>& made);
 
  protected:
@@ -84,6 +84,8 @@ class KVX_FileCopier {
   // cannot keep narrows *mode. 0 after a reported failure the boxes asked
   // to hear of.
   int KeepOwner(int fd, const char* path, const struct stat& st, mode_t* mode, int folder);
+  // Gives the folder fd the access and modification times of st.
+  int SetDirTimes(int fd, const char* dest, const struct stat& st);
   // A fresh name for a temporary entry in a destination folder.
   std::string TempName(const char* kind) const;
   // Writes the source's bytes into the open temporary file.
