@@ -190,6 +190,18 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The command "Held", over a small tree of outside's, its reports database
+// backend's, shaped by shape (its action or "Always Save").
+bool SeedHeld(QvSqlBackend& backend, QvCliTree& outside, const std::function<void(KVX_SizeCommand*)>& shape) {
+  if (!QvMakeTree(outside.At("held"), 3, 40)) return false;
+  std::map<std::string, uint32_t> ids;
+  return QvSeedCommands({{"Held", {outside.At("held")}}}, &ids, [&](KVX_SizeConfigUser* user) {
+    backend.Configure(user);
+    KVX_SizeCommand* command = nullptr;
+    if (user->GetCommand(ids["Held"], &command)) shape(command);
+  });
+}
+
 // Stores given up while the database stays held are bounded in number, and
 // a whole-server stop ends without waiting for the database, saying which
 // store it leaves; none of them commits anything.
@@ -199,13 +211,9 @@ TEST(ServerActionWaitStop, GivenUpStoresAreBoundedAndTheServerStopsWhileTheDatab
   AdminServer server;
   QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
   QvCliTree outside;
-  ASSERT_TRUE(QvMakeTree(outside.At("held"), 3, 40));
   const std::string database = server.Home().File("reports.db");
-  std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Held", {outside.At("held")}}}, &ids, [&](KVX_SizeConfigUser* user) {
-    backend.Configure(user);
-    KVX_SizeCommand* command = nullptr;
-    if (user->GetCommand(ids["Held"], &command)) QvAddAction(command, 9 /* "Save Report To SQL Database" */);
+  ASSERT_TRUE(SeedHeld(backend, outside, [](KVX_SizeCommand* command) {
+    QvAddAction(command, 9 /* "Save Report To SQL Database" */);
   }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
   const QvAdminTool tool(server, outside.At("tool"));
@@ -361,13 +369,8 @@ TEST(ServerActionWaitStop, AServerStopGivesUpTheAlwaysSaveStoreTheDatabaseHolds)
   AdminServer server;
   QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
   QvCliTree outside;
-  ASSERT_TRUE(QvMakeTree(outside.At("held"), 3, 40));
   const std::string database = server.Home().File("reports.db");
-  std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Held", {outside.At("held")}}}, &ids, [&](KVX_SizeConfigUser* user) {
-    backend.Configure(user);
-    KVX_SizeCommand* command = nullptr;
-    if (!user->GetCommand(ids["Held"], &command)) return;
+  ASSERT_TRUE(SeedHeld(backend, outside, [](KVX_SizeCommand* command) {
     command->SetSaveReport(1);
     command->SetSaveReportFormat(KVP_REPORT_FORMAT_SQL);
   }));
