@@ -1,10 +1,13 @@
 #pragma once
 // A post-analysis action added to a command in a test's set-up.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -31,15 +34,30 @@ inline bool QvAddAction(KVX_SizeCommand* command, uint32_t type, const char* val
   return true;
 }
 
-// A folder for the programs of a test's actions that a server runs: on a
-// way no other user may write (under the build folder, not the shared
-// temporary folder, whose sticky bit is not enough for a program), removed
-// with its content. Ready() is false when the build folder's way is not so.
+// Where a test makes a folder on a way no other user may write. The checkout
+// may lie anywhere (a clone under /tmp is common) and a sticky folder such as
+// /tmp is not enough for a program, so root uses /var/lib, root's own way;
+// another account uses the build folder, which the server it starts judges as
+// that account's own.
+inline std::string QvOwnWayBase() { return geteuid() == 0 ? std::string("/var/lib") : std::string(QV_BINARY_DIR); }
+
+// A folder for the programs of a test's actions that a server runs, below
+// QvOwnWayBase(), removed with its content. Ready() is false when the folder's
+// way would be refused.
 class QvProgramFolder {
  public:
   QvProgramFolder() {
-    std::string pattern = std::string(QV_BINARY_DIR) + "/programs-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) return;
+    const std::string base = QvOwnWayBase();
+    std::string pattern = base + "/quorvella-test-programs-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      m_why = "cannot make a folder below " + base + ": " + std::strerror(errno);
+      return;
+    }
+    if (chmod(pattern.c_str(), 0755) != 0) {
+      m_why = "cannot set the mode of " + pattern + ": " + std::strerror(errno);
+      rmdir(pattern.c_str());
+      return;
+    }
     m_path = pattern;
     const std::string probe = Script("probe", "exit 0");
     m_ready = !probe.empty() && KVX_CheckProgramFile(probe.c_str(), &m_why) == 1;
@@ -70,3 +88,13 @@ class QvProgramFolder {
   std::string m_why;
   bool m_ready = false;
 };
+
+// Root can always make the program folder, so a test running as root that
+// finds none fails with the reason; another account skips with it.
+#define QV_REQUIRE_PROGRAM_FOLDER(programs)                                                   \
+  do {                                                                                        \
+    if (!(programs).Ready()) {                                                                \
+      if (geteuid() == 0) GTEST_FAIL() << "no folder for an action's program: " << (programs).Why(); \
+      GTEST_SKIP() << "no folder for an action's program (not root): " << (programs).Why();   \
+    }                                                                                         \
+  } while (0)

@@ -188,9 +188,9 @@ TEST_F(AccountReach, OnlyAnAccountThatMayNameFoldersDefinesABatch) {
 
 TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
   const QvProgramFolder programs;
-  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
   // A stand-in for a file of the system: root's 0644 file in root's 0755 folder.
-  RootFolder system(QV_BINARY_DIR);
+  RootFolder system(QvOwnWayBase().c_str());
   ASSERT_FALSE(system.Path().empty());
   const std::string passwd = system.At("passwd");
   ASSERT_TRUE(QvWriteBytes(passwd, "root:x:0:0\n"));
@@ -295,7 +295,7 @@ class AccountReachStored : public AccountReach {
     };
     AccountReach::SetUp();
   }
-  RootFolder m_system{QV_BINARY_DIR};
+  RootFolder m_system{QvOwnWayBase().c_str()};
   std::string m_proof;
 };
 
@@ -323,7 +323,7 @@ TEST_F(AccountReachStored, RunsOnceTheAdministratorSavedIt) {
 
 TEST_F(AccountReach, AProgramRunsOnlyFromAWayNoOtherUserMayWrite) {
   const QvProgramFolder programs;
-  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
   const std::string marker = programs.Path() + "/ran";
   const std::string body = "id -u > " + QvShellQuote(marker);
   // Each way another user could put his own program at the name.

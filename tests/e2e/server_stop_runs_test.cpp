@@ -77,7 +77,7 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   // The action says it runs, then sleeps far longer than any stop may take.
   const std::string marker = outside.At("action.started");
   const QvProgramFolder programs;
-  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
   const std::string script = programs.Script("slow-action.sh", "touch " + QvShellQuote(marker) + "\nexec sleep 600");
   ASSERT_FALSE(script.empty());
   // The mail server, or the database server behind the data source, takes

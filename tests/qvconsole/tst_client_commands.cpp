@@ -443,7 +443,8 @@ class TstClientCommands : public QObject {
     const QString marker = QString::fromStdString(tree) + "/../action.started";
     // Where a server runs an action's program from: no other user may write its way.
     const QvProgramFolder programs;
-    if (!programs.Ready()) QSKIP(("no folder for an action's program: " + programs.Why()).c_str());
+    if (!programs.Ready() && geteuid() == 0) QFAIL(("no folder for an action's program: " + programs.Why()).c_str());
+    if (!programs.Ready()) QSKIP(("no folder for an action's program (not root): " + programs.Why()).c_str());
     const QString script = QString::fromStdString(
         programs.Script("slow-action.sh", "touch '" + marker.toStdString() + "'\nexec sleep 600"));
     QVERIFY(!script.isEmpty());

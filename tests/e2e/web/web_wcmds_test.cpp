@@ -138,7 +138,7 @@ TEST_F(WebCommandConfigTest, AReportFileInAFolderOthersMayWriteIsRefusedWithTheR
 // administrator sets both, and the actions record who set them.
 TEST_F(WebCommandConfigTest, OnlyTheAdministratorSetsAProgramOrASystemFileOnTheActionPage) {
   const QvProgramFolder programs;
-  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
   const std::string program = programs.Script("act.sh", "exit 0");
   ASSERT_FALSE(program.empty());
   const std::string systemFile = programs.Path() + "/passwd";
