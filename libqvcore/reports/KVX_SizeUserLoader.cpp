@@ -69,8 +69,11 @@ void KVX_SizeUserLoader::NameOwnerIds() {
     if (text[0] < '0' || text[0] > '9' || end == nullptr || *end != 0 || uid > UINT32_MAX) continue;
     char name[KVX_NAME_SIZE];
     if (KVX_GetUserNameById(static_cast<uint32_t>(uid), name, sizeof(name)) && name[0] != 0 &&
-        !users->IsUserExists(name))
+        !users->IsUserExists(name)) {
+      // The list finds its records by its own copy of the name.
+      item->SetName(name);
       user->SetUserName(name);
+    }
   }
 }
 
