@@ -6,7 +6,7 @@ find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Widgets Network PrintSupport Test)
 pkg_check_modules(QVDEP REQUIRED IMPORTED_TARGET
-  libzstd minizip pugixml libpcre2-8 libexif)
+  libzstd minizip pugixml libpcre2-8 libexif libacl)
 # The stacks of single features (PDF, XLSX, ODBC, SMTP, SMB client): libqvcore
 # opens them when the feature first runs (libplinth/KVX_Dl*), so it compiles
 # against their headers and links none of them.

@@ -176,7 +176,7 @@ if(QV_DPKG_SHLIBDEPS)
   set(qv_core_links "")
   set(qv_gui_links "")
 else()
-  set(qv_core_links "libc6, libstdc++6, libgcc-s1, libssl3, zlib1g, libzstd1, libminizip1, libpugixml1v5, libpcre2-8-0, libexif12, libpam0g, ")
+  set(qv_core_links "libc6, libstdc++6, libgcc-s1, libssl3, zlib1g, libzstd1, libminizip1, libpugixml1v5, libpcre2-8-0, libexif12, libacl1, libpam0g, ")
   set(qv_gui_links "libc6, libstdc++6, libgcc-s1, libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6printsupport6, ")
 endif()
 # libqvcore opens the PDF, XLSX, ODBC, e-mail and share listing libraries by

@@ -37,9 +37,11 @@ void KVX_SafePath::Close() {
   m_fd = -1;
 }
 
-int KVX_SafePath::IsTrustedLink(uid_t owner, uid_t folderOwner) {
-  const uid_t self = geteuid();
-  return (owner == 0 || owner == self) && (folderOwner == 0 || folderOwner == self);
+int KVX_SafePath::IsTrustedLink(uid_t owner) {
+  // What the link says was written by root or by this user: the walk reads
+  // it through the link's own descriptor, so the folder it lies in changes
+  // nothing of where it leads.
+  return owner == 0 || owner == geteuid();
 }
 
 int KVX_SafePath::Fail(uint32_t error, const std::string& where) {
@@ -60,6 +62,7 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
   m_name.clear();
   m_error = 0;
   m_where.clear();
+  m_reason.clear();
   m_made.clear();
   if (path == nullptr || path[0] == 0) return Fail(EINVAL, "");
   std::deque<std::string> parts;
@@ -71,6 +74,17 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
   }
   // A relative path starts at the working folder, as the kernel's does.
   const int relative = path[0] != '/';
+  // The path's own names stay at the back of parts while a link's are
+  // walked in front of them: once only they are left (mine of them), the
+  // folder held is the one the path names up to there. A listing names
+  // absolute paths without "." or "..".
+  size_t mine = parts.size();
+  size_t compared = 0;
+  std::string named;
+  int listed = m_listing != nullptr && !m_listing->IsEmpty() && !relative;
+  for (const std::string& part : parts)
+    if (part == "." || part == "..") listed = 0;
+  const std::vector<std::string> own(parts.begin(), parts.end());
   int fd = open(relative ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(static_cast<uint32_t>(errno), relative ? "." : "/");
   std::string where = relative ? "." : "";
@@ -96,9 +110,26 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
     close(fd);
     return Fail(KVX_ERR_UNSAFE_LINK, link);
   };
+  // The folder held against what the listing says of the name it stands
+  // for; "" when they agree.
+  auto asListed = [&]() -> std::string {
+    if (!listed || parts.size() != mine || own.size() - mine <= compared) return "";
+    while (compared < own.size() - mine) named += "/" + own[compared++];
+    struct stat held;
+    if (fstat(fd, &held) != 0) return "";
+    const KVX_Listing::Verdict verdict = m_listing->Compare(named, held);
+    return verdict.code == 0 ? "" : named + ": " + verdict.reason;
+  };
+  auto RefuseUnlisted = [&](const std::string& reason) {
+    close(fd);
+    Fail(KVX_ERR_NOT_LISTED, named);
+    m_reason = reason;
+    return 0;
+  };
   while (!parts.empty()) {
     const std::string name = parts.front();
     parts.pop_front();
+    if (parts.size() < mine) mine = parts.size();
     if (name == ".") {
       if (!ledToOwn()) return Refuse();
       continue;
@@ -140,6 +171,8 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
         where = here;
       }
       if (!ledToOwn()) return Refuse();
+      const std::string differs = asListed();
+      if (!differs.empty()) return RefuseUnlisted(differs);
       continue;
     }
     if (!S_ISLNK(st.st_mode)) {
@@ -149,7 +182,7 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
     }
     struct stat folder;
     const int known = fstat(fd, &folder) == 0;
-    const int trusted = known && IsTrustedLink(st.st_uid, folder.st_uid);
+    const int trusted = IsTrustedLink(st.st_uid);
     // A user's link in his own folder (one the kernel follows for anyone)
     // is followed only to a folder of his own: it then leads nowhere he
     // could not reach himself.
@@ -179,6 +212,8 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
     }
     // A link with no names of its own ("/") leads where fd is now.
     if (!ledToOwn()) return Refuse();
+    const std::string differs = asListed();
+    if (!differs.empty()) return RefuseUnlisted(differs);
   }
   if (!ledToOwn()) return Refuse();
   m_fd = fd;

@@ -2,6 +2,9 @@
 // process's peak memory, for fileops_compare.sh:
 //   qvfileops hash <threads> <dir>      SHA-256 of every file
 //   qvfileops delete <dir>              removes the tree
+//   qvfileops delete-files <dir>        removes every file of the tree, each
+//                                       its own input (a results window's
+//                                       selection of rows)
 //   qvfileops preview <threads> <dir>   raw deflate sizes at level 6
 #include <sys/resource.h>
 
@@ -9,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
@@ -37,11 +42,22 @@ int Finish(KVX_FileOpEngine* engine, std::chrono::steady_clock::time_point start
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: qvfileops hash|preview <threads> <dir> | delete <dir>\n");
+    fprintf(stderr, "usage: qvfileops hash|preview <threads> <dir> | delete|delete-files <dir>\n");
     return 64;
   }
   const std::string mode = argv[1];
   const auto start = std::chrono::steady_clock::now();
+  if (mode == "delete-files") {
+    KVX_DelCommand command(nullptr);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[2]))
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+    for (const std::string& file : files) command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, file.c_str());
+    KVX_DelManager engine(nullptr, nullptr, nullptr);
+    if (!engine.Init(&command, nullptr)) return 1;
+    // The engine's time alone: listing the tree here is no part of it.
+    return Finish(&engine, std::chrono::steady_clock::now(), "delete-files");
+  }
   if (mode == "delete") {
     KVX_DelCommand command(nullptr);
     command.AddInputDir(argv[2]);

@@ -1,11 +1,13 @@
 #include "libqvcore/reports/KVX_SizeUserLoader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
 
 #include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SmpLoader.h"
@@ -50,8 +52,29 @@ int KVX_SizeUserLoader::DoLoadUsers() {
       item->GetPayload()->SetTotalFiles(0);
       item->GetPayload()->SetTotalSpace(0);
     }
+    NameOwnerIds();
   }
   return GetPoolSize(m_totalFiles.load()) == 0 ? DoLoadUsersDirect() : DoLoadUsersSMP();
+}
+
+void KVX_SizeUserLoader::NameOwnerIds() {
+  // A scan that was not asked for owner names records each owner by his
+  // number: the names are this machine's for the same numbers.
+  KVX_UserList* users = m_report->GetUserList();
+  for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_UserInfo* user = item->GetPayload();
+    const char* text = user->GetUserName();
+    char* end = nullptr;
+    const unsigned long uid = strtoul(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || end == nullptr || *end != 0 || uid > UINT32_MAX) continue;
+    char name[KVX_NAME_SIZE];
+    if (KVX_GetUserNameById(static_cast<uint32_t>(uid), name, sizeof(name)) && name[0] != 0 &&
+        !users->IsUserExists(name)) {
+      // The list finds its records by its own copy of the name.
+      item->SetName(name);
+      user->SetUserName(name);
+    }
+  }
 }
 
 int KVX_SizeUserLoader::DoLoadUsersDirect() {
@@ -75,7 +98,9 @@ int KVX_SizeUserLoader::DoLoadUsersDirect(KVX_SizeTree* node, int recurse) {
     const size_t nameLength = strlen(item->name);
     const int slash = length > 0 && dir[length - 1] != '/';
     const int fits = length + slash + nameLength < sizeof(path);
-    if (fits) {
+    if (item->owner != 0) {
+      name[0] = 0;
+    } else if (fits) {
       memcpy(path, dir, length);
       if (slash) path[length] = '/';
       memcpy(path + length + slash, item->name, nameLength + 1);
@@ -85,7 +110,13 @@ int KVX_SizeUserLoader::DoLoadUsersDirect(KVX_SizeTree* node, int recurse) {
       // A path that does not fit has no owner to ask for.
       name[0] = 0;
     }
-    if (name[0] != 0) {
+    // An owner the report recorded stays the entry's owner: what the disk
+    // says now may be another file that took the name since.
+    KVX_UserInfo* recorded = nullptr;
+    if (item->owner != 0 && users->GetUserInfo(item->owner, &recorded) && recorded != nullptr) {
+      std::lock_guard<std::mutex> lock(m_usersLock);
+      if (item->subtree == nullptr) recorded->AddFile(item->size);
+    } else if (name[0] != 0) {
       std::lock_guard<std::mutex> lock(m_usersLock);
       KVX_UserInfo* user = nullptr;
       if (users->AddUser(name, &user) && user != nullptr) {

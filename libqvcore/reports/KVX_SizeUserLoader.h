@@ -34,6 +34,8 @@ class KVX_SizeUserLoader {
   // The direct walk of the whole tree; sets the report's show-users flag
   // unless it was stopped.
   int DoLoadUsersDirect();
+  // Gives the owners the report names by number their names here.
+  void NameOwnerIds();
   // One directory, into its subdirectories when recurse is non-zero.
   int DoLoadUsersDirect(KVX_SizeTree* node, int recurse);
   // The pooled lookup; a stop during the wait gives 1 without the flag.

@@ -501,10 +501,10 @@ void KVX_SizeFilesDlg::DeleteFiles() {
   // What the run deletes leaves this list and, over a report, the results
   // window, as a move's files do.
   engine->SetKeepDeleted(1);
-  // A file whose size is no longer the report's is not deleted.
+  // A file whose owner or size is no longer the report's is not deleted.
   for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
     const auto* file = static_cast<const tagKVX_SIZE_FILE*>((*it)->data(0, Qt::UserRole).value<void*>());
-    if (file != nullptr && file->path != nullptr) engine->SetListedSize(file->path, file->size);
+    if (file != nullptr && file->path != nullptr) engine->SetListedFile(file->path, file->owner, file->size);
   }
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();

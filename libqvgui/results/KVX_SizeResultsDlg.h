@@ -20,6 +20,7 @@ class KVP_Config;
 class KVP_ConfigUser;
 class KVP_MainWindow;
 class KVX_ConfigObj;
+class KVX_Listing;
 class QProgressBar;
 class KVX_SearchRuleSet;
 class KVX_SizeClsView;
@@ -192,6 +193,13 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // Unselects the rows whose input the finished engine does not name as
   // done in results, so only what left the disk leaves the tree.
   int KeepDoneSelected(KVX_ConfigObj* results);
+  // What the report says of the selected rows' entries and of each folder
+  // from the analysed input down to them (kind, owner, a file's size), for
+  // an engine to compare with what it reaches.
+  void FillListing(KVX_Listing* listing) const;
+  // Goes up from the current level, which a delete took away (path), and
+  // takes it out of the tree.
+  void LeaveRemovedLevel(const char* path);
   // Full, normalized path of an entry of the current level (4096 bytes).
   int EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const;
   // A file row's full, normalized path and its folder (4096 bytes each);

@@ -5,16 +5,21 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSet>
+#include <QToolButton>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FileInfo.h"
+#include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -172,6 +177,36 @@ int KVX_SizeResultsDlg::InitSelection(KVX_List<KVX_SizeTree*>* trees) {
   return trees->Count() != 0 ? 1 : 0;
 }
 
+void KVX_SizeResultsDlg::FillListing(KVX_Listing* listing) const {
+  if (m_report == nullptr || m_currentDir == nullptr || listing == nullptr) return;
+  auto ownerOf = [this](const tagKVX_SIZE_LIST_ITEM* entry) -> const char* {
+    KVX_UserInfo* user = nullptr;
+    if (entry == nullptr || entry->owner == 0 || !m_report->GetUserList()->GetUserInfo(entry->owner, &user) ||
+        user == nullptr)
+      return nullptr;
+    return user->GetUserName();
+  };
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path))) continue;
+    const int isDir = (*it)->type() == KVX_SizeView::kDirRow;
+    listing->Add(path, isDir, ownerOf(entry), !isDir, entry->size);
+  }
+  // The folders from the analysed input down to the current one.
+  for (KVX_SizeTree* level = m_currentDir; level->GetParentTree() != nullptr; level = level->GetParentTree()) {
+    KVX_SizeTree* parent = level->GetParentTree();
+    const tagKVX_SIZE_LIST_ITEM* entry = parent->GetItemList()->first;
+    while (entry != nullptr && entry->subtree != level) entry = entry->next;
+    char name[kPathSize];
+    uint32_t length = 0;
+    if (entry == nullptr || !level->BuildFullName(name, sizeof(name), &length) || !Normalize(name, path, sizeof(path)))
+      continue;
+    listing->Add(path, 1, ownerOf(entry), 0, 0);
+    if (parent->GetParentTree() == nullptr) listing->MarkInput(path);
+  }
+}
+
 // ---- row commands ----
 
 void KVX_SizeResultsDlg::DirProperties() {
@@ -301,6 +336,8 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
   SelectionTotals(&selectedFiles, &selectedSpace);
   engine->SetSelection(selectedFiles, selectedSpace);
   engine->SetKeepMoved(1);
+  // Only what the report lists is copied or moved.
+  FillListing(engine->GetListing());
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
@@ -362,13 +399,9 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   SelectionTotals(&selectedFiles, &selectedSpace);
   engine->SetSelection(selectedFiles, selectedSpace);
   engine->SetKeepDeleted(1);
-  // A file whose size is no longer the report's is not deleted.
-  char path[kPathSize];
-  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    const tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
-    if (entry != nullptr && entry->subtree == nullptr && EntryFullPath(entry, path, sizeof(path)))
-      engine->SetListedSize(path, entry->size);
-  }
+  // Only what the report lists is deleted: an entry or a folder on the way
+  // of another owner, kind or size is refused.
+  FillListing(engine->GetListing());
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return;
@@ -383,11 +416,25 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   engine->WaitForEnd(KVX_INFINITE);
   const uint32_t ended = engine->GetProcessStatus();
   KeepDoneSelected(engine->GetResults());
-  RemoveGonePaths(engine->GetDeletedPaths());
+  // The folder shown may be one the delete left empty and took away: it
+  // leaves the view once its selected rows have.
+  std::vector<std::string> gone = engine->GetDeletedPaths();
+  char level[kPathSize];
+  char levelName[kPathSize];
+  uint32_t length = 0;
+  int levelGone = 0;
+  if (m_currentDir->BuildFullName(levelName, sizeof(levelName), &length) &&
+      Normalize(levelName, level, sizeof(level))) {
+    const size_t before = gone.size();
+    gone.erase(std::remove(gone.begin(), gone.end(), std::string(level)), gone.end());
+    levelGone = gone.size() != before;
+  }
+  RemoveGonePaths(gone);
   const uint32_t deletedFiles = engine->GetDeletedFiles();
   const uint64_t deletedSpace = engine->GetDeletedSpace();
   engine->Destroy();
   RemoveSelectedItems();
+  if (levelGone && m_currentDir->GetParentTree() != nullptr) LeaveRemovedLevel(level);
   UpdateSizeView(1, 0);
   UpdateStatusString();
   if (ended == KVX_PROC_CANCELED) {
@@ -402,6 +449,26 @@ void KVX_SizeResultsDlg::DeleteFiles() {
 }
 
 // ---- the size tree after a move or delete ----
+
+void KVX_SizeResultsDlg::LeaveRemovedLevel(const char* path) {
+  KVX_SizeTree* parent = m_currentDir->GetParentTree();
+  // A filter set on the level that went goes with it.
+  if (m_filterActive != 0 && static_cast<int>(m_currentDir->CalcLevel()) == m_filterLevel) {
+    m_filterActive = 0;
+    if (m_clsClear != nullptr) m_clsClear->setEnabled(false);
+  }
+  m_currentDir = parent;
+  m_currentEntry = nullptr;
+  if (KVX_SizeTree* grand = parent->GetParentTree()) {
+    for (tagKVX_SIZE_LIST_ITEM* entry = grand->GetItemList()->first; entry != nullptr; entry = entry->next)
+      if (entry->subtree == parent) {
+        m_currentEntry = entry;
+        break;
+      }
+  }
+  m_btnUp->setEnabled(m_currentDir->GetParentTree() != nullptr);
+  RemoveTreePath(path);
+}
 
 void KVX_SizeResultsDlg::RemoveGonePaths(const std::vector<std::string>& gone) {
   // What went of a selected folder the run did not finish leaves the view

@@ -45,7 +45,9 @@ int IsInside(const std::string& path, const std::string& dir) {
 // copy; failures go to the manager's log.
 class DirCopier : public KVX_FileCopier {
  public:
-  explicit DirCopier(KVX_CopyManager* manager) : KVX_FileCopier(manager->GetCopyCommand()), m_manager(manager) {}
+  explicit DirCopier(KVX_CopyManager* manager) : KVX_FileCopier(manager->GetCopyCommand()), m_manager(manager) {
+    SetListing(manager->GetListing());
+  }
 
  protected:
   void CopyError(const char* path, const char* what, uint32_t code) override { m_manager->AddError(path, what, code); }
@@ -160,7 +162,10 @@ int KVX_CopyManager::StartProcess() {
   FreeTasks();
   m_log.ClearAll();
   m_results.GetFieldList()->Clear();
-  for (InputRoot& root : m_roots) root.failed = 0;
+  for (InputRoot& root : m_roots) {
+    root.failed = 0;
+    root.refused = 0;
+  }
   m_totalDirs = 0;
   m_totalFiles = 0;
   m_totalSpace = 0;
@@ -233,9 +238,22 @@ int KVX_CopyManager::StartProcess() {
 
 void KVX_CopyManager::ThreadFunc() {
   KVX_List<uint32_t> inputs;
-  for (const InputRoot& root : m_roots) inputs.AddItemToTail(KVX_INPUT_DIRECTORY, root.source.c_str());
+  for (InputRoot& root : m_roots) {
+    // A selected folder is reached and compared with the listing once, before
+    // anything of it is walked: one that another took the place of is
+    // refused as a whole.
+    KVX_SafePath check(&m_listing);
+    if (root.isDir && !check.OpenDir(root.source.c_str())) {
+      AddError(root.source.c_str(), check.GetRefusal().c_str(), check.GetError());
+      root.refused = 1;
+      continue;
+    }
+    inputs.AddItemToTail(KVX_INPUT_DIRECTORY, root.source.c_str());
+  }
   uint32_t error = 0;
-  if (!m_scanner.Start(&inputs, &error)) {
+  if (inputs.Count() == 0) {
+    // Nothing left to walk.
+  } else if (!m_scanner.Start(&inputs, &error)) {
     AddError(m_roots.front().source.c_str(), "Cannot start the scan", error);
   } else {
     // The window shows the folders the walk has met so far.
@@ -327,7 +345,7 @@ int KVX_CopyManager::CreateDestDir(const char* /*source*/, const char* dest, uin
 
 void KVX_CopyManager::FinishDirectories() {
   for (const InputRoot& root : m_roots)
-    if (root.isDir) CopyDirectoryTree(root.source, root.dest);
+    if (root.isDir && !root.refused) CopyDirectoryTree(root.source, root.dest);
 }
 
 void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::string& dest) {
@@ -336,7 +354,7 @@ void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::st
     AddError(dest.c_str(), "Cannot create directory", error);
     return;
   }
-  KVX_SafePath walk;
+  KVX_SafePath walk(&m_listing);
   const int listFd = walk.OpenDir(source.c_str()) ? walk.OpenReadable() : -1;
   DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
   if (dir == nullptr && listFd >= 0) close(listFd);
@@ -357,8 +375,8 @@ void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::st
   // A move leaves no empty source directory behind; one still holding
   // something that was not moved stays.
   if (m_command.IsMove()) {
-    KVX_SafePath parent;
-    if (parent.OpenParent(source.c_str())) unlinkat(parent.GetFd(), parent.GetName(), AT_REMOVEDIR);
+    KVX_SafePath parent(&m_listing);
+    if (listFd >= 0 && parent.OpenParent(source.c_str())) unlinkat(parent.GetFd(), parent.GetName(), AT_REMOVEDIR);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Mutex.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
@@ -55,6 +56,9 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   }
   uint32_t GetSelectionFiles() const { return m_selectionFiles; }
   uint64_t GetSelectionSpace() const { return m_selectionSpace; }
+  // What the listing (a report) says of the inputs and the folders on the
+  // way to them: a source that differs is refused. Filled before the start.
+  KVX_Listing* GetListing() { return &m_listing; }
   // Keeps the source path of every file a move takes away, in order, for a
   // window that takes them out of its view. Set before the start.
   void SetKeepMoved(int keep) { m_keepMoved = keep; }
@@ -143,6 +147,7 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
     std::string dest;    // where its content goes
     int isDir = 0;
     int failed = 0;  // an error was logged for something below it
+    int refused = 0;  // not the folder the listing names: nothing of it is walked
   };
 
   void StopThreads();
@@ -188,6 +193,7 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_List<KVX_CopyWorker*> m_workers;
   KVX_CopyCommand m_command;
   KVX_ProcessLog m_log;
+  KVX_Listing m_listing;
 
   std::vector<InputRoot> m_roots;
   std::atomic<int> m_scanDone{0};

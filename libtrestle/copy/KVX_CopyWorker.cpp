@@ -11,7 +11,9 @@
 #include "libtrestle/copy/KVX_CopyManager.h"
 
 KVX_CopyWorker::KVX_CopyWorker(KVX_CopyManager* manager, uint32_t id)
-    : KVX_FileCopier(manager->GetCopyCommand()), m_manager(manager), m_id(id) {}
+    : KVX_FileCopier(manager->GetCopyCommand()), m_manager(manager), m_id(id) {
+  SetListing(manager->GetListing());
+}
 
 KVX_CopyWorker::~KVX_CopyWorker() {
   Unlock("~KVX_CopyWorker");

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <openssl/evp.h>
+#include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <acl/libacl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,17 +54,14 @@ class Fd {
   int m_fd;
 };
 
-mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    mode_t old = umask(022);
-    umask(old);
-    return old;
-  }();
-  return mask;
+// ACLs travel through libacl (CopyAcl); these names are not copied raw.
+int IsAclName(const char* name) {
+  return strcmp(name, "system.posix_acl_access") == 0 || strcmp(name, "system.posix_acl_default") == 0;
 }
 
-// Extended attributes (ACLs among them) of one open file or folder to
-// another; a file system without them is not a failure.
+// Extended attributes of one open file or folder to another, but for the
+// ACLs. A file system without them is no failure; the first other failure
+// goes to *error and the rest are still copied.
 int CopyXattrs(int source, int dest, uint32_t* error) {
   ssize_t size = flistxattr(source, nullptr, 0);
   if (size <= 0) {
@@ -75,20 +74,65 @@ int CopyXattrs(int source, int dest, uint32_t* error) {
     *error = static_cast<uint32_t>(errno);
     return 0;
   }
+  int ok = 1;
   for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
     const char* name = names.data() + at;
+    if (IsAclName(name)) continue;
     ssize_t length = fgetxattr(source, name, nullptr, 0);
     if (length < 0) continue;
     std::vector<char> value(static_cast<size_t>(length) + 1);
     length = fgetxattr(source, name, value.data(), value.size());
     if (length < 0) continue;
-    if (fsetxattr(dest, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP) {
+    if (fsetxattr(dest, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP && ok) {
       *error = static_cast<uint32_t>(errno);
-      return 0;
+      ok = 0;
     }
   }
-  return 1;
+  return ok;
 }
+
+// The permissions of the entry of tag in acl (0 when it has none).
+mode_t AclPerms(acl_t acl, acl_tag_t tag) {
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t found;
+    acl_permset_t set;
+    if (acl_get_tag_type(entry, &found) != 0 || found != tag || acl_get_permset(entry, &set) != 0) continue;
+    return (acl_get_perm(set, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(set, ACL_WRITE) == 1 ? 2 : 0) |
+           (acl_get_perm(set, ACL_EXECUTE) == 1 ? 1 : 0);
+  }
+  return 0;
+}
+
+// Narrows the entry of tag in acl to perms.
+void NarrowAcl(acl_t acl, acl_tag_t tag, mode_t perms) {
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t found;
+    acl_permset_t set;
+    if (acl_get_tag_type(entry, &found) != 0 || found != tag || acl_get_permset(entry, &set) != 0) continue;
+    if ((perms & 4) == 0) acl_delete_perm(set, ACL_READ);
+    if ((perms & 2) == 0) acl_delete_perm(set, ACL_WRITE);
+    if ((perms & 1) == 0) acl_delete_perm(set, ACL_EXECUTE);
+    acl_set_permset(entry, set);
+  }
+}
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+class Acl {
+ public:
+  explicit Acl(acl_t acl) : m_acl(acl) {}
+  ~Acl() {
+    if (m_acl != nullptr) acl_free(m_acl);
+  }
+  Acl(const Acl&) = delete;
+  Acl& operator=(const Acl&) = delete;
+  acl_t Get() const { return m_acl; }
+
+ private:
+  acl_t m_acl;
+};
 
 }  // namespace
 
@@ -143,7 +187,7 @@ KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* 
   // Source and destination are each reached name by name from "/", never
   // through a link another user made; everything below acts through the
   // folders held.
-  KVX_SafePath from;
+  KVX_SafePath from(m_listing);
   if (!from.OpenParent(source)) {
     CopyError(source, from.GetRefusal().c_str(), from.GetError());
     return kFailed;
@@ -152,6 +196,13 @@ KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* 
   if (fstatat(from.GetFd(), from.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     CopyError(source, "Cannot read file", static_cast<uint32_t>(errno));
     return kFailed;
+  }
+  if (m_listing != nullptr) {
+    const KVX_Listing::Verdict verdict = m_listing->Compare(source, st);
+    if (verdict.code != 0) {
+      CopyError(source, verdict.reason.c_str(), verdict.code);
+      return kFailed;
+    }
   }
   if (bytes != nullptr) *bytes = static_cast<uint64_t>(st.st_size);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -197,10 +248,14 @@ KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* 
 }
 
 mode_t KVX_FileCopier::CopyMode(mode_t source) const {
-  // Never more open than the source: without the mode box the process's
-  // umask may only narrow it.
-  if ((m_command->GetCopyMetaData() & KVX_COPY_META_MODE) != 0) return source & 07777;
-  return source & 0777 & ~CurrentUmask();
+  // Never more open than the source, and as open as it: a shared folder's
+  // copy stays shared, whatever the process's umask. A move and the mode
+  // box keep the mode whole, as mv does; a plain copy of a file leaves out
+  // its set-id bits (a folder's set-group-id only says where new files'
+  // group comes from).
+  if ((m_command->GetCopyMetaData() & KVX_COPY_META_MODE) != 0 || m_command->IsMove()) return source & 07777;
+  if (S_ISDIR(source)) return source & (07777 & ~static_cast<mode_t>(S_ISUID));
+  return source & (0777 | S_ISVTX);
 }
 
 int KVX_FileCopier::KeepOwner(int fd, const char* path, const struct stat& st, mode_t* mode, int folder) {
@@ -228,10 +283,10 @@ int KVX_FileCopier::KeepOwner(int fd, const char* path, const struct stat& st, m
 
 int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest,
                                     const std::set<KVX_SafePath::DirId>& made) {
-  KVX_SafePath from;
+  KVX_SafePath from(m_listing);
   struct stat st;
   if (!from.OpenParent(source) || fstatat(from.GetFd(), from.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(st.st_mode))
+      !S_ISDIR(st.st_mode) || (m_listing != nullptr && m_listing->Compare(source, st).code != 0))
     return 1;
   KVX_SafePath to;
   if (!to.OpenParent(dest)) {
@@ -263,11 +318,12 @@ int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest,
     CopyError(dest, "Cannot set directory mode", static_cast<uint32_t>(errno));
     ok = 0;
   }
-  uint32_t error = 0;
   Fd in(from.OpenName(O_RDONLY | O_DIRECTORY));
-  if ((meta & KVX_COPY_META_XATTR) != 0 && in.Get() >= 0 && !CopyXattrs(in.Get(), out.Get(), &error)) {
-    CopyError(dest, "Cannot copy extended attributes", error);
-    ok = 0;
+  if (in.Get() >= 0) {
+    struct stat now;
+    const int groupKept = fstat(out.Get(), &now) == 0 && now.st_gid == st.st_gid;
+    if (!CopyAcl(in.Get(), out.Get(), dest, mode, 1, groupKept)) ok = 0;
+    if (!CopyOtherXattrs(in.Get(), out.Get(), dest, 1)) ok = 0;
   }
   if ((meta & KVX_COPY_META_DIR_TIMES) != 0 && !SetDirTimes(out.Get(), dest, st)) ok = 0;
   return ok;
@@ -571,7 +627,6 @@ int KVX_FileCopier::VerifyData(int in, const char* source, int out, uint64_t siz
 }
 
 int KVX_FileCopier::ApplyMetadata(int out, int in, const char* source, const struct stat& st) {
-  const uint32_t meta = m_command->GetCopyMetaData();
   mode_t mode = CopyMode(st.st_mode);
   if (!KeepOwner(out, source, st, &mode, 0)) return 0;
   // After the owner: a change of owner clears set-id bits.
@@ -579,11 +634,9 @@ int KVX_FileCopier::ApplyMetadata(int out, int in, const char* source, const str
     CopyError(source, "Cannot set file mode", static_cast<uint32_t>(errno));
     return 0;
   }
-  uint32_t error = 0;
-  if ((meta & KVX_COPY_META_XATTR) != 0 && !CopyXattrs(in, out, &error)) {
-    CopyError(source, "Cannot copy extended attributes", error);
-    return 0;
-  }
+  struct stat now;
+  const int groupKept = fstat(out, &now) == 0 && now.st_gid == st.st_gid;
+  if (!CopyAcl(in, out, source, mode, 0, groupKept) || !CopyOtherXattrs(in, out, source, 0)) return 0;
   // A copy keeps the file's times; existing-file modes compare them.
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (futimens(out, times) != 0) {
@@ -591,4 +644,72 @@ int KVX_FileCopier::ApplyMetadata(int out, int in, const char* source, const str
     return 0;
   }
   return 1;
+}
+
+int KVX_FileCopier::CopyOtherXattrs(int in, int out, const char* path, int folder) {
+  // Kept wherever the target holds them, as a move keeps them; the box
+  // only says whether one that cannot be kept is an error.
+  uint32_t error = 0;
+  if (CopyXattrs(in, out, &error) || (m_command->GetCopyMetaData() & KVX_COPY_META_XATTR) == 0) return 1;
+  CopyError(path, folder ? "Cannot copy the directory's extended attributes" : "Cannot copy extended attributes",
+            error);
+  return 0;
+}
+
+int KVX_FileCopier::CopyAcl(int in, int out, const char* path, mode_t mode, int folder, int groupKept) {
+  const int asked = (m_command->GetCopyMetaData() & KVX_COPY_META_XATTR) != 0;
+  int ok = 1;
+  Acl access(acl_get_fd(in));
+  mode_t same = 0;
+  // An ACL that says no more than the mode is the mode, set already; but
+  // entries the copy took from its folder's default ACL give it away to
+  // others than the source did: they go, as with cp -p and mv.
+  if (access.Get() != nullptr && acl_equiv_mode(access.Get(), &same) == 0) {
+    Acl inherited(acl_get_fd(out));
+    if (inherited.Get() != nullptr && acl_equiv_mode(inherited.Get(), &same) == 1) {
+      Acl plain(acl_from_mode(mode));
+      if (plain.Get() == nullptr || acl_set_fd(out, plain.Get()) != 0) {
+        CopyError(path, "Cannot take away the access control list the copy inherited", static_cast<uint32_t>(errno));
+        return 0;
+      }
+    }
+  } else if (access.Get() != nullptr) {
+    // A copy whose group is not the source's gives that group no more
+    // than others get, as its mode does.
+    if (!groupKept) NarrowAcl(access.Get(), ACL_GROUP_OBJ, AclPerms(access.Get(), ACL_OTHER));
+    if (acl_set_fd(out, access.Get()) != 0) {
+      const uint32_t code = static_cast<uint32_t>(errno);
+      // The target holds no ACL: the group gets what the ACL gave it (its
+      // own entry within the mask), never the mask that the mode showed.
+      const mode_t group = AclPerms(access.Get(), ACL_GROUP_OBJ) & AclPerms(access.Get(), ACL_MASK);
+      const mode_t narrowed = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXG) & (group << 3));
+      if (fchmod(out, narrowed) != 0) {
+        CopyError(path, folder ? "Cannot set directory mode" : "Cannot set file mode", static_cast<uint32_t>(errno));
+        return 0;
+      }
+      if (asked) {
+        CopyError(path, "Cannot copy the access control list", code);
+        ok = 0;
+      }
+    }
+  }
+  if (!folder) return ok;
+  // A folder's default ACL is what files made in it later get.
+  Acl defaults(acl_get_file(FdPath(in).c_str(), ACL_TYPE_DEFAULT));
+  if (defaults.Get() == nullptr || acl_entries(defaults.Get()) <= 0) {
+    // Nor does a folder keep a default ACL it took from where it was made.
+    Acl inherited(acl_get_file(FdPath(out).c_str(), ACL_TYPE_DEFAULT));
+    if (inherited.Get() != nullptr && acl_entries(inherited.Get()) > 0 &&
+        acl_delete_def_file(FdPath(out).c_str()) != 0) {
+      CopyError(path, "Cannot take away the default access control list the copy inherited",
+                static_cast<uint32_t>(errno));
+      return 0;
+    }
+    return ok;
+  }
+  if (acl_set_file(FdPath(out).c_str(), ACL_TYPE_DEFAULT, defaults.Get()) != 0 && asked) {
+    CopyError(path, "Cannot copy the default access control list", static_cast<uint32_t>(errno));
+    ok = 0;
+  }
+  return ok;
 }

@@ -53,6 +53,11 @@ class KVX_FileCopier {
   // source itself; failures are reported through CopyError first. bytes
   // (optional) receives the size of the file.
   Result CopyOne(const char* source, const char* dest, uint64_t* bytes = nullptr);
+  // What the listing (a report) says of the sources: a source, or a folder
+  // on the way to it, of another owner, kind or size is refused. Borrowed;
+  // null: none.
+  void SetListing(const KVX_Listing* listing) { m_listing = listing; }
+  const KVX_Listing* GetListing() const { return m_listing; }
   // Gives the directory dest the mode, owner, group, extended attributes and
   // times of the directory source that the command asks for, when dest is
   // one of made (a folder this copy made); one it found gets back only its
@@ -80,6 +85,13 @@ class KVX_FileCopier {
   // The mode a copy of a file or folder of mode source gets: never more
   // open than the source.
   mode_t CopyMode(mode_t source) const;
+  // The source's ACL (and a folder's default ACL) onto out, whose mode is
+  // set; where the target cannot hold it, the group keeps no more than the
+  // ACL gave it. groupKept: out has the source's group. 0 after a failure
+  // the extended attributes box asked to hear of.
+  int CopyAcl(int in, int out, const char* path, mode_t mode, int folder, int groupKept);
+  // The source's other extended attributes, where the target holds them.
+  int CopyOtherXattrs(int in, int out, const char* path, int folder);
   // Gives fd the owner and group of st where this process may; what it
   // cannot keep narrows *mode. 0 after a reported failure the boxes asked
   // to hear of.
@@ -100,6 +112,7 @@ class KVX_FileCopier {
   int ApplyMetadata(int out, int in, const char* source, const struct stat& st);
 
   const KVX_CopyCommand* m_command;
+  const KVX_Listing* m_listing = nullptr;
   std::vector<char> m_buffer;  // aligned for O_DIRECT
   char* m_aligned = nullptr;
   size_t m_blockSize = 0;

@@ -54,10 +54,11 @@ int IsMountRoot(const struct statx& st) {
 }  // namespace
 
 void KVX_DelWorker::ThreadFunc() {
+  KVX_DelManager::ParentCache cache(m_manager->GetListing());
   for (;;) {
     const uint32_t index = m_manager->m_nextInput.fetch_add(1);
     if (index >= m_manager->GetInputCount() || m_manager->IsStopping()) break;
-    m_manager->DeleteInput(index);
+    m_manager->DeleteInput(index, &cache);
   }
 }
 
@@ -83,6 +84,7 @@ void KVX_DelManager::ResetCounters() {
   m_nextInput = 0;
   std::lock_guard<std::mutex> hold(m_deletedLock);
   m_deletedPaths.clear();
+  m_emptied.clear();
 }
 
 void KVX_DelManager::KeepDeleted(const std::string& path) {
@@ -109,8 +111,10 @@ int KVX_DelManager::Run() {
   const uint32_t inputs = GetInputCount();
   uint32_t streams = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   if (streams > inputs) streams = inputs;
+  ParentCache cache(GetListing());
   if (streams <= 1) {
-    for (uint32_t i = 0; i < inputs && !IsStopping(); ++i) DeleteInput(i);
+    for (uint32_t i = 0; i < inputs && !IsStopping(); ++i) DeleteInput(i, &cache);
+    RemoveEmptied();
     return 1;
   }
   for (uint32_t i = 0; i < streams; ++i) {
@@ -126,28 +130,41 @@ int KVX_DelManager::Run() {
   for (;;) {
     const uint32_t index = m_nextInput.fetch_add(1);
     if (index >= inputs || IsStopping()) break;
-    DeleteInput(index);
+    DeleteInput(index, &cache);
   }
   for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
   m_workers.Clear();
+  RemoveEmptied();
   return 1;
 }
 
-void KVX_DelManager::DeleteInput(uint32_t index) {
+void KVX_DelManager::DeleteInput(uint32_t index, ParentCache* cache) {
   const std::string path = GetInputPath(index);
   if (path == "/") {
     AddError(path.c_str(), "The root directory is never deleted", EPERM);
     return;
   }
   // The folder is reached name by name from "/", never through a link that
-  // another user made: what goes is the entry the listing named.
-  KVX_SafePath walk;
-  if (!walk.OpenParent(path.c_str())) {
-    AddError(path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+  // another user made, each folder on the way compared with the listing:
+  // what goes is the entry the listing named. The next input in the same
+  // folder is taken from the folder already held.
+  const size_t cut = path.rfind('/');
+  const std::string parentPath = cut == 0 ? "/" : cut == std::string::npos ? "" : path.substr(0, cut);
+  const std::string entryName = cut == std::string::npos ? "" : path.substr(cut + 1);
+  if (parentPath.empty() || entryName.empty() || entryName == "." || entryName == "..") {
+    AddError(path.c_str(), "Not a path to a file or directory", EINVAL);
     return;
   }
-  const int parentFd = walk.GetFd();
-  const char* name = walk.GetName();
+  if (cache->walk.GetFd() < 0 || cache->path != parentPath) {
+    cache->path.clear();
+    if (!cache->walk.OpenDir(parentPath.c_str())) {
+      AddError(path.c_str(), cache->walk.GetRefusal().c_str(), cache->walk.GetError());
+      return;
+    }
+    cache->path = parentPath;
+  }
+  const int parentFd = cache->walk.GetFd();
+  const char* name = entryName.c_str();
   struct statx st;
   if (statx(parentFd, name, kStatFlags, kStatMask, &st) != 0) {
     AddError(path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
@@ -157,12 +174,9 @@ void KVX_DelManager::DeleteInput(uint32_t index) {
     AddError(path.c_str(), "Listed as a file, now a directory", KVX_ERR_KIND_CHANGED);
     return;
   }
-  uint64_t listed = 0;
-  if (S_ISREG(st.stx_mode) && GetListedSize(path, &listed) && listed != st.stx_size) {
-    char why[KVX_NAME_SIZE];
-    snprintf(why, sizeof(why), "Refused: the file changed since the listing (listed %" PRIu64 " bytes, now %" PRIu64
-             " bytes)", listed, static_cast<uint64_t>(st.stx_size));
-    AddError(path.c_str(), why, 0);
+  const KVX_Listing::Verdict verdict = GetListing()->Compare(path, st);
+  if (verdict.code != 0) {
+    AddError(path.c_str(), verdict.reason.c_str(), verdict.code);
     return;
   }
   struct statx root;
@@ -172,7 +186,7 @@ void KVX_DelManager::DeleteInput(uint32_t index) {
     return;
   }
   if (!S_ISDIR(st.stx_mode)) {
-    DeleteFileAt(parentFd, name, path, st, index);
+    if (DeleteFileAt(parentFd, name, path, st, index)) KeepEmptied(parentPath);
     return;
   }
   struct statx up;
@@ -191,12 +205,47 @@ void KVX_DelManager::DeleteInput(uint32_t index) {
   m_totalDirs.fetch_add(1);
   const int empty = DeleteTree(fd, path, DevOf(st), index);
   if (empty && m_command.GetDeleteEmptyDirs() && !IsStopping()) {
-    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
       AddError(path.c_str(), "Cannot delete directory", static_cast<uint32_t>(errno));
-    else
+    } else {
       KeepDeleted(path);
+      KeepEmptied(parentPath);
+    }
   }
   AddCompletedTasks();
+}
+
+void KVX_DelManager::KeepEmptied(const std::string& folder) {
+  if (!m_command.GetDeleteEmptyDirs()) return;
+  std::lock_guard<std::mutex> hold(m_deletedLock);
+  m_emptied.insert(folder);
+}
+
+void KVX_DelManager::RemoveEmptied() {
+  std::set<std::string> folders;
+  {
+    std::lock_guard<std::mutex> hold(m_deletedLock);
+    folders.swap(m_emptied);
+  }
+  // Deepest first, so a folder that held only emptied folders is empty by
+  // its turn. Only a folder the listing names as a folder goes, never one
+  // of its inputs, nor a mount point: what the user analysed stays.
+  for (auto it = folders.rbegin(); it != folders.rend() && !IsStopping(); ++it) {
+    const std::string& folder = *it;
+    const KVX_Listing::Entry* listed = GetListing()->Find(folder);
+    if (folder == "/" || listed == nullptr || !listed->isDir || listed->isInput || FindInput(folder.c_str()) != UINT32_MAX)
+      continue;
+    KVX_SafePath walk(GetListing());
+    struct statx st;
+    if (!walk.OpenParent(folder.c_str()) ||
+        statx(walk.GetFd(), walk.GetName(), kStatFlags, kStatMask, &st) != 0 || !S_ISDIR(st.stx_mode) ||
+        GetListing()->Compare(folder, st).code != 0 || IsMountRoot(st) == 1)
+      continue;
+    struct statx up;
+    if (statx(walk.GetFd(), ".", kStatFlags, STATX_TYPE | STATX_INO, &up) != 0 || DevOf(up) != DevOf(st)) continue;
+    // Whatever is in it now keeps it: it was not left empty.
+    if (unlinkat(walk.GetFd(), walk.GetName(), AT_REMOVEDIR) == 0) KeepDeleted(folder);
+  }
 }
 
 int KVX_DelManager::DeleteTree(int fd, const std::string& path, uint64_t device, uint32_t index) {

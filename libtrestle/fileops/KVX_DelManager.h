@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"
 
 class KVX_DelWorker;
@@ -74,9 +76,17 @@ class KVX_DelManager : public KVX_FileOpEngine {
   void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
   void SetStatusString(const char* text) { SetStatusText(text); }
 
+  // The folder that held the last input a thread deleted, kept for the
+  // next input in it: a selection's files mostly share their folder, and
+  // the folder held is the one reached and checked for the first of them.
+  struct ParentCache {
+    std::string path;
+    KVX_SafePath walk;
+    explicit ParentCache(const KVX_Listing* listing) : walk(listing) {}
+  };
   // Removes one input (a file, a link or a tree), counting and logging as
   // it goes; run by the workers.
-  void DeleteInput(uint32_t index);
+  void DeleteInput(uint32_t index, ParentCache* cache);
 
  protected:
   int Run() override;
@@ -92,6 +102,10 @@ class KVX_DelManager : public KVX_FileOpEngine {
   int DeleteFileAt(int dirFd, const char* name, const std::string& path, const struct statx& st, uint32_t index);
   int WipeFileAt(int dirFd, const char* name, const std::string& path, uint32_t index);
   void KeepDeleted(const std::string& path);
+  // The folder that held an input the run took away: with "remove the
+  // directories left empty", one it left empty goes at the end of the run.
+  void KeepEmptied(const std::string& folder);
+  void RemoveEmptied();
 
   std::atomic<uint32_t> m_totalFiles{0};
   std::atomic<uint64_t> m_totalSpace{0};
@@ -103,6 +117,7 @@ class KVX_DelManager : public KVX_FileOpEngine {
   int m_keepDeleted = 0;
   std::mutex m_deletedLock;
   std::vector<std::string> m_deletedPaths;
+  std::set<std::string> m_emptied;  // under m_deletedLock
   KVX_List<KVX_DelWorker*> m_workers;
   KVX_DelCommand m_command;
 

@@ -253,16 +253,11 @@ uint32_t KVX_FileOpEngine::FindInput(const char* path) const {
   }
 }
 
-void KVX_FileOpEngine::SetListedSize(const char* path, uint64_t size) {
-  if (path == nullptr || path[0] == 0) return;
-  m_listedSizes[AbsoluteNormal(path)] = size;
-}
+void KVX_FileOpEngine::SetListedSize(const char* path, uint64_t size) { SetListedFile(path, nullptr, size); }
 
-int KVX_FileOpEngine::GetListedSize(const std::string& path, uint64_t* size) const {
-  const auto found = m_listedSizes.find(path);
-  if (found == m_listedSizes.end()) return 0;
-  *size = found->second;
-  return 1;
+void KVX_FileOpEngine::SetListedFile(const char* path, const char* owner, uint64_t size) {
+  if (path == nullptr || path[0] == 0) return;
+  m_listing.Add(AbsoluteNormal(path), 0, owner, 1, size);
 }
 
 void KVX_FileOpEngine::MarkInputFailed(uint32_t index) {
@@ -374,13 +369,18 @@ int KVX_FileOpEngine::NextFile(FileItem* item) {
     // Reached name by name: a folder swapped for another user's link since
     // the walk listed it is refused here (and again where the file opens).
     struct stat st;
-    KVX_SafePath walk;
+    KVX_SafePath walk(&m_listing);
     if (!walk.OpenParent(item->path.c_str())) {
       AddError(item->path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
       continue;
     }
     if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       AddError(item->path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
+      continue;
+    }
+    const KVX_Listing::Verdict verdict = m_listing.Compare(item->path, st);
+    if (verdict.code != 0) {
+      AddError(item->path.c_str(), verdict.reason.c_str(), verdict.code);
       continue;
     }
     if (S_ISLNK(st.st_mode)) {

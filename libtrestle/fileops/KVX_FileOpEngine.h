@@ -24,6 +24,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FastDataQueue.h"
+#include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
@@ -181,8 +182,13 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // removes files refuses one whose size is no longer that (the file is
   // another now, or was changed since). Any time before the start.
   void SetListedSize(const char* path, uint64_t size);
-  // 1 with *size when the listing gave path's size.
-  int GetListedSize(const std::string& path, uint64_t* size) const;
+  // As SetListedSize, with the owner's name the listing gives ("": none).
+  void SetListedFile(const char* path, const char* owner, uint64_t size);
+  // What the listing says of the inputs and the folders on the way to them
+  // (absolute normalised paths): each is compared with what the run
+  // reaches, and what differs is refused. Filled before the start.
+  KVX_Listing* GetListing() { return &m_listing; }
+  const KVX_Listing* GetListing() const { return &m_listing; }
   // 1 when the listing gave the input as a file (a folder found there now
   // is not what was listed).
   int IsInputListedFile(uint32_t index) const { return m_inputs[index].listedFile; }
@@ -257,7 +263,7 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_Mutex m_counterLock;
   std::vector<Input> m_inputs;
   std::unordered_map<std::string, uint32_t> m_inputIndex;  // path -> first input of that path
-  std::unordered_map<std::string, uint64_t> m_listedSizes;  // normalised path -> size listed
+  KVX_Listing m_listing;
   int m_ready = 0;
 
   std::atomic<uint32_t> m_totalDirs{0};

@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <memory>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,25 @@ uint64_t EntrySize(KVX_SizeTree* level) {
   for (tagKVX_SIZE_LIST_ITEM* entry = parent->GetItemList()->first; entry != nullptr; entry = entry->next)
     if (entry->subtree == level) return entry->size;
   return ~uint64_t(0);
+}
+
+// The real scan engine's report of root as it is now (owners included),
+// saved beside it and loaded back as the window gets it.
+std::unique_ptr<KVX_SizeReport> ScanAgain(const std::string& root) {
+  KVX_SizeCommand command(nullptr);
+  command.SetName("Results Fixture");
+  command.AddInputDir(root.c_str());
+  KVX_SizeManager engine(nullptr, nullptr, nullptr);
+  if (!engine.Init(&command) || !engine.StartProcess()) return nullptr;
+  engine.Wait(KVX_INFINITE);
+  const std::string saved = root + ".again.qvr";
+  uint32_t error = 0;
+  if (engine.GetProcessStatus() != KVX_PROC_COMPLETED ||
+      !engine.GetSizeReport()->Save(saved.c_str(), nullptr, nullptr, &error))
+    return nullptr;
+  auto report = std::make_unique<KVX_SizeReport>(nullptr, nullptr, nullptr);
+  if (report->Load(saved.c_str(), 1, nullptr, &error) == 0) return nullptr;
+  return report;
 }
 
 // Thousands of small files in folders of 500 below a temporary folder, kept
@@ -566,32 +586,54 @@ class TstResultsCommands : public QObject {
     QCOMPARE(report->GetTotalDirs(), reportDirs - dirs);
   }
 
-  // Run as root over another user's folder: he swaps a listed folder for a
-  // link to root's private folder after the analysis. Delete, Copy and Move
-  // refuse the file behind the link (its row stays, root's file of the same
-  // name is untouched), and a selection outside the swapped folder still goes.
+  // Run as root after another user put something else under the listed
+  // folder "sub" since the analysis. "link": the folder's owner swaps it
+  // for a link to root's private folder. "rename": in a shared group
+  // folder (2775) whose members' folders were analysed with their owners,
+  // bob (who owns "sub") renames it away and the other member's "one" onto
+  // its name, no link at all; the other's c.txt there is as big as bob's
+  // listed one. Delete, Copy and Move of the listed c.txt are refused (its
+  // row stays, the file under the name is untouched), and a selection
+  // outside the folder still goes.
   void swappedFolderIsRefused_data() {
     QTest::addColumn<QString>("button");
-    QTest::newRow("delete") << "Delete";
-    QTest::newRow("copy") << "Copy";
-    QTest::newRow("move") << "Move";
+    QTest::addColumn<QString>("swap");
+    for (const char* swap : {"link", "rename"})
+      for (const char* button : {"Delete", "Copy", "Move"})
+        QTest::newRow(qPrintable(QString("%1, %2").arg(button, swap))) << button << swap;
   }
   void swappedFolderIsRefused() {
     QFETCH(QString, button);
-    if (geteuid() != 0) QSKIP("needs root to act as another user");
+    QFETCH(QString, swap);
+    if (geteuid() != 0) QSKIP("needs root to act as other users");
     QvResultsTree tree;
     QVERIFY(tree.Ok());
+    const std::string deep = tree.Deep();
+    const std::string sub = deep + "/sub";
     const std::string top = tree.Root().substr(0, tree.Root().rfind('/'));
     QCOMPARE(chmod(top.c_str(), 0755), 0);
+    const bool link = swap == "link";
     const std::string rootOnly = top + "/rootonly";
-    QCOMPARE(mkdir(rootOnly.c_str(), 0700), 0);
-    QFile secret(QString::fromStdString(rootOnly + "/c.txt"));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("root's own");
-    secret.close();
-    QVERIFY(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(std::system(("chown -R 65534:65534 '" + tree.Deep() + "'").c_str()), 0);
-    auto report = tree.NewReport();
+    // What stands under the listed name after the swap, and its bytes.
+    const std::string behind = link ? rootOnly + "/c.txt" : deep + "/one/c.txt";
+    const QByteArray bytes = link ? QByteArray("root's own") : QByteArray(2000, 'o');
+    if (link) {
+      QCOMPARE(mkdir(rootOnly.c_str(), 0700), 0);
+      QCOMPARE(std::system(("chown -R 65534:65534 '" + deep + "'").c_str()), 0);
+    } else {
+      QCOMPARE(std::system(("chown -R 1:65534 '" + sub + "' && chown -R 65534:65534 '" + deep +
+                            "/one' && chown 0:65534 '" + deep + "' && chmod 2775 '" + deep + "'")
+                               .c_str()),
+               0);
+    }
+    auto report = ScanAgain(tree.Root());
+    QVERIFY(report != nullptr);
+    QFile planted(QString::fromStdString(behind));
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write(bytes);
+    planted.close();
+    QCOMPARE(chown(behind.c_str(), link ? 0 : 65534, link ? 0 : 65534), 0);
+    QVERIFY(planted.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     Probe dialog(report.get());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -599,11 +641,13 @@ class TstResultsCommands : public QObject {
     QTreeWidget* view = dialog.GetSizeView();
     Select(view, {"sub"});
     dialog.OpenDirectory();
-    const std::string sub = tree.Deep() + "/sub";
     const pid_t child = fork();
     if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-      _exit(rename(sub.c_str(), (sub + ".old").c_str()) == 0 && symlink(rootOnly.c_str(), sub.c_str()) == 0 ? 0 : 1);
+      const gid_t groups[] = {65534};
+      if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(link ? 65534 : 1) != 0) _exit(2);
+      if (rename(sub.c_str(), (sub + ".old").c_str()) != 0) _exit(1);
+      _exit((link ? symlink(rootOnly.c_str(), sub.c_str()) : rename((deep + "/one").c_str(), sub.c_str())) == 0 ? 0
+                                                                                                               : 1);
     }
     int status = -1;
     QCOMPARE(waitpid(child, &status, 0), child);
@@ -619,18 +663,49 @@ class TstResultsCommands : public QObject {
       script.ExpectDialog("KVX_ProcessDlg", button, FinishProcess);
       Button(&dialog, button.toUtf8().constData())->click();
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
-      // Refused through the link: still listed; done outside it: gone from
-      // the view unless copied.
+      // Refused: still listed; done outside the folder: gone from the view
+      // unless copied.
       QCOMPARE(Names(view).contains(row), row == "c.txt" || button == "Copy");
     }
-    QVERIFY(secret.open(QIODevice::ReadOnly));
-    QCOMPARE(secret.readAll(), QByteArray("root's own"));
-    secret.close();
-    QCOMPARE(QDir(QString::fromStdString(rootOnly)).entryList(QDir::Files), QStringList{"c.txt"});
-    QCOMPARE(secret.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    // What stood under the listed name is as it was, and as closed.
+    QFile after(QString::fromStdString(link ? behind : sub + "/c.txt"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
+    QCOMPARE(after.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    if (link) QCOMPARE(QDir(QString::fromStdString(rootOnly)).entryList(QDir::Files), QStringList{"c.txt"});
     if (button != "Delete") QCOMPARE(FilesBelow(dest.path()), QStringList{"b.bin"});
-    QCOMPARE(QFileInfo::exists(QString::fromStdString(tree.Deep() + "/b.bin")), button == "Copy");
+    QCOMPARE(QFileInfo::exists(QString::fromStdString(deep + "/b.bin")), button == "Copy");
     QVERIFY(QFileInfo::exists(QString::fromStdString(sub + ".old/c.txt")));
+  }
+
+  // "Remove the directories left empty": a delete of every file of the
+  // folder shown takes the folder away too, and the window goes up to the
+  // level that held it, whose totals lose what went.
+  void deleteTakesAwayTheFolderItEmptied() {
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTreeWidget* view = dialog.GetSizeView();
+    KVX_SizeTree* deep = dialog.GetCurrentDir();
+    const uint32_t files = deep->GetTotalFiles();
+    const uint64_t space = deep->GetTotalSpace();
+    const uint32_t dirs = deep->GetTotalDirs();
+    Select(view, {"sub"});
+    dialog.OpenDirectory();
+    Select(view, {"c.txt", "d.dat"});
+    GuiScript script;
+    script.ExpectDialog("KVX_DeleteDlg", "", AcceptOptions(QString()));
+    script.ExpectDialog("KVX_ProcessDlg", "Delete", FinishProcess);
+    Button(&dialog, "Delete")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(tree.Deep() + "/sub")));
+    QCOMPARE(dialog.GetCurrentDir(), deep);
+    QVERIFY(!Names(view).contains("sub"));
+    QCOMPARE(Totals(deep), QString("%1 %2 %3").arg(files - 2).arg(space - 72000).arg(dirs - 1));
   }
 
   // A delete of 3,000 files at background speed, stopped once some are gone:

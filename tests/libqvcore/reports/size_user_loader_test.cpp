@@ -58,6 +58,30 @@ TEST(SizeUserLoader, FilesAddToTheirOwnerDirectoriesOnlyGetAnId) {
   EXPECT_EQ(loader.GetProgress(), 100u);
 }
 
+// An owner the scan recorded stays the entry's owner though another file
+// took its name since; an owner recorded by number gets this machine's
+// name for it.
+TEST(SizeUserLoader, RecordedOwnersStay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to give a file another owner";
+  RuleTempDir dir;
+  WriteBytes(dir.Path() + "/listed", 10);
+  WriteBytes(dir.Path() + "/unknown", 20);
+  // What stands there now is another user's.
+  ASSERT_EQ(chown((dir.Path() + "/listed").c_str(), 54321, 54321), 0);
+  QvQueryTree tree(dir.Path());
+  tree.AddFile("listed", 10, "0");
+  tree.AddFile("unknown", 20);
+  tree.Finish();
+  KVX_SizeUserLoader loader("KVX_SizeReportWorker", tree.Report(), nullptr);
+  ASSERT_TRUE(loader.DoLoadUsers());
+  KVX_UserInfo* root = nullptr;
+  ASSERT_TRUE(tree.Report()->GetUserList()->GetUserInfo("root", &root));
+  EXPECT_EQ(tree.Item("listed")->owner, root->GetUserId());
+  EXPECT_EQ(tree.Item("unknown")->owner, root->GetUserId());
+  EXPECT_EQ(root->GetTotalFiles(), 2u);
+  EXPECT_FALSE(tree.Report()->GetUserList()->IsUserExists("54321"));
+}
+
 // 600 files: 100 held by the report's root node itself, 500 below an input.
 struct PooledTree {
   RuleTempDir dir;

@@ -6,15 +6,21 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <acl/libacl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_SafePath.h"
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
@@ -35,6 +41,8 @@ namespace {
 using namespace fileops_test;
 
 constexpr uid_t kOther = 65534;  // nobody
+constexpr uid_t kBob = 1;          // daemon
+constexpr gid_t kProject = 65534;  // nogroup: the project's group, bob's and the other user's
 constexpr const char* kSecret = "root's own private key";
 constexpr const char* kRefusal = "Refused: a folder on the way is a link that another user made";
 
@@ -340,7 +348,7 @@ TEST(DelManager, RefusesAFileThatIsNoLongerWhatWasListed) {
     const char* refusal;  // null: deleted
   } cases[] = {
       {"as listed", 0, 0, nullptr},
-      {"grew since", 0, -5, "Refused: the file changed since the listing (listed 10 bytes, now 15 bytes)"},
+      {"grew since", 0, -5, "The file changed since the listing (listed 10 bytes, now 15 bytes)"},
       {"now a folder", 1, 0, "Refused: the entry is no longer the kind of entry that was listed"},
   };
   for (const auto& c : cases) {
@@ -436,6 +444,143 @@ TEST_F(ModeTest, CopyAndMoveAcrossFileSystemsKeepAPrivateFilePrivate) {
   }
 }
 
+// Whether uid (with the group gid as his only group) may open path for reading.
+int CanRead(uid_t uid, gid_t gid, const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const gid_t groups[] = {gid};
+    if (setgroups(1, groups) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    const int fd = open(path.c_str(), O_RDONLY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A root file of group nogroup, 0600, that an ACL entry lets one more user
+// read (ls shows 0640: the mask), copied and moved to a tmpfs (which holds
+// ACLs) and to a ramfs (which holds none): the same users read it after,
+// or fewer, never the group.
+TEST_F(ModeTest, CopyAndMoveKeepTheAccessControlList) {
+  const std::string ram = m_dir.At("ram");
+  fs::create_directories(ram);
+  if (mount("ramfs", ram.c_str(), "ramfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount a ramfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{ram};
+  const struct {
+    const char* name;
+    int move;
+    const char* target;
+    int aclKept;  // the target holds ACLs
+  } cases[] = {
+      {"copy to a tmpfs", 0, "disk", 1},
+      {"move to a tmpfs", 1, "disk", 1},
+      {"copy to a ramfs", 0, "ram", 0},
+      {"move to a ramfs", 1, "ram", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = m_dir.At("src/ledger");
+    WriteAll(source, "private ledger");
+    for (const std::string& folder : {m_dir.Path(), m_dir.At("src")}) ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(source.c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(source.c_str(), 0600), 0);
+    {
+      acl_t acl = acl_from_text("u::rw-,u:daemon:r--,g::---,m::r--,o::---");
+      ASSERT_NE(acl, nullptr);
+      ASSERT_EQ(acl_set_file(source.c_str(), ACL_TYPE_ACCESS, acl), 0) << strerror(errno);
+      acl_free(acl);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(source.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0777, 0640u);
+    const int xattr = setxattr(source.c_str(), "user.qv.origin", "ledger", 6, 0) == 0;
+    ASSERT_TRUE(CanRead(kBob, kBob, source));
+    ASSERT_FALSE(CanRead(kOther, kOther, source));
+    KVX_CopyCommand command(nullptr);
+    command.SetMove(c.move);
+    command.SetDestDir(m_dir.At(c.target).c_str());
+    command.AddInputDir(source.c_str());
+    KVX_CopyManager engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    ASSERT_EQ(engine.StartProcess(), 1);
+    engine.Wait(KVX_INFINITE);
+    ASSERT_EQ(engine.GetErrorFiles(), 0u) << LogText(engine.GetProcessLog());
+    const std::string copy = m_dir.At(std::string(c.target) + "/ledger");
+    EXPECT_EQ(ReadAll(copy), "private ledger");
+    EXPECT_EQ(fs::exists(source), !c.move);
+    // The group never reads it; the user the ACL named does where the ACL
+    // could be kept.
+    EXPECT_FALSE(CanRead(kOther, kOther, copy));
+    EXPECT_EQ(CanRead(kBob, kBob, copy), c.aclKept == 1);
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.aclKept ? 0640u : 0600u);
+    EXPECT_EQ(st.st_gid, kOther);
+    if (c.aclKept) {
+      acl_t acl = acl_get_file(copy.c_str(), ACL_TYPE_ACCESS);
+      ASSERT_NE(acl, nullptr);
+      char* text = acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+      EXPECT_STREQ(text, "u::rw-,u:1:r--,g::---,m::r--,o::---");
+      acl_free(text);
+      acl_free(acl);
+      char value[16] = {};
+      if (xattr) EXPECT_EQ(getxattr(copy.c_str(), "user.qv.origin", value, sizeof(value)), 6);
+    }
+    fs::remove_all(m_dir.At("src"));
+    fs::remove(copy);
+  }
+}
+
+// A shared folder (2770, its group's) and its group-writable file keep
+// their mode through a copy and a move whatever the umask, as mv keeps
+// them; a plain copy of a set-user-id file leaves the bit out.
+TEST_F(ModeTest, SharedFoldersStaySharedWhateverTheUmask) {
+  const mode_t old = umask(022);
+  const struct {
+    const char* name;
+    int move;
+    uint32_t meta;
+    mode_t tool;  // the set-user-id file's copy
+  } cases[] = {
+      {"copy, no box", 0, 0, 0755},
+      {"copy, mode box", 0, KVX_COPY_META_MODE, 04755},
+      {"move", 1, 0, 04755},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(m_dir.At("src/team/plan.txt"), "shared plan");
+    WriteAll(m_dir.At("src/team/tool"), "#!/bin/sh\n");
+    ASSERT_EQ(chown(m_dir.At("src/team").c_str(), 0, kOther), 0);
+    ASSERT_EQ(chown(m_dir.At("src/team/plan.txt").c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(m_dir.At("src/team").c_str(), 02770), 0);
+    ASSERT_EQ(chmod(m_dir.At("src/team/plan.txt").c_str(), 0660), 0);
+    ASSERT_EQ(chmod(m_dir.At("src/team/tool").c_str(), 04755), 0);
+    KVX_CopyCommand command(nullptr);
+    command.SetMove(c.move);
+    command.AddMetaDataFlags(c.meta | KVX_COPY_META_INPUT_DIR);
+    command.SetDestDir(m_dir.At("disk").c_str());
+    command.AddInputDir(m_dir.At("src/team").c_str());
+    KVX_CopyManager engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    ASSERT_EQ(engine.StartProcess(), 1);
+    engine.Wait(KVX_INFINITE);
+    ASSERT_EQ(engine.GetErrorFiles(), 0u) << LogText(engine.GetProcessLog());
+    struct stat st;
+    ASSERT_EQ(stat(m_dir.At("disk/team").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    EXPECT_EQ(st.st_gid, kOther);
+    ASSERT_EQ(stat(m_dir.At("disk/team/plan.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    ASSERT_EQ(stat(m_dir.At("disk/team/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.tool);
+    fs::remove_all(m_dir.At("disk/team"));
+    fs::remove_all(m_dir.At("src"));
+  }
+  umask(old);
+}
+
 // The walk itself: root's and this user's links are followed, another
 // user's only to his own folders, and a file is never the end of a folder
 // path.
@@ -464,7 +609,7 @@ TEST(SafePath, FollowsOnlyLinksNoOtherUserMade) {
       {dir.At("real/file"), 0},
       {dir.At("mine/file"), 0},
       {dir.At("his/link/file"), KVX_ERR_UNSAFE_LINK},
-      {dir.At("his/rootlink/file"), KVX_ERR_UNSAFE_LINK},
+      {dir.At("his/rootlink/file"), 0},  // what root's link says is root's, wherever it lies
       {dir.At("his/tohis/file"), 0},
       {dir.At("his/toroot/etc/passwd"), KVX_ERR_UNSAFE_LINK},
       {dir.At("his/tohis/../../real/file"), 0},
@@ -485,6 +630,253 @@ TEST(SafePath, FollowsOnlyLinksNoOtherUserMade) {
   EXPECT_TRUE(fs::is_directory(dir.At("real/new/deeper")));
   EXPECT_EQ(made.MakeDirs(dir.At("his/link/x").c_str(), 0700), 0);
   EXPECT_FALSE(fs::exists(dir.At("real/x")));
+}
+
+
+// ---- a folder renamed onto a listed name, with no link at all
+
+
+std::set<std::string> DirNames(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Runs what as uid with the project's group among his groups; 1 when it
+// succeeded.
+int AsMember(uid_t uid, const std::function<int()>& what) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const gid_t groups[] = {kProject};
+    if (setgroups(1, groups) != 0 || setgid(kProject) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(what() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Two trees as root lists them, then swapped by renames alone:
+//   proj/ (root:nogroup 2775)  bob/ (bob's) data.db notes.txt; alice/ (the
+//     other user's, 0700) data.db (0600, as big as bob's); readme (root's).
+//     Bob renames his folder away and alice's onto its name.
+//   home/ (the other user's) mine/f (his); rootdir/ (root's 0700) f (root's
+//     0600, as big). He renames his folder away and root's onto its name.
+class RenameSwapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the test acts as two other users";
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+    Make("proj", 0, kProject, 02775);
+    Make("proj/bob", kBob, kProject, 0755);
+    Make("proj/bob/data.db", kBob, kProject, 0600, "bob's listed rows........");
+    Make("proj/bob/notes.txt", kBob, kProject, 0644, "bob's notes");
+    Make("proj/alice", kOther, kOther, 0700);
+    Make("proj/alice/data.db", kOther, kOther, 0600, "alice's private rows.....");
+    Make("proj/readme", 0, 0, 0644, "root's readme");
+    Make("home", kOther, kOther, 0755);
+    Make("home/mine", kOther, kOther, 0755);
+    Make("home/mine/f", kOther, kOther, 0644, "his own file.....");
+    Make("home/rootdir", 0, 0, 0700);
+    Make("home/rootdir/f", 0, 0, 0600, "root's own secret");
+    fs::create_directories(m_dir.At("out"));
+    // What the report says, as the results window hands it over.
+    const struct {
+      const char* path;
+      int dir;
+      const char* owner;
+    } listed[] = {{"proj", 1, "root"},           {"proj/bob", 1, "daemon"},     {"proj/bob/data.db", 0, "daemon"},
+                  {"proj/bob/notes.txt", 0, "daemon"}, {"proj/readme", 0, "root"}, {"home", 1, "nobody"},
+                  {"home/mine", 1, "nobody"},    {"home/mine/f", 0, "nobody"}};
+    for (const auto& entry : listed) {
+      const std::string path = m_dir.At(entry.path);
+      m_listing.Add(path, entry.dir, entry.owner, !entry.dir, entry.dir ? 0 : fs::file_size(path));
+    }
+    m_listing.MarkInput(m_dir.At("proj"));
+    m_listing.MarkInput(m_dir.At("home"));
+  }
+
+  void Make(const std::string& relative, uid_t uid, gid_t gid, mode_t mode, const char* bytes = nullptr) {
+    const std::string path = m_dir.At(relative);
+    if (bytes != nullptr)
+      WriteAll(path, bytes);
+    else
+      fs::create_directories(path);
+    ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+
+  // The owner of folder renames it away and puts name in its place.
+  void Swap(uid_t who, const char* folder, const char* name) {
+    const std::string listed = m_dir.At(folder);
+    const std::string other = m_dir.At(name);
+    ASSERT_TRUE(AsMember(who, [&] {
+      return rename(listed.c_str(), (listed + ".old").c_str()) == 0 && rename(other.c_str(), listed.c_str()) == 0;
+    }));
+  }
+
+  TempDir m_dir;
+  KVX_Listing m_listing;
+};
+
+TEST_F(RenameSwapTest, DeleteCopyAndMoveRefuseWhatTookAListedName) {
+  struct Case {
+    const char* name;
+    int kind;            // 0 delete, 1 copy, 2 move
+    uid_t swapper;
+    const char* folder;  // the listed folder renamed away
+    const char* intruder;
+    const char* input;   // selected; readme is selected too
+    int inputIsDir;
+    const char* victim;  // what the intruder holds under the listed name
+    const char* reason;
+  } cases[] = {
+      {"delete, shared folder", 0, kBob, "proj/bob", "proj/alice", "proj/bob/data.db", 0, "proj/bob/data.db",
+       "proj/bob: Owned by nobody; the report lists daemon"},
+      {"copy, shared folder", 1, kBob, "proj/bob", "proj/alice", "proj/bob/data.db", 0, "proj/bob/data.db",
+       "proj/bob: Owned by nobody; the report lists daemon"},
+      {"move, shared folder", 2, kBob, "proj/bob", "proj/alice", "proj/bob/data.db", 0, "proj/bob/data.db",
+       "proj/bob: Owned by nobody; the report lists daemon"},
+      {"delete of the folder, shared folder", 0, kBob, "proj/bob", "proj/alice", "proj/bob", 1, "proj/bob/data.db",
+       "Owned by nobody; the report lists daemon"},
+      {"move of the folder, shared folder", 2, kBob, "proj/bob", "proj/alice", "proj/bob", 1, "proj/bob/data.db",
+       "proj/bob: Owned by nobody; the report lists daemon"},
+      {"delete, root's folder in his", 0, kOther, "home/mine", "home/rootdir", "home/mine/f", 0, "home/mine/f",
+       "home/mine: Owned by root; the report lists nobody"},
+      {"move, root's folder in his", 2, kOther, "home/mine", "home/rootdir", "home/mine/f", 0, "home/mine/f",
+       "home/mine: Owned by root; the report lists nobody"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {
+      fs::remove_all(m_dir.At("proj"));
+      fs::remove_all(m_dir.At("home"));
+      fs::remove_all(m_dir.At("out"));
+      m_listing = KVX_Listing();
+      SetUp();
+    }
+    const std::string input = m_dir.At(c.input);
+    const std::string readme = m_dir.At("proj/readme");
+    const std::string victim = m_dir.At(c.victim);
+    const std::string intruder = m_dir.At(c.intruder) + "/" + fs::path(victim).filename().string();
+    const std::string bytes = ReadAll(intruder);
+    Swap(c.swapper, c.folder, c.intruder);
+    ASSERT_EQ(ReadAll(victim), bytes);
+    std::string log;
+    if (c.kind == 0) {
+      KVX_DelCommand command(nullptr);
+      command.SetDeleteEmptyDirs(1);
+      command.GetInputs()->AddItemToTail(c.inputIsDir ? KVX_INPUT_DIRECTORY : KVX_INPUT_FILE, input.c_str());
+      command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, readme.c_str());
+      KVX_DelManager engine(nullptr, nullptr, nullptr);
+      ASSERT_EQ(engine.Init(&command, nullptr), 1);
+      *engine.GetListing() = m_listing;
+      EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED_ERRORS);
+      log = LogText(engine.GetProcessLog());
+      EXPECT_FALSE(fs::exists(readme)) << log;
+    } else {
+      KVX_CopyCommand command(nullptr);
+      command.SetMove(c.kind == 2);
+      command.SetDestDir(m_dir.At("out").c_str());
+      command.AddMetaDataFlags(KVX_COPY_META_INPUT_DIR);
+      command.GetInputs()->AddItemToTail(c.inputIsDir ? KVX_INPUT_DIRECTORY : KVX_INPUT_FILE, input.c_str());
+      command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, readme.c_str());
+      KVX_CopyManager engine(nullptr, nullptr, nullptr);
+      ASSERT_EQ(engine.Init(&command, nullptr), 1);
+      *engine.GetListing() = m_listing;
+      ASSERT_EQ(engine.StartProcess(), 1);
+      engine.Wait(KVX_INFINITE);
+      log = LogText(engine.GetProcessLog());
+      EXPECT_EQ(engine.GetCopyFiles(), 1u) << log;
+      EXPECT_EQ(DirNames(m_dir.At("out")), std::set<std::string>{"readme"}) << log;
+      EXPECT_EQ(fs::exists(readme), c.kind == 1);
+    }
+    // Refused by name and reason; what was under the listed name is as it was.
+    const size_t line = log.find(input + ": ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string text = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(text.find(c.reason), std::string::npos) << log;
+    EXPECT_NE(text.find("Refused: not the entry the report lists"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(victim), bytes);
+    // The listed folder itself, renamed away, is left alone too.
+    EXPECT_TRUE(fs::exists(m_dir.At(std::string(c.folder) + ".old")));
+  }
+}
+
+// Without a swap the same selections go, and "remove the directories left
+// empty" takes away the folder whose listed files were all deleted, never
+// an analysed folder, nor one that still holds something.
+TEST_F(RenameSwapTest, AsListedTheyGoAndAnEmptiedFolderWithThem) {
+  const struct {
+    const char* name;
+    std::vector<const char*> inputs;
+    int removeEmpty;
+    const char* folder;  // emptied or not
+    int folderGone;
+  } cases[] = {
+      {"both files of bob's folder", {"proj/bob/data.db", "proj/bob/notes.txt"}, 1, "proj/bob", 1},
+      {"the box unticked", {"proj/bob/data.db", "proj/bob/notes.txt"}, 0, "proj/bob", 0},
+      {"one of two files", {"proj/bob/data.db"}, 1, "proj/bob", 0},
+      {"the analysed folder's only listed file", {"proj/readme"}, 1, "proj", 0},
+      {"the only file of his folder", {"home/mine/f"}, 1, "home/mine", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {
+      fs::remove_all(m_dir.At("proj"));
+      fs::remove_all(m_dir.At("home"));
+      m_listing = KVX_Listing();
+      SetUp();
+    }
+    // The analysed folder holds nothing else here.
+    if (std::string(c.folder) == "proj") {
+      fs::remove_all(m_dir.At("proj/bob"));
+      fs::remove_all(m_dir.At("proj/alice"));
+    }
+    KVX_DelCommand command(nullptr);
+    command.SetDeleteEmptyDirs(c.removeEmpty);
+    for (const char* input : c.inputs) command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, m_dir.At(input).c_str());
+    KVX_DelManager engine(nullptr, nullptr, nullptr);
+    engine.SetKeepDeleted(1);
+    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    *engine.GetListing() = m_listing;
+    EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED) << LogText(engine.GetProcessLog());
+    for (const char* input : c.inputs) EXPECT_FALSE(fs::exists(m_dir.At(input)));
+    EXPECT_EQ(fs::exists(m_dir.At(c.folder)), !c.folderGone);
+    const auto& gone = engine.GetDeletedPaths();
+    EXPECT_EQ(std::find(gone.begin(), gone.end(), m_dir.At(c.folder)) != gone.end(), c.folderGone == 1);
+  }
+}
+
+// What a listing says against what is found: kind, owner (by name or by
+// number) and a file's bytes or its blocks on the disk.
+TEST(Listing, ComparesKindOwnerAndSize) {
+  TempDir dir;
+  WriteAll(dir.At("f"), std::string(5000, 'x'));
+  struct stat st;
+  ASSERT_EQ(lstat(dir.At("f").c_str(), &st), 0);
+  const std::string self = std::to_string(geteuid());
+  const struct {
+    const char* name;
+    int isDir;
+    std::string owner;
+    uint64_t size;
+    uint32_t code;
+  } cases[] = {
+      {"as listed, owner by number", 0, self, 5000, 0},
+      {"as listed, no owner said", 0, "", 5000, 0},
+      {"a report counting blocks on the disk", 0, self, static_cast<uint64_t>(st.st_blocks) * 512, 0},
+      {"another size", 0, self, 4999, KVX_ERR_NOT_LISTED},
+      {"another owner", 0, std::to_string(geteuid() + 1), 5000, KVX_ERR_NOT_LISTED},
+      {"an owner unknown here", 0, "no-such-user-qv", 5000, KVX_ERR_NOT_LISTED},
+      {"listed as a folder", 1, self, 0, KVX_ERR_KIND_CHANGED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVX_Listing listing;
+    listing.Add(dir.At("f"), c.isDir, c.owner.c_str(), 1, c.size);
+    EXPECT_EQ(listing.Compare(dir.At("f"), st).code, c.code);
+    EXPECT_EQ(listing.Compare(dir.At("unlisted"), st).code, 0u);
+  }
 }
 
 }  // namespace
