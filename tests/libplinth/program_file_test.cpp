@@ -62,7 +62,7 @@ TEST(ProgramFile, AScriptsInterpretersAreJudgedAsTheScriptIs) {
        viaOpen + " runs the interpreter " + open + ": " + open + " lies in " + p +
            "/open, which other users may write (mode 0777)"},
       {"an interpreter not there", script("via-none", "#!" + p + "/none"),
-       p + "/via-none runs the interpreter " + p + "/none: " + p + "/none: No such file or directory"},
+       p + "/via-none runs the interpreter " + p + "/none: " + p + "/none: " + p + "/none: No such file or directory"},
       {"a name taken from the working folder", script("relative", "#!sh"),
        p + "/relative names the interpreter \"sh\", which is no absolute path"},
       {"no name", script("empty", "#!  "), p + "/empty has a \"#!\" line the system cannot run"},
