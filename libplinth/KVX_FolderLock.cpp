@@ -583,24 +583,88 @@ int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why
   }
 }
 
+namespace {
+
+// The interpreter a script's "#!" line names, read as the kernel reads it:
+// the first bytes of the file, blanks after "#!" skipped, the name ending at
+// a blank or the line's end. "" in *interpreter for a file that is no
+// script; 0 with *why when the line cannot be run (no name, a name cut off
+// by the kernel's buffer) or the file cannot be read.
+int ReadInterpreter(const std::string& file, const std::string& named, std::string* interpreter, std::string* why) {
+  interpreter->clear();
+  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = named + ": " + strerror(errno);
+    return 0;
+  }
+  // The kernel reads no more of the line than this.
+  char head[256];
+  ssize_t length = 0;
+  while (length < static_cast<ssize_t>(sizeof(head))) {
+    const ssize_t got = read(fd, head + length, sizeof(head) - static_cast<size_t>(length));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += got;
+  }
+  close(fd);
+  if (length < 2 || head[0] != '#' || head[1] != '!') return 1;
+  ssize_t at = 2;
+  while (at < length && (head[at] == ' ' || head[at] == '\t')) ++at;
+  const ssize_t begin = at;
+  while (at < length && head[at] != ' ' && head[at] != '\t' && head[at] != '\n' && head[at] != 0) ++at;
+  if (at == begin || at == length) {
+    *why = named + " has a \"#!\" line the system cannot run";
+    return 0;
+  }
+  interpreter->assign(head + begin, static_cast<size_t>(at - begin));
+  return 1;
+}
+
+// The way to path and the file it reaches, as KVX_CheckProgramFile judges
+// them; *reached its real path. "" when it may be run.
+std::string JudgeProgram(const std::string& path, std::string* reached) {
+  const std::string problem = JudgeWay(path, path, nullptr, 1, reached);
+  if (!problem.empty()) return problem;
+  struct stat st;
+  if (reached->empty() || lstat(reached->c_str(), &st) != 0) return path + ": " + strerror(errno);
+  const std::string named = *reached == path ? path : path + " (" + *reached + ")";
+  if (!S_ISREG(st.st_mode)) return named + " is not a file";
+  if (st.st_uid != 0 && st.st_uid != geteuid())
+    return named + " is a file of user " + UserName(st.st_uid) + " (mode " + ModeText(st.st_mode) + ")";
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return named + " is writable by " + KVX_FolderWriters(st) + " (mode " + ModeText(st.st_mode) + ")";
+  return std::string();
+}
+
+}  // namespace
+
 int KVX_CheckProgramFile(const char* path, std::string* why) {
   auto refuse = [why](const std::string& text) {
     if (why != nullptr) *why = text;
     return 0;
   };
   if (path == nullptr || path[0] != '/') return refuse("\"" + std::string(path != nullptr ? path : "") + "\" is no absolute path");
-  std::string reached;
-  const std::string problem = JudgeWay(path, path, nullptr, 1, &reached);
-  if (!problem.empty()) return refuse(problem);
-  struct stat st;
-  if (reached.empty() || lstat(reached.c_str(), &st) != 0) return refuse(std::string(path) + ": " + strerror(errno));
-  const std::string named = reached == path ? std::string(path) : std::string(path) + " (" + reached + ")";
-  if (!S_ISREG(st.st_mode)) return refuse(named + " is not a file");
-  if (st.st_uid != 0 && st.st_uid != geteuid())
-    return refuse(named + " is a file of user " + UserName(st.st_uid) + " (mode " + ModeText(st.st_mode) + ")");
-  if (st.st_mode & (S_IWGRP | S_IWOTH))
-    return refuse(named + " is writable by " + KVX_FolderWriters(st) + " (mode " + ModeText(st.st_mode) + ")");
-  return 1;
+  // A script runs its "#!" interpreter, and that one its own, as the kernel
+  // follows them: each is run as root as much as the script is.
+  constexpr int kInterpreterLevels = 4;
+  std::string at = path;
+  std::string runner;
+  for (int level = 0;; ++level) {
+    std::string reached;
+    const std::string problem = JudgeProgram(at, &reached);
+    if (!problem.empty()) return refuse(level == 0 ? problem : runner + " runs the interpreter " + at + ": " + problem);
+    const std::string named = reached == at ? at : at + " (" + reached + ")";
+    runner = named;
+    std::string interpreter, unread;
+    if (!ReadInterpreter(reached, named, &interpreter, &unread)) return refuse(unread);
+    if (interpreter.empty()) return 1;
+    if (interpreter[0] != '/')
+      return refuse(named + " names the interpreter \"" + interpreter + "\", which is no absolute path");
+    if (level == kInterpreterLevels)
+      return refuse(std::string(path) + " runs more than " + std::to_string(kInterpreterLevels) +
+                    " interpreters, one through another");
+    at = interpreter;
+  }
 }
 
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error) {

@@ -134,9 +134,12 @@ int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string
 // named and where its links lead, root's or this user's and writable by no
 // one else (the sticky bit does not make a folder safe here: another user
 // could still put his own program at a name not there yet). A link on the
-// way is root's or this user's. 1 when it may be run; else 0 with *why
-// ("/srv/drop lies in /srv, which other users may write (mode 1777)",
-// "/opt/act.sh is writable by group staff (mode 0775)").
+// way is root's or this user's. A script's "#!" interpreter, and that
+// one's own, as deep as the kernel follows them (4 levels), is judged the
+// same way: it runs as the script does. 1 when it may be run; else 0 with
+// *why ("/srv/drop lies in /srv, which other users may write (mode 1777)",
+// "/opt/act.sh is writable by group staff (mode 0775)", "/opt/act.sh runs
+// the interpreter /srv/open/sh: /srv/open/sh lies in /srv/open, ...").
 int KVX_CheckProgramFile(const char* path, std::string* why);
 // The judge of every save of a store name (KVX_ATOMIC_STORE), when a
 // program sets one: 1 when path may be written now, else 0 with *why. A

@@ -210,9 +210,8 @@ int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char*
 }
 
 int KVX_AgentCommandOps::ChangeCommands(
-    const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change, uint32_t submitted) {
+    const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change) {
   KVX_AgentConfigChange commit(m_agent);
-  if (submitted != KVX_NO_ID) commit.SubmitCommand(submitted);
   const int done = commit.CommitReplayed(
       [&change](KVX_SizeConfigUser* user) { return change(user, user->GetCommandList()); });
   // A change the configuration file cannot keep is refused with the cause.
@@ -704,7 +703,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
       list->UpdateCommandsStatus();
     }
     return 1;
-  }, commandId);
+  });
   if (!done) return 0;
   KVX_SizeCommand* command = FindCommand(commandId);
   KVX_REPORT(KVX_LEVEL_INFO, "Save Command: %s", command != nullptr ? command->GetName() : "");

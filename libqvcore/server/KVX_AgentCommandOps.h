@@ -49,9 +49,7 @@ class KVX_AgentCommandOps {
   // A change of the commands: made on a copy of the user configuration,
   // saved, then made on the commands in use (their tasks know them by id).
   // The caller holds the state lock.
-  // submitted: the command the peer sends whole (KVX_AgentConfigChange::SubmitCommand).
-  int ChangeCommands(const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change,
-                     uint32_t submitted = KVX_NO_ID);
+  int ChangeCommands(const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change);
 
   int GetCommandCount(uint32_t* count);
   int GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status);

@@ -16,6 +16,16 @@
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Text.h"
+#include "libtrestle/KVP_UserPermission.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libtrestle/KVP_ReportFiles.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
@@ -24,12 +34,13 @@
 
 KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaAgent& agent)
     : m_agent(&agent), m_user(agent.GetUserConfig()), m_ctrl(agent.GetCtrl()) {
-  SetAuthor(agent.GetLogin()->GetUserName(), agent.GetLogin()->IsAdministrator());
+  SetAuthor(agent.GetLogin()->GetUserName(), agent.GetLogin()->IsAdministrator(), agent.GetLogin()->GetPermissions());
 }
 
-void KVX_AgentConfigChange::SetAuthor(const char* name, int administrator) {
+void KVX_AgentConfigChange::SetAuthor(const char* name, int administrator, uint32_t permissions) {
   m_authorName = name != nullptr ? name : "";
   m_authorAdministrator = administrator ? 1 : 0;
+  m_authorPermissions = administrator ? 0xFFFFFFFFu : permissions;
 }
 
 KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaCtrl* ctrl)
@@ -61,7 +72,8 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   if (!change(copy.get())) return 0;
   // Who sets a program or a file to write is recorded, and only the
   // administrator sets those that reach beyond the reports folder.
-  const std::string notSet = StampActions(copy.get(), live);
+  std::string notSet = StampActions(copy.get(), live);
+  if (notSet.empty()) notSet = JudgeStarts(copy.get(), live);
   if (!notSet.empty()) {
     m_refusal = "The configuration is not saved: " + notSet;
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_refusal.c_str());
@@ -132,6 +144,57 @@ KVX_SizeAction* FindAction(KVX_SizeConfigUser* user, uint32_t commandId, uint32_
       !command->GetActionList()->GetAction(actionId, &action))
     return nullptr;
   return action;
+}
+
+// The command as its author defines it, in bytes: what its runs left
+// (last task, report, start and totals) and who set its actions are no part.
+std::string Definition(KVX_SizeCommand* command) {
+  KVX_ConfigObj object("Command");
+  if (command == nullptr || !command->Serialize(&object)) return std::string();
+  for (const char* key : {KVX_KEY_LAST_TASK_ID, KVX_KEY_LAST_REPORT_ID, KVX_KEY_LAST_START_DATE,
+                          KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
+                          KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN})
+    while (object.RemoveField(key)) {
+    }
+  KVX_ConfigObj* actions = nullptr;
+  if (object.GetConfigObj(KVX_KEY_ACTION_LIST, &actions))
+    for (KVX_Field* field = actions->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      auto* action = static_cast<KVX_ConfigObj*>(field);
+      for (const char* key : {KVX_KEY_ACTION_SET_BY, KVX_KEY_ACTION_SET_BY_ADMIN})
+        while (action->RemoveField(key)) {
+        }
+    }
+  std::string bytes;
+  return object.EncodeRecord(&bytes) ? bytes : std::string();
+}
+
+// What a periodic job starts and when, as its author sets it.
+std::string Definition(const KVX_PeriodicJob* job) {
+  std::string text = std::to_string(job->IsEnabled()) + "|" + std::to_string(job->GetStartNow()) + "|" +
+                     job->GetJobName() + "|" + std::to_string(job->GetTimeUnits()) + "|" +
+                     std::to_string(job->GetTimeValue()) + "|" + std::to_string(job->GetDayOfWeek()) + "|" +
+                     job->GetTimeOfDay() + "|" + std::to_string(job->GetStartMode());
+  for (auto* item = job->GetScheduledCommands()->GetHead(); item != nullptr; item = item->GetNext())
+    text += "|" + std::to_string(item->GetPayload());
+  return text;
+}
+
+// A space monitor as its author sets it.
+std::string Definition(const KVX_SpaceMon* monitor) {
+  KVX_ConfigObj object("SpaceMon");
+  std::string bytes;
+  return monitor->Serialize(&object, KVX_SPACE_MON_DEFINITION) && object.EncodeRecord(&bytes) ? bytes : std::string();
+}
+
+// The name of the command a monitor's action starts ("" for none).
+std::string StartedCommand(const KVX_SpaceMon* monitor, const KVX_SpaceMonAction* action) {
+  if (action == nullptr || !action->GetExecuteCommand()) return std::string();
+  if (action->GetCommandType() != KVX_SPACE_CMD_DEFAULT) return action->GetCommandName();
+  // The command the monitor makes for its path, named as it is kept.
+  char name[KVX_NAME_SIZE];
+  KVX_StrnCpy(name, (std::string("Disk Space Monitor - ") + monitor->GetPath()).c_str(), sizeof(name));
+  return name;
 }
 
 // The file "Always Save" writes at a run's end ("" when none).
@@ -224,13 +287,19 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
   for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeCommand* command = item->GetPayload();
     if (command == nullptr) continue;
-    const int submitted = m_submitted.count(command->GetId()) != 0;
     KVX_SizeCommand* was = nullptr;
     if (before == nullptr || !before->GetCommand(command->GetId(), &was)) was = nullptr;
+    // What root runs for the administrator's action (the folders it is
+    // given, when and how it runs) is the whole command: his alone to change.
+    std::string held;
+    if (was != nullptr && !m_authorAdministrator && IsAdministrators(was, &held) &&
+        Definition(command) != Definition(was))
+      return std::string("command \"") + was->GetName() + "\" is refused: only the administrator may change it (" +
+             held + ").";
     const std::string file = AlwaysSaveTarget(command);
     if (was != nullptr && file == AlwaysSaveTarget(was)) {
-      if (was->GetSaveReportSetBy()[0] == 0 && !was->IsSaveReportSetByAdministrator() && submitted &&
-          m_authorAdministrator)
+      if (was->GetSaveReportSetBy()[0] == 0 && !was->IsSaveReportSetByAdministrator() &&
+          m_confirmed.count({command->GetId(), kSaveReport}) != 0 && m_authorAdministrator)
         command->SetSaveReportSetBy(m_authorName.c_str(), 1);
       else
         command->SetSaveReportSetBy(was->GetSaveReportSetBy(), was->IsSaveReportSetByAdministrator());
@@ -248,9 +317,10 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       const KVX_SizeAction* old = FindAction(before, command->GetId(), action->GetActionId());
       if (old != nullptr && !action->SetsOtherThan(*old)) {
         // Kept as it was: its author stays, whatever a peer sent. One stored
-        // before authors were recorded becomes the administrator's when he
-        // saves its command.
-        if (old->GetSetBy()[0] == 0 && !old->IsSetByAdministrator() && submitted && m_authorAdministrator)
+        // before authors were recorded becomes the administrator's only when
+        // he confirms it by itself, not with any save of its command.
+        if (old->GetSetBy()[0] == 0 && !old->IsSetByAdministrator() && m_authorAdministrator &&
+            m_confirmed.count({command->GetId(), action->GetActionId()}) != 0)
           action->SetSetBy(m_authorName.c_str(), 1);
         else
           action->SetSetBy(old->GetSetBy(), old->IsSetByAdministrator());
@@ -267,6 +337,86 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       if (KVX_SizeAction::IsProgramType(action->GetActionType()) &&
           !KVX_SizeActionsCtrl::FindCommandProgram(action->GetActionValue(), 1, &words, &program, &problem))
         return which + ", is refused: " + problem + ".";
+    }
+  }
+  return std::string();
+}
+
+int KVX_AgentConfigChange::IsAdministrators(const KVX_SizeCommand* command, std::string* what) {
+  if (command == nullptr) return 0;
+  uint32_t place = 0;
+  for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+    ++place;
+    std::string does;
+    if (entry->GetPayload() == nullptr || !entry->GetPayload()->NeedsAdministrator(&does)) continue;
+    // "it runs the program ..." said of the action.
+    if (what != nullptr) *what = "action " + std::to_string(place) + does.substr(does.find(' '));
+    return 1;
+  }
+  return 0;
+}
+
+std::string KVX_AgentConfigChange::JudgeStarts(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
+  if (m_authorAdministrator) return std::string();
+  const std::string lacksRun = std::string("the account lacks the permission \"") +
+                               KVP_GetUserPermissionName(KVP_PERMISSION_RUN_COMMANDS) + "\"";
+  // The administrator's command among those of before and now of that id or name.
+  auto held = [&](KVX_SizeCommand* (*find)(KVX_SizeConfigUser*, const void*), const void* key, std::string* why) {
+    for (KVX_SizeConfigUser* user : {before, now}) {
+      KVX_SizeCommand* command = user != nullptr ? find(user, key) : nullptr;
+      std::string what;
+      if (command != nullptr && IsAdministrators(command, &what)) {
+        *why = "only the administrator may set what starts command \"" + std::string(command->GetName()) + "\" (" +
+               what + ")";
+        return 1;
+      }
+    }
+    return 0;
+  };
+  auto byId = [](KVX_SizeConfigUser* user, const void* key) {
+    KVX_SizeCommand* command = nullptr;
+    return user->GetCommand(*static_cast<const uint32_t*>(key), &command) ? command : nullptr;
+  };
+  auto byName = [](KVX_SizeConfigUser* user, const void* key) {
+    KVX_SizeCommand* command = nullptr;
+    return user->GetCommand(static_cast<const std::string*>(key)->c_str(), &command) ? command : nullptr;
+  };
+  for (auto* item = now->GetPeriodicJobs()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_PeriodicJob* job = item->GetPayload();
+    if (job == nullptr) continue;
+    KVX_PeriodicJob* was = nullptr;
+    if (before == nullptr || !before->GetPeriodicJobs()->GetJobA(job->GetJobId(), &was)) was = nullptr;
+    if (was != nullptr && Definition(job) == Definition(was)) continue;
+    const std::string which = std::string("periodic job \"") + job->GetJobName() + "\" is refused: ";
+    if (job->IsEnabled() && job->GetScheduledCommands()->GetHead() != nullptr &&
+        (m_authorPermissions & KVP_PERMISSION_RUN_COMMANDS) == 0)
+      return which + lacksRun + " (it starts commands).";
+    for (const KVX_PeriodicJob* one : {static_cast<const KVX_PeriodicJob*>(job), static_cast<const KVX_PeriodicJob*>(was)}) {
+      if (one == nullptr) continue;
+      for (auto* id = one->GetScheduledCommands()->GetHead(); id != nullptr; id = id->GetNext()) {
+        const uint32_t commandId = id->GetPayload();
+        std::string why;
+        if (held(byId, &commandId, &why)) return which + why + ".";
+      }
+    }
+  }
+  for (auto* item = now->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SpaceMon* monitor = item->GetPayload();
+    if (monitor == nullptr) continue;
+    KVX_SpaceMon* was = nullptr;
+    if (before == nullptr || !before->GetSpaceMonitors()->GetMonitor(monitor->GetMonitorId(), &was)) was = nullptr;
+    if (was != nullptr && Definition(monitor) == Definition(was)) continue;
+    const std::string which = std::string("space monitor ") + monitor->GetPath() + " is refused: ";
+    for (const KVX_SpaceMon* one : {static_cast<const KVX_SpaceMon*>(monitor), static_cast<const KVX_SpaceMon*>(was)}) {
+      if (one == nullptr) continue;
+      for (auto* entry = one->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+        const std::string started = StartedCommand(one, entry->GetPayload());
+        if (started.empty()) continue;
+        if (one == monitor && monitor->IsEnabled() && (m_authorPermissions & KVP_PERMISSION_RUN_COMMANDS) == 0)
+          return which + lacksRun + " (its action starts command \"" + started + "\").";
+        std::string why;
+        if (held(byName, &started, &why)) return which + why + ".";
+      }
     }
   }
   return std::string();

@@ -19,6 +19,7 @@
 
 class KVX_QuorvellaAgent;
 class KVX_QuorvellaCtrl;
+class KVX_SizeCommand;
 class KVX_SizeConfigUser;
 
 class KVX_AgentConfigChange {
@@ -34,12 +35,20 @@ class KVX_AgentConfigChange {
   // The account the change is made for (an agent's is its login's): its
   // name is recorded with the actions it sets, and only the administrator
   // sets a program action or a report file. Without one, the change is no
-  // administrator's.
-  void SetAuthor(const char* name, int administrator);
-  // The command of id is saved whole by the author (the client's editor, a
-  // web page of the command): an administrator's save takes its actions
-  // stored without an author as his.
-  void SubmitCommand(uint32_t id) { m_submitted.insert(id); }
+  // administrator's and holds no permission.
+  void SetAuthor(const char* name, int administrator, uint32_t permissions = 0);
+  // The author confirms, by itself, the action of actionId of the command
+  // (its web page saved as it stands): an administrator takes it as his when
+  // it was stored before authors were recorded. No other save does.
+  void ConfirmAction(uint32_t commandId, uint32_t actionId) { m_confirmed.insert({commandId, actionId}); }
+  // The same for the command's "Always Save" file.
+  void ConfirmSaveReport(uint32_t commandId) { m_confirmed.insert({commandId, kSaveReport}); }
+
+  // What only the administrator may change on command: when it holds an
+  // action only he sets (a program or a report file), 1 with *what naming it
+  // ("action 1 runs the program /opt/clean.sh"): its folders, rules, actions
+  // and options, and the jobs, monitors and batches that start it, are his.
+  static int IsAdministrators(const KVX_SizeCommand* command, std::string* what);
 
   // The change on a copy; once the copy is saved, its parts (KVX_CFG_PART_*)
   // replace those in use.
@@ -80,6 +89,11 @@ class KVX_AgentConfigChange {
   // sentence that refuses the first one (its command, place and value, and
   // why: only the administrator may set it, or its program is refused).
   std::string StampActions(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
+  // "" when the author may make now's periodic jobs and space monitors of
+  // before's: a changed one that starts commands needs "Run Commands", and
+  // one that starts (or started) the administrator's command is his. Else
+  // the sentence that refuses the first one.
+  std::string JudgeStarts(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
   // The authors saved's actions were given, onto the same actions of live.
   static void TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved);
   // After a change is in use: the caller's session follows its account,
@@ -94,5 +108,8 @@ class KVX_AgentConfigChange {
   std::string m_refusal;
   std::string m_authorName;
   int m_authorAdministrator = 0;
-  std::set<uint32_t> m_submitted;
+  uint32_t m_authorPermissions = 0;
+  // The place of a command's "Always Save" file among its confirmed actions.
+  static constexpr uint32_t kSaveReport = 0xFFFFFFFFu;
+  std::set<std::pair<uint32_t, uint32_t>> m_confirmed;
 };

@@ -10,6 +10,8 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
@@ -128,6 +130,32 @@ int KVX_AgentJobOps::RefuseHostNames(const char* operation, KVX_ConfigObj* objec
   for (auto* item = read.GetHostList()->GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetPayload() != nullptr && RefuseName(operation, "A host name", item->GetPayload()->GetHostName()))
       return 1;
+  return 0;
+}
+
+int KVX_AgentJobOps::RefuseAdministratorsCommands(const char* operation, KVX_ConfigObj* object,
+                                                  const KVX_BatchCommand* was) {
+  if (m_agent.GetLogin()->IsAdministrator()) return 0;
+  KVX_BatchCommand read("");
+  const KVX_BatchCommand* batches[] = {object != nullptr && read.DeserializeDefinition(object) ? &read : nullptr, was};
+  for (const KVX_BatchCommand* batch : batches) {
+    if (batch == nullptr) continue;
+    // A batch finds its commands by name as it starts.
+    for (auto* item = batch->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_SizeCommand* command = nullptr;
+      std::string what;
+      if (item->GetName() == nullptr || !m_agent.GetUserConfig()->GetCommand(item->GetName(), &command) ||
+          !KVX_AgentConfigChange::IsAdministrators(command, &what))
+        continue;
+      const std::string why = std::string("batch command \"") + batch->GetCommandName() +
+                              "\" is refused: only the administrator may set what starts command \"" +
+                              command->GetName() + "\" (" + what + ")";
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: %s@%s: %s.", operation,
+                 m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str(), why.c_str());
+      KVX_SetRefusalReason(why.c_str());
+      return 1;
+    }
+  }
   return 0;
 }
 
@@ -266,6 +294,7 @@ int KVX_AgentJobOps::AddBatchCommandObj(const char* name, KVX_ConfigObj* object)
       RefuseHostNames("AddBatchCommandObj", object))
     return 0;
   KVX_AgentStateLock lock(m_agent);
+  if (RefuseAdministratorsCommands("AddBatchCommandObj", object, nullptr)) return 0;
   int read = 0;
   // Added and saved either way, with what could be read.
   const int done = ChangeBatchCommands([this, name, object, &read](KVX_BatchCommandList* list) {
@@ -313,8 +342,8 @@ int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object)
   if (RefuseHostNames("SetBatchCommandObj", object)) return 0;
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
-  if (FindBatchCommand(list, name, "SetBatchCommandObj") == nullptr)
-    return 0;
+  const KVX_BatchCommand* was = FindBatchCommand(list, name, "SetBatchCommandObj");
+  if (was == nullptr || RefuseAdministratorsCommands("SetBatchCommandObj", object, was)) return 0;
   int read = 0;
   // Saved either way, as the command is left.
   const int done = ChangeBatchCommands([name, object, &read](KVX_BatchCommandList* target) {

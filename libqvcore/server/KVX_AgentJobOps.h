@@ -41,6 +41,11 @@ class KVX_AgentJobOps {
   int RefuseName(const char* operation, const char* what, const char* name);
   // 1 when a host of the batch command object holds a control character:
   // refused as RefuseName refuses it.
+  // A batch runs its commands over its own hosts' shares: one that runs (or
+  // ran) the administrator's command is his to set, as that command is
+  // (KVX_AgentConfigChange::IsAdministrators). 1 when the account is refused,
+  // with the reason; was: the batch as it is (null for a new one).
+  int RefuseAdministratorsCommands(const char* operation, KVX_ConfigObj* object, const KVX_BatchCommand* was);
   int RefuseHostNames(const char* operation, KVX_ConfigObj* object);
   int AddPeriodicJobObj(const char* name, KVX_ConfigObj* object);
   int GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out);

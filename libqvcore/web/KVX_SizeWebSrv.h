@@ -24,6 +24,7 @@
 
 class KVP_Config;
 class KVX_ConfigObj;
+class KVX_AgentConfigChange;
 class KVX_QuorvellaCtrl;
 class KVX_SizeCommand;
 class KVX_SizeConfigUser;
@@ -206,10 +207,10 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // lock held by the caller. 1 when saved and in use; 0 with the page
   // built (a copy that cannot be saved: "Cannot save user configuration
   // file.") and everything as it was.
-  // The session's account is the change's author; commandId names the
-  // command the page saves (KVX_AgentConfigChange::SubmitCommand).
+  // The session's account is the change's author; confirm, when given,
+  // names what the page confirms by itself (KVX_AgentConfigChange::ConfirmAction).
   int CommitUserChange(tagKVX_HTTP_WEB_DATA* webData, const std::function<int(KVX_SizeConfigUser* user)>& change,
-                       uint32_t commandId = KVX_NO_ID);
+                       const std::function<void(KVX_AgentConfigChange* change)>& confirm = nullptr);
   // The session id as it may be written into a URL of a page.
   std::string SessionParam(tagKVX_HTTP_WEB_DATA* webData);
   // The form token for a page of this session, ready for an attribute or a

@@ -17,6 +17,7 @@
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libqvcore/web/KVX_SizeWebSrvCmds.h"
@@ -117,9 +118,14 @@ int KVX_SizeWebSrvCmds::EditCommandActions(tagKVX_HTTP_WEB_DATA* webData) {
       action->BuildDescription(description, sizeof(description));
       char shortText[4096] = {};
       KVX_BuildShortName(description, kActionChars, shortText, sizeof(shortText));
+      // One that no one is known to have set is said to be idle.
+      const std::string unconfirmed =
+          action->IsSetBeforeAuthors()
+              ? std::string(" <span class='unconfirmed'>(") + KVX_SizeAction::kSetBeforeAuthorsText + ")</span>"
+              : std::string();
       page->AddString("<tr class='%s'><td style='text-align: center;'><img align=top src='resources/actions_16px.png'>"
-                      "</td><td>%s</td><td>",
-                      KVX_WebRowClass(index, count, "nr"), KVX_HtmlText(shortText).c_str());
+                      "</td><td>%s%s</td><td>",
+                      KVX_WebRowClass(index, count, "nr"), KVX_HtmlText(shortText).c_str(), unconfirmed.c_str());
       page->AddString("<a class='nf' href='edit_command_action?sid=%s&cid=%" PRIu32 "&aid=%" PRIu32
                       "'><img title='Edit Action' align=top src='resources/options_16px.png'></a>",
                       sid.c_str(), commandId, action->GetActionId());
@@ -161,6 +167,12 @@ int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCo
   if (!page->OpenPage(title.c_str())) return 0;
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>%s</div>", KVX_HtmlText(title.c_str()).c_str());
+  // Saved here by the administrator, such an action is his from then on.
+  if (!add && action->IsSetBeforeAuthors())
+    page->AddString("<div class='info_message' id='action_unconfirmed'><p>This action was %s. %s</p></div>",
+                    KVX_SizeAction::kSetBeforeAuthorsText,
+                    webData->session.administrator ? "Saving it here confirms it as yours, as it stands."
+                                                   : "Only the administrator may confirm it.");
   page->AddString("<form name='action_form' method='POST' action='%s_command_action?sid=%s&cid=%" PRIu32 "&aid=%" PRIu32
                   "'>",
                   add ? "add" : "edit", sid.c_str(), command->GetId(), action->GetActionId());
@@ -319,7 +331,9 @@ int KVX_SizeWebSrvCmds::EditCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
     stored->SetActionId(actionId);
     return 1;
   };
-  if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandAction: ", commandId, replace)) return 1;
+  // This page alone confirms an action stored before authors were recorded.
+  auto confirm = [&](KVX_AgentConfigChange* change) { change->ConfirmAction(commandId, actionId); };
+  if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandAction: ", commandId, replace, confirm)) return 1;
   page->RedirectTo("edit_command_actions?sid=%s&cid=%" PRIu32, m_web.SessionParam(webData).c_str(), commandId);
   return 1;
 }

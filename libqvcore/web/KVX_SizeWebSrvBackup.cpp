@@ -252,7 +252,7 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     KVX_AgentConfigChange change(ctrl);
-    change.SetAuthor(webData->session.userName, webData->session.administrator);
+    change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions);
     done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts);
     refusal = change.GetRefusal();
   }

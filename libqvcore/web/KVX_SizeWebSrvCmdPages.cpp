@@ -25,12 +25,15 @@
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libqvcore/web/KVX_SizeWebSrvCmds.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 
 namespace {
@@ -148,7 +151,8 @@ int KVX_SizeWebSrvCmds::IsCommandBusy(KVX_SizeCommand* command) {
 }
 
 int KVX_SizeWebSrvCmds::ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char* prefix, uint32_t commandId,
-                                      const std::function<int(KVX_SizeCommand* command)>& change) {
+                                      const std::function<int(KVX_SizeCommand* command)>& change,
+                                      const std::function<void(KVX_AgentConfigChange* change)>& confirm) {
   return m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
     KVX_SizeCommand* command = nullptr;
     if (!user->GetCommandList()->GetCommand(commandId, &command) || command == nullptr) {
@@ -156,7 +160,7 @@ int KVX_SizeWebSrvCmds::ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char*
       return 0;
     }
     return change(command);
-  }, commandId);
+  }, confirm);
 }
 
 int KVX_SizeWebSrvCmds::OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title) {
@@ -372,6 +376,9 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
     std::string flag;
     const int saveReport = PostText(request, "command_save_report", &flag) && flag == "on" ? 1 : 0;
     const int showUsers = PostText(request, "show_users", &flag) && flag == "on" ? 1 : 0;
+    // The "Always Save" file stored before authors were recorded is confirmed
+    // only by its own box, not by a save of the page.
+    const int confirmFile = PostText(request, "confirm_report_file", &flag) && flag == "on" ? 1 : 0;
 
     hold.lock();
     const uint32_t maxReports = m_web.GetUserConfig()->GetMaxReportFiles();
@@ -393,6 +400,8 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
       if (haveFile) target->SetSaveReportFile(file.c_str());
       target->SetShowUsers(showUsers);
       return 1;
+    }, [&](KVX_AgentConfigChange* change) {
+      if (confirmFile) change->ConfirmSaveReport(commandId);
     });
     if (!saved) return 1;
     page->RedirectTo("edit_command%s", ids.c_str());
@@ -449,6 +458,14 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<input type='text' id='command_report_file' name='command_report_file' "
                   "class='command_report_file' value='%s'></td></tr>",
                   KVX_HtmlAttr(command->GetSaveReportFile()).c_str());
+  if (command->GetSaveReport() && command->GetSaveReportFormat() != KVP_REPORT_FORMAT_SQL &&
+      command->GetSaveReportFile()[0] != 0 && command->GetSaveReportSetBy()[0] == 0 &&
+      !command->IsSaveReportSetByAdministrator())
+    page->AddString("<tr><td></td><td id='report_file_unconfirmed'>This file was %s.%s</td></tr>",
+                    KVX_SizeAction::kSetBeforeAuthorsText,
+                    webData->session.administrator
+                        ? " <label><input type='checkbox' name='confirm_report_file'> Confirm it as mine</label>"
+                        : " Only the administrator may confirm it.");
   page->AddString("<tr><td>Process User Names:</td><td><input type='checkbox' name='show_users'%s> "
                   "Process and Show Files User Names</td></tr>",
                   command->GetShowUsers() ? " checked" : "");

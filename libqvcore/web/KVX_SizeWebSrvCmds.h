@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class KVX_AgentConfigChange;
 class KVX_SizeAction;
 class KVX_SizeCommand;
 class KVX_SizeTaskData;
@@ -60,8 +61,10 @@ class KVX_SizeWebSrvCmds {
   // configuration it works on, the copy first, then the one in use; 0
   // refuses, with the page built. A command missing there is "<prefix>
   // Invalid command ID". 1 when saved and in use; 0 with the page built.
+  // confirm: what the page confirms by itself (an action's own page).
   int ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char* prefix, uint32_t commandId,
-                    const std::function<int(KVX_SizeCommand* command)>& change);
+                    const std::function<int(KVX_SizeCommand* command)>& change,
+                    const std::function<void(KVX_AgentConfigChange* change)>& confirm = nullptr);
   // The page frame and caption of a configuration page; 0 when the page
   // cannot be opened.
   int OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title);

@@ -164,11 +164,12 @@ int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* 
 }
 
 int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
-                                     const std::function<int(KVX_SizeConfigUser* user)>& change, uint32_t commandId) {
+                                     const std::function<int(KVX_SizeConfigUser* user)>& change,
+                                     const std::function<void(KVX_AgentConfigChange* change)>& confirm) {
   int refused = 0;
   KVX_AgentConfigChange commit(m_ctrl);
-  commit.SetAuthor(webData->session.userName, webData->session.administrator);
-  if (commandId != KVX_NO_ID) commit.SubmitCommand(commandId);
+  commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions);
+  if (confirm) confirm(&commit);
   if (commit.CommitReplayed([&](KVX_SizeConfigUser* user) {
         if (change(user)) return 1;
         refused = 1;

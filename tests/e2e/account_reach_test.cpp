@@ -214,8 +214,17 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
       // The store's own folders take no report file, not even the administrator's.
       {3, inReports, "only the administrator may set it (it writes " + inReports + " on the server's host).", 0},
   };
+  // A command without the administrator's program or file, each time: one
+  // with them is his as a whole (another refusal).
+  auto clear = [&] {
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(m_admin->GetCommand(m_ids.at("pub"), &command));
+    command.GetActionList()->ClearAll();
+    ASSERT_EQ(m_admin->SetCommand(m_ids.at("pub"), &command), 1) << m_admin->GetRefusalReason();
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
+    clear();
     EXPECT_EQ(SetAction(editor.get(), "pub", c.type, c.value), 0);
     EXPECT_EQ(editor->GetRefusalReason(), "The configuration is not saved: command \"pub\": action 1, " + c.value +
                                               ", is refused: " + c.reason);
@@ -225,6 +234,7 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
       << m_admin->GetRefusalReason();
 
   // An "Always Save" file is the administrator's as well.
+  clear();
   {
     KVX_SizeCommand command(nullptr);
     ASSERT_TRUE(editor->GetCommand(m_ids.at("pub"), &command));
@@ -247,16 +257,19 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
   EXPECT_NE(QvReadBytes(passwd), "root:x:0:0\n");
   EXPECT_FALSE(fs::exists(inReports));
 
-  // An edit of the administrator's action by the editor is his: refused;
-  // leaving it as it is keeps it the administrator's.
+  // The command that holds the administrator's program is his as a whole:
+  // the editor's save of it as it stands is taken, any edit refused.
   ASSERT_EQ(SetAction(m_admin.get(), "pub", 5, touch), 1);
   KVX_SizeCommand command(nullptr);
   ASSERT_TRUE(editor->GetCommand(m_ids.at("pub"), &command));
   ASSERT_NE(command.GetActionList()->GetHead(), nullptr);
   KVX_SizeAction* action = command.GetActionList()->GetHead()->GetPayload();
   EXPECT_STREQ(action->GetSetBy(), kQvAdminUser);
-  command.SetFilesPerDir(command.GetFilesPerDir() + 1);
   EXPECT_EQ(editor->SetCommand(m_ids.at("pub"), &command), 1) << editor->GetRefusalReason();
+  command.SetFilesPerDir(command.GetFilesPerDir() + 1);
+  EXPECT_EQ(editor->SetCommand(m_ids.at("pub"), &command), 0);
+  EXPECT_EQ(editor->GetRefusalReason(), "The configuration is not saved: command \"pub\" is refused: only the "
+                                        "administrator may change it (action 1 runs the program " + touch + ").");
   action->SetActionValue(("/usr/bin/touch " + system.At("other")).c_str());
   EXPECT_EQ(editor->SetCommand(m_ids.at("pub"), &command), 0);
   fs::remove(proof);
@@ -271,9 +284,9 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
   ASSERT_EQ(SetAction(m_admin.get(), "pub", 3, passwd), 1);
   const QvToolRun refused = Tool({"-server_import_config", exported}, "configurer");
   EXPECT_NE(refused.exitCode, 0);
-  EXPECT_TRUE(QvHas(refused.out, "Cannot import server configuration.\nThe configuration is not saved: command \"pub\": "
-                                 "action 1, " + touch + ", is refused: only the administrator may set it (it runs "
-                                 "the program " + touch + ").\n")) << refused.out;
+  EXPECT_TRUE(QvHas(refused.out, "Cannot import server configuration.\nThe configuration is not saved: command \"pub\" "
+                                 "is refused: only the administrator may change it (action 1 writes " + passwd +
+                                 " on the server's host).\n")) << refused.out;
   const QvToolRun imported = Tool({"-server_import_config", exported});
   EXPECT_EQ(imported.exitCode, 0) << imported.out;
   ASSERT_TRUE(m_admin->GetCommand(m_ids.at("pub"), &command));
@@ -281,8 +294,8 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
 }
 
 // Actions stored before the server recorded who set them: a program or a
-// report file runs once the administrator has saved the
-// command, not before; the run says why and counts the error.
+// report file runs once the administrator has set it anew, not on a save of
+// the command; the run says why and counts the error.
 class AccountReachStored : public AccountReach {
  protected:
   void SetUp() override {
@@ -299,7 +312,7 @@ class AccountReachStored : public AccountReach {
   std::string m_proof;
 };
 
-TEST_F(AccountReachStored, RunsOnceTheAdministratorSavedIt) {
+TEST_F(AccountReachStored, RunsOnceTheAdministratorSetItAnew) {
   auto editor = As("editor");
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(Run(editor.get(), "pub"), 22u);
@@ -315,8 +328,15 @@ TEST_F(AccountReachStored, RunsOnceTheAdministratorSavedIt) {
   ASSERT_EQ(editor->SetCommand(m_ids.at("pub"), &command), 1);
   EXPECT_EQ(Run(editor.get(), "pub"), 22u);
   EXPECT_FALSE(fs::exists(m_proof));
+  // Nor does the administrator's: a save of the command adopts none of it.
   ASSERT_TRUE(m_admin->GetCommand(m_ids.at("pub"), &command));
   ASSERT_EQ(m_admin->SetCommand(m_ids.at("pub"), &command), 1);
+  EXPECT_EQ(Run(editor.get(), "pub"), 22u);
+  EXPECT_FALSE(fs::exists(m_proof));
+  // Set anew by him (taken out, then put in), it is his and runs.
+  command.GetActionList()->ClearAll();
+  ASSERT_EQ(m_admin->SetCommand(m_ids.at("pub"), &command), 1) << m_admin->GetRefusalReason();
+  ASSERT_EQ(SetAction(m_admin.get(), "pub", 5, "/usr/bin/touch " + m_proof), 1) << m_admin->GetRefusalReason();
   EXPECT_EQ(Run(editor.get(), "pub"), 1u) << m_server.Process().Output();
   EXPECT_TRUE(fs::exists(m_proof));
 }
@@ -371,6 +391,56 @@ TEST_F(AccountReach, AProgramRunsOnlyFromAWayNoOtherUserMayWrite) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_TRUE(QvHas(m_server.Process().Output(), "Action 1 failed: the program is refused: " + safe + " lies in " + p +
                                                      "/safe, which other users may write (mode 0777)"))
+      << m_server.Process().Output();
+}
+
+// A script's "#!" interpreter runs as root as much as the script does: one
+// in a folder others may write is refused when the action is set, and one
+// whose folder was opened after (another user then put his own file at its
+// name) is refused before the start; his file never runs.
+TEST_F(AccountReach, AScriptsInterpreterIsJudgedAsTheScriptIs) {
+  const QvProgramFolder programs;
+  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  const std::string& p = programs.Path();
+  for (const char* folder : {"tools", "open"}) ASSERT_EQ(mkdir((p + "/" + folder).c_str(), 0755), 0);
+  ASSERT_EQ(chmod((p + "/open").c_str(), 0777), 0);
+  for (const char* folder : {"tools", "open"})
+    ASSERT_FALSE(programs.Script(std::string(folder) + "/interp", "exec /bin/sh \"$@\"").empty());
+  const std::string marker = p + "/ran";
+  auto script = [&](const std::string& name, const std::string& interpreter) {
+    const std::string path = p + "/" + name;
+    EXPECT_TRUE(QvWriteBytes(path, "#!" + interpreter + "\nid -u > " + QvShellQuote(marker) + "\n"));
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    return path;
+  };
+  const std::string viaOpen = script("via-open.sh", p + "/open/interp");
+  EXPECT_EQ(SetAction(m_admin.get(), "pub", 5, viaOpen), 0);
+  EXPECT_EQ(m_admin->GetRefusalReason(), "The configuration is not saved: command \"pub\": action 1, " + viaOpen +
+                                             ", is refused: the program is refused: " + viaOpen +
+                                             " runs the interpreter " + p + "/open/interp: " + p +
+                                             "/open/interp lies in " + p + "/open, which other users may write (mode 0777).");
+  const std::string act = script("act.sh", p + "/tools/interp");
+  ASSERT_EQ(SetAction(m_admin.get(), "pub", 5, act), 1) << m_admin->GetRefusalReason();
+  EXPECT_EQ(Run(m_admin.get(), "pub"), 1u) << m_server.Process().Output();
+  EXPECT_EQ(QvReadBytes(marker), "0\n");
+  fs::remove(marker);
+
+  // The folder opened; another user swaps the interpreter for his own.
+  ASSERT_EQ(chmod((p + "/tools").c_str(), 0777), 0);
+  const std::string theirs = p + "/tools/theirs";
+  const std::string swap = "cd " + QvShellQuote(p + "/tools") + " && rm -f interp && printf '#!/bin/sh\\nid -u > " +
+                           theirs + "\\n' > interp && chmod 755 interp";
+  ASSERT_EQ(system(("su -s /bin/sh nobody -c " + QvShellQuote(swap)).c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat((p + "/tools/interp").c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(Run(m_admin.get(), "pub"), 22u);
+  EXPECT_FALSE(fs::exists(theirs));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(QvHas(m_server.Process().Output(), "Action 1 failed: the program is refused: " + act +
+                                                     " runs the interpreter " + p + "/tools/interp: " + p +
+                                                     "/tools/interp lies in " + p +
+                                                     "/tools, which other users may write (mode 0777)"))
       << m_server.Process().Output();
 }
 

@@ -43,6 +43,13 @@ class QvWebForms {
     return answer ? answer->body : "no answer";
   }
 
+  // The page (query after the session, "&cid=3") as the browser gets it.
+  std::string Get(const std::string& page, const std::string& query) {
+    const std::string url = "/" + page + "?sid=" + m_sid + query;
+    auto answer = m_client.Get(url.c_str(), httplib::Headers{{"Cookie", m_cookie}});
+    return answer ? answer->body : "no answer";
+  }
+
   // The form of page (query after the session, "&cid=3") posted with fields
   // (url-encoded): the page answered.
   std::string Post(const std::string& page, const std::string& query, const std::string& fields) {

@@ -53,6 +53,11 @@ class KVX_SizeAction : public KVX_Object {
   // folders, so every one is written elsewhere on the host). Else 0; *why
   // says what the action does (for the refusal).
   int NeedsAdministrator(std::string* why) const;
+  // 1 for an action only the administrator may set that was stored before
+  // the server recorded who set it: it is not run until he confirms it.
+  int IsSetBeforeAuthors() const { return NeedsAdministrator(nullptr) && m_setBy[0] == 0 && !m_setByAdministrator; }
+  // How such an action (or "Always Save" file) is shown on a command's pages.
+  static constexpr const char* kSetBeforeAuthorsText = "set before authors were recorded: not run";
   // What writing the report file target does, for a refusal.
   static std::string WritesText(const std::string& target);
   // 1 when the program or file differs from other's: a change sets it anew.
