@@ -1269,8 +1269,8 @@ TEST(HostileWebClient, FloodsOfAnotherLocalUserLeaveTheAdministratorsBrowserIn) 
        "(local user nobody) closed: the limit of 64 connections from that address is reached and it did not read its"
        " answer"},
       {"plain connects beside kept-alive connections", {"beside", port},
-       "(local user nobody) closed: the limit of 64 connections from that address is reached and it was the one quiet"
-       " longest"},
+       "(local user nobody) closed: the limit of 64 connections from that address is reached and it was the one held"
+       " longest without a request"},
       {"a 0-bit account logging in in a loop", {"login", port, "low", "low password"},
        "Web login: low@127.0.0.1 (local user nobody)"},
   };
