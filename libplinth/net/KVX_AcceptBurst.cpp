@@ -1,8 +1,11 @@
 #include "libplinth/net/KVX_AcceptBurst.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,9 +18,36 @@ int KVX_AcceptedGone(const tagKVX_ACCEPTED& accepted, int halfCloseEnds) {
   return halfCloseEnds || !(accepted.events & POLLIN) ? 1 : 0;
 }
 
+namespace {
+
+// The first of the spare descriptors: a new descriptor takes the lowest
+// number free, so one at or past it means those below are all taken.
+int FirstSpare() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 30))
+    return 1 << 30;
+  const int last = static_cast<int>(limit.rlim_cur);
+  return last > 2 * KVX_ACCEPT_SPARE ? last - KVX_ACCEPT_SPARE : last / 2;
+}
+
+}  // namespace
+
+int KVX_AcceptRoom(int listenFd) {
+  const int probe = fcntl(listenFd, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) return 0;
+  close(probe);
+  return probe < FirstSpare() ? 1 : 0;
+}
+
 size_t KVX_AcceptBurst(int listenFd, int flags, tagKVX_ACCEPTED* out, size_t max, int* shortage) {
   *shortage = 0;
   size_t count = 0;
+  const int firstSpare = FirstSpare();
+  // Only the spare ones are left: none is taken.
+  if (!KVX_AcceptRoom(listenFd)) {
+    *shortage = EMFILE;
+    return 0;
+  }
   while (count < max) {
     tagKVX_ACCEPTED& accepted = out[count];
     accepted = tagKVX_ACCEPTED();
@@ -30,6 +60,11 @@ size_t KVX_AcceptBurst(int listenFd, int flags, tagKVX_ACCEPTED* out, size_t max
       break;
     }
     ++count;
+    if (accepted.fd + 1 >= firstSpare) {
+      // The next would be a spare one: the burst ends here.
+      *shortage = EMFILE;
+      break;
+    }
   }
   if (count == 0) return 0;
   std::vector<struct pollfd> looked(count);

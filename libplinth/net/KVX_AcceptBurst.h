@@ -26,12 +26,25 @@ struct tagKVX_ACCEPTED {
 // (halfCloseEnds: a TLS handshake needs more from the client).
 int KVX_AcceptedGone(const tagKVX_ACCEPTED& accepted, int halfCloseEnds);
 
+// Descriptors a burst leaves to the rest of the server: it stops before
+// the process's limit, so that its own connections never take the last
+// ones (a page's file, a report, a log) and the gone ends it closes give
+// them back at once.
+constexpr int KVX_ACCEPT_SPARE = 16;
+
 // Accepts at most max connections waiting at the non-blocking listenFd
 // (accept4 with flags, SOCK_CLOEXEC added; the burst ends where the queue
-// does) into out and polls them once. The count; *shortage is set to the
-// errno of an accept that failed for want of descriptors or memory (the
-// caller lets connections end before it tries again), else 0.
+// does, or where the next descriptor would be one of the spare ones) into
+// out and polls them once. The count; *shortage is set to the errno of an
+// accept that failed for want of descriptors or memory, or EMFILE where
+// the burst stopped at the spare ones, else 0. Then the caller closes what
+// it closes of the burst and asks KVX_AcceptRoom.
 size_t KVX_AcceptBurst(int listenFd, int flags, tagKVX_ACCEPTED* out, size_t max, int* shortage);
+
+// 1 when a descriptor below the spare ones is free (the port may take a
+// connection now: its own closes gave one back); 0 when the port waits
+// for one to be given back elsewhere.
+int KVX_AcceptRoom(int listenFd);
 
 // An accept of the port named port failed with error for want of
 // descriptors or memory: written under kind through the server's refusal

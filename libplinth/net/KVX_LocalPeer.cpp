@@ -19,9 +19,13 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "libplinth/KVX_LoginBackoff.h"
+#include "libplinth/KVX_RefusalLog.h"
 
 namespace {
 
@@ -176,16 +180,17 @@ int AskOwner(const Endpoint& peer, const Endpoint& local, uint32_t* uid) {
 // Where netlink is refused (a sandbox allowing only AF_UNIX, AF_INET and
 // AF_INET6), the same table is read as text from /proc/net/tcp and
 // /proc/net/tcp6, readable by every user. A read costs the whole table, so
-// each thread keeps its last one, of loopback connections only: a burst of
-// accepted connections is told from one read. A kept table tells of a
+// each thread keeps its last one, of held loopback connections only: a burst
+// of accepted connections is told from one read. A kept table tells of a
 // connection only when it holds this server's own end of it, by its inode:
 // then it was read after the accept, and the other end it holds is this
 // connection's, not an earlier one's on the same ports.
 constexpr char kTextTables[2][16] = {"/proc/net/tcp", "/proc/net/tcp6"};
-// Read of each file at most: a table of tens of thousands of sockets (a
-// churn's TIME_WAIT ends) costs a bounded read, and a connection past the
-// bound is not told.
-constexpr size_t kTextTableBytes = 2u << 20;
+// The tables are read whole, however long another user makes them (his
+// listening sockets come first, a churn's TIME_WAIT ends are many): what
+// bounds a read is its time, so a table the kernel writes slower than this
+// leaves the connections past what was read untold (and said so).
+constexpr auto kTextTableTime = std::chrono::milliseconds(1000);
 
 struct TextEntry {
   Endpoint local;
@@ -201,6 +206,8 @@ struct TextTable {
   bool whole = false;
   // A read was made.
   bool made = false;
+  // Why the last read was not whole ("" when it was).
+  std::string why;
 };
 
 thread_local TextTable t_text;
@@ -295,13 +302,15 @@ int ReadTextLine(const char* at, const char* end, int words, TextEntry* out) {
   return 1;
 }
 
-// Reads both files into table (loopback connections only); 0 when neither
-// can be read.
+// Reads both files into table (held loopback connections only); 0 when
+// neither can be read.
 int ReadTextTables(TextTable* table) {
   table->entries.clear();
   table->whole = true;
+  table->why.clear();
   int opened = 0;
   char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + kTextTableTime;
   for (int file = 0; file < 2; ++file) {
     const int words = file == 0 ? 1 : 4;
     int fd;
@@ -310,35 +319,43 @@ int ReadTextTables(TextTable* table) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       // A machine without IPv6 has no tcp6.
-      if (errno != ENOENT || file == 0) table->whole = false;
+      if (errno != ENOENT || file == 0) {
+        if (table->whole) table->why = std::string(kTextTables[file]) + " cannot be read: " + strerror(errno);
+        table->whole = false;
+      }
       continue;
     }
     opened = 1;
     size_t kept = 0;
-    size_t total = 0;
     for (;;) {
-      if (total >= kTextTableBytes) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (table->whole) table->why = "the kernel's socket table took longer than a second to read";
         table->whole = false;
         break;
       }
-      const size_t want = std::min(sizeof(buffer) - kept, kTextTableBytes - total);
       ssize_t got;
       do {
-        got = read(fd, buffer + kept, want);
+        got = read(fd, buffer + kept, sizeof(buffer) - kept);
       } while (got < 0 && errno == EINTR);
-      if (got < 0) table->whole = false;
+      if (got < 0) {
+        if (table->whole) table->why = std::string(kTextTables[file]) + " cannot be read: " + strerror(errno);
+        table->whole = false;
+      }
       if (got <= 0) break;
-      total += static_cast<size_t>(got);
       const char* start = buffer;
       const char* end = buffer + kept + static_cast<size_t>(got);
       for (const char* newline; (newline = static_cast<const char*>(memchr(start, '\n', end - start))) != nullptr;
            start = newline + 1) {
         TextEntry entry;
-        if (!ReadTextLine(start, newline, words, &entry) || !IsLoopback(entry.local) || !IsLoopback(entry.remote))
+        // Only a socket a process holds is either end asked for: listeners
+        // and TIME_WAIT ends, however many, are passed over.
+        if (!ReadTextLine(start, newline, words, &entry) || !IsHeld(entry.state, entry.inode) ||
+            !IsLoopback(entry.local) || !IsLoopback(entry.remote))
           continue;
         try {
           table->entries.push_back(entry);
         } catch (const std::bad_alloc&) {
+          if (table->whole) table->why = "no memory for the kernel's socket table";
           table->whole = false;
         }
       }
@@ -424,7 +441,8 @@ std::string UserName(uint32_t uid) {
 
 }  // namespace
 
-int KVX_LocalPeerOwner(int fd, uint32_t* uid) {
+int KVX_LocalPeerOwner(int fd, uint32_t* uid, std::string* untold) {
+  if (untold != nullptr) untold->clear();
   sockaddr_storage localStorage{};
   sockaddr_storage peerStorage{};
   socklen_t localSize = sizeof(localStorage);
@@ -450,6 +468,35 @@ int KVX_LocalPeerOwner(int fd, uint32_t* uid) {
   struct stat self {};
   if (told == KVX_PEER_UNTOLD && fstat(fd, &self) == 0) told = ReadOwner(peer, local, self.st_ino, &owner);
   if (told == KVX_PEER_OWNED && uid != nullptr) *uid = owner;
+  if (told == KVX_PEER_UNTOLD && untold != nullptr)
+    *untold = !t_text.made   ? std::string("neither netlink nor /proc/net/tcp answers")
+              : t_text.why.empty() ? std::string("its end is in neither /proc/net/tcp nor /proc/net/tcp6")
+                                   : t_text.why;
+  return told;
+}
+
+int KVX_LocalPeerOwner(int fd, uint32_t* uid) {
+  std::string untold;
+  const int told = KVX_LocalPeerOwner(fd, uid, &untold);
+  if (told == KVX_PEER_UNTOLD) {
+    // Said when it happens, not only at the start: from here this peer is
+    // counted with every local user the server cannot tell, the
+    // administrator's own connections among them.
+    sockaddr_storage storage{};
+    socklen_t size = sizeof(storage);
+    char host[INET6_ADDRSTRLEN] = "127.0.0.1";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &size) == 0) {
+      if (storage.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, host, sizeof(host));
+      else if (storage.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, host, sizeof(host));
+    }
+    const std::string source = KVX_PeerSourceUnknown(host);
+    KVX_RefusalLog::Server()->Note("local-user-untold", KVX_LoginBackoff::AddressKey(source),
+                                   "the local user of a connection from " + std::string(host) +
+                                       " cannot be told (" + untold + "): it counts as " + source +
+                                       ", with every local user not told apart");
+  }
   return told;
 }
 

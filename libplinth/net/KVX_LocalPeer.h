@@ -6,7 +6,7 @@
 // Each thread keeps one socket of the table open for its questions, so a
 // question costs two system calls and takes no lock. Where netlink is
 // refused, the table is read from /proc/net/tcp and /proc/net/tcp6 instead
-// (once for a burst of connections, a bounded read).
+// (once for a burst of connections, each file whole, bounded by time).
 #include <cstdint>
 #include <string>
 
@@ -21,15 +21,20 @@ struct sockaddr;
 //                     was cannot be known, and it is nobody's known user;
 // KVX_PEER_UNTOLD     on this machine, but the table can be neither asked
 //                     (netlink refused by a sandbox or a container) nor read
-//                     (/proc/net hidden), or the connection is past the bound
-//                     of what is read.
+//                     (/proc/net hidden), or the connection is past what
+//                     could be read in the time a read is given.
 constexpr int KVX_PEER_NOT_LOCAL = 0;
 constexpr int KVX_PEER_OWNED = 1;
 constexpr int KVX_PEER_GONE = 2;
 constexpr int KVX_PEER_UNTOLD = 3;
 // The owner of the other end of the connected socket fd: one of the above
-// (*uid is set only for KVX_PEER_OWNED; may be null).
+// (*uid is set only for KVX_PEER_OWNED; may be null). A peer that cannot
+// be told (KVX_PEER_UNTOLD) is said in the server's refusal log then, at
+// most a line a minute with the count of the others.
 int KVX_LocalPeerOwner(int fd, uint32_t* uid);
+// The same without a line: *untold (may be null) says why a peer is
+// KVX_PEER_UNTOLD, else is emptied.
+int KVX_LocalPeerOwner(int fd, uint32_t* uid, std::string* untold);
 
 // uid of the local process socket at the other end of a connected loopback socket fd; 1 and *uid, or 0 when the peer is not local or cannot be told.
 int KVX_LocalPeerUid(int fd, uint32_t* uid);

@@ -47,7 +47,10 @@ int KVX_LocalPeerCheck(std::string* why) {
   }
   server.fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
   uint32_t uid = 0;
-  if (server.fd >= 0 && KVX_LocalPeerUid(server.fd, &uid) && uid == static_cast<uint32_t>(geteuid())) {
+  // Asked quietly: the start says it in a sentence of its own.
+  std::string untold;
+  if (server.fd >= 0 && KVX_LocalPeerOwner(server.fd, &uid, &untold) == KVX_PEER_OWNED &&
+      uid == static_cast<uint32_t>(geteuid())) {
     // Told from the text tables: said, so the administrator knows how.
     if (!refused.empty() && why != nullptr)
       *why = "the kernel's socket table is read from /proc/net/tcp and /proc/net/tcp6 (" + refused + ")";

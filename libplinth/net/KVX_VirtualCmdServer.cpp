@@ -324,17 +324,19 @@ void KVX_VirtualCmdServer::AcceptBurst(int listenFd) {
   tagKVX_ACCEPTED accepted[KVX_ACCEPT_BURST];
   int shortage = 0;
   const size_t count = KVX_AcceptBurst(listenFd, 0, accepted, KVX_ACCEPT_BURST, &shortage);
-  if (shortage != 0) {
-    KVX_NoteAcceptShortage("control-descriptors", "control", shortage);
-    // Out of descriptors: the port waits for connections to end.
-    m_acceptPausedAt = KVX_NetLink::NowMs();
-    if (m_acceptPausedAt == 0) m_acceptPausedAt = 1;
-  }
   for (size_t i = 0; i < count; ++i) {
     if (KVX_AcceptedGone(accepted[i], 1))
       Left(accepted[i].fd, accepted[i].address);
     else
       AcceptOne(accepted[i].fd, accepted[i].address);
+  }
+  // The burst's own closes (ends already gone) give descriptors back: the
+  // port goes on at once. Only when none is free below the spare ones does
+  // it wait for connections to end.
+  if (shortage != 0 && !KVX_AcceptRoom(listenFd)) {
+    KVX_NoteAcceptShortage("control-descriptors", "control", shortage);
+    m_acceptPausedAt = KVX_NetLink::NowMs();
+    if (m_acceptPausedAt == 0) m_acceptPausedAt = 1;
   }
 }
 

@@ -21,9 +21,10 @@
 // its own connection limit (the installed library keeps its lock held where
 // it refuses one then, and the thread stops for good): so no more are held
 // at once, handed or started, than one polling thread's limit, and the
-// accept waits for one to close when that many are. Out of descriptors,
-// it waits for a connection to close too (or a second), and says so once
-// a minute.
+// accept waits for one to close when that many are. A burst leaves the
+// process's last descriptors to the rest of the server; when its own
+// closes gave none back, it waits for a connection to close too (or a
+// second), and says so once a minute.
 // Connections are counted by source: the address, and for a peer on this
 // machine the local user owning its socket (asked as it is accepted,
 // outside any lock; its own limit is kept as the library starts it, not at
@@ -33,7 +34,7 @@
 // What the library or the sweep refuses or ends is logged by source
 // (KVX_HttpRefusals): a connection over its source's limit (it takes the
 // place of one of that source's connections not in use: one whose answer
-// is not read, else the one whose peer is quiet longest; else it is
+// is not read, else the one held longest without a request; else it is
 // refused), one over the limit in all (it takes the place of an idle
 // connection of the address holding the most, when its own address holds
 // none or that address holds at least two more; else it is refused),
@@ -54,7 +55,9 @@
 #include <stdio.h>
 #include <strings.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +170,9 @@ struct tagREQUEST {
 // One connection as the sweep sees it.
 struct tagCONNECTION {
   int fd = -1;
+  // The socket's inode as it started: the descriptor is this connection's
+  // only while it names that socket (Owns).
+  uint64_t inode = 0;
   // The peer's address without port, and its source: the address with the
   // local user owning the peer's socket when it is on this machine (the
   // places of an address are counted by source).
@@ -442,7 +448,10 @@ class DaemonEngine : public KVX_HttpEngine {
       const size_t room = std::min<size_t>(accepted.size(), m_heldCap - held);
       const size_t count = KVX_AcceptBurst(m_listenFd, SOCK_NONBLOCK, accepted.data(), room, &shortage);
       for (size_t i = 0; i < count; ++i) Arrive(accepted[i]);
-      if (shortage != 0) {
+      // The burst's own closes (ends already gone) give descriptors back:
+      // the port goes on at once. Only when none is free below the spare
+      // ones does it wait for a close elsewhere.
+      if (shortage != 0 && !KVX_AcceptRoom(m_listenFd)) {
         outOfDescriptors = true;
         KVX_NoteAcceptShortage("web-descriptors", "web", shortage);
       }
@@ -561,11 +570,19 @@ class DaemonEngine : public KVX_HttpEngine {
       closed.clear();
       {
         std::lock_guard<std::mutex> table(m_connectionLock);
-        for (auto& entry : m_connections) {
-          tagCONNECTION& connection = entry.second;
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+          tagCONNECTION& connection = it->second;
           // The socket stays open until the library has said it is closed
-          // (the entry goes then, under the same lock): the descriptor is
-          // this connection's.
+          // (the entry goes then, under the same lock). An entry whose
+          // descriptor names another socket outlived its connection unsaid:
+          // it goes, and the connection now on that descriptor, with a
+          // deadline of its own from its own start, is left alone.
+          if (!Owns(connection)) {
+            Forget(it->second);
+            it = m_connections.erase(it);
+            continue;
+          }
+          ++it;
           if (connection.sendingSince != 0 && !connection.closing) Stalled(&connection, now);
           if (connection.busy || connection.sendingSince != 0 || connection.closing ||
               now - connection.since < deadline)
@@ -579,6 +596,22 @@ class DaemonEngine : public KVX_HttpEngine {
       for (const std::string& address : closed)
         m_owner->GetRefusals()->Note(KVX_HttpRefusals::kDeadline, address.c_str(), m_limits.requestS);
     }
+  }
+
+  // 1 while entry's descriptor is still its own socket's.
+  static int Owns(const tagCONNECTION& entry) {
+    struct stat socketStat {};
+    return entry.fd >= 0 && fstat(entry.fd, &socketStat) == 0 && socketStat.st_ino == entry.inode ? 1 : 0;
+  }
+
+  // What entry held in the counts, let go as it leaves the table. Under the
+  // connection lock.
+  void Forget(const tagCONNECTION& entry) {
+    auto count = m_perAddress.find(entry.key);
+    if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
+    if (entry.closing && m_closing > 0) --m_closing;
+    if (entry.refusal != 0 && m_telling > 0) --m_telling;
+    delete entry.pending;
   }
 
   tagCONNECTION* Connection(struct MHD_Connection* connection) {
@@ -621,15 +654,6 @@ class DaemonEngine : public KVX_HttpEngine {
       entry->ackedSince = now;
     }
     return unsent > 0 && now - entry->ackedSince >= kStallMs ? 1 : 0;
-  }
-
-  // How long the peer of entry has sent nothing, in ms (since the
-  // connection's start when it never did).
-  static uint64_t Silence(const tagCONNECTION& entry, uint64_t now) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (getsockopt(entry.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) return info.tcpi_last_data_recv;
-    return now > entry.since ? now - entry.since : 0;
   }
 
   // ---- bodies held
@@ -763,12 +787,13 @@ class DaemonEngine : public KVX_HttpEngine {
 
   // The source is at its limit: closes one of its connections that is not
   // in use. First one whose answer its peer does not read (Stalled), the one
-  // stalled longest; else the one whose peer has sent nothing for longest,
-  // never answered or kept alive alike, so that a connection in the midst
-  // of its handshake or request goes last. A connection with a request
-  // being built, or whose answer is being taken, is in use. 0 when every
-  // one is; 2 when one that did not read gave way, else 1. Under the
-  // connection lock.
+  // stalled longest; else the one held longest without a request (since its
+  // start, or its last answer when kept alive), so that the newest go last
+  // and a newcomer is never pushed out by those that came before it. A
+  // connection with a request being built, or whose answer is being taken,
+  // is in use; one whose peer's bytes wait unread waits on this server, not
+  // on its peer, and stays. 0 when every one is; 2 when one that did not read gave way,
+  // else 1. Under the connection lock.
   int MakeRoomWithin(const std::string& key) {
     const uint64_t now = NowMs();
     tagCONNECTION* victim = nullptr;
@@ -784,7 +809,12 @@ class DaemonEngine : public KVX_HttpEngine {
         stalled = 1;
         quiet = now - connection.ackedSince;
       } else {
-        quiet = Silence(connection, now);
+        // What its peer sent waits unread: the server owes it a look (a
+        // hello or a request it has not come to yet), however long ago it
+        // came.
+        int unread = 0;
+        if (ioctl(connection.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+        quiet = now > connection.since ? now - connection.since : 0;
       }
       if (victim == nullptr || stalled > victimStalled || (stalled == victimStalled && quiet > victimQuiet)) {
         victim = &connection;
@@ -887,6 +917,8 @@ class DaemonEngine : public KVX_HttpEngine {
       peerAddress = peer != nullptr ? peer->client_addr : nullptr;
       entry.fd = info != nullptr ? info->connect_fd : -1;
       entry.since = NowMs();
+      struct stat socketStat {};
+      if (entry.fd >= 0 && fstat(entry.fd, &socketStat) == 0) entry.inode = socketStat.st_ino;
       if (entry.fd >= 0) {
         const int on = 1;
         setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -959,11 +991,7 @@ class DaemonEngine : public KVX_HttpEngine {
         if (found != self->m_connections.end()) {
           kind = self->ClosedAs(found->second);
           address = found->second.source;
-          auto count = self->m_perAddress.find(found->second.key);
-          if (count != self->m_perAddress.end() && --count->second == 0) self->m_perAddress.erase(count);
-          if (found->second.closing && self->m_closing > 0) --self->m_closing;
-          if (found->second.refusal != 0 && self->m_telling > 0) --self->m_telling;
-          delete found->second.pending;
+          self->Forget(found->second);
           self->m_connections.erase(found);
         }
       }

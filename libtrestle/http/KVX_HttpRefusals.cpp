@@ -54,7 +54,7 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint
     case kAddressGaveWay:
       name = "web-address-gave-way";
       what = "web connection from %s closed: the limit of %" PRIu32
-             " connections from that address is reached and it was the one quiet longest";
+             " connections from that address is reached and it was the one held longest without a request";
       break;
     case kBodies:
       name = "web-bodies";

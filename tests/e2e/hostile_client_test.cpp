@@ -1002,7 +1002,7 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
          return ok && WebNeighbourIsServed(webPort);
        }},
       // One more from an address at its cap takes the place of the one of
-      // that address quiet longest (no request of it being answered), or
+      // that address held longest without a request, or
       // finds a place the idle limit freed.
       {"five addresses at their caps",
        [&] {
@@ -1147,6 +1147,45 @@ TEST(HostileWebClient, BusyAddressesGiveWayToANewBrowser) {
 // (72 from 127.0.0.1, each opened again once closed, over the 64 one
 // address may hold): the oldest that said nothing gives way, and his
 // browser there logs in and gets its pages every time.
+// The plain-HTTP web port held at the most it holds (1,344) by idle
+// connections from 25 addresses, each opened again once the server closes
+// it (those in the queue behind them come in as places free): the deadline
+// of a whole request counts from each connection's own start, so the
+// administrator's browser, whose connections are seconds old, logs in and
+// gets his page every time.
+TEST(HostileWebClient, AtThePlainPortsCapTheDeadlineCountsFromEachConnectionsStart) {
+  constexpr size_t kHeld = 1400;
+  constexpr int kLogins = 11;
+  ASSERT_TRUE(QvRaiseFileLimit(2 * kHeld + 512)) << "the test needs more open files";
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort), "-web_http"}));
+  ServerProcess& process = server.Process();
+  ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
+  std::vector<std::string> sources;
+  for (int i = 0; i < 25; ++i) sources.push_back("127.0.3." + std::to_string(1 + i));
+  QvHeldFlood flood(sources, kHeld,
+                    [&](QvHostilePeer* p, const std::string& from) { return p->ConnectTcp(from.c_str(), webPort, 2000); },
+                    nullptr, 0);
+  ASSERT_TRUE(process.WaitFor("web connection from 127.0.3.", 120000)) << process.Output();
+  // Past the first sweep of the held ones: those that came after them are in.
+  ASSERT_TRUE(process.WaitFor("closed: no whole request within 30 s", 120000)) << process.Output();
+  int in = 0;
+  for (int i = 0; i < kLogins; ++i) {
+    WebLoginForm form;
+    WebSession session;
+    if (GetLoginForm("127.0.0.1", webPort, &form, false) &&
+        PostLogin("127.0.0.1", webPort, form, kQvAdminUser, kQvAdminPassword, &session, false) &&
+        GetsStatusPage("127.0.0.1", webPort, session, false))
+      ++in;
+  }
+  EXPECT_EQ(in, kLogins);
+  EXPECT_EQ(process.Output().find("web connection from 127.0.0.1 closed: no whole request"), std::string::npos)
+      << process.Output();
+  printf("%llu idle connections opened\n", static_cast<unsigned long long>(flood.Opens()));
+}
+
 TEST(HostileWebClient, SilentConnectionsFromHisAddressGiveWayToHisBrowser) {
   AdminServer server;
   ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
@@ -1169,7 +1208,7 @@ TEST(HostileWebClient, SilentConnectionsFromHisAddressGiveWayToHisBrowser) {
                   [&](QvHostilePeer* p, const std::string& from) { return p->ConnectTcp(from.c_str(), webPort, 2000); },
                   nullptr, 0);
   ASSERT_TRUE(server.Process().WaitFor("web connection from 127.0.0.1 closed: the limit of 64 connections from that "
-                                       "address is reached and it was the one quiet longest"))
+                                       "address is reached and it was the one held longest without a request"))
       << server.Process().Output();
   std::vector<double> flooded;
   for (int i = 0; i < 5; ++i) flooded.push_back(browserMs());
@@ -1230,8 +1269,8 @@ TEST(HostileWebClient, FloodsOfAnotherLocalUserLeaveTheAdministratorsBrowserIn) 
        "(local user nobody) closed: the limit of 64 connections from that address is reached and it did not read its"
        " answer"},
       {"plain connects beside kept-alive connections", {"beside", port},
-       "(local user nobody) closed: the limit of 64 connections from that address is reached and it was the one quiet"
-       " longest"},
+       "(local user nobody) closed: the limit of 64 connections from that address is reached and it was the one held"
+       " longest without a request"},
       {"a 0-bit account logging in in a loop", {"login", port, "low", "low password"},
        "Web login: low@127.0.0.1 (local user nobody)"},
   };

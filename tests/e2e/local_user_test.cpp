@@ -40,6 +40,7 @@
 #include "job_server.h"
 #include "common/held_flood.h"
 #include "common/hostile_peer.h"
+#include "common/long_socket_table.h"
 #include "common/sandbox.h"
 #include "e2e/web_forms.h"
 #include "libplinth/KVX_LoginBackoff.h"
@@ -400,27 +401,31 @@ int GuessesCheckedOnBothPorts(uint16_t port, uint16_t webPort) {
 }
 
 // In each sandbox a real server may run in: with netlink, with netlink
-// refused (local users told apart from /proc/net/tcp), and with /proc/net
-// hidden too (told apart nowhere, said at the start): another local user's
-// guesses under the administrator's name on both ports get no more checks
-// than the free failures before a wait, as with netlink, and the
-// administrator, who logged in before, still gets in on both ports (where
-// every local user is one source, after the short wait he is told).
+// refused (local users told apart from /proc/net/tcp, however long another
+// user makes it), and with /proc/net hidden too (told apart nowhere, said
+// at the start and when a peer comes): another local user's guesses under
+// the administrator's name on both ports get no more checks than the free
+// failures before a wait, as with netlink, and the administrator, who
+// logged in before, still gets in on both ports (where every local user is
+// one source, after the short wait he is told); where they are told apart
+// he gets in without a wait while the guesses go on.
 TEST(LocalUsers, InEverySandboxGuessesAtTheAdministratorAreHeldAndHeGetsIn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc/net";
+  const char* toldFromText =
+      "Local users are told apart: the kernel's socket table is read from /proc/net/tcp and /proc/net/tcp6 (a "
+      "netlink socket is refused: Address family not supported by protocol).";
   const struct {
     const char* name;
     bool refuseNetlink;
     bool hideProcNet;
+    bool longTable;      // another user's 16,000 listeners: /proc/net/tcp past 2 MiB
     const char* said;    // at the start, "" nothing
     const char* source;  // the guesser's, as the log names it
   } cases[] = {
-      {"netlink", false, false, "", "127.0.0.1 (local user nobody)"},
-      {"netlink refused", true, false,
-       "Local users are told apart: the kernel's socket table is read from /proc/net/tcp and /proc/net/tcp6 (a "
-       "netlink socket is refused: Address family not supported by protocol).",
-       "127.0.0.1 (local user nobody)"},
-      {"netlink refused, /proc/net hidden", true, true,
+      {"netlink", false, false, false, "", "127.0.0.1 (local user nobody)"},
+      {"netlink refused", true, false, false, toldFromText, "127.0.0.1 (local user nobody)"},
+      {"netlink refused, a table past 2 MiB", true, false, true, toldFromText, "127.0.0.1 (local user nobody)"},
+      {"netlink refused, /proc/net hidden", true, true, false,
        "Local users cannot be told apart: the kernel's socket table can be neither asked (a netlink socket is "
        "refused: Address family not supported by protocol) nor read from /proc/net/tcp (No such file or "
        "directory).",
@@ -428,6 +433,11 @@ TEST(LocalUsers, InEverySandboxGuessesAtTheAdministratorAreHeldAndHeGetsIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::unique_ptr<QvLongSocketTable> table;
+    if (c.longTable) {
+      table = std::make_unique<QvLongSocketTable>(16000);
+      ASSERT_TRUE(table->Made());
+    }
     AdminServer server;
     const uint16_t webPort = FreePort();
     if (c.hideProcNet) server.Process().HideProcNet();
@@ -463,7 +473,77 @@ TEST(LocalUsers, InEverySandboxGuessesAtTheAdministratorAreHeldAndHeGetsIn) {
       EXPECT_FALSE(after.waited);
     }
     EXPECT_TRUE(WaitFrom(process, 0, std::string("User \"vovad\" from ") + c.source)) << process.Output();
+    if (c.hideProcNet) {
+      // Said as it happens, not only at the start.
+      EXPECT_NE(process.Output().find("the local user of a connection from 127.0.0.1 cannot be told"),
+                std::string::npos)
+          << process.Output();
+      continue;
+    }
+    // He is told apart from the guesser: while the guesses go on, on both
+    // ports, he gets in on both without a wait.
+    std::atomic<bool> guessing{false};
+    AsNobody guesser([&](const std::atomic<bool>& stop) {
+      while (!stop) {
+        QvHostilePeer peer;
+        if (peer.Open("127.0.0.1", port)) peer.Login(kQvAdminUser, "wrong guess", 30000);
+        QvWebForms browser(webPort);
+        std::string page;
+        browser.LogInAs(kQvAdminUser, "wrong+guess", &page);
+        guessing = true;
+      }
+    });
+    ASSERT_TRUE(QvWaitUntil([&] { return guessing.load(); }, 120000));
+    const auto start = std::chrono::steady_clock::now();
+    const AdminIn during = AdministratorLogsIn(toolHome, port, webPort);
+    std::printf("[ %s ] the administrator in on both ports during the guesses in %.1f s\n", c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_TRUE(during.control);
+    EXPECT_TRUE(during.web);
+    EXPECT_FALSE(during.waited);
   }
+}
+
+// Where local users cannot be told apart (netlink refused, /proc/net
+// hidden), another user's 80 TLS connections to the web port that never
+// finish a request (a byte of one every half second), each opened again as
+// soon as the server closes it, keep the address of all local users at its
+// cap: the administrator's browser, a newcomer, is never the one that
+// gives way. He logs in and gets his page every time.
+TEST(LocalUsers, WhereUsersAreOneSourceIdleConnectionsGiveWayToTheAdministratorsBrowser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc/net";
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  server.Process().HideProcNet();
+  bool started = false;
+  std::thread([&] {
+    started = RefuseNetlinkOnThisThread() && server.Start({"-web_access_port", std::to_string(webPort)});
+  }).join();
+  ASSERT_TRUE(started) << server.Process().Output();
+  ServerProcess& process = server.Process();
+  ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
+  ASSERT_NE(process.Output().find("Local users cannot be told apart"), std::string::npos) << process.Output();
+  const size_t mark = process.Output().size();
+  QvHeldFlood flood({"127.0.0.1"}, 80,
+                    [&](QvHostilePeer* p, const std::string& from) {
+                      return p->ConnectTcp(from.c_str(), webPort, 2000) && p->StartTls(5000);
+                    },
+                    // A byte of a request line now and then: never quiet long.
+                    [](QvHostilePeer* p) { return p->Send("X"); }, 0);
+  ASSERT_TRUE(WaitFrom(process, mark, "the limit of 64 connections from that address is reached"))
+      << process.Output().substr(mark);
+  int in = 0;
+  for (int i = 0; i < 4; ++i) {
+    WebLoginForm form;
+    WebSession session;
+    if (GetLoginForm("127.0.0.1", webPort, &form) &&
+        PostLogin("127.0.0.1", webPort, form, kQvAdminUser, kQvAdminPassword, &session) &&
+        GetsStatusPage("127.0.0.1", webPort, session))
+      ++in;
+  }
+  EXPECT_EQ(in, 4) << process.Output().substr(mark);
+  printf("%llu idle connections opened\n", static_cast<unsigned long long>(flood.Opens()));
 }
 
 // An account without rights logging in and out in a loop from changing
@@ -745,6 +825,87 @@ void ChurnEveryShape(bool web, bool plain) {
       }
     }
   }
+}
+
+// A server at a low limit of descriptors (96), on one CPU kept busy:
+// another local user's churn of connections that send a few bytes and
+// close, on both ports at once, fills both queues by the thousand. Once it
+// ends, the ports drain them as fast as their own closes give descriptors
+// back, not a burst a second: the administrator's tool and browser get in
+// well within the bound (he is in within seconds; the bound only keeps a
+// loaded machine from failing the test, and lies far below the minute a
+// port that slept between bursts took).
+TEST(LocalUsers, AtALowDescriptorLimitTheAdministratorGetsInRightAfterAChurn) {
+  if (geteuid() != 0) GTEST_SKIP() << "another local user's churn needs root to start it";
+  constexpr int kThreads = 16;
+  constexpr auto kChurnFor = std::chrono::seconds(8);
+  constexpr uint32_t kWithinMs = 25000;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &allowed)) cpu = i;
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  server.Process().LimitDescriptors(96);
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)})) << server.Process().Output();
+  ServerProcess& process = server.Process();
+  ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
+  ASSERT_TRUE(PinTo(process.Pid(), cpu));
+  const uint16_t port = server.Port();
+  QvTempHome toolHome;
+  const auto toolIn = [&] { return ToolStatus(toolHome, port).exitCode == 0; };
+  const auto browserIn = [&] {
+    WebLoginForm form;
+    WebSession session;
+    return GetLoginForm("127.0.0.1", webPort, &form) &&
+           PostLogin("127.0.0.1", webPort, form, kQvAdminUser, kQvAdminPassword, &session) &&
+           GetsStatusPage("127.0.0.1", webPort, session);
+  };
+  ASSERT_TRUE(toolIn());
+  ASSERT_TRUE(browserIn());
+  std::string hello("\x16\x03\x01\x00\x64\x01\x00\x00\x60\x03\x03", 11);
+  std::atomic<uint64_t> made{0};
+  {
+    BusyCpu busy(cpu);
+    AsNobody churn([&](const std::atomic<bool>&) {
+      const auto end = std::chrono::steady_clock::now() + kChurnFor;
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          const uint16_t to = t % 2 ? webPort : port;
+          while (std::chrono::steady_clock::now() < end) {
+            QvHostilePeer peer;
+            if (!peer.ConnectTcp("127.0.0.1", to, 2000)) continue;
+            ++made;
+            (void)!send(peer.Fd(), hello.data(), hello.size(), MSG_NOSIGNAL);
+          }
+        });
+      for (std::thread& thread : threads) thread.join();
+    });
+  }
+  EXPECT_GT(made.load(), 0u);
+  // Right after the churn, the CPU still busy: each port serves him again.
+  {
+    BusyCpu busy(cpu);
+    // Tried again and again until in, within the bound in time (each try
+    // takes its own time-outs).
+    const auto inWithin = [&](const std::function<bool()>& in) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWithinMs);
+      while (!in())
+        if (std::chrono::steady_clock::now() >= end) return false;
+      return true;
+    };
+    const auto churnEnd = std::chrono::steady_clock::now();
+    EXPECT_TRUE(inWithin(toolIn)) << process.Output();
+    const auto toolAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(inWithin(browserIn)) << process.Output();
+    printf("after the churn: the tool in after %.1f s, then the browser after %.1f s more\n",
+           std::chrono::duration<double>(toolAt - churnEnd).count(),
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - toolAt).count());
+  }
+  printf("%llu connections of the churn\n", static_cast<unsigned long long>(made.load()));
 }
 
 TEST(LocalUsers, NoChurnLeavesTheControlPortStuckOrADescriptorBehind) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "common/long_socket_table.h"
 #include "common/sandbox.h"
 #include "libplinth/net/KVX_LocalPeer.h"
 #include "libplinth/net/KVX_LocalPeerCheck.h"
@@ -181,6 +182,39 @@ TEST(LocalPeer, TellsAnotherLocalUsersConnectionFromRootsOwn) {
       close(mine);
     }
   });
+}
+
+// Where the table is read from /proc/net, however long another user makes
+// it (16,000 listening sockets before the connections: /proc/net/tcp past
+// 2 MiB), both ends are found: nobody's connection is his, root's is
+// root's, and the process's own check says local users are told apart.
+TEST(LocalPeer, ALongSocketTableIsReadWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  QvLongSocketTable table(16000);
+  ASSERT_TRUE(table.Made());
+  std::thread([] {
+    ASSERT_TRUE(RefuseNetlinkOnThisThread());
+    std::string how;
+    EXPECT_EQ(KVX_LocalPeerCheck(&how), 1) << how;
+    Listener l;
+    ASSERT_NO_FATAL_FAILURE(Listen(AF_INET, "127.0.0.1", false, &l));
+    pid_t child = ConnectAsNobody(l, AF_INET, "127.0.0.1", true);
+    ASSERT_GT(child, 0);
+    int fromNobody = AcceptOne(l);
+    ASSERT_GE(fromNobody, 0);
+    int mine = ConnectTo(l, AF_INET, "127.0.0.1");
+    ASSERT_GE(mine, 0);
+    int fromRoot = AcceptOne(l);
+    ASSERT_GE(fromRoot, 0);
+    uint32_t uid = 12345;
+    EXPECT_EQ(KVX_LocalPeerOwner(fromNobody, &uid), KVX_PEER_OWNED);
+    EXPECT_EQ(uid, kNobody);
+    EXPECT_EQ(KVX_PeerSource(fromRoot, "127.0.0.1"), "127.0.0.1");
+    close(fromNobody);
+    close(fromRoot);
+    close(mine);
+    EXPECT_EQ(ExitCode(child), 0);
+  }).join();
 }
 
 TEST(LocalPeer, AnotherLocalUserIsASourceOfItsOwnTheAdministratorIsHisAddress) {

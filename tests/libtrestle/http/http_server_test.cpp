@@ -899,7 +899,7 @@ TEST(HttpLimits, OneLocalUsersLoopbackAddressesAreOneSource) {
   ASSERT_TRUE(opened);
   EXPECT_TRUE(log.WaitFor("the limit of 3 connections from that address is reached")) << log.Texts().size();
   EXPECT_EQ(log.Count("(local user nobody)"), 1u);
-  // The one of his quiet longest gives way.
+  // The one of his held longest without a request gives way.
   int closed = -1;
   for (int round = 0; round < 600 && closed < 0; ++round)
     for (int i = 0; i < 3 && closed < 0; ++i)
