@@ -570,8 +570,8 @@ int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj**
 
 // ---- editing
 
-int KVX_AgentCommandOps::RefuseName(const char* operation, const char* name) {
-  const std::string why = KVX_JudgeName("The command name", name);
+int KVX_AgentCommandOps::RefuseName(const char* operation, const char* name, const char* what) {
+  const std::string why = KVX_JudgeName(what, name);
   if (why.empty()) return 0;
   m_agent.RefusePeerValue(operation, why);
   return 1;
@@ -690,7 +690,9 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
     // Read into a copy, so an object that cannot be read leaves the command whole.
     std::unique_ptr<KVX_SizeCommand> read(command->Clone());
     if (!read || object == nullptr || !read->Deserialize(object)) return 0;
-    if (RefuseName("SetCommandObj", read->GetName())) return 0;
+    if (RefuseName("SetCommandObj", read->GetName()) ||
+        RefuseName("SetCommandObj", read->GetReportTitle(), "The report title"))
+      return 0;
     // The task the command runs is the server's to track: an edit made from
     // an older copy must not point it at a task gone or another's.
     read->SetLastTaskId(command->GetLastTaskId());

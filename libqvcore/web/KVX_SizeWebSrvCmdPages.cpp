@@ -358,6 +358,12 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
                               KVX_HtmlText(KVX_TooLongText(field.name, field.limit, "bytes").c_str()).c_str());
         return 1;
       }
+    // The title heads every report and document of the command.
+    const std::string plain = KVX_JudgeName("The report title", title.c_str());
+    if (!plain.empty()) {
+      m_web.AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(plain.c_str()).c_str());
+      return 1;
+    }
     uint32_t history = 0, levels = 0, filesPerDir = 0, dscMode = 0, sorting = 0, perfMode = 0, scanMode = 0;
     uint32_t scanners = 0, format = 0;
     const int haveHistory = PostNumber(request, "report_history", &history);
