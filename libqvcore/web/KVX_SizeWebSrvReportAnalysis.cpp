@@ -210,8 +210,8 @@ int KVX_SizeWebSrvReports::AnalyzeReports(tagKVX_HTTP_WEB_DATA* webData) {
         m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: cannot create reports view");
       return 1;
     }
-    // A session that ended meanwhile (a logout in another tab) took its
-    // views but this one with it.
+    // A session that ended meanwhile (a logout in another tab) ended its
+    // views, perhaps before this one was made: it goes too.
     if (sessions != nullptr && !sessions->IsLive(webData->session.id)) {
       store->DeleteSessionViews(webData->session.id);
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: cannot create reports view");
