@@ -364,7 +364,10 @@ TEST_F(WebReportViews, AnalysisViewsAreTheSessions) {
   KVX_SizeReportManager::ViewRef held;
   EXPECT_TRUE(Store()->GetSessionView(secondVids.front(), more.front().sid.c_str(), &held));
   held.reset();
-  Send("GET", "logout?sid=" + more.front().sid, more.front().cookie, "");
+  const std::string status = Send("GET", "status?sid=" + more.front().sid, more.front().cookie, "").body;
+  const std::string logout = Find(status, "href='(logout\\?sid=[^']+)'");
+  ASSERT_FALSE(logout.empty());
+  Send("GET", std::regex_replace(logout, std::regex("&amp;"), "&"), more.front().cookie, "");
   for (uint32_t vid : secondVids) EXPECT_FALSE(Store()->GetSessionView(vid, more.front().sid.c_str(), &held)) << vid;
   EXPECT_FALSE(vidOf(analyze(last)).empty());
 }
