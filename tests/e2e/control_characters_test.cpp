@@ -161,7 +161,7 @@ TEST_F(ControlCharacters, EveryDoorRefusesThemInValuesWithTheReason) {
         {"Path",
          [&](KVX_SizeConfigUser* s) {
            KVX_ConfigObj object("SpaceMon");
-           ASSERT_TRUE(monitor.Serialize(&object));
+           ASSERT_TRUE(monitor.Serialize(&object, 0));
            ASSERT_TRUE(s->GetSpaceMonitors()->AddMonitorA(&object));
          }},
         {"ReportTitle",
