@@ -35,6 +35,8 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NOT_LISTED: return "Refused: not the entry the report lists";
     case KVX_ERR_FOLDER_REFUSED:
       return "The folder is refused: other users may change it or a folder above it, or the server lost its lock";
+    case KVX_ERR_ROOT_LOGON:
+      return "The system's superuser (uid 0) does not log in through operating-system logons";
     case KVX_ERR_NET_TLS: return "Secure connection failed";
     case KVX_ERR_NET_CERT_CHANGED: return "Server certificate has changed";
     case KVX_ERR_NET_CERT_UNKNOWN: return "Server certificate not accepted";

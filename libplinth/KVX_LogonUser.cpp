@@ -1,8 +1,11 @@
 #include "libplinth/KVX_LogonUser.h"
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "libplinth/KVX_DlPam.h"
 
@@ -55,6 +58,15 @@ int KVX_LogonUser(const char* userName, const char* password, uint32_t /*flags*/
   if (error == nullptr) error = &ignored;
   if (userName == nullptr || userName[0] == 0 || password == nullptr || password[0] == 0) {
     *error = EINVAL;
+    return 0;
+  }
+  // Every name of uid 0, as the system's account databases resolve it.
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(userName, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_uid == 0) {
+    *error = KVX_ERR_ROOT_LOGON;
     return 0;
   }
   const tagKVX_DL_PAM* pam = KVX_LoadPam();

@@ -47,6 +47,20 @@ void AppendOne(std::string* out, const std::string& spec, T value) {
   out->append(big.data(), static_cast<size_t>(n));
 }
 
+// A text argument as the log writes it: its own backslashes doubled, so a
+// value's backslash before an "n" never reads as the escape of a line
+// break, then every control character as a visible escape.
+std::string LogText(const char* text, size_t size) {
+  if (memchr(text, '\\', size) == nullptr) return KVX_VisibleText(text, size);
+  std::string doubled;
+  doubled.reserve(size + 8);
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] == '\\') doubled.push_back('\\');
+    doubled.push_back(text[i]);
+  }
+  return KVX_VisibleText(doubled.data(), doubled.size());
+}
+
 // The message of format with its arguments, where every control character
 // of a text or character argument is written as a visible escape
 // (KVX_VisibleText): a value (a command or file name) cannot start a line
@@ -142,7 +156,7 @@ std::string FormatVisible(const char* format, va_list args) {
         const size_t dot = spec.find('.');
         if (dot != std::string::npos) spec.erase(dot);
         spec.push_back('s');
-        AppendOne(&out, spec, KVX_VisibleText(&c, 1).c_str());
+        AppendOne(&out, spec, LogText(&c, 1).c_str());
         break;
       }
       case 's': {
@@ -153,7 +167,7 @@ std::string FormatVisible(const char* format, va_list args) {
         const size_t dot = spec.find('.');
         if (dot != std::string::npos) spec.erase(dot);
         spec.push_back('s');
-        AppendOne(&out, spec, KVX_VisibleText(value, whole).c_str());
+        AppendOne(&out, spec, LogText(value, whole).c_str());
         break;
       }
       case 'n':

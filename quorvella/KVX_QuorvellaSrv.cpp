@@ -41,6 +41,7 @@
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
 #include "libqvcore/model/jobs/KVX_BatchTaskList.h"
 #include "libqvcore/model/report/KVX_ReportClock.h"
+#include "libtrestle/KVP_UserPermission.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
@@ -1525,9 +1526,23 @@ int KVX_QuorvellaSrv::AddUser() {
   auto client = ConnectForUser(name, &exists);
   if (client == nullptr) return 0;
   uint32_t userId = 0;
-  return RunStep(name, exists == 0, "The specified user name is already in use.\n",
-                 [&] { return client->AddUser(name, password.c_str(), kAllBits, &userId); }, "Cannot add user - %s\n",
-                 "User '%s' added.\n");
+  if (!RunStep(name, exists == 0, "The specified user name is already in use.\n",
+               [&] { return client->AddUser(name, password.c_str(), kAllBits, &userId); }, "Cannot add user - %s\n",
+               "User '%s' added.\n", client.get()))
+    return 0;
+  // Every bit is a power over the host: say which the account got.
+  std::string names;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const char* known = KVP_GetUserPermissionName(bit);
+    if (strcmp(known, "Unknown") == 0) continue;
+    names += (names.empty() ? "" : ", ") + std::string(known) + " (" + std::to_string(bit) + ")";
+  }
+  printf("It holds every permission but the administrator's own: %s.\n"
+         "To give it fewer, change its permissions in the client (Advanced Options, Users), or in an exported\n"
+         "configuration (-server_export_config; UserList, its \"Permissions\": the sum of the bits it keeps)\n"
+         "imported again with -server_import_config.\n",
+         names.c_str());
+  return 1;
 }
 
 int KVX_QuorvellaSrv::DeleteUser() {

@@ -965,35 +965,74 @@ int KVX_SizeReportManager::DeleteReportDisplay(uint32_t id) {
 int KVX_SizeReportManager::AddReportView(uint32_t mode, int active, uint32_t field, uint32_t match,
                                          const char* value, KVX_SizeReportView** out, uint32_t owner,
                                          const char* account, std::string* why) {
-  const std::string accountName = account != nullptr ? account : "";
-  // Counted before the copy (which may be long) and again under the guard.
-  auto overCap = [&]() -> std::string {
-    if (owner == kServerViews) return "";
-    uint32_t mine = 0;
+  ViewRef view;
+  if (!AddView(mode, active, field, match, value, ViewOwner{owner, account != nullptr ? account : "", "", 0}, 0,
+               &view, why))
+    return 0;
+  if (out != nullptr) *out = view.get();
+  return 1;
+}
+
+int KVX_SizeReportManager::AddSessionView(uint32_t mode, int active, uint32_t field, const char* value,
+                                          const char* session, const char* account, ViewRef* out,
+                                          std::string* why) {
+  if (session == nullptr || session[0] == 0) return 0;
+  return AddView(mode, active, field, 0, value, ViewOwner{kServerViews, account != nullptr ? account : "", session, 0},
+                 1, out, why);
+}
+
+int KVX_SizeReportManager::AddView(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
+                                   ViewOwner owner, int makeRoom, ViewRef* out, std::string* why) {
+  const bool session = !owner.session.empty();
+  // The maker's own views, oldest first, and its account's.
+  auto count = [&](std::vector<std::pair<uint64_t, uint32_t>>* mine) {
     uint32_t accounts = 0;
     for (const auto& held : m_viewOwners) {
-      if (held.second.connection == owner) ++mine;
-      if (held.second.connection != kServerViews && held.second.account == accountName) ++accounts;
+      if (held.second.SameMaker(owner)) mine->emplace_back(held.second.made, held.first);
+      if (held.second.Counted() && held.second.account == owner.account) ++accounts;
     }
-    if (mine >= kViewsPerConnection)
-      return "this connection holds " + std::to_string(kViewsPerConnection) +
-             " report views, as many as one connection may: delete one first";
-    if (accounts >= kViewsPerAccount)
-      return "the connections of this account hold " + std::to_string(kViewsPerAccount) +
-             " report views, as many as one account may: delete one first";
-    return "";
+    std::sort(mine->begin(), mine->end());
+    return accounts;
+  };
+  // "" when one more fits, else why not; with makeRoom the maker's oldest
+  // views are let go first. Counted before the copy (which may be long) and
+  // again under the guard.
+  auto overCap = [&](int release) -> std::string {
+    if (!owner.Counted()) return "";
+    for (;;) {
+      std::vector<std::pair<uint64_t, uint32_t>> mine;
+      const uint32_t accounts = count(&mine);
+      const bool full = mine.size() >= kViewsPerConnection;
+      if (!full && accounts < kViewsPerAccount) return "";
+      if (makeRoom && !mine.empty()) {
+        // A page still working on it holds its own reference.
+        if (!release) return "";
+        m_views.DeleteItem(mine.front().second);
+        m_viewOwners.erase(mine.front().second);
+        continue;
+      }
+      if (full)
+        return "this connection holds " + std::to_string(kViewsPerConnection) +
+               " report views, as many as one connection may: delete one first";
+      return session ? "the sessions and connections of the account " + owner.account + " hold " +
+                           std::to_string(kViewsPerAccount) +
+                           " report views, as many as one account may: log out of another session, or close the "
+                           "analyses of its connections, and try again"
+                     : "the connections of this account hold " + std::to_string(kViewsPerAccount) +
+                           " report views, as many as one account may: delete one first";
+    }
   };
   // A caller that takes the reason says it, naming its peer.
   auto refuse = [&](const std::string& reason) {
     if (why != nullptr) *why = reason;
     else
-      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::AddReportView: refused for %s: %s", accountName.c_str(),
-                 reason.c_str());
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::AddReportView: refused for %s: %s",
+                 owner.account.c_str(), reason.c_str());
     return 0;
   };
   {
     Guard guard = GetGuard();
-    const std::string reason = overCap();
+    const std::string reason = overCap(0);
     if (!reason.empty()) return refuse(reason);
   }
   ViewRef view(new (std::nothrow) KVX_SizeReportView(this, mode));
@@ -1008,19 +1047,28 @@ int KVX_SizeReportManager::AddReportView(uint32_t mode, int active, uint32_t fie
     return 0;
   }
   Guard guard = GetGuard();
-  const std::string reason = overCap();
+  const std::string reason = overCap(1);
   if (!reason.empty()) return refuse(reason);
   uint32_t id = KVX_NO_ID;
   if (!m_views.AddItemToTail(view, &id)) return 0;
   try {
-    m_viewOwners[id] = ViewOwner{owner, accountName};
+    owner.made = ++m_viewsMade;
+    m_viewOwners[id] = owner;
   } catch (const std::bad_alloc&) {
     m_views.DeleteItem(id);
     return 0;
   }
   view->SetViewId(id);
-  if (out != nullptr) *out = view.get();
+  if (out != nullptr) *out = view;
   return 1;
+}
+
+int KVX_SizeReportManager::FindView(uint32_t viewId, const ViewOwner& maker, ViewRef* out) {
+  Guard guard = GetGuard();
+  // Another maker's view is as unknown as one never made.
+  auto held = m_viewOwners.find(viewId);
+  if (held == m_viewOwners.end() || !held->second.SameMaker(maker)) return 0;
+  return m_views.GetItem(viewId, out);
 }
 
 int KVX_SizeReportManager::GetReportView(uint32_t viewId, KVX_SizeReportView** out, uint32_t owner) {
@@ -1032,17 +1080,19 @@ int KVX_SizeReportManager::GetReportView(uint32_t viewId, KVX_SizeReportView** o
 }
 
 int KVX_SizeReportManager::GetReportView(uint32_t viewId, ViewRef* out, uint32_t owner) {
-  Guard guard = GetGuard();
-  // Another maker's view is as unknown as one never made.
-  auto held = m_viewOwners.find(viewId);
-  if (held == m_viewOwners.end() || held->second.connection != owner) return 0;
-  return m_views.GetItem(viewId, out);
+  return FindView(viewId, ViewOwner{owner, "", "", 0}, out);
+}
+
+int KVX_SizeReportManager::GetSessionView(uint32_t viewId, const char* session, ViewRef* out) {
+  if (session == nullptr || session[0] == 0) return 0;
+  return FindView(viewId, ViewOwner{kServerViews, "", session, 0}, out);
 }
 
 int KVX_SizeReportManager::DeleteReportView(uint32_t viewId, uint32_t owner) {
   Guard guard = GetGuard();
   auto held = m_viewOwners.find(viewId);
-  if (held == m_viewOwners.end() || held->second.connection != owner || !m_views.DeleteItem(viewId)) {
+  if (held == m_viewOwners.end() || !held->second.SameMaker(ViewOwner{owner, "", "", 0}) ||
+      !m_views.DeleteItem(viewId)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReportView: invalid view ID - %" PRIu32, viewId);
     return 0;
   }
@@ -1053,7 +1103,21 @@ int KVX_SizeReportManager::DeleteReportView(uint32_t viewId, uint32_t owner) {
 int KVX_SizeReportManager::DeleteReportViews(uint32_t owner) {
   Guard guard = GetGuard();
   for (auto held = m_viewOwners.begin(); held != m_viewOwners.end();) {
-    if (held->second.connection == owner) {
+    if (held->second.SameMaker(ViewOwner{owner, "", "", 0})) {
+      m_views.DeleteItem(held->first);
+      held = m_viewOwners.erase(held);
+    } else {
+      ++held;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportManager::DeleteSessionViews(const char* session) {
+  if (session == nullptr || session[0] == 0) return 0;
+  Guard guard = GetGuard();
+  for (auto held = m_viewOwners.begin(); held != m_viewOwners.end();) {
+    if (held->second.connection == kServerViews && held->second.session == session) {
       m_views.DeleteItem(held->first);
       held = m_viewOwners.erase(held);
     } else {

@@ -126,12 +126,14 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int DeleteReportDisplay(uint32_t id);
 
   // A view belongs to its maker: a control connection (its id, with the
-  // account it logged in as) or the server itself (kServerViews: the web
-  // pages, which keep their own count). Only its maker reaches it; a
-  // connection's views end with it (DeleteReportViews).
+  // account it logged in as), a web session (its id, with its account) or
+  // the server itself (kServerViews). Only its maker reaches it; a
+  // connection's views end with it (DeleteReportViews), a session's with it
+  // (DeleteSessionViews).
   static constexpr uint32_t kServerViews = KVX_NO_ID;
-  // Views a connection may hold at once, and all the connections of one
-  // account: a client works on one at a time.
+  // Views a connection or a session may hold at once, and all the
+  // connections and sessions of one account: a client works on one at a
+  // time.
   static constexpr uint32_t kViewsPerConnection = 8;
   static constexpr uint32_t kViewsPerAccount = 32;
   // Past a cap the view is not made: 0 with *why (when given) the reason.
@@ -144,6 +146,14 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int DeleteReportView(uint32_t viewId, uint32_t owner = kServerViews);
   // Frees every view of owner: a connection's at its end.
   int DeleteReportViews(uint32_t owner);
+  // A web session's view. A page cannot delete one, so a session at a cap
+  // lets its own oldest view go for the new one; a session holding none is
+  // refused past its account's cap (0 with *why).
+  int AddSessionView(uint32_t mode, int active, uint32_t field, const char* value, const char* session,
+                     const char* account, ViewRef* out, std::string* why);
+  // Only the session's own views; another's reads as one never made.
+  int GetSessionView(uint32_t viewId, const char* session, ViewRef* out);
+  int DeleteSessionViews(const char* session);
 
   // Gives a command's report the command's name as its label when it has
   // none (the report's own command name when command is null), before it is
@@ -262,9 +272,22 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   struct ViewOwner {
     uint32_t connection;
     std::string account;
+    // The web session's id; "" for a connection's view or the server's.
+    std::string session;
+    // Order of making, so a session lets its oldest go.
+    uint64_t made = 0;
+    bool SameMaker(const ViewOwner& other) const {
+      return connection == other.connection && session == other.session;
+    }
+    // Counted against its account's cap: a connection's or a session's.
+    bool Counted() const { return connection != kServerViews || !session.empty(); }
   };
   // The maker of each view, by view id.
   std::map<uint32_t, ViewOwner> m_viewOwners;
+  uint64_t m_viewsMade = 0;
+  int AddView(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value, ViewOwner owner,
+              int makeRoom, ViewRef* out, std::string* why);
+  int FindView(uint32_t viewId, const ViewOwner& maker, ViewRef* out);
   // Upload names given out, by connection id.
   std::map<uint32_t, std::set<std::string>> m_uploadNames;
   // One check-and-store into the reports database at a time, without

@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -24,6 +25,7 @@
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "libtrestle/KVP_ReportFiles.h"
 
 namespace {
 
@@ -569,8 +571,8 @@ int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj**
 
 // ---- editing
 
-int KVX_AgentCommandOps::RefuseName(const char* operation, const char* name) {
-  const std::string why = KVX_JudgeName("The command name", name);
+int KVX_AgentCommandOps::RefuseName(const char* operation, const char* name, const char* what) {
+  const std::string why = KVX_JudgeName(what, name);
   if (why.empty()) return 0;
   m_agent.RefusePeerValue(operation, why);
   return 1;
@@ -601,12 +603,41 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
   return 1;
 }
 
+namespace {
+
+// What of command only the administrator sets ("" when nothing): the
+// first such action by its place, or its "Always Save" file.
+std::string AdministratorsPart(const KVX_SizeCommand* command) {
+  uint32_t place = 0;
+  for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+    const KVX_SizeAction* action = entry->GetPayload();
+    ++place;
+    std::string what;
+    if (action != nullptr && action->NeedsAdministrator(&what))
+      return "action " + std::to_string(place) + ", " + action->GetActionValue() + " (" + what + ")";
+  }
+  if (command->GetSaveReport() && command->GetSaveReportFormat() != KVP_REPORT_FORMAT_SQL &&
+      command->GetSaveReportFile()[0] != 0)
+    return std::string("the \"Always Save\" file ") + command->GetSaveReportFile();
+  return std::string();
+}
+
+}  // namespace
+
 int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId) {
   if (RefuseName("CopyCommand", newName)) return 0;
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* source = FindCommand(commandId);
   if (source == nullptr) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::CopyCommand: invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  // A copy's actions are its maker's: what only the administrator sets is
+  // his alone to copy, said as such rather than as an action the maker set.
+  const std::string his = m_agent.GetLogin()->IsAdministrator() ? std::string() : AdministratorsPart(source);
+  if (!his.empty()) {
+    m_agent.RefusePeerValue("CopyCommand", std::string("the command \"") + source->GetName() + "\" holds " + his +
+                                               ", which only the administrator sets: only he may copy it");
     return 0;
   }
   uint32_t copyId = KVX_NO_ID;
@@ -614,9 +645,11 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
     copyId = KVX_NO_ID;
     return list->CopyCommand(commandId, newName, &copyId);
   });
-  KVX_SizeCommand* copy = done && copyId != KVX_NO_ID ? FindCommand(copyId) : nullptr;
+  // A refused change said why already.
+  if (!done) return 0;
+  KVX_SizeCommand* copy = copyId != KVX_NO_ID ? FindCommand(copyId) : nullptr;
   if (copy == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: Cannot get command copy - %" PRIu32, copyId);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::CopyCommand: Cannot get command copy - %" PRIu32, copyId);
     return 0;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Copy Command: '%s' to '%s'", source->GetName(), copy->GetName());
@@ -689,7 +722,9 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
     // Read into a copy, so an object that cannot be read leaves the command whole.
     std::unique_ptr<KVX_SizeCommand> read(command->Clone());
     if (!read || object == nullptr || !read->Deserialize(object)) return 0;
-    if (RefuseName("SetCommandObj", read->GetName())) return 0;
+    if (RefuseName("SetCommandObj", read->GetName()) ||
+        RefuseName("SetCommandObj", read->GetReportTitle(), "The report title"))
+      return 0;
     // The task the command runs is the server's to track: an edit made from
     // an older copy must not point it at a task gone or another's.
     read->SetLastTaskId(command->GetLastTaskId());

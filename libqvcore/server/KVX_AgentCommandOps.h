@@ -69,8 +69,9 @@ class KVX_AgentCommandOps {
   int CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId);
   int RenameCommand(uint32_t commandId, const char* newName);
   int GetCommandList(KVX_ConfigObj** list);
-  // 1 when name holds a control character: refused under operation with the reason.
-  int RefuseName(const char* operation, const char* name);
+  // 1 when name (a command's, or the text what names) holds a control
+  // character: refused under operation with the reason.
+  int RefuseName(const char* operation, const char* name, const char* what = "The command name");
   int AddCommand(const char* name, uint32_t* commandId);
   int DeleteCommand(uint32_t commandId);
   int MoveCommand(uint32_t commandId, int up);

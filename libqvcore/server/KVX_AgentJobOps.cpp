@@ -124,12 +124,17 @@ int KVX_AgentJobOps::RefuseName(const char* operation, const char* what, const c
 }
 
 int KVX_AgentJobOps::RefuseHostNames(const char* operation, KVX_ConfigObj* object) {
-  // Each host names a command of its own while the batch runs.
+  // Each host names a command of its own while the batch runs, and each
+  // share an input folder of it.
   KVX_BatchCommand read("");
   if (object == nullptr || !read.DeserializeDefinition(object)) return 0;
-  for (auto* item = read.GetHostList()->GetHead(); item != nullptr; item = item->GetNext())
-    if (item->GetPayload() != nullptr && RefuseName(operation, "A host name", item->GetPayload()->GetHostName()))
-      return 1;
+  for (auto* item = read.GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_BatchHost* host = item->GetPayload();
+    if (host == nullptr) continue;
+    if (RefuseName(operation, "A host name", host->GetHostName())) return 1;
+    for (auto* share = host->GetShareList()->GetHead(); share != nullptr; share = share->GetNext())
+      if (RefuseName(operation, "A share name", share->GetName())) return 1;
+  }
   return 0;
 }
 

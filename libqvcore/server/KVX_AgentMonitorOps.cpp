@@ -6,6 +6,7 @@
 #include <new>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
@@ -61,8 +62,10 @@ int KVX_AgentMonitorOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
     case KVX_OPID_GetSpaceMonitorsStatusObj:
       return GetSpaceMonitorsStatusObj(args[0].outObj);
     case KVX_OPID_AddSpaceMonitorObj:
+      if (RefusePath("AddSpaceMonitorObj", args[0].obj)) return 0;
       return AddSpaceMonitorObj(args[0].obj);
     case KVX_OPID_SetSpaceMonitorObj:
+      if (RefusePath("SetSpaceMonitorObj", args[1].obj)) return 0;
       return SetSpaceMonitorObj(args[0].u32, args[1].obj);
     case KVX_OPID_GetSpaceMonitorObj:
       return GetSpaceMonitorObj(args[0].u32, args[1].u32, args[2].outObj);
@@ -83,6 +86,7 @@ int KVX_AgentMonitorOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
     case KVX_OPID_IsUserExists:
       return IsUserExists(args[0].text, args[1].outU32);
     case KVX_OPID_AddUser:
+      if (RefuseName("AddUser", "The user name", args[0].text)) return 0;
       return AddUser(args[0].text, args[1].text, args[2].u32, args[3].outU32);
     case KVX_OPID_GetUserObj:
       return GetUserObj(args[0].text, args[1].outObj);
@@ -100,6 +104,22 @@ int KVX_AgentMonitorOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
       *served = 0;
       return 0;
   }
+}
+
+int KVX_AgentMonitorOps::RefuseName(const char* operation, const char* what, const char* name) {
+  const std::string why = KVX_JudgeName(what, name);
+  if (why.empty()) return 0;
+  m_agent.RefusePeerValue(operation, why);
+  return 1;
+}
+
+int KVX_AgentMonitorOps::RefusePath(const char* operation, const KVX_ConfigObj* monitor) {
+  // The path goes into the monitor's alerts and the log: judged whole.
+  KVX_Field* path = nullptr;
+  if (monitor == nullptr || !monitor->GetFieldByName("Path", &path) || path == nullptr ||
+      path->GetType() != KVX_FIELD_TYPE_LEAF)
+    return 0;
+  return RefuseName(operation, "The monitored path", path->GetValue());
 }
 
 std::unique_lock<std::mutex> KVX_AgentMonitorOps::LockState() {

@@ -49,6 +49,10 @@ class KVX_AgentMonitorOps {
 
   // The server-state mutex, held for the scope (none without a control object).
   std::unique_lock<std::mutex> LockState();
+  // 1 when the name (the path of the monitor object) holds a control
+  // character: refused with the reason, as every door refuses it.
+  int RefuseName(const char* operation, const char* what, const char* name);
+  int RefusePath(const char* operation, const KVX_ConfigObj* monitor);
   // A change of the monitors, made again on those in use once saved (they
   // keep their readings); the caller holds the state mutex.
   int ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change);

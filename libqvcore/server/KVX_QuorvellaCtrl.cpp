@@ -128,6 +128,8 @@ KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
       m_updateManager(&m_config, &m_user, &m_params),
       m_accountCheck(&m_user, &m_stateLock, &m_loginBackoff),
       m_webSessions(&m_user, &m_stateLock) {
+  // A session's report views end with it.
+  m_webSessions.SetEndHook([this](const char* id) { m_reportManager.DeleteSessionViews(id); });
   m_constructed = KVX_ThreadObj::IsValid() && m_debugLog.IsValid() && m_taskManager.IsConstructed() ? 1 : 0;
 }
 

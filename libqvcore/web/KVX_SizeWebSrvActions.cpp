@@ -52,12 +52,22 @@ const Choice kActionTypes[] = {{0, "Send HTML Notification To"}, {1, "Send Text 
 constexpr uint32_t kActionSql = 9;
 
 template <size_t N>
-std::string Options(const Choice (&choices)[N], uint32_t selected) {
+std::string Options(const Choice (&choices)[N], uint32_t selected, bool (*offered)(uint32_t) = nullptr) {
   std::string html;
   for (const Choice& choice : choices)
-    html += "<option value='" + std::to_string(choice.value) + "'" + (choice.value == selected ? " selected" : "") +
-            ">" + choice.label + "</option>";
+    if (offered == nullptr || choice.value == selected || offered(choice.value))
+      html += "<option value='" + std::to_string(choice.value) + "'" + (choice.value == selected ? " selected" : "") +
+              ">" + choice.label + "</option>";
   return html;
+}
+
+// An action type another account than the administrator may set: one that
+// neither runs a program nor writes a file on the host.
+bool SetByAnyAccount(uint32_t type) {
+  KVX_SizeAction probe;
+  probe.SetActionType(type);
+  probe.SetActionValue("/x");
+  return !probe.NeedsAdministrator(nullptr);
 }
 
 // A posted unsigned decimal; 0 when absent or no number.
@@ -193,7 +203,9 @@ int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCo
                   action->GetCondValue(), Options(kCondUnits, action->GetCondUnits()).c_str());
   page->AddString("<tr><td>Do:</td><td><select id='action_type' name='action_type' class='action_type' "
                   "data-change='actionTypeChanged'>%s</select></td>",
-                  Options(kActionTypes, action->GetActionType()).c_str());
+                  Options(kActionTypes, action->GetActionType(),
+                          webData->session.administrator ? nullptr : &SetByAnyAccount)
+                      .c_str());
   page->AddString("<td><input type='text' id='action_value' name='action_value' class='action_value' "
                   "value='%s'></td></tr>",
                   KVX_HtmlAttr(action->GetActionValue()).c_str());

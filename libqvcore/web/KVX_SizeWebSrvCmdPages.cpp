@@ -5,6 +5,7 @@
 // Every page looks the command up again by "cid" under the state lock and
 // makes its change and the save under it; only deleting a command's task
 // waits on the task manager, with the lock let go.
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
@@ -362,6 +363,12 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
                               KVX_HtmlText(KVX_TooLongText(field.name, field.limit, "bytes").c_str()).c_str());
         return 1;
       }
+    // The title heads every report and document of the command.
+    const std::string plain = KVX_JudgeName("The report title", title.c_str());
+    if (!plain.empty()) {
+      m_web.AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(plain.c_str()).c_str());
+      return 1;
+    }
     uint32_t history = 0, levels = 0, filesPerDir = 0, dscMode = 0, sorting = 0, perfMode = 0, scanMode = 0;
     uint32_t scanners = 0, format = 0;
     const int haveHistory = PostNumber(request, "report_history", &history);
@@ -444,16 +451,20 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<tr><td>Always Save:</td><td class='command_save'><input type='checkbox' id='command_save_report' "
                   "name='command_save_report' class='cenable' data-click='saveReportClicked'%s>",
                   command->GetSaveReport() ? " checked" : "");
+  std::vector<Choice> formats = {{6, "PDF Report To"},  {5, "XML Report To"},  {2, "CSV Report To"},
+                                 {0, "HTML Report To"}, {1, "Text Report To"}, {4, "Report To SQL Database"}};
+  // A file on the host is the administrator's alone to set: another account
+  // is offered the database, and sees what is set.
+  if (!webData->session.administrator)
+    formats.erase(std::remove_if(formats.begin(), formats.end(),
+                                 [&](const Choice& c) {
+                                   return c.value != KVP_REPORT_FORMAT_SQL && c.value != command->GetSaveReportFormat();
+                                 }),
+                  formats.end());
   page->AddString("%s",
                   Select("id='command_report_format' name='command_report_format' class='command_report_format' "
                          "data-change='reportFormatChanged'",
-                         {{6, "PDF Report To"},
-                          {5, "XML Report To"},
-                          {2, "CSV Report To"},
-                          {0, "HTML Report To"},
-                          {1, "Text Report To"},
-                          {4, "Report To SQL Database"}},
-                         command->GetSaveReportFormat())
+                         formats, command->GetSaveReportFormat())
                       .c_str());
   page->AddString("<input type='text' id='command_report_file' name='command_report_file' "
                   "class='command_report_file' value='%s'></td></tr>",

@@ -113,20 +113,6 @@ std::string KVX_SizeWebSrvReports::AnalysisFileName(const char* prefix, const ch
   return name;
 }
 
-void KVX_SizeWebSrvReports::KeepView(uint32_t viewId) {
-  std::vector<uint32_t> released;
-  {
-    std::lock_guard<std::mutex> hold(m_viewsLock);
-    m_views.push_back(viewId);
-    while (m_views.size() > kKeptViews) {
-      released.push_back(m_views.front());
-      m_views.pop_front();
-    }
-  }
-  // A page still working on a released view holds its own reference.
-  for (uint32_t id : released) m_web.GetReportManager()->DeleteReportView(id);
-}
-
 // ---- the analysis form and its request
 
 int KVX_SizeWebSrvReports::ShowAnalyzeReportsForm(tagKVX_HTTP_WEB_DATA* webData, uint32_t reportsMode,
@@ -208,13 +194,29 @@ int KVX_SizeWebSrvReports::AnalyzeReports(tagKVX_HTTP_WEB_DATA* webData) {
         return 1;
       }
     }
-    KVX_SizeReportView* created = nullptr;
-    if (!store->AddReportView(reportsMode, filterActive != 0 ? 1 : 0, filterMode, 0, filterValue, &created) ||
-        created == nullptr || !store->GetReportView(created->GetViewId(), &view) || !view) {
+    // The view is the session's: counted against it and its account, and
+    // ended with it. Sessions past their time end first, so their views
+    // count no more.
+    KVX_WebSessions* sessions = m_web.GetSessions();
+    if (sessions != nullptr) sessions->EndExpired();
+    std::string why;
+    if (!store->AddSessionView(reportsMode, filterActive != 0 ? 1 : 0, filterMode, filterValue, webData->session.id,
+                               webData->session.userName, &view, &why) ||
+        !view) {
+      if (!why.empty())
+        m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: cannot create reports view: %s",
+                              KVX_HtmlText(why.c_str()).c_str());
+      else
+        m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: cannot create reports view");
+      return 1;
+    }
+    // A session that ended meanwhile (a logout in another tab) ended its
+    // views, perhaps before this one was made: it goes too.
+    if (sessions != nullptr && !sessions->IsLive(webData->session.id)) {
+      store->DeleteSessionViews(webData->session.id);
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: cannot create reports view");
       return 1;
     }
-    KeepView(view->GetViewId());
     // The analysis runs on the page's own reference, the store free.
     if (!view->AnalyzeReports(sql.get(), type)) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: cannot analyze reports");
@@ -234,7 +236,7 @@ int KVX_SizeWebSrvReports::AnalyzeReports(tagKVX_HTTP_WEB_DATA* webData) {
   if (!view) {
     uint32_t viewId = 0;
     m_web.GetUrlNumber(webData, "vid", &viewId);
-    if (!store->GetReportView(viewId, &view) || !view) {
+    if (!store->GetSessionView(viewId, webData->session.id, &view) || !view) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: cannot access report view - %" PRIu32,
                             viewId);
       return 1;

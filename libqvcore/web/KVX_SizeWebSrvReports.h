@@ -3,9 +3,7 @@
 // Reached through KVX_SizeWebSrv's table; a page not built yet answers 0, so
 // its name is taken and the browser gets 404.
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,8 +53,6 @@ class KVX_SizeWebSrvReports {
   static std::string AnalysisFileName(const char* prefix, const char* kind, uint64_t absTime);
   // The clock that names the analysis documents (tests fix it).
   void SetAnalysisClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
-  // Views the web keeps; an older one is released when a newer one is made.
-  static constexpr size_t kKeptViews = 32;
 
  private:
   // ---- report list, properties, saving and deleting pages
@@ -85,11 +81,6 @@ class KVX_SizeWebSrvReports {
                            const char* path);
   int DoSaveHistoryReport(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeReportView* view, const DocumentSettings& settings,
                           const char* path);
-  // Remembers a view the web made and releases the oldest beyond kKeptViews.
-  void KeepView(uint32_t viewId);
-
-  std::mutex m_viewsLock;
-  std::deque<uint32_t> m_views;
   std::function<uint64_t()> m_clock;
 
   KVX_SizeWebSrv& m_web;

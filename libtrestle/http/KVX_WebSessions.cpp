@@ -107,7 +107,21 @@ void KVX_WebSessions::EraseLocked(tagSESSION* session) {
   m_bySecret.erase(session->secretDigest);
   OPENSSL_cleanse(session->tokenKey, sizeof session->tokenKey);
   const Key id = session->id;
+  if (m_endHook) {
+    char hex[KVX_WEB_SESSION_ID_LENGTH + 1];
+    ToHex(id.data(), id.size(), hex);
+    m_ended.emplace_back(hex);
+  }
   m_sessions.erase(id);
+}
+
+void KVX_WebSessions::TellEnded() {
+  std::vector<std::string> ended;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ended.swap(m_ended);
+  }
+  for (const std::string& id : ended) m_endHook(id.c_str());
 }
 
 int KVX_WebSessions::ExpiredLocked(const tagSESSION& session, uint64_t now) const {
@@ -173,25 +187,40 @@ int KVX_WebSessions::Create(const tagKVX_ACCOUNT_LOGIN& login, const char* userN
   // its name is kept there for the pages.
   if (session.stamp.kind == tagKVX_ACCOUNT_STAMP::kNone) session.stamp.name = userName;
 
-  std::lock_guard<std::mutex> hold(m_lock);
-  session.created = session.lastUsed = Now();
-  if (!MakeRoomLocked(session.stamp.kind, session.stamp.name, session.created)) {
-    OPENSSL_cleanse(secretHex, sizeof secretHex);
-    OPENSSL_cleanse(session.tokenKey, sizeof session.tokenKey);
-    return fail(EBUSY);
+  int made = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    session.created = session.lastUsed = Now();
+    if (!MakeRoomLocked(session.stamp.kind, session.stamp.name, session.created)) {
+      OPENSSL_cleanse(secretHex, sizeof secretHex);
+      OPENSSL_cleanse(session.tokenKey, sizeof session.tokenKey);
+      made = fail(EBUSY);
+    } else {
+      auto placed = m_sessions.emplace(session.id, session);
+      if (!placed.second) {
+        made = fail(EIO);  // 128 random bits met again: refuse rather than share
+      } else {
+        tagSESSION* stored = &placed.first->second;
+        m_bySecret.emplace(stored->secretDigest, stored->id);
+        LinkNewest(stored);
+        Fill(*stored, out);
+        secret->assign(secretHex);
+        made = 1;
+      }
+      OPENSSL_cleanse(secretHex, sizeof secretHex);
+    }
   }
-  auto placed = m_sessions.emplace(session.id, session);
-  if (!placed.second) return fail(EIO);  // 128 random bits met again: refuse rather than share
-  tagSESSION* stored = &placed.first->second;
-  m_bySecret.emplace(stored->secretDigest, stored->id);
-  LinkNewest(stored);
-  Fill(*stored, out);
-  secret->assign(secretHex);
-  OPENSSL_cleanse(secretHex, sizeof secretHex);
-  return 1;
+  TellEnded();
+  return made;
 }
 
 int KVX_WebSessions::Use(const Key* id, const Digest& secretDigest, tagKVX_WEB_SESSION_INFO* out) {
+  const int used = UseLocked(id, secretDigest, out);
+  TellEnded();
+  return used;
+}
+
+int KVX_WebSessions::UseLocked(const Key* id, const Digest& secretDigest, tagKVX_WEB_SESSION_INFO* out) {
   // The account is compared under the state lock, taken before ours.
   std::unique_lock<std::mutex> state;
   if (m_stateLock != nullptr) state = std::unique_lock<std::mutex>(*m_stateLock);
@@ -243,31 +272,62 @@ int KVX_WebSessions::FindByCookie(const char* secret, tagKVX_WEB_SESSION_INFO* o
 int KVX_WebSessions::End(const char* id) {
   Key key{};
   if (!FromHex(id, key.data(), key.size())) return 0;
-  std::lock_guard<std::mutex> hold(m_lock);
-  auto found = m_sessions.find(key);
-  if (found == m_sessions.end()) return 0;
-  EraseLocked(&found->second);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_sessions.find(key);
+    if (found == m_sessions.end()) return 0;
+    EraseLocked(&found->second);
+  }
+  TellEnded();
   return 1;
 }
 
 int KVX_WebSessions::FollowAccountLocked(const char* id) {
   Key key{};
   if (!FromHex(id, key.data(), key.size())) return 0;
-  std::lock_guard<std::mutex> hold(m_lock);
-  auto found = m_sessions.find(key);
-  if (found == m_sessions.end()) return 0;
-  tagSESSION* session = &found->second;
-  if (!KVX_AccountCheck::FollowStamp(m_user, &session->stamp)) {
-    EraseLocked(session);
-    return 0;
+  int followed = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_sessions.find(key);
+    if (found == m_sessions.end()) return 0;
+    tagSESSION* session = &found->second;
+    if (!KVX_AccountCheck::FollowStamp(m_user, &session->stamp)) {
+      EraseLocked(session);
+    } else {
+      if (session->stamp.kind == tagKVX_ACCOUNT_STAMP::kRecord) session->permissions = session->stamp.permissions;
+      followed = 1;
+    }
   }
-  if (session->stamp.kind == tagKVX_ACCOUNT_STAMP::kRecord) session->permissions = session->stamp.permissions;
-  return 1;
+  TellEnded();
+  return followed;
 }
 
 void KVX_WebSessions::EndAll() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    while (m_oldest != nullptr) EraseLocked(m_oldest);
+  }
+  TellEnded();
+}
+
+void KVX_WebSessions::EndExpired() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const uint64_t now = Now();
+    for (tagSESSION* session = m_oldest; session != nullptr;) {
+      tagSESSION* next = session->newer;
+      if (ExpiredLocked(*session, now)) EraseLocked(session);
+      session = next;
+    }
+  }
+  TellEnded();
+}
+
+int KVX_WebSessions::IsLive(const char* id) {
+  Key key{};
+  if (!FromHex(id, key.data(), key.size())) return 0;
   std::lock_guard<std::mutex> hold(m_lock);
-  while (m_oldest != nullptr) EraseLocked(m_oldest);
+  return m_sessions.count(key) != 0 ? 1 : 0;
 }
 
 size_t KVX_WebSessions::GetCount() {

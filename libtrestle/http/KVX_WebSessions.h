@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/config/KVX_AccountCheck.h"
@@ -85,6 +86,15 @@ class KVX_WebSessions {
   int FollowAccountLocked(const char* id);
   void EndAll();
   size_t GetCount();
+  // Ends every session past its idle time or lifetime now, not at its next
+  // request.
+  void EndExpired();
+  // 1 while the session of that id is in the table (its time not judged).
+  int IsLive(const char* id);
+  // Called with the id of every session that ends, after the session is
+  // gone and with no lock of this table held: what a session made ends
+  // with it. Set before the sessions are used.
+  void SetEndHook(std::function<void(const char* id)> hook) { m_endHook = std::move(hook); }
 
  private:
   using Key = std::array<unsigned char, 16>;
@@ -124,6 +134,9 @@ class KVX_WebSessions {
   // Finds, checks the times and the account, marks used: the lookup of
   // Check and FindByCookie.
   int Use(const Key* id, const Digest& secretDigest, tagKVX_WEB_SESSION_INFO* out);
+  int UseLocked(const Key* id, const Digest& secretDigest, tagKVX_WEB_SESSION_INFO* out);
+  // Tells the end hook of the sessions ended since; m_lock not held.
+  void TellEnded();
 
   KVX_SizeConfigUser* m_user;
   std::mutex* m_stateLock;
@@ -135,4 +148,7 @@ class KVX_WebSessions {
   std::unordered_map<Digest, Key, DigestHash> m_bySecret;
   tagSESSION* m_oldest = nullptr;
   tagSESSION* m_newest = nullptr;
+  std::function<void(const char* id)> m_endHook;
+  // Ids of ended sessions the hook has not been told of (under m_lock).
+  std::vector<std::string> m_ended;
 };

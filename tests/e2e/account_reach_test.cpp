@@ -293,6 +293,28 @@ TEST_F(AccountReach, OnlyTheAdministratorSetsAProgramOrAReportFile) {
   EXPECT_EQ(command.GetActionList()->GetHead()->GetPayload()->GetActionType(), 5u);
 }
 
+// A copy's actions are its maker's: an account below the administrator is
+// told the command holds his program, under the copy's own operation, and
+// the administrator copies it.
+TEST_F(AccountReach, ACopyOfTheAdministratorsProgramIsHisToMake) {
+  const QvProgramFolder programs;
+  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  RootFolder system(QV_BINARY_DIR);
+  ASSERT_FALSE(system.Path().empty());
+  const std::string touch = "/usr/bin/touch " + system.At("proof");
+  ASSERT_EQ(SetAction(m_admin.get(), "pub", 5, touch), 1) << m_admin->GetRefusalReason();
+  auto editor = As("editor");
+  ASSERT_NE(editor, nullptr);
+  uint32_t copy = 0;
+  EXPECT_EQ(editor->CopyCommand(m_ids.at("pub"), "pub copy", &copy), 0);
+  EXPECT_EQ(editor->GetRefusalReason(), "the command \"pub\" holds action 1, " + touch + " (it runs the program " +
+                                            touch + "), which only the administrator sets: only he may copy it");
+  EXPECT_TRUE(m_server.Process().WaitFor("KVX_QuorvellaAgent::CopyCommand: refused from editor@"))
+      << m_server.Process().Output();
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "RenameCommand")) << m_server.Process().Output();
+  EXPECT_EQ(m_admin->CopyCommand(m_ids.at("pub"), "pub copy", &copy), 1) << m_admin->GetRefusalReason();
+}
+
 // Actions stored before the server recorded who set them: a program or a
 // report file runs once the administrator has set it anew, not on a save of
 // the command; the run says why and counts the error.

@@ -1,12 +1,13 @@
 // Control characters (line breaks, terminal escapes) in names: every door
-// of the server refuses them in a command, job or batch name with the
-// reason; the server's log writes those of a value as visible escapes; and
+// of the server refuses them in a command, job, batch, share or account
+// name, a monitored path and a report title with the reason; the server's log writes those of a value as visible escapes; and
 // the names of an analysed tree (a folder another local user named) reach
 // the tool's terminal, the text report and a CSV file harmless.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 
@@ -104,6 +108,92 @@ TEST_F(ControlCharacters, EveryDoorRefusesThemInANameWithTheReason) {
   uint32_t copy = 0;
   EXPECT_TRUE(admin->CopyCommand(plain, "Plain copy (2)", &copy));
   EXPECT_TRUE(admin->RenameCommand(copy, "Plain copy, renamed"));
+  EXPECT_FALSE(HoldsTerminalControl(m_server.Process().Output()));
+}
+
+// An account's name, a monitored path, a batch's share and a report title
+// are refused as a command name is, at every door that sets them.
+TEST_F(ControlCharacters, EveryDoorRefusesThemInValuesWithTheReason) {
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t plain = 0;
+  ASSERT_TRUE(admin->AddCommand("Plain", &plain));
+  KVX_ConfigObj params("Params");
+  KVP_Config product(135);
+  for (const std::string& value : {kHostileNames[1], kHostileNames[3], kHostileNames[4]}) {
+    SCOPED_TRACE(value);
+    const char* text = value.c_str();
+    uint32_t id = 0;
+    EXPECT_FALSE(admin->AddUser(text, "user pw 12", 1, &id));
+    EXPECT_EQ(admin->GetRefusalReason(), "The user name holds a control character");
+    KVX_SpaceMon monitor;
+    monitor.SetPath(text);
+    EXPECT_FALSE(admin->AddSpaceMonitor(&monitor));
+    EXPECT_EQ(admin->GetRefusalReason(), "The monitored path holds a control character");
+    EXPECT_FALSE(admin->SetSpaceMonitor(0, &monitor));
+    EXPECT_EQ(admin->GetRefusalReason(), "The monitored path holds a control character");
+    KVX_BatchCommand shares("Shares");
+    shares.AddCommand(0, "Plain");
+    KVX_BatchHost* host = nullptr;
+    ASSERT_TRUE(shares.AddHost("filer", &host));
+    ASSERT_TRUE(host->AddShare(text));
+    EXPECT_FALSE(admin->AddBatchCommand("Shares", &shares));
+    EXPECT_EQ(admin->GetRefusalReason(), "A share name holds a control character");
+    KVX_SizeCommand titled(nullptr);
+    titled.SetName("Plain");
+    titled.SetReportTitle(text);
+    EXPECT_FALSE(admin->SetCommand(plain, &titled));
+    EXPECT_EQ(admin->GetRefusalReason(), "The report title holds a control character");
+
+    // The tool's door says it, harmless on the terminal.
+    const QvToolRun added = Run({"-server_add_user", "-user_name", value, "-user_password_file",
+                                 QvPasswordFile(m_toolHome.Path(), "user pw 12")});
+    EXPECT_EQ(added.exitCode, 1);
+    EXPECT_TRUE(QvHas(added.out, "The user name holds a control character")) << added.out;
+    EXPECT_FALSE(HoldsTerminalControl(added.out)) << added.out;
+
+    // A configuration import, by the value's place in it.
+    const struct {
+      const char* key;
+      std::function<void(KVX_SizeConfigUser*)> plant;
+    } imports[] = {
+        {"UserName", [&](KVX_SizeConfigUser* s) { ASSERT_TRUE(s->GetUserList()->AddUser(text, "pw 12", 1, nullptr)); }},
+        {"Path",
+         [&](KVX_SizeConfigUser* s) {
+           KVX_ConfigObj object("SpaceMon");
+           ASSERT_TRUE(monitor.Serialize(&object, 0));
+           ASSERT_TRUE(s->GetSpaceMonitors()->AddMonitorA(&object));
+         }},
+        {"ReportTitle",
+         [&](KVX_SizeConfigUser* s) {
+           KVX_SizeCommand* command = nullptr;
+           ASSERT_TRUE(s->GetCommandList()->GetCommand(plain, &command));
+           command->SetReportTitle(text);
+         }},
+    };
+    for (const auto& one : imports) {
+      SCOPED_TRACE(one.key);
+      KVX_SizeConfigUser settings(&product, &params);
+      ASSERT_TRUE(admin->GetUserConfig(&product, &settings));
+      one.plant(&settings);
+      EXPECT_FALSE(admin->SetUserConfig(&settings, KVX_CFG_PART_ALL));
+      EXPECT_TRUE(QvHas(admin->GetRefusalReason(), std::string(one.key) + " holds a control character"))
+          << admin->GetRefusalReason();
+    }
+  }
+  // Nothing of them was taken; plain values still are.
+  KVX_KvpUserList users;
+  ASSERT_TRUE(admin->GetUserList(&users));
+  EXPECT_EQ(users.Count(), 0u);
+  KVX_SpaceMonList monitors;
+  ASSERT_TRUE(admin->GetSpaceMonitorList(&monitors, 0));
+  EXPECT_EQ(monitors.Count(), 0u);
+  uint32_t id = 0;
+  EXPECT_TRUE(admin->AddUser("plain user", "user pw 12", 1, &id));
+  KVX_SizeCommand titled(nullptr);
+  titled.SetName("Plain");
+  titled.SetReportTitle("Weekly \\n title");
+  EXPECT_TRUE(admin->SetCommand(plain, &titled)) << admin->GetRefusalReason();
   EXPECT_FALSE(HoldsTerminalControl(m_server.Process().Output()));
 }
 

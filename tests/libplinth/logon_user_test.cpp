@@ -49,6 +49,17 @@ TEST(LogonUser, AcceptsOnlyTheAccountsRightPassword) {
   }
 }
 
+// The superuser's password is never tried, even where PAM would take it.
+TEST(LogonUser, RootNeverLogsIn) {
+  QvTestPam pam("root", "root pw 1");
+  ASSERT_TRUE(pam.IsReady());
+  uint32_t error = 0;
+  EXPECT_EQ(KVX_LogonUser("root", "root pw 1", 0, &error), 0);
+  EXPECT_EQ(error, KVX_ERR_ROOT_LOGON);
+  char text[260];
+  EXPECT_NE(std::string(KVX_GetErrorDescr(error, text, sizeof text)).find("uid 0"), std::string::npos);
+}
+
 TEST(LogonUser, FailureTextIsPamsOwn) {
   QvTestPam pam("ann", "pw");
   ASSERT_TRUE(pam.IsReady());

@@ -58,8 +58,11 @@ TEST(Reporting, ControlCharactersOfAValueAreVisibleEscapes) {
   KVX_REPORT(3, "two\nlines %c%c|%5s|%-4s|%.3s|%*d|%.*s|%%|%u|%lld|%.2f|%x|%lu|%zu", '\r', 'k', "ab", "\a", "abcdef",
              4, 7, 2, "\x1Bxyz", 42u, -5ll, 1.5, 255u, 9ul, static_cast<size_t>(3));
   KVX_REPORT(3, "%s|%s", static_cast<const char*>(nullptr), "");
+  // A value's own backslash is doubled: its "\\n" and a line break differ.
+  KVX_REPORT(3, "%s|%s|%c|%s", "a\\nb", "a\nb", '\\', "C:\\x1B");
   KVX_SetErrorCallback(nullptr, nullptr);
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].text, "a\\\\nb|a\\nb|\\\\|C:\\\\x1B");
   EXPECT_EQ(seen[0].text, "Invalid command name - x\\n2026-12-16 07:00:00 ERROR: forged\\x1B[31m");
   EXPECT_EQ(seen[1].text, "two\nlines \\rk|   ab|\\x07|abc|   7|\\x1Bx|%|42|-5|1.50|ff|9|3");
   EXPECT_EQ(seen[2].text, "(null)|");

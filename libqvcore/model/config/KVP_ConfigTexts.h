@@ -15,5 +15,8 @@ class KVX_ConfigObj;
 // and the commands' rule lists, nested lists included, 63 bytes); else 0 with
 // the first one over said in *why
 // ("<key> is too long: at most 259 bytes.", a list's text named by its path:
-// "NetDisks/NetDisk/DriveLetter is too long: at most 255 bytes.").
+// "NetDisks/NetDisk/DriveLetter is too long: at most 255 bytes."). An
+// account's name, a space monitor's path and a command's report title hold
+// no control character either ("UserList/User/UserName holds a control
+// character").
 int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why);

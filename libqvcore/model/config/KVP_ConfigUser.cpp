@@ -14,6 +14,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Cipher.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -578,12 +579,14 @@ namespace {
 // bytes the item may keep. Each is read by its item's Deserialize into a
 // record of that size or more, which would cut a longer text. A rule list
 // (ruleTree) holds the key in its own node and in each rule of its "Rules"
-// node, nested lists included, as its reader takes them.
+// node, nested lists included, as its reader takes them. A plain text
+// holds no control character either, as every other door of it judges.
 struct ListText {
   const char* nodes[4];
   const char* key;
   size_t limit;
   bool ruleTree = false;
+  bool plain = false;
 };
 
 const char kRuleName[] = "RuleName";
@@ -592,7 +595,7 @@ const ListText kListTexts[] = {
     {{KVX_KEY_ERROR_NOTIFICATIONS_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
     {{KVX_KEY_STATUS_NOTIFICATIONS_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
     {{KVX_KEY_STATUS_REPORTS_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
-    {{KVX_KEY_USER_LIST, "User"}, "UserName", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_USER_LIST, "User"}, "UserName", KVX_NAME_SIZE - 1, false, true},
     // A share's local name is one folder name under the mounts.
     {{KVX_KEY_NET_DISKS, "NetDisk"}, "DriveLetter", KVX_NAME_MAX_BYTES},
     {{KVX_KEY_NET_DISKS, "NetDisk"}, "ShareName", KVX_NAME_SIZE - 1},
@@ -603,14 +606,14 @@ const ListText kListTexts[] = {
     {{KVX_KEY_SOUND_LIST, "*"}, KVX_KEY_FILE_NAME, KVX_PATH_SIZE - 1},
     {{KVX_KEY_PERIODIC_JOBS, "PeriodicJob"}, "JobName", KVX_NAME_SIZE - 1},
     {{KVX_KEY_PERIODIC_JOBS, "PeriodicJob"}, "TimeOfDay", KVX_NAME_SIZE - 1},
-    {{KVX_KEY_SPACE_MONITORS, "SpaceMon"}, "Path", KVX_PATH_SIZE - 1},
+    {{KVX_KEY_SPACE_MONITORS, "SpaceMon"}, "Path", KVX_PATH_SIZE - 1, false, true},
     {{KVX_KEY_SPACE_MONITORS, "SpaceMon", "ActionList", "SpaceMonAction"}, "EmailAddress", KVX_NAME_SIZE - 1},
     {{KVX_KEY_SPACE_MONITORS, "SpaceMon", "ActionList", "SpaceMonAction"}, "CommandName", KVX_NAME_SIZE - 1},
     {{KVX_KEY_PLUGIN_LIST, "*"}, KVX_KEY_MODULE_NAME, KVX_NAME_SIZE - 1},
     {{KVX_KEY_PLUGIN_LIST, "*"}, KVX_KEY_FILE_NAME, KVX_NAME_SIZE - 1},
     {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_NAME, KVX_NAME_SIZE - 1},
     {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SHORTCUT, KVX_NAME_SIZE - 1},
-    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_REPORT_TITLE, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_REPORT_TITLE, KVX_NAME_SIZE - 1, false, true},
     {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_HOST_NAME, KVX_NAME_SIZE - 1},
     {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SAVE_REPORT_FILE, KVX_PATH_SIZE - 1},
     {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SEND_REPORT_ADDRESS, KVX_NAME_SIZE - 1},
@@ -651,10 +654,14 @@ int ListTextFits(const KVX_ConfigObj* object, const ListText& text, size_t depth
       continue;
     }
     if (step == nullptr) {
-      if (field->GetType() != KVX_FIELD_TYPE_LEAF || strcmp(field->GetName(), text.key) != 0 ||
-          strlen(field->GetValue()) <= text.limit)
-        continue;
-      if (why != nullptr) *why = KVX_TooLongText((path + text.key).c_str(), text.limit, "bytes");
+      if (field->GetType() != KVX_FIELD_TYPE_LEAF || strcmp(field->GetName(), text.key) != 0) continue;
+      if (strlen(field->GetValue()) > text.limit) {
+        if (why != nullptr) *why = KVX_TooLongText((path + text.key).c_str(), text.limit, "bytes");
+        return 0;
+      }
+      const std::string odd = text.plain ? KVX_JudgeName((path + text.key).c_str(), field->GetValue()) : "";
+      if (odd.empty()) continue;
+      if (why != nullptr) *why = odd;
       return 0;
     }
     if (field->GetType() != KVX_FIELD_TYPE_NODE || (strcmp(step, "*") != 0 && strcmp(field->GetName(), step) != 0))

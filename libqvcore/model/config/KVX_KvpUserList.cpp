@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVX_ReadKeyedList.h"
@@ -133,7 +134,10 @@ int KVX_KvpUserList::Show(FILE* out) const {
       names += permission.name;
     }
     if (names.empty()) names = "none";
-    fprintf(out, "%-6" PRIu32 " %-28s %s\n", user->GetUserId(), user->GetUserNameA(), names.c_str());
+    // A name stored before the doors refused control characters reaches
+    // the terminal harmless.
+    fprintf(out, "%-6" PRIu32 " %-28s %s\n", user->GetUserId(), KVX_VisibleText(user->GetUserNameA()).c_str(),
+            names.c_str());
   }
   return 1;
 }

@@ -160,6 +160,34 @@ def case_analysis(b):
                                                                              '_history_report_').text))
     b.check('Disk Space Usage History' in text and 'Number of Files History' in text, 'both line charts')
 
+    # A view is its session's: another account's 33 analyses in a browser of
+    # its own push none of the administrator's views out, and his view is
+    # no other session's to reach by its number.
+    open_analysis(b, 2)
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history again')
+    form = b.driver.find_element(By.CSS_SELECTOR, "form[action*='vid=']").get_attribute('action')
+    admin_vid = re.search(r'vid=(\d+)', form).group(1)
+    other = type(b)(info)
+    try:
+        other.login('viewer', info['users']['viewer'])
+        other.wait_text('Quorvella Status')
+        for _ in range(33):
+            open_analysis(other, 2)
+            other.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'),
+                       'the viewer\'s history')
+        other.driver.execute_script(
+            "var f = document.querySelector(\"form[action*='vid=']\");"
+            "f.action = f.action.replace(/vid=\\d+/, 'vid=' + arguments[0]); f.submit();", admin_vid)
+        other.wait_text('cannot access report view - ' + admin_vid)
+        b.failures.extend(other.failures)
+    finally:
+        other.close()
+    Select(b.driver.find_element(By.NAME, 'analysis_chart_mode')).select_by_value('2')
+    b.wait(lambda d: 'Number of Files History' in caption(b) or 'cannot access' in b.text(), 'the files history')
+    b.check('Number of Files History' in caption(b), 'the administrator\'s view stays his: ' + b.text())
+    b.check('Reports: 3' in b.driver.find_element(By.CSS_SELECTOR, 'table.history_statistics_data').text,
+            'his history still holds its three reports')
+
 
 def history_points(b):
     """The "date time" of each point of the page's history, in drawing order."""

@@ -4,6 +4,7 @@
 import os
 
 from browser import CaseFailed, By, raw_shows_entities  # noqa: F401
+from selenium.webdriver.support.ui import Select
 
 ODD_NAME = '<i>&\'"'
 
@@ -274,10 +275,20 @@ def case_refused_files(browser):
     browser.check(browser.driver.find_element(By.ID, 'command_save_report').is_selected(), 'Always Save stays ticked')
 
 
+def forge_action(browser, sid, cid, action_type, value):
+    """The action form posted with a type its select does not offer."""
+    browser.open('add_command_action?sid=%s&cid=%d' % (sid, cid))
+    browser.wait(lambda d: d.find_elements(By.ID, 'action_type'), 'the action form')
+    token = browser.driver.find_element(By.ID, 'token').get_attribute('value')
+    browser.post_form('add_command_action?sid=%s&cid=%d' % (sid, cid),
+                      {'token': token, 'action_cond_mode': '0', 'action_cond_type': '0', 'action_cond_value': '5',
+                       'action_cond_units': '1', 'action_type': action_type, 'action_value': value})
+
+
 def case_action_rights(browser):
-    """An account that may edit commands sets neither a program nor a report
-    file on the action page: each is refused with the reason; the
-    administrator sets both."""
+    """An account that may edit commands is offered neither a program nor a
+    report file on the action page, and a post of one is refused with the
+    reason; the administrator sets both."""
     info = browser.info
     cid = info['commands']['data']['id']
     program = info['paths']['program']
@@ -286,12 +297,17 @@ def case_action_rights(browser):
     browser.login(editor['user'], editor['password'])
     browser.wait_text('Quorvella Status')
     sid = browser.sid()
+    browser.open('add_command_action?sid=%s&cid=%d' % (sid, cid))
+    browser.wait(lambda d: d.find_elements(By.ID, 'action_type'), 'the action form')
+    offered = [o.get_attribute('value') for o in Select(browser.driver.find_element(By.ID, 'action_type')).options]
+    browser.check(offered == ['0', '1', '9'], 'the editor is offered notifications and the database: %r' % offered)
+    browser.shot('command_action_types_of_an_editor')
     prefix = 'The configuration is not saved: command "Data": action 1, '
-    add_action(browser, sid, cid, '5', program)
+    forge_action(browser, sid, cid, '5', program)
     browser.wait_text(prefix + program + ', is refused: only the administrator may set it (it runs the program '
                       + program + ').')
     browser.shot('command_action_program_refused')
-    add_action(browser, sid, cid, '3', system_file)
+    forge_action(browser, sid, cid, '3', system_file)
     browser.wait_text(prefix + system_file + ', is refused: only the administrator may set it (it writes '
                       + system_file + ' on the server\'s host).')
     browser.driver.find_element(By.LINK_TEXT, 'Logout').click()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/model_codec.h"
@@ -69,6 +71,24 @@ TEST(ServerUsers, AddRefusesEmptyOrTakenNamesAndEmptyPasswords) {
   KVX_KvpUser* user = nullptr;
   ASSERT_EQ(users.AddUser("ann", "secret", 1, &user), 1);
   EXPECT_EQ(user->GetUserId(), 1u);
+}
+
+// A name stored before the doors refused control characters is listed
+// with them as visible escapes: no forged row, no terminal escape.
+TEST(ServerUsers, ListShowsStoredControlCharactersAsEscapes) {
+  KVX_KvpUserList users;
+  ASSERT_EQ(users.AddUser("x\n2026-12-16 07:00:00 ERROR: forged\x1b[31m", "secret", 1, nullptr), 1);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(users.Show(out), 1);
+  fclose(out);
+  const std::string shown(text, size);
+  free(text);
+  EXPECT_NE(shown.find("x\\n2026-12-16 07:00:00 ERROR: forged\\x1B[31m"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\n2026"), std::string::npos) << shown;
 }
 
 // A name one byte over the field is refused, never cut into another account's.

@@ -341,6 +341,8 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
       {"report_title", longTitle + "T", "The report title is too long: at most 259 bytes."},
       {"host_name", std::string(258, 'h') + "\xE2\x82\xAC", "The host name is too long: at most 259 bytes."},
       {"command_report_file", "/" + std::string(4095, 'p'), "The report file path is too long: at most 4,095 bytes."},
+      {"report_title", "x\n2026-12-16 07:00:00 ERROR: forged", "The report title holds a control character"},
+      {"report_title", "c1 \xc2\x9b" "2J", "The report title holds a control character"},
   };
   for (const auto& one : over) {
     SCOPED_TRACE(one.field);
@@ -362,6 +364,46 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
   EXPECT_TRUE(form.Says("name='scanners' maxlength='10' value='" + std::to_string(maxThreads) + "'"));
   EXPECT_TRUE(form.Says("0: one thread per processor of the server"));
   EXPECT_TRUE(form.Says("resources/command.js"));
+}
+
+// The action and options pages offer an account below the administrator
+// only what it may set: no program, no file on the host; what is set stays
+// shown as it is.
+TEST(WebCommandPages, PagesOfferOnlyWhatTheAccountMaySet) {
+  PagesBench bench(false);
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const Visitor editor = bench.User("editor", 256);
+  const uint32_t id = bench.AddCommand("Offered");
+  const std::string cid = "?cid=" + std::to_string(id);
+  auto offered = [&](const Visitor& who, const std::string& page, const char* select) {
+    const std::string body = bench.Get(who, page).body;
+    const size_t start = body.find(std::string("name='") + select + "'");
+    std::vector<std::string> values;
+    if (start == std::string::npos) return values;
+    const std::string list = body.substr(start, body.find("</select>", start) - start);
+    for (size_t at = list.find("<option value='"); at != std::string::npos; at = list.find("<option value='", at + 1))
+      values.push_back(list.substr(at + 15, list.find('\'', at + 15) - at - 15));
+    return values;
+  };
+  using Values = std::vector<std::string>;
+  const Values allTypes = {"0", "1", "2", "3", "4", "7", "10", "12", "8", "9", "5"};
+  EXPECT_EQ(offered(admin, "add_command_action" + cid, "action_type"), allTypes);
+  EXPECT_EQ(offered(editor, "add_command_action" + cid, "action_type"), (Values{"0", "1", "9"}));
+  EXPECT_EQ(offered(admin, "edit_command_options" + cid, "command_report_format"),
+            (Values{"6", "5", "2", "0", "1", "4"}));
+  // The format set stays shown beside the database.
+  const std::string setFormat = std::to_string(bench.Command(id)->GetSaveReportFormat());
+  Values editorFormats = {setFormat};
+  if (setFormat != "4") editorFormats.push_back("4");
+  EXPECT_EQ(offered(editor, "edit_command_options" + cid, "command_report_format"), editorFormats);
+  // The administrator's program action, opened by the editor, shows what it is.
+  ASSERT_EQ(bench.Post(admin, "add_command_action" + cid,
+                       {{"action_cond_mode", "0"}, {"action_cond_type", "0"}, {"action_cond_value", "5"},
+                        {"action_cond_units", "1"}, {"action_type", "5"}, {"action_value", "/bin/true"}})
+                .status,
+            302);
+  EXPECT_EQ(offered(editor, "edit_command_action" + cid + "&aid=0", "action_type"), (Values{"0", "1", "9", "5"}));
 }
 
 TEST(WebCommandPages, BusyCommandsAreNeitherRenamedNorDeleted) {

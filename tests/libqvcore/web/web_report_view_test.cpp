@@ -98,13 +98,14 @@ class WebReportViews : public ::testing::Test, protected QvWebServer {
   }
   // The token of the forms that post to "analyze_reports" (the report
   // list's form carries it).
-  std::string ReportsToken() {
+  std::string ReportsToken() { return ReportsToken(m_sid, m_cookie); }
+  std::string ReportsToken(const std::string& sid, const std::string& cookie) {
     tagKVX_HTTP_WEB_DATA webData;
     KVX_HttpRequest request;
-    request.AddCookieHeader(m_cookie.c_str());
+    request.AddCookieHeader(cookie.c_str());
     webData.request = &request;
     char token[KVX_NAME_SIZE] = {};
-    if (!m_web->CheckSession(&webData, m_sid.c_str()) || !m_web->BuildPostToken(&webData, token, sizeof(token), "reports"))
+    if (!m_web->CheckSession(&webData, sid.c_str()) || !m_web->BuildPostToken(&webData, token, sizeof(token), "reports"))
       return "";
     return token;
   }
@@ -289,16 +290,86 @@ TEST_F(WebReportViews, AnalysisRequests) {
   EXPECT_NE(Analyze(0, "&reports_mode=1").find("The SQL Database is not configured."), std::string::npos);
   EXPECT_NE(Analyze(7).find("KVX_SizeWebSrv::AnalyzeReports: cannot analyze reports"), std::string::npos);
 
-  // The web keeps its newest views: the oldest is let go.
+  // A session keeps its newest views: its own oldest is let go.
   std::vector<std::string> vids;
-  for (size_t i = 0; i <= KVX_SizeWebSrvReports::kKeptViews; ++i)
+  for (size_t i = 0; i <= KVX_SizeReportManager::kViewsPerConnection; ++i)
     vids.push_back(Find(Analyze(2), "analyze_reports\\?sid=[0-9a-f]+&vid=([0-9]+)"));
   ASSERT_FALSE(vids.front().empty());
   const std::string token = "token=" + ReportsToken() + "&reports_analysis_type=2";
   EXPECT_NE(Post("analyze_reports?vid=" + vids.front(), token)
                 .find("KVX_SizeWebSrv::AnalyzeReports: cannot access report view - " + vids.front()),
             std::string::npos);
-  EXPECT_NE(Post("analyze_reports?vid=" + vids.back(), token).find("Reports:</td><td>2<"), std::string::npos);
+  for (size_t i = 1; i < vids.size(); ++i)
+    EXPECT_NE(Post("analyze_reports?vid=" + vids[i], token).find("Reports:</td><td>2<"), std::string::npos) << i;
+}
+
+TEST_F(WebReportViews, AnalysisViewsAreTheSessions) {
+  QvReportSpec spec;
+  StoreReport(Store(), spec, Files({100}));
+  StoreReport(Store(), spec, Files({100}));
+  {
+    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+    ASSERT_TRUE(m_ctrl.GetUserConfig()->GetUserList()->AddUser("reader", "reader pw 1", 1, nullptr));
+  }
+  struct Browser {
+    std::string sid, cookie;
+  };
+  const Browser admin{m_sid, m_cookie};
+  // One history analysis of a browser: a new one, or a step on view vid.
+  auto analyze = [&](const Browser& b, const std::string& vid = "") {
+    return Send("POST", "analyze_reports?sid=" + b.sid + (vid.empty() ? "" : "&vid=" + vid), b.cookie,
+                "token=" + ReportsToken(b.sid, b.cookie) + "&reports_analysis_type=2")
+        .body;
+  };
+  auto vidOf = [](const std::string& page) { return Find(page, "analyze_reports\\?sid=[0-9a-f]+&vid=([0-9]+)"); };
+  auto reader = [&]() {
+    Browser b;
+    std::tie(b.sid, b.cookie) = QvWebLogin(m_web.get(), "reader", "reader pw 1");
+    return b;
+  };
+  const std::string adminVid = vidOf(analyze(admin));
+  ASSERT_FALSE(adminVid.empty());
+
+  // Another account's 33 analyses push out none of the administrator's
+  // views, and his view is no other session's to reach.
+  const Browser first = reader();
+  ASSERT_FALSE(first.sid.empty());
+  std::string firstVid;
+  for (int i = 0; i < 33; ++i) firstVid = vidOf(analyze(first));
+  ASSERT_FALSE(firstVid.empty());
+  EXPECT_NE(analyze(admin, adminVid).find("Reports:</td><td>2<"), std::string::npos);
+  EXPECT_NE(analyze(first, adminVid).find("cannot access report view - " + adminVid), std::string::npos);
+  EXPECT_NE(analyze(admin, firstVid).find("cannot access report view - " + firstVid), std::string::npos);
+
+  // The account's cap: its sessions together hold so many, then a session
+  // without one of its own is refused with the reason; one that holds
+  // views goes on with its own oldest let go.
+  std::vector<Browser> more;
+  std::vector<uint32_t> secondVids;
+  const size_t sessions = KVX_SizeReportManager::kViewsPerAccount / KVX_SizeReportManager::kViewsPerConnection;
+  for (size_t s = 1; s < sessions; ++s) {
+    more.push_back(reader());
+    for (uint32_t i = 0; i < KVX_SizeReportManager::kViewsPerConnection; ++i) {
+      const std::string vid = vidOf(analyze(more.back()));
+      ASSERT_FALSE(vid.empty()) << s << " " << i;
+      if (s == 1) secondVids.push_back(static_cast<uint32_t>(std::stoul(vid)));
+    }
+  }
+  const Browser last = reader();
+  EXPECT_NE(analyze(last).find("hold 32 report views, as many as one account may"), std::string::npos);
+  EXPECT_FALSE(vidOf(analyze(first)).empty());
+  EXPECT_NE(analyze(admin, adminVid).find("Reports:</td><td>2<"), std::string::npos);
+
+  // A logout ends the session's views: the account has room again.
+  KVX_SizeReportManager::ViewRef held;
+  EXPECT_TRUE(Store()->GetSessionView(secondVids.front(), more.front().sid.c_str(), &held));
+  held.reset();
+  const std::string status = Send("GET", "status?sid=" + more.front().sid, more.front().cookie, "").body;
+  const std::string logout = Find(status, "href='(logout\\?sid=[^']+)'");
+  ASSERT_FALSE(logout.empty());
+  Send("GET", std::regex_replace(logout, std::regex("&amp;"), "&"), more.front().cookie, "");
+  for (uint32_t vid : secondVids) EXPECT_FALSE(Store()->GetSessionView(vid, more.front().sid.c_str(), &held)) << vid;
+  EXPECT_FALSE(vidOf(analyze(last)).empty());
 }
 
 TEST_F(WebReportViews, HostsAndUsersChartData) {
