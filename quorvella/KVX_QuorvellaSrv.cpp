@@ -287,10 +287,12 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
   // A port past 16 bits names no server; it is not cut to another one.
   int connected = client != nullptr && port <= UINT16_MAX &&
                   client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
-  // A first contact answered at the terminal may outlast the set-up; the
-  // server is known now, so once more.
-  if (!connected && client != nullptr && port <= UINT16_MAX && KVX_TakeFirstContactAnswered())
+  // A first contact is asked with no connection open, then connected anew.
+  if (!connected && client != nullptr && status == KVX_ERR_NET_CERT_UNKNOWN && KVX_AskFirstContact()) {
     connected = client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+    if (!connected && status == KVX_ERR_NET_CERT_UNKNOWN && KVX_FirstContactChanged())
+      status = KVX_ERR_NET_CERT_CHANGED;
+  }
   // A server that did not answer in time or closed the connection at once
   // (full, or busy) may take it a little later; one that is not there, or
   // is not the server known, will not.
