@@ -331,7 +331,7 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella Server info");
     return 0;
   }
-  printf("Connected To: Quorvella Server v%s\n\n", version);
+  printf("Connected To: Quorvella Server v%s\n\n", KVX_VisibleText(version).c_str());
   fflush(stdout);
   *out = client.release();
   return 1;
@@ -695,13 +695,13 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   printf("\n");
   if (unsaved && unlisted) {
     printf("The report was stored on the server, but the server could not save its report index%s%s.\n",
-           why.empty() ? "" : ": ", why.c_str());
+           why.empty() ? "" : ": ", KVX_VisibleText(why.c_str()).c_str());
     m_tool->SetFailedSave();
   } else if (unsaved) {
     if (why.empty())
       printf("The report could not be saved on the server.\n");
     else
-      printf("The report could not be saved on the server: %s.\n", why.c_str());
+      printf("The report could not be saved on the server: %s.\n", KVX_VisibleText(why.c_str()).c_str());
     m_tool->SetFailedSave();
   }
   if (failedAction) m_tool->SetFailedSave();
@@ -952,7 +952,8 @@ int KVX_QuorvellaSrv::ImportReports() {
       // Its host's clock ran ahead: the report would count as the newest.
       if (ahead != 0)
         printf("Warning: %s (host %s, %s %s) was made %s ahead of the server's clock.\n", file,
-               report.GetHostName(), report.GetDate(), report.GetTime(), KVX_AheadText(ahead).c_str());
+               KVX_VisibleText(report.GetHostName()).c_str(), KVX_VisibleText(report.GetDate()).c_str(),
+               KVX_VisibleText(report.GetTime()).c_str(), KVX_AheadText(ahead).c_str());
     } else if (status == kReportExists) {
       printf("Already Exists\n");
     } else {
@@ -1025,7 +1026,7 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   std::string shown;
   auto show = [&shown](const std::string& text) {
     if (text == shown) return;
-    printf("%s\n", text.c_str());
+    printf("%s\n", KVX_VisibleText(text.c_str()).c_str());
     fflush(stdout);
     shown = text;
   };
@@ -1046,7 +1047,7 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   const auto kept = loader.GetKeptReports();
   for (const auto& report : kept)
     printf("Report %" PRIu32 " was not archived: %s, which is kept as it is; the report stays on the server.\n",
-           report.first, report.second.c_str());
+           report.first, KVX_VisibleText(report.second.c_str()).c_str());
   return loader.GetProcessStatus() == 1 && kept.empty() ? 1 : 0;
 }
 
@@ -1491,7 +1492,7 @@ int KVX_QuorvellaSrv::ImportConfig() {
   if (!client->SetUserConfig(&user, kAllBits)) {
     printf("Cannot import server configuration.\n");
     // The server's reason, when it gave one (a reports folder it cannot use).
-    if (!client->GetRefusalReason().empty()) printf("%s\n", client->GetRefusalReason().c_str());
+    if (!client->GetRefusalReason().empty()) printf("%s\n", KVX_VisibleText(client->GetRefusalReason().c_str()).c_str());
     return 0;
   }
   printf("Quorvella configuration imported from - %s\n", file);
