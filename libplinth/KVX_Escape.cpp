@@ -215,6 +215,14 @@ int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, 
   return *code >= 0x80 && *code <= 0x9F;
 }
 
+// A bidirectional control: it reorders the text around it (U+202E shows
+// "invoice<U+202E>gpj.exe" as "invoiceexe.jpg"), so a name shown with one
+// would not read as it is.
+int IsBidiControl(uint32_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
+         code == 0x200F;
+}
+
 }  // namespace
 
 int KVX_HasControlChar(const char* text) {
@@ -248,7 +256,12 @@ std::string KVX_VisibleText(const char* text, size_t size) {
     size_t length = 0;
     uint32_t code = 0;
     if (!ControlAt(c, end, &length, &code)) {
-      out.append(reinterpret_cast<const char*>(c), length);
+      if (IsBidiControl(code)) {
+        out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+      } else {
+        out.append(reinterpret_cast<const char*>(c), length);
+      }
     } else if (code == '\t') {
       out.append("\\t");
     } else if (code == '\n') {

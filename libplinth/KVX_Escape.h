@@ -41,6 +41,8 @@ std::string KVX_JudgeName(const char* what, const char* name);
 // character (as KVX_HasControlChar counts them) becomes a visible escape:
 // \t, \n, \r, else \xHH (C1 as \u0080 to \u009F), and every byte that is no
 // UTF-8 \xHH, so a value can neither retitle, recolour or move a terminal
-// nor start a line of its own. Everything else stays as it is.
+// nor start a line of its own; a bidirectional control (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) becomes \u200E and so on, so a name
+// reads in the order of its characters. Everything else stays as it is.
 std::string KVX_VisibleText(const char* text);
 std::string KVX_VisibleText(const char* text, size_t length);

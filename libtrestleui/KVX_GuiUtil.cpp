@@ -5,9 +5,11 @@
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <cstring>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Text.h"
@@ -169,4 +171,27 @@ QString KVX_TooLongRefusal(const QString& text, const char* field, size_t limit,
                                                    : KVX_CharCount(utf8.constData(), static_cast<size_t>(utf8.size()));
   if (length <= limit) return {};
   return QString::fromUtf8(KVX_TooLongText(field, limit, unit).c_str());
+}
+
+namespace {
+
+// Changes only what a cell shows, never its data.
+class VisibleTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    if (value.typeId() == QMetaType::QString) return KVX_VisibleQText(value.toString());
+    return QStyledItemDelegate::displayText(value, locale);
+  }
+};
+
+}  // namespace
+
+QString KVX_VisibleQText(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return QString::fromStdString(KVX_VisibleText(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+void KVX_ShowTextsVisibly(QAbstractItemView* view) {
+  if (view != nullptr) view->setItemDelegate(new VisibleTextDelegate(view));
 }

@@ -10,6 +10,7 @@
 
 class KVX_ProgressObj;
 struct KVX_RunCoverage;
+class QAbstractItemView;
 class QTreeWidget;
 class QWidget;
 
@@ -63,3 +64,11 @@ QVG_EXPORT void KVX_AddStatusRow(QTreeWidget* view, uint32_t id, const char* ico
 // the time since the worker started (0 before it has), its file count and
 // space; rows of other ids are left alone.
 QVG_EXPORT void KVX_UpdateWorkerStatusRows(QTreeWidget* view, KVX_ProgressObj* worker);
+
+// text as a person should read it: control characters and bidirectional
+// controls as visible escapes (KVX_VisibleText), so a name holding U+202E
+// does not show reversed.
+QVG_EXPORT QString KVX_VisibleQText(const QString& text);
+// Shows every text cell of view as KVX_VisibleQText does; the rows keep
+// their texts byte for byte (file operations read paths from them).
+QVG_EXPORT void KVX_ShowTextsVisibly(QAbstractItemView* view);

@@ -288,10 +288,12 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
   // A port past 16 bits names no server; it is not cut to another one.
   int connected = client != nullptr && port <= UINT16_MAX &&
                   client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
-  // A first contact answered at the terminal may outlast the set-up; the
-  // server is known now, so once more.
-  if (!connected && client != nullptr && port <= UINT16_MAX && KVX_TakeFirstContactAnswered())
+  // A first contact is asked with no connection open, then connected anew.
+  if (!connected && client != nullptr && status == KVX_ERR_NET_CERT_UNKNOWN && KVX_AskFirstContact()) {
     connected = client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+    if (!connected && status == KVX_ERR_NET_CERT_UNKNOWN && KVX_FirstContactChanged())
+      status = KVX_ERR_NET_CERT_CHANGED;
+  }
   // A server that did not answer in time or closed the connection at once
   // (full, or busy) may take it a little later; one that is not there, or
   // is not the server known, will not.
@@ -330,7 +332,7 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella Server info");
     return 0;
   }
-  printf("Connected To: Quorvella Server v%s\n\n", version);
+  printf("Connected To: Quorvella Server v%s\n\n", KVX_VisibleText(version).c_str());
   fflush(stdout);
   *out = client.release();
   return 1;
@@ -694,13 +696,13 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   printf("\n");
   if (unsaved && unlisted) {
     printf("The report was stored on the server, but the server could not save its report index%s%s.\n",
-           why.empty() ? "" : ": ", why.c_str());
+           why.empty() ? "" : ": ", KVX_VisibleText(why.c_str()).c_str());
     m_tool->SetFailedSave();
   } else if (unsaved) {
     if (why.empty())
       printf("The report could not be saved on the server.\n");
     else
-      printf("The report could not be saved on the server: %s.\n", why.c_str());
+      printf("The report could not be saved on the server: %s.\n", KVX_VisibleText(why.c_str()).c_str());
     m_tool->SetFailedSave();
   }
   if (failedAction) m_tool->SetFailedSave();
@@ -951,7 +953,8 @@ int KVX_QuorvellaSrv::ImportReports() {
       // Its host's clock ran ahead: the report would count as the newest.
       if (ahead != 0)
         printf("Warning: %s (host %s, %s %s) was made %s ahead of the server's clock.\n", file,
-               report.GetHostName(), report.GetDate(), report.GetTime(), KVX_AheadText(ahead).c_str());
+               KVX_VisibleText(report.GetHostName()).c_str(), KVX_VisibleText(report.GetDate()).c_str(),
+               KVX_VisibleText(report.GetTime()).c_str(), KVX_AheadText(ahead).c_str());
     } else if (status == kReportExists) {
       printf("Already Exists\n");
     } else {
@@ -1024,7 +1027,7 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   std::string shown;
   auto show = [&shown](const std::string& text) {
     if (text == shown) return;
-    printf("%s\n", text.c_str());
+    printf("%s\n", KVX_VisibleText(text.c_str()).c_str());
     fflush(stdout);
     shown = text;
   };
@@ -1045,7 +1048,7 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   const auto kept = loader.GetKeptReports();
   for (const auto& report : kept)
     printf("Report %" PRIu32 " was not archived: %s, which is kept as it is; the report stays on the server.\n",
-           report.first, report.second.c_str());
+           report.first, KVX_VisibleText(report.second.c_str()).c_str());
   return loader.GetProcessStatus() == 1 && kept.empty() ? 1 : 0;
 }
 
@@ -1490,7 +1493,7 @@ int KVX_QuorvellaSrv::ImportConfig() {
   if (!client->SetUserConfig(&user, kAllBits)) {
     printf("Cannot import server configuration.\n");
     // The server's reason, when it gave one (a reports folder it cannot use).
-    if (!client->GetRefusalReason().empty()) printf("%s\n", client->GetRefusalReason().c_str());
+    if (!client->GetRefusalReason().empty()) printf("%s\n", KVX_VisibleText(client->GetRefusalReason().c_str()).c_str());
     return 0;
   }
   printf("Quorvella configuration imported from - %s\n", file);

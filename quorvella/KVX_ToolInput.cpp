@@ -106,13 +106,29 @@ int ReadFirstLine(const char* path, std::string* line) {
 }
 
 int g_acceptNewServer = 0;
-int g_firstContactAnswered = 0;
+
+// A server met for the first time on a terminal: the certificate the refused
+// connection offered, the one the user then trusted (the reconnect takes
+// exactly that), and one offered instead of it.
+struct Offer {
+  std::string key;
+  std::string fingerprint;
+  std::string file;  // the known-servers file it would be stored in
+};
+Offer g_offered;
+Offer g_trusted;
+Offer g_changed;
 
 int DecideFirstContact(const char* file, const char* key, const char* fingerprint) {
   if (g_acceptNewServer) {
     fprintf(stderr, "New server %s accepted (certificate SHA-256 %s); stored in %s once it answers.\n", key,
             fingerprint, file);
     return 1;
+  }
+  if (!g_trusted.key.empty() && g_trusted.key == key) {
+    if (g_trusted.fingerprint == fingerprint) return 1;
+    g_changed = Offer{key, fingerprint, file};
+    return 0;
   }
   if (!KVX_CanPrompt()) {
     fprintf(stderr,
@@ -121,19 +137,9 @@ int DecideFirstContact(const char* file, const char* key, const char* fingerprin
             key, fingerprint);
     return 0;
   }
-  fprintf(stderr,
-          "The server %s is not known yet.\nIts certificate's SHA-256 fingerprint is:\n  %s\n"
-          "Trust this server and store it in %s? (yes/no): ",
-          key, fingerprint, file);
-  fflush(stderr);
-  std::string answer;
-  char c = 0;
-  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
-  if (answer == "yes" || answer == "y" || answer == "YES" || answer == "Yes") {
-    g_firstContactAnswered = 1;
-    return 1;
-  }
-  fprintf(stderr, "The server was not trusted; nothing was sent to it.\n");
+  // The server ends a connection whose set-up takes long: the connection is
+  // refused here and the user asked once it is closed, however long he reads.
+  g_offered = Offer{key, fingerprint, file};
   return 0;
 }
 
@@ -353,10 +359,36 @@ int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, c
   return 0;
 }
 
-int KVX_TakeFirstContactAnswered() {
-  const int answered = g_firstContactAnswered;
-  g_firstContactAnswered = 0;
-  return answered;
+int KVX_AskFirstContact() {
+  const Offer offer = g_offered;
+  g_offered = Offer{};
+  if (offer.key.empty()) return 0;
+  fprintf(stderr,
+          "The server %s is not known yet.\nIts certificate's SHA-256 fingerprint is:\n  %s\n"
+          "Trust this server and store it in %s? (yes/no): ",
+          offer.key.c_str(), offer.fingerprint.c_str(), offer.file.c_str());
+  fflush(stderr);
+  std::string answer;
+  char c = 0;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  if (answer == "yes" || answer == "y" || answer == "YES" || answer == "Yes") {
+    g_trusted = offer;
+    g_changed = Offer{};
+    return 1;
+  }
+  fprintf(stderr, "The server was not trusted; nothing was sent to it.\n");
+  return 0;
+}
+
+int KVX_FirstContactChanged() {
+  if (g_changed.key.empty()) return 0;
+  fprintf(stderr,
+          "The certificate of server %s has changed since it was shown (shown %s, offered now %s); nothing was sent "
+          "to it and it was not stored as known.\n",
+          g_changed.key.c_str(), g_trusted.fingerprint.c_str(), g_changed.fingerprint.c_str());
+  g_changed = Offer{};
+  return 1;
 }
 
 void KVX_SetFirstContactPolicy(int acceptNew) {

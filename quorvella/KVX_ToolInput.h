@@ -94,5 +94,12 @@ int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, c
 // known-servers file: accepted with acceptNew, else asked on a terminal,
 // else refused with a hint to the option. Installed for the process.
 void KVX_SetFirstContactPolicy(int acceptNew);
-// 1 once after a first contact was accepted at the terminal (then cleared).
-int KVX_TakeFirstContactAnswered();
+// After a connect refused with KVX_ERR_NET_CERT_UNKNOWN on a terminal: shows
+// the certificate the server offered and asks whether to trust it, with no
+// connection open. 1 on a yes: the next connect to that server goes on only
+// when it offers the same certificate, and stores it once the server
+// answers. 0 when nothing was asked or the answer was no.
+int KVX_AskFirstContact();
+// 1 (said on standard error) when the connect after a yes was refused
+// because the server offered another certificate than the one shown.
+int KVX_FirstContactChanged();

@@ -19,6 +19,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
@@ -1020,15 +1021,20 @@ int KVX_SizeReportIndex::Show(int databaseRecords) {
     const KVX_SizeReportInfo* r = item->GetPayload();
     // A database row keeps no command and no run status: its label names
     // it, as the web's list of database reports shows it.
+    // Every text comes from the server (or a database): shown with its
+    // control characters as escapes, as every listing of the tool shows them.
+    const std::string date = KVX_VisibleText(r->GetDate());
+    const std::string time = KVX_VisibleText(r->GetTime());
+    const std::string inputs = KVX_VisibleText(r->GetInputDescription());
     if (databaseRecords) {
-      printf("%-5" PRIu32 " %s %s %-28s %s\n", r->GetReportId(), r->GetDate(), r->GetTime(), r->GetLabel(),
-             r->GetInputDescription());
+      printf("%-5" PRIu32 " %s %s %-28s %s\n", r->GetReportId(), date.c_str(), time.c_str(),
+             KVX_VisibleText(r->GetLabel()).c_str(), inputs.c_str());
       continue;
     }
     char status[KVX_NAME_SIZE];
     r->BuildStatusString(nullptr, status, sizeof(status));
-    printf("%-5" PRIu32 " %s %s %-28s %-28s %s\n", r->GetReportId(), r->GetDate(), r->GetTime(), r->GetCommandName(),
-           r->GetInputDescription(), status);
+    printf("%-5" PRIu32 " %s %s %-28s %-28s %s\n", r->GetReportId(), date.c_str(), time.c_str(),
+           KVX_VisibleText(r->GetCommandName()).c_str(), inputs.c_str(), KVX_VisibleText(status).c_str());
   }
   return 1;
 }

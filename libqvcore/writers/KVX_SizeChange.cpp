@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
@@ -254,5 +255,6 @@ int KVX_SizeChange::Deserialize(KVX_ConfigObj* object) {
 }
 
 void KVX_SizeChange::Show() const {
-  printf("%44s - %s\n", GetDescription().c_str(), GetChangeString().c_str());
+  // A path from the analysed tree reaches a terminal: control characters visible.
+  printf("%44s - %s\n", KVX_VisibleText(GetDescription().c_str()).c_str(), GetChangeString().c_str());
 }

@@ -41,7 +41,9 @@ QImage RowBar(uint64_t size, uint64_t parentTotal) {
 }  // namespace
 
 KVX_ClsResultsView::KVX_ClsResultsView(QWidget* parent, KVX_ClsResultsDlg* dialog)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) {
+  KVX_ShowTextsVisibly(this);
+}
 
 void KVX_ClsResultsView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 

@@ -45,7 +45,9 @@ const tagKVX_SIZE_DIR* RowDir(const QTreeWidgetItem* row) {
 
 }  // namespace
 
-KVX_SizeDirsView::KVX_SizeDirsView(KVX_SizeDirsDlg* dialog) : QTreeWidget(dialog), m_dialog(dialog) {}
+KVX_SizeDirsView::KVX_SizeDirsView(KVX_SizeDirsDlg* dialog) : QTreeWidget(dialog), m_dialog(dialog) {
+  KVX_ShowTextsVisibly(this);
+}
 
 KVX_SizeDirsView::~KVX_SizeDirsView() = default;
 

@@ -71,7 +71,9 @@ const tagKVX_SIZE_FILE* RowFile(const QTreeWidgetItem* row) {
 
 // ---- view ----
 
-KVX_SizeFilesView::KVX_SizeFilesView(KVX_SizeFilesDlg* dialog) : QTreeWidget(dialog), m_dialog(dialog) {}
+KVX_SizeFilesView::KVX_SizeFilesView(KVX_SizeFilesDlg* dialog) : QTreeWidget(dialog), m_dialog(dialog) {
+  KVX_ShowTextsVisibly(this);
+}
 
 KVX_SizeFilesView::~KVX_SizeFilesView() = default;
 

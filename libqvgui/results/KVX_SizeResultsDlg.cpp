@@ -26,6 +26,7 @@
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ReportInfoDlgEx.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWindow, KVP_Config* config,
                                        KVX_SizeConfigUser* user, KVX_ConfigObj* options, KVX_SizeReport* report,
@@ -51,7 +52,7 @@ KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWind
     m_commandName = m_report->GetCommandName();
     m_clsSortMode = m_report->GetSortingMode();
   }
-  setWindowTitle(QString::fromUtf8(m_commandName));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(m_commandName)));
 
   m_mainLayout.setContentsMargins(0, 0, 0, 0);
   m_mainLayout.setSpacing(0);
@@ -222,7 +223,7 @@ int KVX_SizeResultsDlg::UpdateStatusString() {
   if (path[0] == 0) {
     m_statusPath->setText("Disk Space Analysis Results");
   } else {
-    QString text = QString::fromUtf8(path);
+    QString text = KVX_VisibleQText(QString::fromUtf8(path));
     // A drive name such as C: shows as C:\ .
     if (text.size() > 1 && text.endsWith(QLatin1Char(':'))) text += QLatin1Char('\\');
     m_statusPath->setText(text);

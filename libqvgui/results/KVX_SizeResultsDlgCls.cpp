@@ -41,6 +41,7 @@
 #include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_SearchRulesSetDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -114,7 +115,9 @@ tagKVX_CLS_CATEGORY* ClsRowRecord(QTreeWidgetItem* row) {
 
 // ---- the category view ----
 
-KVX_SizeClsView::KVX_SizeClsView(QWidget* parent, KVX_SizeResultsDlg* dialog) : QTreeWidget(parent), m_dialog(dialog) {}
+KVX_SizeClsView::KVX_SizeClsView(QWidget* parent, KVX_SizeResultsDlg* dialog) : QTreeWidget(parent), m_dialog(dialog) {
+  KVX_ShowTextsVisibly(this);
+}
 
 KVX_SizeClsView::~KVX_SizeClsView() = default;
 

@@ -17,8 +17,11 @@
 #include "libqvgui/results/KVX_SizeViewLoader.h"
 #include "libtrestleui/KVP_MainWindow.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
-KVX_SizeView::KVX_SizeView(QWidget* parent, KVX_SizeResultsDlg* dialog) : QTreeWidget(parent), m_dialog(dialog) {}
+KVX_SizeView::KVX_SizeView(QWidget* parent, KVX_SizeResultsDlg* dialog) : QTreeWidget(parent), m_dialog(dialog) {
+  KVX_ShowTextsVisibly(this);
+}
 
 KVX_SizeView::~KVX_SizeView() = default;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Text.h"
 
@@ -31,7 +32,7 @@ int KVX_CatList::Show() const {
   char space[64];
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
     const tagKVX_CAT_INFO* info = item->GetPayload();
-    printf("%-40s %16s %14s\n", info->name, KVX_FormatCount(info->files, " Files", files, sizeof(files)),
+    printf("%-40s %16s %14s\n", KVX_VisibleText(info->name).c_str(), KVX_FormatCount(info->files, " Files", files, sizeof(files)),
            KVX_FormatSize(info->space, space, sizeof(space)));
   }
   fflush(stdout);

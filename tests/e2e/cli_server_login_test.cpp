@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,52 @@ TEST_F(CliServerLogin, FirstContactIsAskedOnATerminalAndNeedsTheOptionWithout) {
   const std::string fingerprint = pinned.substr(pinned.find(' ') + 1);
   EXPECT_EQ(KnownServers(), pinned + "localhost:" + m_vars["PORT"] + " " + fingerprint);
   EXPECT_TRUE(QvHas(tool.Text(), fingerprint.substr(0, 64))) << tool.Text();
+}
+
+// A user who takes his time comparing the fingerprint: the question holds no
+// connection, so an answer long after the server's set-up time still goes
+// on at once; one question, the server stored as known.
+TEST_F(CliServerLogin, AFirstContactWaitsForItsUserWithNoConnectionOpen) {
+  QvPtyTool tool(m_toolHome.Path(), At("127.0.0.1", {"-server_status", "-password_file", PasswordFile()}));
+  ASSERT_TRUE(tool.Started());
+  ASSERT_TRUE(tool.WaitFor("(yes/no): ")) << tool.Text();
+  // The user reads the 64 digits: longer than the server lets a connection's
+  // set-up take.
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  tool.Type("yes\n");
+  EXPECT_EQ(tool.Finish(), 0) << tool.Text();
+  EXPECT_EQ(QvCountOf(tool.Text(), "(yes/no)"), 1u) << tool.Text();
+  EXPECT_TRUE(QvHas(tool.Text(), "Connected To: Quorvella Server")) << tool.Text();
+  EXPECT_FALSE(QvHas(tool.Text(), "No control port")) << tool.Text();
+  const std::string known = KnownServers();
+  EXPECT_EQ(known.rfind("127.0.0.1:" + m_vars["PORT"] + " ", 0), 0u) << known;
+  EXPECT_EQ(QvCountOf(known, "\n"), 1u) << known;
+}
+
+// A server that offers another certificate once the user said yes to the one
+// shown is refused as a changed certificate, and nothing is stored.
+TEST_F(CliServerLogin, AFirstContactTakesOnlyTheCertificateItShowed) {
+  QvPtyTool tool(m_toolHome.Path(), At("127.0.0.1", {"-server_status", "-password_file", PasswordFile()}));
+  ASSERT_TRUE(tool.Started());
+  ASSERT_TRUE(tool.WaitFor("(yes/no): ")) << tool.Text();
+  // Meanwhile another server, with a certificate of its own, takes the port.
+  m_server.Process().Signal(SIGTERM);
+  ASSERT_EQ(m_server.Process().Wait(), 0) << m_server.Process().Output();
+  std::filesystem::remove_all(m_server.Home().File("tls"));
+  QvHomeAt home(m_server.Home().Path());
+  ServerProcess other;
+  ASSERT_TRUE(other.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", m_vars["PORT"],
+                           "-admin_password_file", m_server.Home().File("admin.pw")}));
+  ASSERT_TRUE(other.WaitFor("Initialization Completed")) << other.Output();
+  tool.Type("yes\n");
+  EXPECT_EQ(tool.Finish(), 1) << tool.Text();
+  EXPECT_EQ(QvCountOf(tool.Text(), "(yes/no)"), 1u) << tool.Text();
+  EXPECT_TRUE(QvHas(tool.Text(), "The certificate of server 127.0.0.1:" + m_vars["PORT"] +
+                                     " has changed since it was shown"))
+      << tool.Text();
+  EXPECT_TRUE(QvHas(tool.Text(), ": Server certificate has changed")) << tool.Text();
+  EXPECT_EQ(KnownServers(), "");
+  EXPECT_FALSE(QvHas(other.Output(), "Connected: vovad@")) << other.Output();
 }
 
 // The tool pointed at the web port (TLS, but not the control protocol): at

@@ -252,6 +252,76 @@ TEST_F(ControlCharacters, TreeNamesReachTheTerminalAndTheReportsHarmless) {
   EXPECT_FALSE(QvHas(csvReport, "\n=")) << csvReport;
 }
 
+// The listing of the server's reports shows each report's input folders as
+// the other listings show names: a folder holding ESC, BEL and CR neither
+// retitles the terminal nor overwrites its own row.
+TEST_F(ControlCharacters, TheReportListingShowsInputFoldersHarmless) {
+  const std::string input = "\x1b]0;retitled\x07 in\rput";
+  ASSERT_TRUE(m_tree.File(input + "/data.bin", 4096));
+  ASSERT_EQ(Run({"-server_add_command", "Odd input", "-dir", m_tree.At(input)}).exitCode, 0);
+  ASSERT_EQ(Run({"-server_execute_command", "Odd input"}).exitCode, 0);
+  const QvToolRun listed = Run({"-server_show_reports"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.out;
+  EXPECT_TRUE(QvHas(listed.out, "Odd input")) << listed.out;
+  EXPECT_TRUE(QvHas(listed.out, "\\x1B]0;retitled\\x07 in\\rput")) << listed.out;
+  EXPECT_FALSE(HoldsTerminalControl(listed.out)) << listed.out;
+}
+
+// Bidirectional controls are legal in a name but would show it reordered
+// ("invoice<RLO>gpj.exe" reads "invoiceexe.jpg"): wherever a person reads a
+// name (the tool's listings, the text report, the server's log) they show
+// as marks; a CSV file keeps the name byte for byte.
+TEST_F(ControlCharacters, BidirectionalControlsShowAsMarksWhereAPersonReads) {
+  const std::string rlo = "\xE2\x80\xAE";
+  const std::string folder = "photos" + rlo + "gpj.exe";
+  const std::string command = "Tree" + rlo + "txt";
+  ASSERT_TRUE(m_tree.File(folder + "/invoice" + rlo + "gpj.exe", 4096));
+  ASSERT_EQ(Run({"-server_add_command", command, "-dir", m_tree.Path()}).exitCode, 0);
+  const auto noBidi = [](const std::string& text) {
+    for (const char* mark : {"\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                             "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9", "\xE2\x80\x8E",
+                             "\xE2\x80\x8F"})
+      if (QvHas(text, mark)) return false;
+    return true;
+  };
+
+  const QvToolRun executed = Run({"-server_execute_command", command});
+  EXPECT_EQ(executed.exitCode, 0) << executed.out;
+  EXPECT_TRUE(QvHas(executed.out, "Tree\\u202Etxt")) << executed.out;
+  EXPECT_TRUE(QvHas(executed.out, "photos\\u202Egpj.exe")) << executed.out;
+  EXPECT_TRUE(noBidi(executed.out)) << executed.out;
+
+  const QvToolRun listed = Run({"-server_show_reports"});
+  EXPECT_TRUE(QvHas(listed.out, "Tree\\u202Etxt")) << listed.out;
+  EXPECT_TRUE(noBidi(listed.out)) << listed.out;
+
+  const QvToolRun shownFile = RunBare({"-show_report", "-file", m_server.Home().File("reports/report_000000.qvr")});
+  EXPECT_EQ(shownFile.exitCode, 0) << shownFile.out;
+  EXPECT_TRUE(QvHas(shownFile.out, "photos\\u202Egpj.exe")) << shownFile.out;
+  EXPECT_TRUE(noBidi(shownFile.out)) << shownFile.out;
+
+  // The text report shows the marks; the CSV file keeps the names.
+  const std::string base = m_tree.At("../" + std::filesystem::path(m_tree.Path()).filename().string());
+  const QvToolRun saved = RunBare({"-analyze", "-dir", m_tree.Path(), "-save_text_report", base + ".txt",
+                                   "-save_csv_report", base + ".csv", "-no_results"});
+  ASSERT_EQ(saved.exitCode, 0) << saved.out;
+  const std::string textReport = QvReadBytes(base + ".txt");
+  const std::string csvReport = QvReadBytes(base + ".csv");
+  std::filesystem::remove(base + ".txt");
+  std::filesystem::remove(base + ".csv");
+  EXPECT_TRUE(QvHas(textReport, "photos\\u202Egpj.exe")) << textReport;
+  EXPECT_TRUE(noBidi(textReport)) << textReport;
+  EXPECT_TRUE(QvHas(csvReport, folder)) << csvReport;
+
+  // The server's log, for a name it only looks up.
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0, status = 0;
+  EXPECT_FALSE(admin->GetCommandInfoByName(("no" + rlo + "such").c_str(), &id, &status));
+  ASSERT_TRUE(m_server.Process().WaitFor("Invalid command name - no\\u202Esuch")) << m_server.Process().Output();
+  EXPECT_TRUE(noBidi(m_server.Process().Output())) << m_server.Process().Output();
+}
+
 // A command name stored before the doors refused them is shown escaped.
 TEST(ControlCharactersStored, ShowCommandsEscapesAStoredName) {
   AdminServer server;

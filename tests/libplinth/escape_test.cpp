@@ -83,6 +83,15 @@ TEST(Escape, ControlCharactersAreJudgedAndShownVisibly) {
       {"8-bit \x9B" "2J", 1, "8-bit \\x9B2J"},              // CSI of an 8-bit terminal
       {"latin-1 caf\xE9", 0, "latin-1 caf\\xE9"},           // no UTF-8, no control
       {"back\\slash", 0, "back\\slash"},
+      // Bidirectional controls are legal in a name but shown as marks, so
+      // "invoice<RLO>gpj.exe" does not read "invoiceexe.jpg"; their
+      // neighbours (U+2029, U+202F, U+2065, U+206A, U+200D) stay.
+      {"invoice\xE2\x80\xAEgpj.exe", 0, "invoice\\u202Egpj.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", 0, "\\u202A\\u202B\\u202C\\u202D"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", 0, "\\u2066\\u2067\\u2068\\u2069"},
+      {"lrm\xE2\x80\x8Erlm\xE2\x80\x8F", 0, "lrm\\u200Erlm\\u200F"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D", 0,
+       "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D"},
       {"", 0, ""},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,9 @@
 // direct and worker fills and the display limit, the filtered view, the size
 // bars, and moving through the tree: opening, Up past the filter's level, and
 // what a double click on a file starts.
+#include <QLabel>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -31,6 +33,7 @@ class Probe : public KVX_SizeResultsDlg {
   using KVX_SizeResultsDlg::OpenDirectory;
   using KVX_SizeResultsDlg::UpdateSizeView;
   using KVX_SizeResultsDlg::UpdateStatusString;
+  QLabel* PathLabel() const { return m_statusPath; }
   void SetFilter(int active, int level) {
     m_filterActive = active;
     m_filterLevel = level;
@@ -361,6 +364,69 @@ class TstSizeView : public QObject {
     DoubleClick(view, Row(view, name));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().last().text, QString("No application associated with this file type."));
+  }
+
+  // Names holding bidirectional controls, scanned from a real folder: the
+  // window shows the controls as marks (a right-to-left override would show
+  // "invoice<RLO>gpj.exe" as "invoiceexe.jpg"), while each row keeps the
+  // name byte for byte for the file operations that read it.
+  void bidirectionalControlsShowAsMarks() {
+    const std::string rlo = "\xE2\x80\xAE";
+    const std::string file = "invoice" + rlo + "gpj.exe";
+    const std::string folder = "photos\xE2\x81\xA7" "2024";
+    char pattern[] = "/tmp/qv-bidi-XXXXXX";
+    QVERIFY(mkdtemp(pattern) != nullptr);
+    const std::string root = pattern;
+    QVERIFY(mkdir((root + "/" + folder).c_str(), 0755) == 0);
+    for (const std::string& name : {file, folder + "/a" + rlo + "txt.sh"}) {
+      const int fd = open((root + "/" + name).c_str(), O_WRONLY | O_CREAT, 0644);
+      QVERIFY(fd >= 0 && write(fd, "0123456789", 10) == 10);
+      close(fd);
+    }
+    KVX_SizeCommand command(nullptr);
+    command.SetName(("Bidi" + rlo + "txt").c_str());
+    command.AddInputDir(root.c_str());
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    QVERIFY(engine.Init(&command) && engine.StartProcess());
+    engine.Wait(KVX_INFINITE);
+    QCOMPARE(engine.GetProcessStatus(), uint32_t(KVX_PROC_COMPLETED));
+    // Saved and loaded again, as a report reaches the window.
+    const std::string saved = root + ".qvr";
+    uint32_t error = 0;
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    const bool loaded = engine.GetSizeReport()->Save(saved.c_str(), nullptr, nullptr, &error) != 0 &&
+                        report.Load(saved.c_str(), 1, nullptr, &error) != 0;
+    std::system(("rm -rf '" + root + "' '" + saved + "'").c_str());
+    QVERIFY(loaded);
+    report.SetCommandName(command.GetName());
+
+    Probe dialog(&report);
+    QVERIFY(dialog.UpdateDialog());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QString("Bidi\\u202Etxt"));
+    QTreeWidget* view = dialog.GetSizeView();
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegate());
+    QVERIFY(delegate != nullptr);
+    auto shown = [&](QTreeWidgetItem* row, int column) {
+      return delegate->displayText(row->data(column, Qt::DisplayRole), QLocale());
+    };
+    QTreeWidgetItem* fileRow = Row(view, QString::fromStdString(file));
+    QVERIFY(fileRow != nullptr);
+    QCOMPARE(QByteArray(EntryOf(fileRow)->name), QByteArray(file.c_str()));
+    QCOMPARE(shown(fileRow, 1), QString("invoice\\u202Egpj.exe"));
+    QCOMPARE(shown(fileRow, 4), fileRow->text(4));  // sizes stay as they are
+
+    QTreeWidgetItem* folderRow = Row(view, QString::fromStdString(folder));
+    QVERIFY(folderRow != nullptr);
+    QCOMPARE(shown(folderRow, 1), QString("photos\\u20672024"));
+    DoubleClick(view, folderRow);
+    QVERIFY(dialog.PathLabel()->text().endsWith("/photos\\u20672024"));
+    QVERIFY(!dialog.PathLabel()->text().contains(QChar(0x2067)));
+    QTreeWidgetItem* inner = view->topLevelItem(0);
+    QVERIFY(inner != nullptr);
+    QCOMPARE(inner->text(1), QString::fromStdString("a" + rlo + "txt.sh"));
+    QCOMPARE(shown(inner, 1), QString("a\\u202Etxt.sh"));
   }
 
   // A report made elsewhere asks first, every time the program question too.
