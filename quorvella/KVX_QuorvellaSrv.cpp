@@ -896,7 +896,7 @@ int KVX_QuorvellaSrv::ImportReports() {
     KVX_SizeReport report(m_config, m_user, m_params);
     // A file that fails is said and passed over; the run fails at the end.
     if (!report.Load(file, 1, nullptr, &error)) {
-      printf("Cannot load report file - %s (%s)\n", file, report.GetLoadFailure().c_str());
+      printf("Cannot load report file - %s\n", file);
       result = 0;
       continue;
     }

@@ -157,7 +157,9 @@ TEST_F(ReportEntryNames, EveryReaderRefusesAnEntryThatIsNoItemOfItsFolder) {
     // The tool's import of a folder.
     QvToolRun run = Run({"-server_import_reports", "-reports_dir", m_tree.At("hostile")});
     EXPECT_NE(run.exitCode, 0) << run.out;
-    EXPECT_NE(run.out.find("Cannot load report file - " + file + " (" + c.reason + ")"), std::string::npos) << run.out;
+    EXPECT_NE((run.out + run.err).find("invalid report file - " + file + " (" + c.reason + ")"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("Cannot load report file - " + file + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(Stored(), stored);
   }
   // The real report itself still reads and imports (as one already stored).

@@ -434,7 +434,7 @@ TEST_F(ReportDamageTest, HostileTreeOfVersion2IsRefused) {
 
   // The reason names the entry by its path, for the log and for a peer.
   QvWriteFile(Path(), tree(Tree2().Record(1).Entry(true, 1).Record(1).Entry(true, 2).Record(0).Block(),
-                           std::string("/srv/d\0..\0", 9)));
+                           std::string("/srv/d\0..\0", 10)));
   KVX_SizeReport refused(nullptr, nullptr, nullptr);
   EXPECT_EQ(refused.Load(Path().c_str(), 1, nullptr, &error), 0);
   EXPECT_EQ(refused.GetLoadFailure(), "entry named \"..\" - \"/srv/d/..\"");
