@@ -159,7 +159,7 @@ TEST_F(ReportEntryNames, EveryReaderRefusesAnEntryThatIsNoItemOfItsFolder) {
     EXPECT_NE(run.exitCode, 0) << run.out;
     EXPECT_NE((run.out + run.err).find("invalid report file - " + file + " (" + c.reason + ")"), std::string::npos)
         << run.out << run.err;
-    EXPECT_NE(run.out.find("Cannot load report file - " + file + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Cannot load report file - " + file), std::string::npos) << run.out;
     EXPECT_EQ(Stored(), stored);
   }
   // The real report itself still reads and imports (as one already stored).

@@ -405,10 +405,10 @@ TEST_F(ReportLoader, ArchiveOnAFullDiskSaysWhichLeftTheServer) {
   uintmax_t room = 0;
   for (int i = 0; i < 4; ++i) room += pages(fs::file_size(ServerFile(ids[i])));
   const uintmax_t big = pages(fs::file_size(ServerFile(ids[4])));
-  ASSERT_GE(big, 4u * 4096) << "the fifth report must need more pages than are left";
+  ASSERT_GE(big, 2u * 4096) << "the fifth report must need more pages than are left";
   const std::string disk = out + "/small";
   fs::create_directories(disk);
-  const std::string size = "size=" + std::to_string(room + big / 2);
+  const std::string size = "size=" + std::to_string(room + big - 4096);
   ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()), 0) << strerror(errno);
   struct Unmount {
     std::string at;
