@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Types.h"
 
 namespace {
@@ -125,22 +126,78 @@ int KVX_XmlElement::ParseText(const char* text, size_t length, KVX_XmlElement** 
   return 1;
 }
 
+namespace {
+
+// The file at path opened to read, judged before anything opens it: a
+// FIFO's open would wait for a writer and a device's open may start what its
+// driver does, even without waiting, so the name is held by an O_PATH
+// descriptor (which opens nothing) and only a regular file is opened, through
+// that descriptor. A link is followed where it and its folder belong to root
+// or to this user, or where a user's link in his own folder leads to a file
+// of his own; another's gives KVX_ERR_UNSAFE_LINK. -1 with *code otherwise.
+int OpenRegular(const char* path, struct stat* info, uint32_t* code) {
+  const char* slash = strrchr(path, '/');
+  const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  const std::string name = slash == nullptr ? path : slash + 1;
+  if (name.empty()) {
+    *code = EISDIR;
+    return -1;
+  }
+  const int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    *code = static_cast<uint32_t>(errno);
+    return -1;
+  }
+  int held = openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int failure = held < 0 ? errno : 0;
+  struct stat link;
+  if (held >= 0 && fstat(held, &link) == 0 && S_ISLNK(link.st_mode)) {
+    struct stat dir;
+    const int known = fstat(dirFd, &dir) == 0;
+    close(held);
+    held = known ? openat(dirFd, name.c_str(), O_PATH | O_CLOEXEC) : -1;
+    failure = held < 0 ? (known ? errno : EIO) : 0;
+    const int trusted = known && KVX_SafePath::IsTrustedLink(link.st_uid, dir.st_uid);
+    const int own = known && link.st_uid == dir.st_uid && held >= 0 && fstat(held, info) == 0 &&
+                    info->st_uid == link.st_uid;
+    if (held >= 0 && !trusted && !own) {
+      close(held);
+      close(dirFd);
+      *code = KVX_ERR_UNSAFE_LINK;
+      return -1;
+    }
+  }
+  close(dirFd);
+  if (held < 0) {
+    *code = static_cast<uint32_t>(failure);
+    return -1;
+  }
+  if (fstat(held, info) != 0) {
+    *code = static_cast<uint32_t>(errno);
+    close(held);
+    return -1;
+  }
+  if (!S_ISREG(info->st_mode)) {
+    close(held);
+    *code = S_ISDIR(info->st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  // The very file judged, now opened to read.
+  const std::string self = "/proc/self/fd/" + std::to_string(held);
+  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) *code = static_cast<uint32_t>(errno);
+  close(held);
+  return fd;
+}
+
+}  // namespace
+
 int KVX_XmlElement::LoadFile(const char* path, KVX_XmlElement** out, uint32_t* error) {
   if (path == nullptr || out == nullptr) return Fail(error, EINVAL);
-  // Without waiting: a FIFO's open would block until a writer comes, and a
-  // device's open may start what its driver does; neither is read.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(error, errno);
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int code = errno;
-    close(fd);
-    return Fail(error, code);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    return Fail(error, EINVAL);
-  }
+  uint32_t code = 0;
+  int fd = OpenRegular(path, &info, &code);
+  if (fd < 0) return Fail(error, code);
   if (static_cast<uint64_t>(info.st_size) > KVX_XML_MAX_FILE_SIZE) {
     close(fd);
     return Fail(error, EFBIG);

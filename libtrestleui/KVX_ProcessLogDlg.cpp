@@ -33,6 +33,10 @@ KVX_ProcessLogDlg::KVX_ProcessLogDlg(QWidget* parent, KVX_ProcessLog* log)
   m_view->header()->resizeSection(0, 112);
   m_view->header()->resizeSection(1, 70);
   m_view->header()->resizeSection(2, 280);
+  // A reason is read whole: its column takes the width of its longest text
+  // and the view scrolls sideways rather than cutting it.
+  m_view->header()->setStretchLastSection(false);
+  m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   layout->addWidget(m_view, 1);
   auto* row = new QHBoxLayout();
   auto* save = new KVX_ToolButton(this, 80, "Save As ...");
@@ -62,9 +66,12 @@ int KVX_ProcessLogDlg::UpdateLogView() {
     row->setText(1, QString::fromUtf8(op->GetTime()));
     row->setText(2, QString::fromUtf8(op->GetName()));
     row->setText(3, QString::fromUtf8(op->GetDescription()));
+    row->setToolTip(2, row->text(2));
+    row->setToolTip(3, row->text(3));
     rows.append(row);
   }
   m_view->addTopLevelItems(rows);
+  m_view->resizeColumnToContents(3);
   const int errors = static_cast<int>(rows.size()) - skipped;
   if (errors != 0 && skipped != 0)
     m_statusLabel->SetStatusStringEx(5, "%d Error%s, %d Skipped", errors, errors == 1 ? "" : "s", skipped);

@@ -1049,7 +1049,22 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   for (const auto& report : kept)
     printf("Report %" PRIu32 " was not archived: %s, which is kept as it is; the report stays on the server.\n",
            report.first, KVX_VisibleText(report.second.c_str()).c_str());
-  return loader.GetProcessStatus() == 1 && kept.empty() ? 1 : 0;
+  const int done = loader.GetProcessStatus() == 1;
+  // A run that failed part way says which reports left the server and
+  // where they are, and which stay.
+  if (archive && !done) {
+    const auto archived = loader.GetArchivedReports();
+    for (const auto& report : archived)
+      printf("Report %" PRIu32 " was archived to %s and taken off the server.\n", report.first,
+             KVX_VisibleText(report.second.c_str()).c_str());
+    for (KVX_ListItem<KVX_SizeReportInfo*>* item = reports.GetHead(); item != nullptr; item = item->GetNext()) {
+      const uint32_t id = item->GetPayload()->GetReportId();
+      auto same = [id](const std::pair<uint32_t, std::string>& report) { return report.first == id; };
+      if (std::none_of(archived.begin(), archived.end(), same) && std::none_of(kept.begin(), kept.end(), same))
+        printf("Report %" PRIu32 " was not archived; it stays on the server.\n", id);
+    }
+  }
+  return done && kept.empty() ? 1 : 0;
 }
 
 int KVX_QuorvellaSrv::ArchiveOldReports() { return ProcessReports(1, 1); }

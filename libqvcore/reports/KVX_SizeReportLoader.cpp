@@ -349,6 +349,7 @@ int KVX_SizeReportLoader::DoArchiveReports() {
                    reportId, target.c_str());
       return 0;
     }
+    AddArchivedReport(reportId, target);
     return 1;
   });
 }

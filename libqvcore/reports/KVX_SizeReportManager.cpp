@@ -608,9 +608,14 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
   }
   KVX_SizeReport report(m_config, m_user, m_options);
   uint32_t error = 0;
-  // The database keeps the whole report; the report files keep the uploaded file.
-  if (!report.Load(path, mode == 1 ? 1 : 0, nullptr, &error)) {
+  // Read whole, so a tree that names a place outside its inputs is refused
+  // here as on every later load; the report files keep the uploaded file.
+  if (!report.Load(path, 1, nullptr, &error)) {
     if (outError != nullptr) *outError = KVX_ERR_BAD_CONTENT;
+    if (why != nullptr) *why = "not a sound report: " + report.GetLoadFailure();
+    Guard guard = GetGuard();
+    m_uploadNames[connectionId].erase(path);
+    unlink(path);
     return 0;
   }
   if (RefuseDateTime("ImportReport", &report, outError, why)) {

@@ -18,6 +18,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/commands/KVX_SearchCommand.h"
@@ -125,6 +126,16 @@ void KVX_SizeReportProcess::AddUnreadFile(const char* path) {
 std::vector<std::pair<uint32_t, std::string>> KVX_SizeReportProcess::GetKeptReports() const {
   std::lock_guard<std::mutex> lock(m_textLock);
   return m_keptReports;
+}
+
+void KVX_SizeReportProcess::AddArchivedReport(uint32_t reportId, const std::string& file) {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  m_archivedReports.emplace_back(reportId, file);
+}
+
+std::vector<std::pair<uint32_t, std::string>> KVX_SizeReportProcess::GetArchivedReports() const {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  return m_archivedReports;
 }
 
 int KVX_SizeReportProcess::MakeTempCopy(uint32_t reportId, const char* ext, std::string* path) {
@@ -244,11 +255,14 @@ int KVX_SizeReportProcess::PlaceFile(const char* staged, const std::string& targ
   const std::string name = target.substr(slash + 1);
   const int source = open(staged, O_RDONLY | O_CLOEXEC);
   if (source < 0) return failed(staged, errno);
-  const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The folder reached name by name: another user's link on the way (or
+  // put in its place) is refused, so nothing is written where it leads.
+  KVX_SafePath way;
+  const int dirFd = way.OpenDir(folder.c_str()) ? way.OpenReadable() : -1;
   if (dirFd < 0) {
-    const int code = errno;
+    const int code = way.GetError() != 0 ? static_cast<int>(way.GetError()) : errno;
     close(source);
-    return failed(folder, code);
+    return failed(way.GetError() != 0 ? way.GetRefusal() : folder, code);
   }
   int result = kPlaceFailed;
   struct stat held {};
@@ -347,6 +361,7 @@ int KVX_SizeReportProcess::StartProcess() {
     m_unreadFiles.clear();
     m_aheadFiles.clear();
     m_keptReports.clear();
+    m_archivedReports.clear();
   }
   m_userProgress = false;
   m_status.store(11);

@@ -86,6 +86,10 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   // is; each with what was there. An archived report kept this way stays
   // on the server.
   std::vector<std::pair<uint32_t, std::string>> GetKeptReports() const;
+  // Archive: the reports of the last run written to the folder and taken
+  // off the server, each with its file there, so a run that fails part way
+  // can say which are gone from the server and where they went.
+  std::vector<std::pair<uint32_t, std::string>> GetArchivedReports() const;
   // Export and archive: how many reports of the last run were found in the
   // folder already, written there before (the same bytes at their name).
   uint32_t GetAlreadyThereCount() const { return m_alreadyThere.load(); }
@@ -158,6 +162,7 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   void AddTotals(uint32_t files, uint64_t space);
   // Import: a file passed over because it is not a readable report.
   void AddUnreadFile(const char* path);
+  void AddArchivedReport(uint32_t reportId, const std::string& file);
   // Import: a stored file whose report lies aheadSeconds ahead of the server's clock.
   void AddAheadFile(const char* path, uint32_t aheadSeconds);
   // One file of an export or an archive of report reportId at target:
@@ -249,6 +254,7 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   std::atomic<uint32_t> m_alreadyStored{0};
   std::atomic<uint32_t> m_alreadyThere{0};
   std::vector<std::pair<uint32_t, std::string>> m_keptReports;  // under m_textLock
+  std::vector<std::pair<uint32_t, std::string>> m_archivedReports;  // under m_textLock
   std::vector<std::string> m_unreadFiles;  // under m_textLock
   std::vector<std::pair<std::string, std::string>> m_aheadFiles;  // under m_textLock
   // Set once a user-name load ran: the lookup drives the progress from then on.

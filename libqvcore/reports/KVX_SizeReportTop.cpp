@@ -248,8 +248,8 @@ class TopPass {
     if (offset >= m_names->Size()) return Fail("name offset outside the string block");
     if (!m_names->At(offset, &name, &length)) return Fail("damaged string block");
     if (!(flags & KVX_QVR_ENTRY_OFFSET)) m_cursor += length + 1;
-    if (length == 0) return Fail("empty name");
-    if (depth > 0 && memchr(name, '/', length) != nullptr) return Fail("name with \"/\" below the inputs");
+    if (const char* fault = KVX_SizeTree::NameFault(name, length, depth > 0))
+      return Fail(KVX_SizeTree::DescribeFault(fault, nullptr, name, length).c_str());
     return 1;
   }
 

@@ -253,6 +253,10 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   if (store == nullptr) return 0;
   KVX_SizeReport received(m_agent.GetConfig(), m_agent.GetUserConfig(), m_agent.GetCtrl()->GetParams());
   if (report == nullptr || !received.Load(report, nullptr)) {
+    if (!received.GetLoadFailure().empty()) {
+      m_agent.RefusePeerValue("AddReportObj", "not a sound report: " + received.GetLoadFailure());
+      return 0;
+    }
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::AddReportObj: cannot deserialize report object");
     return 0;
   }

@@ -111,8 +111,10 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // The current row when it is selected, else null.
   QTreeWidgetItem* SelectedCurrentRow() const;
   // Full name of a file entry of the current level (4096 bytes); 0 when it
-  // does not fit.
-  int BuildEntryPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const;
+  // does not fit or a name on its way is no single item of its folder, with
+  // *why (when given) the reason.
+  int BuildEntryPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size,
+                     std::string* why = nullptr) const;
 
   // ---- category panel ----
   int CreateClsPanel();
@@ -185,6 +187,13 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // Takes the file or directory at path out of the tree, totals lowered up
   // to the root; 0 when the tree does not hold it.
   int RemoveTreePath(const char* path);
+  // Shows the nearest level the tree still lists when a run took away the
+  // one shown (or a folder above it).
+  void LeaveGoneLevels();
+  // level's entry in its parent, null for the root or a level taken out.
+  static tagKVX_SIZE_LIST_ITEM* ListingEntry(KVX_SizeTree* level);
+  // level, or the nearest level above it that the tree still lists.
+  static KVX_SizeTree* ListedLevel(KVX_SizeTree* level);
   // Takes the files a run removed (deleted or moved away) out of the tree,
   // but for those inside a selected row, which go with their row.
   void RemoveGonePaths(const std::vector<std::string>& gone);
@@ -200,8 +209,10 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // Goes up from the current level, which a delete took away (path), and
   // takes it out of the tree.
   void LeaveRemovedLevel(const char* path);
-  // Full, normalized path of an entry of the current level (4096 bytes).
-  int EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const;
+  // Full, normalized path of an entry of the current level (4096 bytes);
+  // 0 with *why (when given) as BuildEntryPath.
+  int EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size,
+                    std::string* why = nullptr) const;
   // A file row's full, normalized path and its folder (4096 bytes each);
   // 0 (logged) when the row has no entry.
   int FileRowPath(QTreeWidgetItem* row, char* path, char* dir) const;

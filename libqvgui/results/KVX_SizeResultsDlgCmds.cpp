@@ -13,6 +13,7 @@
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Path.h"
@@ -49,6 +50,16 @@ int Normalize(const char* path, char* buffer, uint32_t size) {
 
 void Message(QWidget* parent, const char* text) {
   KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", text, QMessageBox::Ok);
+}
+
+// A row the operation cannot name is said with its reason, and nothing of
+// the selection is done.
+void RefuseItem(QWidget* parent, QTreeWidgetItem* row, const std::string& why) {
+  const QByteArray name = row->text(1).toUtf8();
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s%s%s", name.constData(), why.empty() ? "" : ": ", why.c_str());
+  const std::string text = "Cannot access item - " + KVX_VisibleText(name.constData()) +
+                           (why.empty() ? std::string() : "\n" + why) + "\nNothing was done.";
+  Message(parent, text.c_str());
 }
 
 }  // namespace
@@ -106,19 +117,21 @@ int KVX_SizeResultsDlg::ContextMenuEvent(QContextMenuEvent* event) {
 
 // ---- selections ----
 
-int KVX_SizeResultsDlg::EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const {
+int KVX_SizeResultsDlg::EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size,
+                                      std::string* why) const {
   char path[kPathSize];
-  if (!BuildEntryPath(entry, path, sizeof(path))) return 0;
+  if (!BuildEntryPath(entry, path, sizeof(path), why)) return 0;
   return Normalize(path, buffer, size);
 }
 
 int KVX_SizeResultsDlg::InitSelection(KVX_List<uint32_t>* inputs, int useLevel) {
   if (m_currentDir == nullptr || inputs == nullptr) return 0;
+  std::string why;
   char path[kPathSize];
   for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
     tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
-    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path))) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", (*it)->text(1).toUtf8().constData());
+    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path), &why)) {
+      RefuseItem(this, *it, why);
       return 0;
     }
     inputs->AddItemToTail((*it)->type() == KVX_SizeView::kDirRow ? KVX_INPUT_DIRECTORY : KVX_INPUT_FILE, path);
@@ -144,11 +157,12 @@ int KVX_SizeResultsDlg::InitSelection(KVX_List<uint32_t>* inputs, int useLevel) 
 
 int KVX_SizeResultsDlg::InitSelection(KVX_List<uint32_t>* dirs, KVX_List<uint32_t>* files) {
   if (m_currentDir == nullptr || dirs == nullptr || files == nullptr) return 0;
+  std::string why;
   char path[kPathSize];
   for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
     tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
-    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path))) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", (*it)->text(1).toUtf8().constData());
+    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path), &why)) {
+      RefuseItem(this, *it, why);
       return 0;
     }
     if ((*it)->type() == KVX_SizeView::kDirRow)
@@ -542,8 +556,34 @@ int KVX_SizeResultsDlg::RemoveSelectedItems() {
     // Lowers the current level's own counts and totals.
     m_currentDir->DeleteItem(name.constData());
   }
-  LowerLevelsAbove(m_currentDir, files, space, dirs);
+  // A level the run took away as a whole was taken off the totals with it.
+  KVX_SizeTree* shown = ListedLevel(m_currentDir);
+  if (shown == m_currentDir) LowerLevelsAbove(m_currentDir, files, space, dirs);
+  LeaveGoneLevels();
   return 1;
+}
+
+tagKVX_SIZE_LIST_ITEM* KVX_SizeResultsDlg::ListingEntry(KVX_SizeTree* level) {
+  KVX_SizeTree* parent = level->GetParentTree();
+  if (parent == nullptr) return nullptr;
+  for (tagKVX_SIZE_LIST_ITEM* entry = parent->GetItemList()->first; entry != nullptr; entry = entry->next)
+    if (entry->subtree == level) return entry;
+  return nullptr;
+}
+
+KVX_SizeTree* KVX_SizeResultsDlg::ListedLevel(KVX_SizeTree* level) {
+  KVX_SizeTree* shown = level;
+  for (KVX_SizeTree* at = level; at != nullptr && at->GetParentTree() != nullptr; at = at->GetParentTree())
+    if (ListingEntry(at) == nullptr) shown = at->GetParentTree();
+  return shown;
+}
+
+void KVX_SizeResultsDlg::LeaveGoneLevels() {
+  KVX_SizeTree* shown = m_currentDir != nullptr ? ListedLevel(m_currentDir) : nullptr;
+  if (shown == nullptr || shown == m_currentDir) return;
+  m_currentDir = shown;
+  m_currentEntry = ListingEntry(shown);
+  m_btnUp->setEnabled(shown->GetParentTree() != nullptr);
 }
 
 void KVX_SizeResultsDlg::LowerLevelsAbove(KVX_SizeTree* child, uint32_t files, uint64_t space, uint32_t dirs) {

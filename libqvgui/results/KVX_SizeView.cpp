@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <cstring>
+#include <string>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -91,6 +92,16 @@ int KVX_SizeResultsDlg::UpdateSizeView(int classify, int parentIsMainWindow) {
   return 1;
 }
 
+namespace {
+
+// A path the file operations cannot take is said, never cut.
+int TooLong(std::string* why, uint32_t size) {
+  if (why != nullptr) *why = "its path is longer than " + std::to_string(size - 1) + " bytes";
+  return 0;
+}
+
+}  // namespace
+
 tagKVX_SIZE_LIST_ITEM* KVX_SizeResultsDlg::RowEntry(const QTreeWidgetItem* row) {
   if (row == nullptr) return nullptr;
   return static_cast<tagKVX_SIZE_LIST_ITEM*>(row->data(0, Qt::UserRole).value<void*>());
@@ -102,19 +113,35 @@ QTreeWidgetItem* KVX_SizeResultsDlg::SelectedCurrentRow() const {
   return row;
 }
 
-int KVX_SizeResultsDlg::BuildEntryPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const {
+int KVX_SizeResultsDlg::BuildEntryPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size,
+                                       std::string* why) const {
   if (m_currentDir == nullptr || entry == nullptr || size == 0) return 0;
   buffer[0] = 0;
+  // Every name on the way is judged again, so a tree that passed no reader
+  // still builds no path to another place: the path is acted on as text.
+  const KVX_SizeTree* parent = m_currentDir;
+  const char* name = entry->name;
+  for (;;) {
+    const size_t length = std::strlen(name);
+    if (const char* fault = KVX_SizeTree::NameFault(name, length, !parent->IsRootTree())) {
+      if (why != nullptr) *why = KVX_SizeTree::DescribeFault(fault, parent, name, length);
+      return 0;
+    }
+    if (parent->IsRootTree()) break;
+    name = parent->GetName();
+    parent = parent->GetParentTree();
+  }
   // The root's entries are the inputs, named by their full paths.
   if (m_currentDir->GetParentTree() == nullptr) {
-    if (std::strlen(entry->name) >= size) return 0;
+    if (std::strlen(entry->name) >= size) return TooLong(why, size);
     std::strcpy(buffer, entry->name);
     return 1;
   }
   char dir[4096];
   uint32_t length = 0;
-  if (m_currentDir->BuildFullName(dir, sizeof(dir), &length) == 0) return 0;
-  return KVX_JoinPath(dir, entry->name, buffer, size);
+  if (m_currentDir->BuildFullName(dir, sizeof(dir), &length) == 0 || !KVX_JoinPath(dir, entry->name, buffer, size))
+    return TooLong(why, size);
+  return 1;
 }
 
 int KVX_SizeResultsDlg::OpenDirectory(tagKVX_SIZE_LIST_ITEM* entry) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
@@ -213,6 +214,17 @@ int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText,
   }
   KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: %s (ERR:%lu)", member, failure,
              static_cast<unsigned long>(loader.GetStatusCode()));
+  // An archive that failed part way took some reports off the server: the
+  // list shows what is left, and the user is told which went where.
+  const auto archived = loader.GetArchivedReports();
+  if (!archived.empty()) {
+    if (refresh) RefreshView();
+    std::string text = "The operation failed. Reports archived and taken off the server before it failed:";
+    for (const auto& report : archived)
+      text += "\nReport " + std::to_string(report.first) + " - " + KVX_VisibleText(report.second.c_str());
+    text += "\nThe other reports stay on the server.";
+    Inform(this, text.c_str());
+  }
   return 0;
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -352,6 +354,83 @@ TEST_F(ReportLoader, ArchiveDeletesOnlyVerifiedCopies) {
     EXPECT_EQ(1, archived.Load((out + "/" + ExportName(fourth, "qvr")).c_str(), 1, nullptr, &error));
   }
   (void)second;
+}
+
+// An export or archive folder named through another user's link (in a
+// folder every user may write) is refused: nothing is written where the link
+// leads, and an archived report stays on the server. The administrator's own
+// link still takes them.
+TEST_F(ReportLoader, ExportFolderThroughAnotherUsersLinkIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes another user's link: needs root";
+  constexpr uid_t kNobody = 65534;
+  const uint32_t first = Add("srv-01", 2);
+  auto index = Index();
+  const std::string shared = out + "/shared";
+  const std::string hidden = out + "/rootonly";
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(hidden.c_str(), (shared + "/his").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/his").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink(hidden.c_str(), (shared + "/mine").c_str()), 0);
+  for (int archive = 0; archive < 2; ++archive) {
+    SCOPED_TRACE(archive ? "archive" : "export");
+    QvReportCapture capture;
+    auto loader = Loader();
+    const std::string folder = shared + "/his";
+    ASSERT_EQ(1, archive ? loader->ArchiveReports(index.get(), folder.c_str())
+                         : loader->ExportReports(index.get(), 3, folder.c_str()));
+    EXPECT_EQ(0u, Finish(loader.get()));
+    EXPECT_TRUE(HasMessage(capture, "Cannot reach " + folder + ": Refused: a folder on the way is a link"));
+    EXPECT_TRUE(Names(hidden).empty());
+    EXPECT_EQ(1u, Index()->Count());
+  }
+  auto loader = Loader();
+  ASSERT_EQ(1, loader->ArchiveReports(index.get(), (shared + "/mine").c_str()));
+  EXPECT_EQ(1u, Finish(loader.get()));
+  EXPECT_EQ(Names(hidden), std::vector<std::string>{ExportName(first, "qvr")});
+  EXPECT_EQ(0u, Index()->Count());
+}
+
+// The archive folder's disk fills part way: the reports archived before are
+// off the server and named with their files, the one that did not fit and
+// those after it stay there, and no part of a file is left.
+TEST_F(ReportLoader, ArchiveOnAFullDiskSaysWhichLeftTheServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounts a small file system: needs root";
+  std::vector<uint32_t> ids;
+  for (int i = 1; i <= 4; ++i) ids.push_back(Add("srv-0" + std::to_string(i), 3));
+  ids.push_back(Add("srv-05", 60000));
+  ids.push_back(Add("srv-06", 3));
+  auto pages = [](uintmax_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+  uintmax_t room = 0;
+  for (int i = 0; i < 4; ++i) room += pages(fs::file_size(ServerFile(ids[i])));
+  const uintmax_t big = pages(fs::file_size(ServerFile(ids[4])));
+  ASSERT_GE(big, 2u * 4096) << "the fifth report must need more pages than are left";
+  const std::string disk = out + "/small";
+  fs::create_directories(disk);
+  const std::string size = "size=" + std::to_string(room + big - 4096);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()), 0) << strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  auto index = Index();
+  ASSERT_EQ(6u, index->Count());
+  auto loader = Loader();
+  ASSERT_EQ(1, loader->ArchiveReports(index.get(), disk.c_str()));
+  EXPECT_EQ(0u, Finish(loader.get()));
+  std::vector<std::pair<uint32_t, std::string>> archived;
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    archived.emplace_back(ids[i], disk + "/" + ExportName(ids[i], "qvr"));
+    names.push_back(ExportName(ids[i], "qvr"));
+  }
+  EXPECT_EQ(loader->GetArchivedReports(), archived);
+  EXPECT_EQ(Names(disk), names);
+  auto left = Index();
+  ASSERT_EQ(2u, left->Count());
+  EXPECT_EQ(left->GetHead()->GetPayload()->GetReportId(), ids[4]);
+  EXPECT_EQ(left->GetTail()->GetPayload()->GetReportId(), ids[5]);
 }
 
 TEST_F(ReportLoader, TwoLoadersDownloadOneReportAtOnce) {

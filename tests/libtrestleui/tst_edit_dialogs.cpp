@@ -599,6 +599,29 @@ class TstEditDialogs : public QObject {
     QVERIFY2(text.contains("/srv/a.txt - Permission denied"), text.constData());
     QVERIFY2(text.contains("/srv/b - No such file or directory"), text.constData());
   }
+
+  // A refusal's reason is read whole on the screen: its column is as wide
+  // as its text (the view scrolls sideways) and its tip holds it all.
+  void processLogShowsTheWholeReason() {
+    KVX_ProcessLog log(nullptr, nullptr);
+    const QString reason =
+        "Cannot reach /srv/proj/bob - Refused: a folder on the way is a link that another user made or swapped in "
+        "since the listing";
+    QVERIFY(log.AddOperation("/srv/proj/bob/data.db", reason.toUtf8().constData()));
+    KVX_ProcessLogDlg dialog(nullptr, &log);
+    QCOMPARE(dialog.UpdateLogView(), 1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTreeWidget*>();
+    QTreeWidgetItem* row = view->topLevelItem(0);
+    QCOMPARE(row->text(3), reason);
+    QCOMPARE(row->toolTip(3), reason);
+    QCOMPARE(row->toolTip(2), QString("/srv/proj/bob/data.db"));
+    const int needed = view->fontMetrics().horizontalAdvance(reason);
+    QVERIFY2(view->columnWidth(3) >= needed, qPrintable(QString("%1 < %2").arg(view->columnWidth(3)).arg(needed)));
+    QVERIFY(view->columnWidth(3) > view->viewport()->width() - view->columnWidth(0) - view->columnWidth(1) -
+                                       view->columnWidth(2));
+  }
 };
 
 QTEST_MAIN(TstEditDialogs)

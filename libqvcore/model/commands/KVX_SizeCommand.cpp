@@ -11,6 +11,7 @@
 #include <string>
 
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_XmlElement.h"
@@ -303,6 +304,10 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::st
   if (!KVX_XmlElement::LoadFile(file, &root, &error)) {
     // Something else at a command file's name (another user's FIFO in a
     // shared folder) is refused by name.
+    if (why != nullptr && error == KVX_ERR_UNSAFE_LINK) {
+      *why = "it is a link that another user made; it is not followed";
+      return 0;
+    }
     struct stat info;
     if (why != nullptr && file != nullptr && stat(file, &info) == 0 && !S_ISREG(info.st_mode)) {
       *why = std::string("it is ") +

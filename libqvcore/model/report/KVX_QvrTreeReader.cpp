@@ -101,12 +101,9 @@ int ReadTree1(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         name = base + cursor;
         cursor += strlen(name) + 1;
       }
-      if (name[0] == 0) {
-        reader->SetFailure("empty name");
-        return 0;
-      }
-      if (depth > 0 && strchr(name, '/') != nullptr) {
-        reader->SetFailure("name with \"/\" below the inputs");
+      const size_t length = strlen(name);
+      if (const char* fault = KVX_SizeTree::NameFault(name, length, depth > 0)) {
+        reader->SetFailure("%s", KVX_SizeTree::DescribeFault(fault, node, name, length).c_str());
         return 0;
       }
       bool dir = (flags & KVX_QVR_ENTRY_DIR) != 0;
@@ -505,11 +502,8 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
       if (flags & ~KVX_QVR2_KNOWN) return columns.Refuse("unknown entry flags");
       const uint64_t index = ref == 0 ? nextPattern++ : ref - 1;
       if (index >= starts.size()) return columns.Refuse("name outside the name block");
-      if (at.depth > 0 && (kinds[index] & kSlash)) return columns.Refuse("name with \"/\" below the inputs");
       const char* name = base + starts[index];
-      if (!(kinds[index] & kNumbers)) {
-        if (name[0] == 0) return columns.Refuse("empty name");
-      } else {
+      if (kinds[index] & kNumbers) {
         // The pattern's bytes, each number put in where its mark is.
         char* out = scratch.get();
         size_t length = 0;
@@ -542,6 +536,14 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         }
         name = KVX_QvrTreeReader::CopyName(report, out, length);
         if (name == nullptr) return columns.Refuse("out of memory");
+      }
+      // Judged only where it may fail: a number gives digits, so only a plain
+      // pattern can be "", "." or "..", and "/" was noted with the block.
+      const bool plain = !(kinds[index] & kNumbers);
+      if ((at.depth > 0 && (kinds[index] & kSlash)) || (plain && (name[0] == 0 || name[0] == '.'))) {
+        const size_t length = strlen(name);
+        if (const char* fault = KVX_SizeTree::NameFault(name, length, at.depth > 0))
+          return columns.Refuse(KVX_SizeTree::DescribeFault(fault, at.node, name, length).c_str());
       }
       const bool dir = (flags & KVX_QVR2_DIR) != 0;
       uint64_t size = 0;

@@ -122,6 +122,7 @@ void KVX_SizeReport::ClearContent() {
 
 int KVX_SizeReport::ClearAll() {
   ClearContent();
+  m_loadFailure.clear();
   ResetInfo();
   memset(m_values, 0, sizeof(m_values));
   m_value64 = 0;
@@ -264,7 +265,7 @@ int KVX_SizeReport::AddTreeDir(KVX_SizeTree* parent, const char* name, const tag
                                uint32_t attributes, uint32_t owner, uint32_t group, KVX_SizeTree** node) {
   if (node != nullptr) *node = nullptr;
   if (parent == nullptr) parent = &m_tree;
-  if (name == nullptr || name[0] == 0 || (!parent->IsRootTree() && strchr(name, '/') != nullptr)) return 0;
+  if (name == nullptr || KVX_SizeTree::NameFault(name, strlen(name), !parent->IsRootTree()) != nullptr) return 0;
   if (parent->CalcLevel() + 1 > KVX_QVR_MAX_DEPTH) return 0;
   const char* copy = CopyName(name, strlen(name));
   if (copy == nullptr) return 0;
@@ -285,7 +286,7 @@ int KVX_SizeReport::AddTreeFile(KVX_SizeTree* parent, const char* name, uint64_t
                                 const tagKVX_FILE_DATE* dates, uint32_t attributes, uint32_t owner,
                                 uint32_t group) {
   if (parent == nullptr) parent = &m_tree;
-  if (name == nullptr || name[0] == 0 || (!parent->IsRootTree() && strchr(name, '/') != nullptr)) return 0;
+  if (name == nullptr || KVX_SizeTree::NameFault(name, strlen(name), !parent->IsRootTree()) != nullptr) return 0;
   const char* copy = CopyName(name, strlen(name));
   tagKVX_SIZE_LIST_ITEM* item = copy != nullptr ? NewItem(parent, copy) : nullptr;
   if (item == nullptr) return 0;
@@ -440,6 +441,7 @@ int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_P
 
 int KVX_SizeReport::FailLoad(const char* where, const char* why, uint32_t* error) {
   ClearAll();
+  m_loadFailure = why;
   std::string text = std::string(where) + " (" + why + ")";
   KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Load: invalid report file - %s", text.c_str());
   if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -61,6 +62,9 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   void SetSaved(int saved) { m_saved = saved; }
   int IsLoaded() const { return m_loaded; }
   void SetLoaded(int loaded) { m_loaded = loaded; }
+  // Why the last Load refused its source ("" after a good one), for a peer
+  // or a person to be told.
+  const std::string& GetLoadFailure() const { return m_loadFailure; }
   int GetShowUsers() const { return m_showUsers; }
   void SetShowUsers(int show) { m_showUsers = show; }
   const char* GetComment() const { return m_comment; }
@@ -198,6 +202,7 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   KVX_List<uint32_t> m_inputs;
   int m_saved = 0;
   int m_loaded = 0;
+  std::string m_loadFailure;
   int m_showUsers = 0;
   char m_text[KVX_DATE_SIZE] = {};
   char m_comment[KVX_PATH_SIZE] = {};

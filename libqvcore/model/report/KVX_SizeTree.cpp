@@ -161,9 +161,19 @@ uint32_t KVX_SizeTree::CalcLevel() const {
 
 int KVX_SizeTree::BuildFullName(char* buffer, uint32_t length, uint32_t* outLength) const {
   uint64_t total = 0;
-  for (const KVX_SizeTree* node = this; node != nullptr && !node->IsRootTree(); node = node->m_parent)
-    total += strlen(node->m_name) + (NeedsSeparator(node->m_parent) ? 1 : 0);
+  // A name that is no single item of its folder gives no path at all: what
+  // is built here is acted on as text, where "." and ".." reach elsewhere.
+  int sound = 1;
+  for (const KVX_SizeTree* node = this; node != nullptr && !node->IsRootTree(); node = node->m_parent) {
+    const size_t n = strlen(node->m_name);
+    if (NameFault(node->m_name, n, !node->m_parent->IsRootTree()) != nullptr) sound = 0;
+    total += n + (NeedsSeparator(node->m_parent) ? 1 : 0);
+  }
   if (outLength != nullptr) *outLength = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+  if (!sound) {
+    if (buffer != nullptr && length > 0) buffer[0] = 0;
+    return 0;
+  }
   if (buffer == nullptr || total >= length) {
     if (buffer != nullptr && length > 0) buffer[0] = 0;
     return 0;
@@ -178,6 +188,20 @@ int KVX_SizeTree::BuildFullName(char* buffer, uint32_t length, uint32_t* outLeng
     if (NeedsSeparator(node->m_parent)) buffer[--position] = '/';
   }
   return 1;
+}
+
+std::string KVX_SizeTree::DescribeFault(const char* fault, const KVX_SizeTree* parent, const char* name,
+                                        size_t length) {
+  std::string path;
+  if (parent != nullptr && !parent->IsRootTree()) {
+    uint32_t needed = 0;
+    parent->BuildFullName(nullptr, 0, &needed);
+    path.assign(needed, '\0');
+    if (!parent->BuildFullName(&path[0], needed + 1, nullptr)) path.clear();
+    if (path.empty() || path.back() != '/') path += '/';
+  }
+  path.append(name, length);
+  return std::string(fault) + " - \"" + KVX_VisibleText(path.data(), path.size()) + "\"";
 }
 
 int KVX_SizeTree::BuildFullNameEx(char* buffer, uint32_t length, uint32_t* outLength) const {

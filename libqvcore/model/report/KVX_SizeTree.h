@@ -3,6 +3,8 @@
 // and names live in the report's page pool (or its name block once loaded);
 // a node never frees them and has no copy.
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "libplinth/KVX_Object.h"
@@ -121,6 +123,22 @@ class KVX_SizeTree : public KVX_Object {
   // another mode. order (optional) gets the entries in their new order, read
   // in the same walk that finds a list in order already.
   int SortItems(uint32_t mode, int filtered, std::vector<tagKVX_SIZE_LIST_ITEM*>* order = nullptr);
+
+  // Why a report may not hold an entry of this name, or null when it may.
+  // Below the inputs a name is one item of its folder, so "", ".", ".." and
+  // any "/" would make a path built from it reach another place; an input is
+  // a full path, yet never "", "." or "..". Every reader and builder of a
+  // tree asks this one judge.
+  static const char* NameFault(const char* name, size_t length, int belowInputs) {
+    if (length == 0) return "empty name";
+    if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
+      return length == 1 ? "entry named \".\"" : "entry named \"..\"";
+    if (belowInputs && memchr(name, '/', length) != nullptr) return "name with \"/\" below the inputs";
+    return nullptr;
+  }
+  // "fault - path" naming the refused entry of parent (null for the root),
+  // its bytes made visible, for a log or a refusal.
+  static std::string DescribeFault(const char* fault, const KVX_SizeTree* parent, const char* name, size_t length);
 
   // Prints the subtree to stdout: levels deep, at most perLevel entries a node.
   int Show(uint32_t levels, uint32_t perLevel) const;

@@ -3,6 +3,11 @@
 // leaves the command as it was.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -132,6 +137,64 @@ TEST(CommandXml, BadFilesLeaveTheCommandUnchanged) {
   }
   EXPECT_FALSE(command.ImportXml(nullptr, home.File("missing.xml").c_str()));
   EXPECT_EQ(Stored(command), before);
+}
+
+// A command file is judged before anything opens it: another user's link
+// is refused as his (even to a file), a device is refused as a device, and
+// neither is opened (a device's open may start what its driver does). Root's
+// own link, and a user's link in his own folder to his own file, still read.
+TEST(CommandXml, CommandFileIsJudgedBeforeAnythingOpensIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a device and another user's links: needs root";
+  constexpr uid_t kNobody = 65534;
+  QvTempHome home;
+  const std::string shared = home.File("shared");
+  const std::string own = home.File("nobody");
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+  const std::string device = home.File("null");
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  const std::string good = home.File("good.xml");
+  ASSERT_TRUE(QvWriteBytes(good, "<analyze name='Linked'><directories><directory>/srv</directory></directories>"
+                                 "</analyze>"));
+  const std::string hisFile = own + "/his.xml";
+  ASSERT_TRUE(QvWriteBytes(hisFile, "<analyze name='His'/>"));
+  ASSERT_EQ(chown(hisFile.c_str(), kNobody, kNobody), 0);
+  auto link = [](const std::string& target, const std::string& at, uid_t owner) {
+    return symlink(target.c_str(), at.c_str()) == 0 && lchown(at.c_str(), owner, owner) == 0;
+  };
+  ASSERT_TRUE(link(device, shared + "/his-device.xml", kNobody));
+  ASSERT_TRUE(link(good, shared + "/his-file.xml", kNobody));
+  ASSERT_TRUE(link(device, shared + "/root-device.xml", 0));
+  ASSERT_TRUE(link(good, shared + "/root-file.xml", 0));
+  ASSERT_TRUE(link(hisFile, own + "/his-own.xml", kNobody));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  const struct {
+    std::string file;
+    const char* name;  // the command's name once read, "" when refused
+    const char* why;
+  } cases[] = {
+      {shared + "/his-device.xml", "", "it is a link that another user made; it is not followed"},
+      {shared + "/his-file.xml", "", "it is a link that another user made; it is not followed"},
+      {shared + "/root-device.xml", "", "it is a device, not a regular file"},
+      {device, "", "it is a device, not a regular file"},
+      {shared + "/root-file.xml", "Linked", ""},
+      {own + "/his-own.xml", "His", ""},
+  };
+  for (const auto& c : cases) {
+    KVX_SizeCommand command(nullptr);
+    command.SetName("Before");
+    std::string why;
+    EXPECT_EQ(command.ImportXml(nullptr, c.file.c_str(), &why), c.name[0] != 0 ? 1 : 0) << c.file;
+    EXPECT_EQ(why, c.why) << c.file;
+    EXPECT_STREQ(command.GetName(), c.name[0] != 0 ? c.name : "Before") << c.file;
+  }
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the device was opened";
+  close(watch);
 }
 
 // Every text of a command file fills a record of its own size: at that size

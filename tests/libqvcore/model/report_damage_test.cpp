@@ -258,6 +258,11 @@ TEST_F(ReportDamageTest, HostileTreeOfVersion1IsRefused) {
       {"empty name", Record(0, 1) + Entry(false, 1), std::string("d\0\0", 3)},
       {"slash below the inputs", Record(0, 1) + Entry(true, 0) + Record(1, 1) + Entry(false, 2),
        std::string("d\0a/b\0", 6)},
+      {"\".\" below the inputs", Record(0, 1) + Entry(true, 0) + Record(1, 1) + Entry(true, 2) + Record(2, 0),
+       std::string("d\0.\0", 4)},
+      {"\"..\" below the inputs", Record(0, 1) + Entry(true, 0) + Record(1, 1) + Entry(false, 2),
+       std::string("d\0..\0", 5)},
+      {"an input named \"..\"", Record(0, 1) + Entry(true, 0) + Record(1, 0), std::string("..\0", 3)},
       {"5000 nested directories", Nested(5000), names},
       {"entry count past the end", Record(0, 1000000) + Entry(false, 0), names},
       {"record missing for a directory", Record(0, 1) + Entry(true, 0), names},
@@ -397,6 +402,11 @@ TEST_F(ReportDamageTest, HostileTreeOfVersion2IsRefused) {
       {"escape of nothing", one.Block(), std::string("a\x02\0", 3)},
       {"slash below the inputs", Tree2().Record(1).Entry(true, 1).Record(1).Entry(false, 2).Block(),
        std::string("d\0a/b\0", 6)},
+      {"\".\" below the inputs", Tree2().Record(1).Entry(true, 1).Record(1).Entry(true, 2).Record(0).Block(),
+       std::string("d\0.\0", 4)},
+      {"\"..\" below the inputs", Tree2().Record(1).Entry(true, 1).Record(1).Entry(false, 2).Block(),
+       std::string("d\0..\0", 5)},
+      {"an input named \".\"", Tree2().Record(1).Entry(true, 1).Record(0).Block(), std::string(".\0", 2)},
       {"number form past the last", withForm(162, "").Block(), numbered},
       {"number bytes missing", withForm(3, "\x01").Block(), numbered},
       {"number form missing", one.Block(), numbered},
@@ -421,6 +431,13 @@ TEST_F(ReportDamageTest, HostileTreeOfVersion2IsRefused) {
       {"varint longer than 64 bits", edit(one, Tree2::kSizes, std::string(10, '\xff') + "\x01"), names},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpectRefused(tree(c.tree, c.names)), "") << c.what;
+
+  // The reason names the entry by its path, for the log and for a peer.
+  QvWriteFile(Path(), tree(Tree2().Record(1).Entry(true, 1).Record(1).Entry(true, 2).Record(0).Block(),
+                           std::string("/srv/d\0..\0", 10)));
+  KVX_SizeReport refused(nullptr, nullptr, nullptr);
+  EXPECT_EQ(refused.Load(Path().c_str(), 1, nullptr, &error), 0);
+  EXPECT_EQ(refused.GetLoadFailure(), "entry named \"..\" - \"/srv/d/..\"");
 }
 
 // Seeded mutations of a sound file of each version, both of its bytes
