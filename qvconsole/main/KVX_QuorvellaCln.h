@@ -338,7 +338,7 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // so on the status bar and does nothing.
   int IsLinkBusy() const;
   // Deletes the interfaces Disconnect put aside while a call of theirs
-  // waited, once no call waits.
+  // waited (when the window goes: a frame may hold one until then).
   void FreeRetired();
   friend class KVX_ClientUpdateLock;
 
@@ -410,8 +410,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   KVX_SizeCmdView* m_commandsView = nullptr;
   KVX_ClientLogView* m_logView = nullptr;
   KVX_QuorvellaInterface* m_interface = nullptr;
-  // Interfaces dropped while a call of theirs waited: a frame below still
-  // uses them, so they are deleted once no call waits.
+  // Interfaces dropped while a call of theirs waited: a frame below may
+  // still use them, so they are deleted with the window.
   std::vector<KVX_QuorvellaInterface*> m_retired;
   // 1 from a complete connection until Disconnect.
   int m_linkMade = 0;

@@ -203,6 +203,9 @@ KVX_QuorvellaCln::OwnLink KVX_QuorvellaCln::OpenOwnLink() {
 
 KVX_QuorvellaInterface* KVX_QuorvellaCln::ReopenOwnLink(OwnLink* own) {
   if (own == nullptr || !m_linkMade || m_linkPassword.empty()) return nullptr;
+  // A call of the lost connection still waits below this (its window's
+  // event): that connection stays until the call has returned.
+  if (own->link && own->link->IsBusy()) return nullptr;
   auto link = std::make_unique<KVX_QuorvellaInterface>();
   uint32_t status = 0;
   // The certificate pinned for the server is checked again: a changed one
@@ -409,7 +412,6 @@ void KVX_QuorvellaCln::ConnectToServer() {
 int KVX_QuorvellaCln::IsLinkBusy() const { return m_interface != nullptr && m_interface->IsBusy(); }
 
 void KVX_QuorvellaCln::FreeRetired() {
-  if (KVX_NetWaitPump::IsWaiting()) return;
   for (KVX_QuorvellaInterface* old : m_retired) delete old;
   m_retired.clear();
 }
@@ -423,8 +425,9 @@ void KVX_QuorvellaCln::closeEvent(QCloseEvent* event) {
 int KVX_QuorvellaCln::Disconnect() {
   if (IsLinkBusy()) {
     // Disconnected from an event handled while a call waits (the Connect
-    // dialog): the call fails at once, and the interface stays until that
-    // call's frame has returned.
+    // dialog): the call fails at once. A frame below may still hold the
+    // interface (and open a window on it), so it stays, shut, until the
+    // window goes; this happens once per such reconnect.
     m_interface->GetNetTransport()->Shutdown();
     m_retired.push_back(m_interface);
   } else {
@@ -508,7 +511,6 @@ void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
   // While a call waits on the server (this window's or a dialog's), the
   // window's events run: no poll, reconnect or disconnect starts inside it.
   if (KVX_NetWaitPump::IsWaiting()) return;
-  FreeRetired();
   // A dialog's own call may have found the server gone.
   if (IsLinkLost()) ReportLostLink();
   if (m_updateLock != 0) return;

@@ -157,6 +157,44 @@ class TstClientSilentServer : public QObject {
     QVERIFY2(Lines(raw, "was lost").isEmpty(), qPrintable(raw->GetMessages().join('\n')));
   }
 
+  // A dialog's own poll held back: the dialog closes during the wait, the
+  // bound names that request, and the window connects again afterwards.
+  void dialogPollHeldBackClosesAndIsNamed() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.SaveConnection());
+    QvReplyHoldProxy relay(server.ServerRoot().toStdString(), server.Port(), "GetSpaceMonitorsStatusObj",
+                           QvReplyHoldProxy::kHold);
+    QVERIFY(relay.Port() != 0);
+    QVERIFY(TrustRelay(server, relay.Port()));
+    auto window = WindowOn(relay.Port(), "1");
+    QVERIFY(window);
+    KVX_QuorvellaCln* raw = window.get();
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(raw), kWaitMs);
+
+    GuiScript script;
+    bool closedWhileHeld = false;
+    script.ExpectDialog("KVX_SpaceMonitorsDlg", "", [&](QDialog& dialog) {
+      DuringTheWait probe(&relay, raw, [&] {
+        dialog.reject();
+        closedWhileHeld = !dialog.isVisible();
+      });
+      static_cast<void>(QTest::qWaitFor([&] { return probe.Done(); }, kWaitMs));
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(raw, "ManageSpaceMonitors"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(closedWhileHeld);
+    QTRY_VERIFY_WITH_TIMEOUT(!Lines(raw, "did not answer").isEmpty(), kWaitMs);
+    QVERIFY2(Lines(raw, "did not answer").first().contains(
+                 QString("Quorvella Server @ 127.0.0.1:%1 did not answer GetSpaceMonitorsStatusObj within 1 s")
+                     .arg(relay.Port())),
+             qPrintable(raw->GetMessages().join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(relay.Connections() >= 2 && Connected(raw), kWaitMs);
+    QCOMPARE(Lines(raw, "did not answer").size(), 1);
+    QVERIFY2(Lines(raw, "was lost").isEmpty(), qPrintable(raw->GetMessages().join('\n')));
+  }
+
   // Close ends the wait at once (the bound is an hour), and so does a new
   // connection made from the Connect dialog opened during the wait: the
   // waiting poll's connection is dropped without a word, the new one stays.
