@@ -50,6 +50,22 @@ std::unique_ptr<KVX_QuorvellaCln> WindowOn(uint16_t port, const char* replyTimeo
   return window;
 }
 
+// A real server behind a relay that holds back one answer, and a window
+// on the relay with the reply bound given (seconds).
+struct Relayed {
+  QvClientServer server;
+  std::unique_ptr<QvReplyHoldProxy> relay;
+  std::unique_ptr<KVX_QuorvellaCln> window;
+  bool Start(const QString& request, QvReplyHoldProxy::Mode mode, const char* replyTimeout) {
+    if (!server.Start() || !server.SaveConnection()) return false;
+    relay = std::make_unique<QvReplyHoldProxy>(server.ServerRoot().toStdString(), server.Port(),
+                                               request.toStdString(), mode);
+    if (relay->Port() == 0 || !TrustRelay(server, relay->Port())) return false;
+    window = WindowOn(relay->Port(), replyTimeout);
+    return window != nullptr;
+  }
+};
+
 bool Connected(KVX_QuorvellaCln* window) {
   return window->GetInterface() != nullptr && window->GetStatusText()->text() == "Connected To: vovad@127.0.0.1";
 }
@@ -110,15 +126,10 @@ class TstClientSilentServer : public QObject {
   void silentServerIsNamedWithinTheBound() {
     QFETCH(QString, request);
     QFETCH(int, mode);
-    QvClientServer server;
-    QVERIFY(server.Start());
-    QVERIFY(server.SaveConnection());
-    QvReplyHoldProxy relay(server.ServerRoot().toStdString(), server.Port(), request.toStdString(), Mode(mode));
-    QVERIFY(relay.Port() != 0);
-    QVERIFY(TrustRelay(server, relay.Port()));
-    auto window = WindowOn(relay.Port(), "1");
-    QVERIFY(window);
-    KVX_QuorvellaCln* raw = window.get();
+    Relayed setup;
+    QVERIFY(setup.Start(request, Mode(mode), "1"));
+    QvReplyHoldProxy& relay = *setup.relay;
+    KVX_QuorvellaCln* raw = setup.window.get();
 
     // While it waits: the menu opens, a tick and a second call start
     // nothing on the waiting connection (the call fails at once), and a
@@ -160,16 +171,10 @@ class TstClientSilentServer : public QObject {
   // A dialog's own poll held back: the dialog closes during the wait, the
   // bound names that request, and the window connects again afterwards.
   void dialogPollHeldBackClosesAndIsNamed() {
-    QvClientServer server;
-    QVERIFY(server.Start());
-    QVERIFY(server.SaveConnection());
-    QvReplyHoldProxy relay(server.ServerRoot().toStdString(), server.Port(), "GetSpaceMonitorsStatusObj",
-                           QvReplyHoldProxy::kHold);
-    QVERIFY(relay.Port() != 0);
-    QVERIFY(TrustRelay(server, relay.Port()));
-    auto window = WindowOn(relay.Port(), "1");
-    QVERIFY(window);
-    KVX_QuorvellaCln* raw = window.get();
+    Relayed setup;
+    QVERIFY(setup.Start("GetSpaceMonitorsStatusObj", QvReplyHoldProxy::kHold, "1"));
+    QvReplyHoldProxy& relay = *setup.relay;
+    KVX_QuorvellaCln* raw = setup.window.get();
     QTRY_VERIFY_WITH_TIMEOUT(Connected(raw), kWaitMs);
 
     GuiScript script;
@@ -205,15 +210,10 @@ class TstClientSilentServer : public QObject {
   }
   void closeAndConnectEndTheWait() {
     QFETCH(bool, close);
-    QvClientServer server;
-    QVERIFY(server.Start());
-    QVERIFY(server.SaveConnection());
-    QvReplyHoldProxy relay(server.ServerRoot().toStdString(), server.Port(), "GetStatusEx", QvReplyHoldProxy::kHalve);
-    QVERIFY(relay.Port() != 0);
-    QVERIFY(TrustRelay(server, relay.Port()));
-    auto window = WindowOn(relay.Port(), "3600");
-    QVERIFY(window);
-    KVX_QuorvellaCln* raw = window.get();
+    Relayed setup;
+    QVERIFY(setup.Start("GetStatusEx", QvReplyHoldProxy::kHalve, "3600"));
+    QvReplyHoldProxy& relay = *setup.relay;
+    KVX_QuorvellaCln* raw = setup.window.get();
 
     GuiScript script;
     if (!close) script.ExpectDialog("KVX_ClientConnectDlg", "", [](QDialog&) { return KVX_DialogHandler::Accept; });
