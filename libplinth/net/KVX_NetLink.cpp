@@ -28,6 +28,8 @@ namespace {
 
 constexpr uint64_t kNoDeadline = UINT64_MAX;
 
+std::atomic<KVX_NetWaitFn> g_wait{nullptr};
+
 int Fail(uint32_t* status, uint32_t code) {
   if (status) *status = code;
   return 0;
@@ -102,6 +104,13 @@ int IsNumericHost(const char* host) {
 
 }  // namespace
 
+KVX_NetWaitFn KVX_NetLink::SetWaitFunction(KVX_NetWaitFn wait) { return g_wait.exchange(wait); }
+
+int KVX_NetLink::PollWait(int fd, int forWrite, int timeoutMs) {
+  struct pollfd pfd = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+  return poll(&pfd, 1, timeoutMs);
+}
+
 uint64_t KVX_NetLink::NowMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -135,10 +144,10 @@ int KVX_NetLink::WaitSocket(int forWrite, uint64_t deadline, uint32_t* status) {
       uint64_t left = deadline - now;
       timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
-    struct pollfd pfd = {m_fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    const KVX_NetWaitFn wait = g_wait.load();
     const uint64_t began = NowMs();
     m_waitingSince.store(began);
-    int n = poll(&pfd, 1, timeout);
+    int n = wait != nullptr ? wait(m_fd, forWrite, timeout) : PollWait(m_fd, forWrite, timeout);
     m_waitingSince.store(0);
     m_owedMs.fetch_add(NowMs() - began);
     if (n < 0) {

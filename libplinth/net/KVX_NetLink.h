@@ -20,8 +20,20 @@ constexpr size_t KVX_NET_FINGERPRINT_SIZE = 65;
 // Longest host name a client connects to.
 constexpr size_t KVX_NET_HOST_SIZE = 256;
 
+// Stands in for poll(2) on one socket: waits up to timeoutMs (-1: without
+// end) until fd can read (forWrite 0) or write. >0 ready, 0 timed out, <0
+// with errno (EINTR: asked again; any other ends the wait with that code).
+using KVX_NetWaitFn = int (*)(int fd, int forWrite, int timeoutMs);
+
 class KVX_NetLink : public KVX_Object {
  public:
+  // Sets the wait of every link of this process (null: poll) and returns the
+  // one it replaces. A program with a window sets one that keeps the
+  // window's events going while its thread waits on a server.
+  static KVX_NetWaitFn SetWaitFunction(KVX_NetWaitFn wait);
+  // The plain wait: poll(2) on fd.
+  static int PollWait(int fd, int forWrite, int timeoutMs);
+
   // An unconnected link; Connect makes it a client.
   KVX_NetLink();
   // The server end of an accepted socket: takes fd, shares context (the

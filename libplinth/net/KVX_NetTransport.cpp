@@ -36,8 +36,6 @@ constexpr size_t kIdleBuffer = 64 * 1024;
 // it at most doubles per read, so a frame announced large but sent slowly
 // (or never) holds only about twice the bytes it delivered.
 constexpr size_t kReadStep = 1024;
-// Longest wait for the next frame of a file transfer.
-constexpr uint32_t kTransferStallMs = 60000;
 
 // When this process started, as the client's start time of its sessions.
 const uint64_t g_processStart = KVX_GetAbsTime();
@@ -137,11 +135,31 @@ struct KVX_NetTransport::Frame {
   const char* payload = nullptr;  // into the read buffer, until the next read
 };
 
+class KVX_NetTransport::BusyScope {
+ public:
+  explicit BusyScope(int* busy) : m_busy(busy) { *m_busy = 1; }
+  ~BusyScope() { *m_busy = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  int* m_busy;
+};
+
+// Refuses a call that would overlap one under way on the same transport.
+#define KVX_NET_ONE_CALL(status)                      \
+  if (m_busy) return SetStatus((status), EBUSY);      \
+  BusyScope busyScope(&m_busy)
+
 KVX_NetTransport::KVX_NetTransport(KVX_NetLink* link) : m_link(link) {}
 
 KVX_NetTransport::~KVX_NetTransport() = default;
 
 void KVX_NetTransport::Close() {
+  if (m_busy) {
+    Shutdown();
+    return;
+  }
   m_link.reset();
   m_inputStart = m_inputEnd = 0;
 }
@@ -305,6 +323,7 @@ int KVX_NetTransport::DecodeFrame(Frame* frame, KVX_NetMessage* message, uint32_
 int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutMs, uint32_t* status) {
   uint32_t localStatus = 0;
   if (!status) status = &localStatus;
+  KVX_NET_ONE_CALL(status);
   if (!host || !*host) return SetStatus(status, KVX_ERR_NET_HOST);
   size_t hostLength = strnlen(host, KVX_NET_HOST_SIZE);
   if (hostLength >= KVX_NET_HOST_SIZE) return SetStatus(status, ENAMETOOLONG);
@@ -427,6 +446,7 @@ int KVX_NetTransport::Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint3
 }
 
 int KVX_NetTransport::SendMessageA(uint32_t replyTo, KVX_NetMessage* message, uint32_t* status) {
+  KVX_NET_ONE_CALL(status);
   if (!message) return SetStatus(status, EINVAL);
   uint32_t sequence = replyTo ? replyTo : NextSequence();
   if (!SendEncoded(sequence, message, status)) return 0;
@@ -436,6 +456,7 @@ int KVX_NetTransport::SendMessageA(uint32_t replyTo, KVX_NetMessage* message, ui
 }
 
 int KVX_NetTransport::WaitForMessage(uint32_t timeoutMs, KVX_NetMessage* message, uint32_t* status) {
+  KVX_NET_ONE_CALL(status);
   if (!message) return SetStatus(status, EINVAL);
   Frame frame;
   if (!ReadFrameFor(m_isClient ? m_lastSequence : 0, KVX_NetLink::DeadlineAfter(timeoutMs), &frame, status))
@@ -455,6 +476,7 @@ int KVX_NetTransport::RefuseTransfer(uint32_t sequence, uint32_t code, uint32_t*
 
 int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath, uint32_t replace,
                                    uint32_t* status, KVX_ProgressObj* progress) {
+  KVX_NET_ONE_CALL(status);
   if (!serverPath || !*serverPath || !localPath || !*localPath) return SetStatus(status, EINVAL);
   if (strnlen(serverPath, KVX_PATH_SIZE) >= KVX_PATH_SIZE || strnlen(localPath, KVX_PATH_SIZE) >= KVX_PATH_SIZE)
     return SetStatus(status, ENAMETOOLONG);
@@ -489,7 +511,7 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
 
   Frame frame;
   KVX_NetMessage answer;
-  if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(kTransferStallMs), &frame, &error)) return discard(error);
+  if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, &error)) return discard(error);
   if (frame.code != KVX_NETCTL_TRANSFER_ANSWER) {
     Fail(KVX_ERR_NET_BAD_FRAME, nullptr);
     return discard(KVX_ERR_NET_BAD_FRAME);
@@ -504,7 +526,7 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
   uint64_t received = 0;
   uint32_t writeError = 0;
   for (;;) {
-    if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(kTransferStallMs), &frame, &error)) {
+    if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, &error)) {
       // A stream cut by a time-out cannot be resumed: the rest would follow.
       if (error == ETIMEDOUT) Fail(ETIMEDOUT, nullptr);
       return discard(error);
@@ -593,6 +615,7 @@ int KVX_NetTransport::ServeDownload(uint32_t sequence, int fd, uint64_t size, ui
 
 int KVX_NetTransport::UploadFile(const char* localPath, const char* serverPath, uint32_t replace,
                                  uint32_t* status, KVX_ProgressObj* progress) {
+  KVX_NET_ONE_CALL(status);
   if (!serverPath || !*serverPath || !localPath || !*localPath) return SetStatus(status, EINVAL);
   if (strnlen(serverPath, KVX_PATH_SIZE) >= KVX_PATH_SIZE) return SetStatus(status, ENAMETOOLONG);
   if (!IsConnected()) return SetStatus(status, KVX_ERR_NET_NOT_CONNECTED);
@@ -620,7 +643,7 @@ int KVX_NetTransport::UploadFile(const char* localPath, const char* serverPath, 
 
   Frame frame;
   KVX_NetMessage answer;
-  if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(kTransferStallMs), &frame, status)) return 0;
+  if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, status)) return 0;
   if (frame.code != KVX_NETCTL_TRANSFER_ANSWER) return Fail(KVX_ERR_NET_BAD_FRAME, status);
   if (!DecodeFrame(&frame, &answer, status)) return 0;
   uint32_t answerStatus = KVX_ERR_NET_BAD_FRAME;
@@ -653,7 +676,7 @@ int KVX_NetTransport::UploadFile(const char* localPath, const char* serverPath, 
   }
   if (!SendFrame(sequence, KVX_NETCTL_DATA_END, 0, "End", nullptr, 0, status)) return 0;
 
-  if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(kTransferStallMs), &frame, status)) return 0;
+  if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, status)) return 0;
   if (frame.code != KVX_NETCTL_TRANSFER_DONE) return Fail(KVX_ERR_NET_BAD_FRAME, status);
   KVX_NetMessage done;
   if (!DecodeFrame(&frame, &done, status)) return 0;
@@ -697,7 +720,7 @@ int KVX_NetTransport::ServeUpload(uint32_t sequence, int dirFd, const char* name
   uint32_t writeError = 0;
   Frame frame;
   for (;;) {
-    if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(kTransferStallMs), &frame, status)) {
+    if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, status)) {
       if (*status == ETIMEDOUT) Fail(ETIMEDOUT, nullptr);
       discard();
       return 0;

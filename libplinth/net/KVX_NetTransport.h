@@ -73,8 +73,15 @@ class KVX_NetTransport : public KVX_Object {
   // TLS handshake and the session set-up within the later of that and 5 s. A connection already open is closed first. 1, or 0
   // with *status.
   int Connect(const char* host, uint16_t port, uint32_t timeoutMs, uint32_t* status);
-  // Closes the connection now; Connect may open it again.
+  // Closes the connection now; Connect may open it again. Called while a
+  // call of this transport waits (a window's events run during waits), it
+  // only shuts the connection down: the waiting call fails and the owner
+  // closes it once that call has returned.
   void Close();
+  // 1 while a call of this transport runs. A call made meanwhile on the same
+  // thread (from a window's event handled during the wait) fails at once
+  // with EBUSY and leaves the connection as it is.
+  int IsBusy() const { return m_busy; }
 
   // Sends name, control code and flags, and data of message. replyTo 0: a new
   // request, numbered by the transport (the number is written into message);
@@ -141,7 +148,8 @@ class KVX_NetTransport : public KVX_Object {
   void SetServerConnectTime(uint64_t time) { m_serverConnectTime = time; }
   uint32_t GetServerLoginMode() const { return m_serverLoginMode; }
   void SetServerLoginMode(uint32_t mode) { m_serverLoginMode = mode; }
-  // Seconds a blocked send waits for the peer to read (default 60).
+  // Seconds a blocked send waits for the peer to read, and a file transfer
+  // for the peer's next frame (default 60).
   uint32_t GetBlockRetryCount() const { return m_blockRetryCount; }
   void SetBlockRetryCount(uint32_t count) { m_blockRetryCount = count; }
   // Kept for callers; the transport does not read them.
@@ -150,6 +158,8 @@ class KVX_NetTransport : public KVX_Object {
 
  private:
   struct Frame;
+  // Marks the transport busy for one public call.
+  class BusyScope;
 
   // Sends one frame; payload is sent as it is.
   int SendFrame(uint32_t sequence, uint32_t code, uint32_t flags, const char* name,
@@ -196,4 +206,5 @@ class KVX_NetTransport : public KVX_Object {
   uint32_t m_serverLoginMode = 0;
   uint32_t m_blockRetryCount = 60;
   uint32_t m_msgControlFlags = 0;
+  int m_busy = 0;
 };

@@ -1,5 +1,7 @@
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +19,34 @@ const KVX_Field* FindLeaf(const KVX_ConfigObj* data, const char* name) {
   return field->GetType() == KVX_FIELD_TYPE_LEAF ? field : nullptr;
 }
 
+std::atomic<uint32_t> g_defaultReplyBound{0};
+
 }  // namespace
 
-KVX_QuorvellaClient::KVX_QuorvellaClient() : m_transport(nullptr) { m_valid = 1; }
+KVX_QuorvellaClient::KVX_QuorvellaClient() : m_transport(nullptr) {
+  SetReplyBound(g_defaultReplyBound.load());
+  m_valid = 1;
+}
+
+void KVX_QuorvellaClient::SetDefaultReplyBound(uint32_t ms) { g_defaultReplyBound.store(ms); }
+
+uint32_t KVX_QuorvellaClient::GetDefaultReplyBound() { return g_defaultReplyBound.load(); }
+
+void KVX_QuorvellaClient::SetReplyBound(uint32_t ms) {
+  m_replyBound = ms;
+  m_replyTimeout = ms != 0 ? ms : 60000;
+  // A send blocked on a server that does not read is bound alike (whole seconds).
+  m_transport.SetBlockRetryCount(ms != 0 ? (ms + 999) / 1000 : 60);
+}
+
+void KVX_QuorvellaClient::CloseSilent(const char* op) {
+  m_silenceClosed = 1;
+  // Said while the connection still stands: a window that tells a lost
+  // server once takes this line as that once.
+  KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server @ %s did not answer %s within %" PRIu32 " s: the connection was closed",
+             m_fullName, op, (m_replyBound + 999) / 1000);
+  m_transport.Close();
+}
 
 KVX_QuorvellaClient::~KVX_QuorvellaClient() = default;
 
@@ -32,6 +59,7 @@ int KVX_QuorvellaClient::Connect(const char* host, uint16_t port, uint32_t timeo
     return 0;
   }
   if (!m_transport.Connect(host, port, timeoutMs, status)) return 0;
+  m_silenceClosed = 0;
   KVX_StrnCpy(m_hostName, host, sizeof m_hostName);
   snprintf(m_fullName, sizeof m_fullName, "%s:%u", m_hostName, static_cast<unsigned>(port));
   m_port = port;
@@ -40,6 +68,17 @@ int KVX_QuorvellaClient::Connect(const char* host, uint16_t port, uint32_t timeo
 
 int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
   if (op >= KVX_OPID_COUNT) return 0;
+  // The request and reply messages are shared: a call made while one waits
+  // (a window's event) must not touch them.
+  if (m_inExchange) {
+    m_statusCode = EBUSY;
+    return 0;
+  }
+  struct Scope {
+    int* flag;
+    ~Scope() { *flag = 0; }
+  } scope{&m_inExchange};
+  m_inExchange = 1;
   const tagKVX_OP_DESCR& descr = kvx_op_table[op];
   // Object results stay null unless the whole reply is there.
   for (uint32_t i = 0; i < descr.itemCount; ++i)
@@ -50,6 +89,7 @@ int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
   int result = BuildRequest(descr, args) && m_transport.SendMessageA(0, &m_request, &m_statusCode) &&
                m_transport.WaitForMessage(m_replyTimeout, &m_reply, &m_statusCode) &&
                strcmp(m_reply.GetCommandName(), "ERR") != 0 && ReadReply(descr, args);
+  if (!result && m_replyBound != 0 && m_statusCode == ETIMEDOUT) CloseSilent(descr.name);
   m_refusalReason = result ? std::string() : KVX_GetRefusalReason(m_reply);
   UnlinkArguments(descr, args);
   return result;

@@ -44,6 +44,22 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   // The connection itself, for file transfers between calls.
   KVX_NetTransport* GetNetTransport() { return &m_transport; }
 
+  // A bound on each reply (ms; 0: none, the call waits 60 s and the
+  // connection stays for a late reply). With a bound, a server that has not
+  // answered within it (a reply held back or cut short) is named with the
+  // operation in one level 5 line and the connection is closed; a blocked
+  // send and a file transfer's next frame wait as long. Clients made later
+  // start with the process's bound.
+  void SetReplyBound(uint32_t ms);
+  uint32_t GetReplyBound() const { return m_replyBound; }
+  static void SetDefaultReplyBound(uint32_t ms);
+  static uint32_t GetDefaultReplyBound();
+  // 1 when a call closed the connection for want of a reply (until the
+  // next Connect).
+  int IsSilenceClosed() const { return m_silenceClosed; }
+  // 1 while a call of this client runs (see KVX_NetTransport::IsBusy).
+  int IsBusy() const { return m_inExchange || m_transport.IsBusy(); }
+
  protected:
   // One request and its reply for operation op with the caller's arguments.
   int Exchange(uint32_t op, tagKVX_OP_ARG* args);
@@ -54,7 +70,13 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   // Takes the caller's objects back out of the request.
   void UnlinkArguments(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args);
 
+  // Ends the connection after a wait for op's reply ran out (with a bound).
+  void CloseSilent(const char* op);
+
   uint32_t m_replyTimeout = 60000;
+  uint32_t m_replyBound = 0;
+  int m_silenceClosed = 0;
+  int m_inExchange = 0;
   KVX_NetTransport m_transport;
   KVX_NetMessage m_request;
   KVX_NetMessage m_reply;

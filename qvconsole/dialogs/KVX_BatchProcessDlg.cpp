@@ -13,6 +13,7 @@
 #include "libqvcore/model/jobs/KVX_BatchTaskList.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_NetWaitPump.h"
 
 namespace {
 
@@ -205,7 +206,8 @@ int KVX_BatchProcessDlg::UpdateTasksView() {
 }
 
 void KVX_BatchProcessDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timerId) UpdateStatus();
+  // A tick that comes while a call waits on the server is skipped.
+  if (event->timerId() == m_timerId && !KVX_NetWaitPump::IsWaiting()) UpdateStatus();
 }
 
 void KVX_BatchProcessDlg::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/) {}

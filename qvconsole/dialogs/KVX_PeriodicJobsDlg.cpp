@@ -18,6 +18,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "qvconsole/dialogs/KVX_PeriodicJobDlg.h"
+#include "libtrestleui/KVX_NetWaitPump.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ int KVX_PeriodicJobsDlg::UpdateJobList() {
 }
 
 void KVX_PeriodicJobsDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timerId) UpdateJobList();
+  // A tick that comes while a call waits on the server is skipped.
+  if (event->timerId() == m_timerId && !KVX_NetWaitPump::IsWaiting()) UpdateJobList();
 }
 
 QTreeWidgetItem* KVX_PeriodicJobsDlg::SelectedJob() const {

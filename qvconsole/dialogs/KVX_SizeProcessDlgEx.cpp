@@ -28,6 +28,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_StatusList.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_NetWaitPump.h"
 
 namespace {
 
@@ -351,7 +352,8 @@ void KVX_SizeProcessDlgEx::KillTimer() {
 
 void KVX_SizeProcessDlgEx::timerEvent(QTimerEvent* event) {
   if (m_timerId != -1 && event->timerId() == m_timerId) {
-    UpdateStatus();
+    // A tick that comes while a call waits on the server is skipped.
+    if (!KVX_NetWaitPump::IsWaiting()) UpdateStatus();
     return;
   }
   QDialog::timerEvent(event);

@@ -20,6 +20,7 @@
 #include "libtrestleui/KVX_SpaceMonDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_NetWaitPump.h"
 
 namespace {
 
@@ -260,7 +261,8 @@ int KVX_SpaceMonitorsDlg::UpdateMonitorsFromStatus(const KVX_ConfigObj* status) 
 }
 
 void KVX_SpaceMonitorsDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timerId) UpdateMonitorsList();
+  // A tick that comes while a call waits on the server is skipped.
+  if (event->timerId() == m_timerId && !KVX_NetWaitPump::IsWaiting()) UpdateMonitorsList();
 }
 
 QTreeWidgetItem* KVX_SpaceMonitorsDlg::SelectedMonitor() const {

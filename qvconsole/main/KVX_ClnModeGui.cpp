@@ -17,7 +17,9 @@
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
+#include "libtrestleui/KVX_NetWaitPump.h"
 #include "qvconsole/main/KVX_ClnFirstContact.h"
+#include "qvconsole/main/KVX_ClnOptions.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ KVX_ClnModeGui::KVX_ClnModeGui(QApplication* application, KVX_ConfigObj* options
       m_clientUser(&m_clientConfig, options) {
   KVX_StrnCpy(m_configName, "quorvl", sizeof(m_configName));
   KVX_SetErrorCallback(&KVX_ClnModeGui::ErrorCallback, this);
+  KVX_UseClnWaits(options);
   m_watch.setInterval(kWatchMs);
   QObject::connect(&m_watch, &QTimer::timeout, &m_messages, [this]() { WatchLink(); });
 }
@@ -275,6 +278,8 @@ int KVX_ClnModeGui::IsLinkLost() const { return m_interface != nullptr && m_link
 void KVX_ClnModeGui::ReportLostLink() {
   if (m_lossReported || m_interface == nullptr) return;
   m_lossReported = 1;
+  // A server that did not answer was named with the call already.
+  if (m_interface->IsSilenceClosed()) return;
   const QString text = QString("The connection to Quorvella Server @ %1 was lost. The client connects again when the "
                                "server is back.")
                            .arg(QString::fromUtf8(m_interface->GetFullName()));
@@ -286,6 +291,8 @@ void KVX_ClnModeGui::ReportLostLink() {
 }
 
 void KVX_ClnModeGui::WatchLink() {
+  // No reconnect starts inside a call that waits on the server.
+  if (KVX_NetWaitPump::IsWaiting()) return;
   if (!IsLinkLost()) {
     m_lostTicks = 0;
     return;

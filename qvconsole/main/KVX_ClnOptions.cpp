@@ -1,5 +1,6 @@
 #include "qvconsole/main/KVX_ClnOptions.h"
 
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +9,8 @@
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
+#include "libtrestleui/KVX_NetWaitPump.h"
 
 namespace {
 
@@ -68,4 +71,23 @@ KVX_ClnRunMode KVX_GetClnRunMode(const KVX_ConfigObj* params, uint32_t* reportId
   }
   if (params->GetFieldByName("monitors_mode", &field)) return KVX_ClnRunMode::Monitors;
   return KVX_ClnRunMode::MainWindow;
+}
+
+uint32_t KVX_GetClnReplyBoundMs(const KVX_ConfigObj* params) {
+  KVX_Field* field = nullptr;
+  if (params == nullptr || !params->GetFieldByName("reply_timeout", &field) || field == nullptr)
+    return KVX_CLN_REPLY_TIMEOUT_S * 1000;
+  const char* text = field->GetValue();
+  char* end = nullptr;
+  const unsigned long seconds = strtoul(text, &end, 10);
+  if (*text >= '0' && *text <= '9' && end != nullptr && *end == 0 && seconds >= 1 && seconds <= 3600)
+    return static_cast<uint32_t>(seconds) * 1000;
+  KVX_REPORT(KVX_LEVEL_WARNING, "The option -reply_timeout takes whole seconds from 1 to 3600; %" PRIu32
+             " seconds are used.", KVX_CLN_REPLY_TIMEOUT_S);
+  return KVX_CLN_REPLY_TIMEOUT_S * 1000;
+}
+
+void KVX_UseClnWaits(const KVX_ConfigObj* params) {
+  KVX_NetWaitPump::Install();
+  KVX_QuorvellaClient::SetDefaultReplyBound(KVX_GetClnReplyBoundMs(params));
 }

@@ -24,3 +24,14 @@ enum class KVX_ClnRunMode { MainWindow, Reports, Monitors };
 // The run mode of params; for the reports mode *reportId receives the number
 // after "vdr" (all bits set when there is none or it is not a number).
 KVX_ClnRunMode KVX_GetClnRunMode(const KVX_ConfigObj* params, uint32_t* reportId);
+
+// How long a client waits for each answer of a server before it closes the
+// connection: the option "reply_timeout" in whole seconds from 1 to 3600
+// (another value is refused by name at level 4), else 15 s. In ms.
+constexpr uint32_t KVX_CLN_REPLY_TIMEOUT_S = 15;
+uint32_t KVX_GetClnReplyBoundMs(const KVX_ConfigObj* params);
+
+// The waits of a client process: its windows keep handling events while a
+// call waits on a server, and every connection made from here on has the
+// reply bound of params.
+void KVX_UseClnWaits(const KVX_ConfigObj* params);

@@ -62,6 +62,7 @@ KVX_QuorvellaCln::KVX_QuorvellaCln()
 KVX_QuorvellaCln::~KVX_QuorvellaCln() {
   if (m_timerId != -1) killTimer(m_timerId);
   if (m_interface != nullptr) Disconnect();
+  FreeRetired();
   delete m_instance;
   m_instance = nullptr;
   if (m_configLoaded) {
@@ -126,6 +127,7 @@ void KVX_QuorvellaCln::StartInstanceListener() {
 }
 
 int KVX_QuorvellaCln::InitGui(QApplication* application) {
+  KVX_UseClnWaits(&m_options);
   CreateGui();
   char update[1024] = {};
   if (m_options.GetField("update", update, sizeof(update)) && update[0] != 0 && KVX_IsFileExists(update)) {

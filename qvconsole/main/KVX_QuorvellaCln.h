@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_List.h"
@@ -303,6 +304,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
 
  protected:
   void timerEvent(QTimerEvent* event) override;
+  // Ends a call that waits on the server: the program is ending.
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -330,6 +333,13 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int IsLinkLost() const;
   // Tells the user once that the connection was lost.
   void ReportLostLink();
+  // 1 while a call on the window's connection waits for the server (the
+  // window's events run meanwhile); then a slot that needs the server says
+  // so on the status bar and does nothing.
+  int IsLinkBusy() const;
+  // Deletes the interfaces Disconnect put aside while a call of theirs
+  // waited (when the window goes: a frame may hold one until then).
+  void FreeRetired();
   friend class KVX_ClientUpdateLock;
 
   // Command operations.
@@ -400,6 +410,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   KVX_SizeCmdView* m_commandsView = nullptr;
   KVX_ClientLogView* m_logView = nullptr;
   KVX_QuorvellaInterface* m_interface = nullptr;
+  // Interfaces dropped while a call of theirs waited: a frame below may
+  // still use them, so they are deleted with the window.
+  std::vector<KVX_QuorvellaInterface*> m_retired;
   // 1 from a complete connection until Disconnect.
   int m_linkMade = 0;
   // The login of the connection made last (until Disconnect), for a window

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QThread>
 #include <QTimerEvent>
+#include <QCloseEvent>
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "libtrestleui/KVX_ClientConnectDlg.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_NetWaitPump.h"
 #include "libtrestleui/KVX_UpdateDlg.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "qvconsole/main/KVX_ClnFirstContact.h"
@@ -201,6 +203,9 @@ KVX_QuorvellaCln::OwnLink KVX_QuorvellaCln::OpenOwnLink() {
 
 KVX_QuorvellaInterface* KVX_QuorvellaCln::ReopenOwnLink(OwnLink* own) {
   if (own == nullptr || !m_linkMade || m_linkPassword.empty()) return nullptr;
+  // A call of the lost connection still waits below this (its window's
+  // event): that connection stays until the call has returned.
+  if (own->link && own->link->IsBusy()) return nullptr;
   auto link = std::make_unique<KVX_QuorvellaInterface>();
   uint32_t status = 0;
   // The certificate pinned for the server is checked again: a changed one
@@ -270,9 +275,12 @@ void KVX_QuorvellaCln::ReportLostLink() {
   // A window open over this one keeps the connection (and the poll) until
   // it is closed: only then is the server connected to again.
   const bool held = m_updateLock != 0 || IsInterfaceHeld();
-  KVX_REPORT(KVX_LEVEL_ERROR, "The connection to Quorvella Server @ %s was lost. The client connects again when the "
-             "server is back%s.",
-             m_interface->GetFullName(), held ? " and the open window is closed" : "");
+  // A server that did not answer was named with the call when the
+  // connection was closed: that line is the one the user gets.
+  if (!m_interface->IsSilenceClosed())
+    KVX_REPORT(KVX_LEVEL_ERROR, "The connection to Quorvella Server @ %s was lost. The client connects again when the "
+               "server is back%s.",
+               m_interface->GetFullName(), held ? " and the open window is closed" : "");
   m_reportingLoss = 0;
   if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/idle_16px.png"));
   if (m_statusText != nullptr) m_statusText->setText("Connection to Quorvella Server lost");
@@ -327,6 +335,8 @@ void KVX_QuorvellaCln::GetConnectTarget(char* host, uint16_t* port, char* user) 
 }
 
 void KVX_QuorvellaCln::DefaultConnect() {
+  // Scheduled before a call began to wait: the next reconnect tick tries.
+  if (KVX_NetWaitPump::IsWaiting()) return;
   char host[260] = {};
   char user[260] = {};
   uint16_t port = 0;
@@ -399,8 +409,30 @@ void KVX_QuorvellaCln::ConnectToServer() {
   memset(password, 0, sizeof(password));
 }
 
+int KVX_QuorvellaCln::IsLinkBusy() const { return m_interface != nullptr && m_interface->IsBusy(); }
+
+void KVX_QuorvellaCln::FreeRetired() {
+  for (KVX_QuorvellaInterface* old : m_retired) delete old;
+  m_retired.clear();
+}
+
+void KVX_QuorvellaCln::closeEvent(QCloseEvent* event) {
+  // A call waiting on a silent server ends now, not at its bound.
+  if (IsLinkBusy()) m_interface->GetNetTransport()->Shutdown();
+  KVP_MainWindow::closeEvent(event);
+}
+
 int KVX_QuorvellaCln::Disconnect() {
-  delete m_interface;
+  if (IsLinkBusy()) {
+    // Disconnected from an event handled while a call waits (the Connect
+    // dialog): the call fails at once. A frame below may still hold the
+    // interface (and open a window on it), so it stays, shut, until the
+    // window goes; this happens once per such reconnect.
+    m_interface->GetNetTransport()->Shutdown();
+    m_retired.push_back(m_interface);
+  } else {
+    delete m_interface;
+  }
   m_interface = nullptr;
   m_linkMade = 0;
   std::fill(m_linkPassword.begin(), m_linkPassword.end(), '\0');
@@ -476,6 +508,9 @@ void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
     KVX_QvgCheckProductUpdate(this, &m_serverConfig, &m_serverUser, &m_update, m_interface);
   }
 
+  // While a call waits on the server (this window's or a dialog's), the
+  // window's events run: no poll, reconnect or disconnect starts inside it.
+  if (KVX_NetWaitPump::IsWaiting()) return;
   // A dialog's own call may have found the server gone.
   if (IsLinkLost()) ReportLostLink();
   if (m_updateLock != 0) return;
@@ -497,10 +532,14 @@ int KVX_QuorvellaCln::RefreshStatus() {
   KVX_ConfigObj* serverStatus = nullptr;
   KVX_ConfigObj* commandsStatus = nullptr;
   KVX_ConfigObj* monitorsStatus = nullptr;
+  KVX_QuorvellaInterface* const polledLink = m_interface;
   const int polled = m_interface->GetStatusEx(&serverStatus, &commandsStatus, &monitorsStatus);
   ObjectOwner serverOwner(serverStatus);
   ObjectOwner commandsOwner(commandsStatus);
   ObjectOwner monitorsOwner(monitorsStatus);
+  // The user connected anew while the poll waited: this poll is not the
+  // new connection's.
+  if (m_interface != polledLink) return 0;
   if (!polled) {
     if (IsLinkLost()) ReportLostLink();
     // An open window may hold the interface: the tick after it closed ends
@@ -533,7 +572,7 @@ int KVX_QuorvellaCln::RefreshStatus() {
   if (!Allowed(m_permissions, KVX_OPID_GetDebugLog)) return 1;
   KVX_DebugLog log(nullptr, kLogReadCount);
   uint32_t logId = 0;
-  if (m_interface->GetDebugLog(m_debugLogCursor, kLogReadCount, &logId, &log))
+  if (m_interface->GetDebugLog(m_debugLogCursor, kLogReadCount, &logId, &log) && m_interface == polledLink)
     m_logView->Update(&log, logId, &m_debugLogCursor);
   return 1;
 }

@@ -15,6 +15,7 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
@@ -298,6 +299,15 @@ int KVX_QuorvellaCln::ProcessShortcut(QKeyEvent* event) {
 }
 
 int KVX_QuorvellaCln::CheckConnected() {
+  // A call of the window waits on the server (this slot runs in that wait):
+  // another call on the connection would have to wait behind it.
+  if (IsLinkBusy()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Information",
+                          QString("Quorvella Server @ %1 has not answered yet.\nTry again once it has answered; a server "
+                                  "that does not answer is disconnected.")
+                              .arg(QString::fromUtf8(m_interface->GetFullName())));
+    return 0;
+  }
   if (IsLinkUp()) return 1;
   if (IsLinkLost()) ReportLostLink();
   KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", IsReconnecting() ? kReconnecting : kNotConnected);

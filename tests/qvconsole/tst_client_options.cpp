@@ -7,6 +7,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Field.h"
+#include "libplinth/KVX_Report.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
 
 namespace {
@@ -93,6 +94,40 @@ class TstClientOptions : public QObject {
     QVERIFY(joined.GetFieldByName("host", &field));
     QCOMPARE(static_cast<int>(strlen(field->GetValue())), static_cast<int>(KVX_CLN_MAX_OPTION_VALUE));
     QVERIFY(QByteArray(field->GetValue()).startsWith(QByteArray(1000, 'b') + ' ' + 'c'));
+  }
+
+  // The reply bound: whole seconds from 1 to 3600; anything else is refused
+  // by name and the default stands.
+  void replyTimeoutInWholeSeconds_data() {
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<uint>("ms");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("not given") << QStringList{"-host", "h"} << 15000u << false;
+    QTest::newRow("one second") << QStringList{"-reply_timeout", "1"} << 1000u << false;
+    QTest::newRow("an hour") << QStringList{"-reply_timeout", "3600"} << 3600000u << false;
+    QTest::newRow("zero") << QStringList{"-reply_timeout", "0"} << 15000u << true;
+    QTest::newRow("past an hour") << QStringList{"-reply_timeout", "3601"} << 15000u << true;
+    QTest::newRow("a fraction") << QStringList{"-reply_timeout", "1.5"} << 15000u << true;
+    QTest::newRow("empty") << QStringList{"-reply_timeout"} << 15000u << true;
+    QTest::newRow("negative") << QStringList{"-reply_timeout", "-5"} << 15000u << true;
+  }
+  void replyTimeoutInWholeSeconds() {
+    QFETCH(QStringList, words);
+    QFETCH(uint, ms);
+    QFETCH(bool, refused);
+    KVX_ConfigObj params("Params");
+    QVERIFY(Parse(&params, words));
+    QStringList said;
+    KVX_SetErrorCallback(
+        [](tagKVX_ERROR_DESCR* message, void* context) {
+          static_cast<QStringList*>(context)->append(QString::fromUtf8(message->text));
+          return 1;
+        },
+        &said);
+    const uint32_t got = KVX_GetClnReplyBoundMs(&params);
+    KVX_SetErrorCallback(nullptr, nullptr);
+    QCOMPARE(got, ms);
+    QCOMPARE(said.filter("-reply_timeout").size(), refused ? 1 : 0);
   }
 };
 
