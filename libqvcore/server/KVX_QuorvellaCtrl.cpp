@@ -561,7 +561,7 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     // The folder in use (or the data folder): nothing to take; one reserved
     // before goes, with the lock file made there.
     if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Leave();
-    return 1;
+    return CarryReportIds(folder, why);
   }
   KVX_FolderLock lock;
   *why = TakeFolder("reports folder", folder.c_str(), &lock);
@@ -572,8 +572,34 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     lock.Leave();
     return 0;
   }
+  if (!CarryReportIds(folder, why)) {
+    lock.Leave();
+    return 0;
+  }
   m_nextReportsLock.Leave();
   lock.MoveTo(&m_nextReportsLock);
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::CarryReportIds(const std::string& folder, std::string* why) {
+  // Kept there before the change is acknowledged, and again by every later
+  // save of the index: a server killed before its next start would else
+  // give the ids of the folder in use out a second time.
+  auto guard = m_reportManager.GetGuard();
+  KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
+  if (folder == m_user.GetReportsDirectory()) {
+    index->SetCarryFolder(std::string());
+    return 1;
+  }
+  m_carriedReportId = std::max(m_carriedReportId, index->GetNextReportId());
+  uint32_t error = 0;
+  if (!KVX_SizeReportIndex::RaiseStoredNextReportId(folder.c_str(), m_carriedReportId, &error)) {
+    char reason[KVX_NAME_SIZE];
+    *why = "the next report id cannot be kept in " + folder + "/" + KVX_REPORT_INDEX_FILE + ": " +
+           KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
+    return 0;
+  }
+  index->SetCarryFolder(folder);
   return 1;
 }
 
@@ -831,6 +857,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     StartFailure("Cannot initialize report manager.");
     return 0;
   }
+  m_reportManager.GetReportIndex()->SetCarryFolder(std::string());
   // A reports folder changed since the last start goes on from the ids the
   // old one gave out: a report of either never shares its id (nor the names
   // made from it) with one of the other.
