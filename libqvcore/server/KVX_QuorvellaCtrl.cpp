@@ -683,6 +683,9 @@ int KVX_QuorvellaCtrl::Run() {
     // A run mailing its report or its errors, now or at its end below, gets
     // a bounded time; its report is stored whether the mail went or not.
     KVX_SmtpClient::StopWaiting(kStopMailMs);
+    // So does a run's "Always Save" store in the reports database: a free
+    // database is written, one another program holds is given up.
+    KVX_SqlStoreJob::StopWaiting(KVX_SqlStoreJob::kStopBoundMs);
     m_taskManager.Stop();
     m_taskManager.SetState(10);
     m_taskManager.EndRunsAtStop();
@@ -747,8 +750,20 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
     for (int tries = 0; tries < 20 && !state.try_lock(); ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     uint32_t error = 0;
+    // Each run the deadline cuts is named: nothing else would say it ended.
+    if (state.owns_lock()) {
+      for (auto* item = m_taskManager.GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        KVX_SizeTask* task = item->GetPayload();
+        if (task != nullptr && task->GetStatus() == KVX_TASK_RUNNING)
+          KVX_REPORT(KVX_LEVEL_WARNING,
+                     "%s - the run was cut by the stop's deadline before its end was recorded; a report file it had "
+                     "stored is added back to the report index at the next start",
+                     task->GetCommandName());
+      }
+    }
     if (!state.owns_lock())
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved (they are in use)",
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved, nor the runs it cut named (they are in "
+                 "use)",
                  m_config.GetProductName());
     else if (m_user.IsChanged() && !m_user.SaveConfig(&error))
       KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved", m_config.GetProductName());
@@ -838,6 +853,10 @@ int KVX_QuorvellaCtrl::DoStartServer() {
                error);
   const uint16_t controlPort = GetControlPort();
   if (!LockReportsFolder()) return 0;
+  // What killed servers and tools of this user left in the temporary folder.
+  for (const std::string& left : KVX_ClearLeftTempDirs())
+    KVX_REPORT(KVX_LEVEL_INFO, "Removed the temporary folder %s, which an ended process of this user left.",
+               left.c_str());
   LoadKnownLogins();
   // Both ports count a loopback peer by its local user: where the kernel
   // will not name him, the administrator must know before he is hurt.

@@ -287,6 +287,20 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   }
   if (url[position] == '?') ++position;
   if (urlParams != nullptr) ParseUrlParams(url + position, urlParams);
+  // The root with a query: a live session's way back to its pages, else
+  // the login form.
+  if (strcmp(path, "/") == 0) {
+    char sid[KVX_NAME_SIZE] = {};
+    if (urlParams == nullptr || !urlParams->GetField("sid", sid, sizeof(sid)) || sid[0] == 0)
+      return ShowLoginPage(webData);
+    KVX_StrnCpy(webData->sessionId, sid, sizeof(webData->sessionId));
+    if (!CheckSession(webData, sid)) {
+      webData->sessionId[0] = 0;
+      return ShowLoginPage(webData);
+    }
+    page->RedirectTo("status?sid=%s", SessionParam(webData).c_str());
+    return 1;
+  }
 
   char segment[KVX_NAME_SIZE + 1];
   uint32_t at = 0;

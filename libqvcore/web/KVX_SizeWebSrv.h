@@ -95,6 +95,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // Works on ctrl's configurations, task manager, report store, options,
   // sessions and account check; owns nothing of them.
   explicit KVX_SizeWebSrv(KVX_QuorvellaCtrl* ctrl);
+  // A page that changes something answers an address opened or followed.
+  static constexpr const char* kFormOnly =
+      "This page acts only on the form sent by its button: open the list it belongs to and use the button there.";
   // Stops serving (joins the workers) before anything goes.
   ~KVX_SizeWebSrv() override;
   KVX_SizeWebSrv(const KVX_SizeWebSrv&) = delete;

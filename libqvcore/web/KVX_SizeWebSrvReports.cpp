@@ -569,8 +569,7 @@ int KVX_SizeWebSrvReports::DeleteReports(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpRequest* request = webData->request;
   KVX_HttpPage* page = &webData->response->page;
   if (request->GetMethod() != KVX_HTTP_POST) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::DeleteReports: Invalid HTTP request method - %" PRIu32,
-                          request->GetMethod());
+    m_web.AddErrorMessage(page, 200, 1, "%s", KVX_SizeWebSrv::kFormOnly);
     return 1;
   }
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;

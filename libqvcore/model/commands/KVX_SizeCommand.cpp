@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -313,8 +314,9 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::st
              ", not a regular file";
       return 0;
     }
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ImportXml: cannot read command file - %s (ERR:%" PRIu32 ")",
-               file ? file : "", error);
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the command file %s: %s", file ? file : "",
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   std::unique_ptr<KVX_XmlElement, void (*)(KVX_XmlElement*)> owner(root, [](KVX_XmlElement* e) { e->Destroy(); });
