@@ -1,5 +1,6 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
+#include "libplinth/KVX_TempDirs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

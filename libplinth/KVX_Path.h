@@ -3,19 +3,11 @@
 // fit its buffer is refused (result 0), never cut, as a cut path names another file.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // This process's private temporary folder (mode 0700, made with mkdtemp under
 // $TMPDIR or /tmp on first use, removed with its content when the process exits).
 // A forked child gets a folder of its own. flags: any value, kept for callers.
 int KVX_GetTempDir(char* buf, size_t size, uint32_t flags = 1);
-// Removes the temporary folders that ended processes of this user left under
-// $TMPDIR or /tmp (killed, or ended without their exit handlers): only
-// folders of that naming, this user's own and private, whose process no
-// longer holds them; nothing is followed through a link. Returns their
-// paths.
-std::vector<std::string> KVX_ClearLeftTempDirs();
 
 // Copy of path without repeated "/" (a leading "//" stays), "." parts and a
 // trailing "/". Resolves no link and no "..". flags: any value, kept for callers.

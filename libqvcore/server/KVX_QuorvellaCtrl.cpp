@@ -26,6 +26,7 @@
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_TempDirs.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/net/KVX_LocalPeerCheck.h"
@@ -554,6 +555,29 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
 }
 
 int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string* why) {
+  // Under the state mutex: keeps the next report id in the index of the
+  // folder the next start moves the store to, and has every later index
+  // save keep it there too (none when it is the one in use). Kept before the
+  // change is acknowledged: a server killed before its next start would
+  // else give the ids of the folder in use out a second time.
+  auto carryReportIds = [this](const std::string& folder, std::string* why) {
+    auto guard = m_reportManager.GetGuard();
+    KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
+    if (folder == m_user.GetReportsDirectory()) {
+      index->SetCarryFolder(std::string());
+      return 1;
+    }
+    m_carriedReportId = std::max(m_carriedReportId, index->GetNextReportId());
+    uint32_t error = 0;
+    if (!KVX_SizeReportIndex::RaiseStoredNextReportId(folder.c_str(), m_carriedReportId, &error)) {
+      char reason[KVX_NAME_SIZE];
+      *why = "the next report id cannot be kept in " + folder + "/" + KVX_REPORT_INDEX_FILE + ": " +
+             KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
+      return 0;
+    }
+    index->SetCarryFolder(folder);
+    return 1;
+  };
   std::string folder;
   if (!ResolveReportsFolder(configured != nullptr ? configured : "", &folder, why)) return 0;
   if ((m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) || m_folderLock.IsFolder(folder.c_str()) ||
@@ -561,7 +585,7 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     // The folder in use (or the data folder): nothing to take; one reserved
     // before goes, with the lock file made there.
     if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Leave();
-    return CarryReportIds(folder, why);
+    return carryReportIds(folder, why);
   }
   KVX_FolderLock lock;
   *why = TakeFolder("reports folder", folder.c_str(), &lock);
@@ -572,7 +596,7 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     lock.Leave();
     return 0;
   }
-  if (!CarryReportIds(folder, why)) {
+  if (!carryReportIds(folder, why)) {
     lock.Leave();
     return 0;
   }
@@ -581,27 +605,6 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
   return 1;
 }
 
-int KVX_QuorvellaCtrl::CarryReportIds(const std::string& folder, std::string* why) {
-  // Kept there before the change is acknowledged, and again by every later
-  // save of the index: a server killed before its next start would else
-  // give the ids of the folder in use out a second time.
-  auto guard = m_reportManager.GetGuard();
-  KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
-  if (folder == m_user.GetReportsDirectory()) {
-    index->SetCarryFolder(std::string());
-    return 1;
-  }
-  m_carriedReportId = std::max(m_carriedReportId, index->GetNextReportId());
-  uint32_t error = 0;
-  if (!KVX_SizeReportIndex::RaiseStoredNextReportId(folder.c_str(), m_carriedReportId, &error)) {
-    char reason[KVX_NAME_SIZE];
-    *why = "the next report id cannot be kept in " + folder + "/" + KVX_REPORT_INDEX_FILE + ": " +
-           KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
-    return 0;
-  }
-  index->SetCarryFolder(folder);
-  return 1;
-}
 
 // ---- control thread
 

@@ -221,11 +221,6 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // they are tried that long (a part given up may hold them). 0 (reported)
   // when something could not be kept.
   int KeepReportIds(uint32_t waitMs);
-  // Under the state mutex: keeps the next report id in the index of folder,
-  // the one the next start moves the store to, and has every later index
-  // save keep it there too (none when folder is the one in use). 0 with
-  // *why when it cannot be kept.
-  int CarryReportIds(const std::string& folder, std::string* why);
   KVX_ConfigObj m_params;
   KVP_Config m_config;
   KVX_SizeConfigUser m_user;

@@ -121,6 +121,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // control port, naming the session's account and the browser's address.
   // 1 (the page answers).
   int DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what);
+  // A request that names what is not there (an id of no report or command):
+  // the peer's mistake, logged as a warning naming the page and the peer.
+  void NotePeerRefusal(tagKVX_HTTP_WEB_DATA* webData, const char* pageName, const std::string& why);
   // 1 when the request's session may open the web command of that name
   // (its account and permissions, as the dispatcher checks them).
   int MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const;

@@ -291,6 +291,8 @@ int KVX_SizeWebSrvReports::ShowReportDetails(tagKVX_HTTP_WEB_DATA* webData) {
     KVX_SizeReport* report = nullptr;
     std::string why;
     if (!store->GetReport(reportsMode, reportId, &report, &why) || report == nullptr) {
+      if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr))
+        m_web.NotePeerRefusal(webData, "report_details", "report " + std::to_string(reportId) + ": " + why);
       guard.unlock();
       std::string text = "Cannot access report - " + std::to_string(reportId);
       if (!why.empty()) text += ": " + KVX_HtmlText(why.c_str());

@@ -77,6 +77,9 @@ class LiveHolder {
 };
 
 TEST(ServerTempFolders, WhatAKilledServerLeftIsRemovedAtTheNextStartAndNothingElse) {
+  // This test's own temporary folder stays where it is, out of the way.
+  char own[4096] = "";
+  ASSERT_TRUE(KVX_GetTempDir(own, sizeof(own)));
   QvTempHome temp;
   const char* before = getenv("TMPDIR");
   const std::string previous = before != nullptr ? before : "";

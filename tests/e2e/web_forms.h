@@ -43,6 +43,12 @@ class QvWebForms {
     return answer ? answer->body : "no answer";
   }
 
+  // Page (query after the session, "&rid=3") as a link opens it: the page answered.
+  std::string Get(const std::string& page, const std::string& query) {
+    auto answer = m_client.Get(("/" + page + "?sid=" + m_sid + query).c_str(), {{"Cookie", m_cookie}});
+    return answer ? answer->body : "no answer";
+  }
+
   // The form of page (query after the session, "&cid=3") posted with fields
   // (url-encoded): the page answered.
   std::string Post(const std::string& page, const std::string& query, const std::string& fields) {

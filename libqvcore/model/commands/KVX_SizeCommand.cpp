@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -315,8 +316,12 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::st
       return 0;
     }
     char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the command file %s: %s", file ? file : "",
-               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    if (error == EFBIG)
+      snprintf(reason, sizeof(reason), "it holds more than the %" PRIu64 " bytes a command file may hold",
+               static_cast<uint64_t>(KVX_XML_MAX_FILE_SIZE));
+    else
+      KVX_GetErrorDescr(error, reason, sizeof(reason));
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the command file %s: %s", file ? file : "", reason);
     return 0;
   }
   std::unique_ptr<KVX_XmlElement, void (*)(KVX_XmlElement*)> owner(root, [](KVX_XmlElement* e) { e->Destroy(); });
