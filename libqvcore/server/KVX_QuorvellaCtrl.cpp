@@ -757,7 +757,7 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
     if (state.owns_lock()) {
       for (auto* item = m_taskManager.GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
         KVX_SizeTask* task = item->GetPayload();
-        if (task != nullptr && task->GetStatus() == KVX_TASK_RUNNING)
+        if (task != nullptr && (task->GetStatus() == KVX_TASK_RUNNING || task->GetStatus() == KVX_TASK_PAUSED))
           KVX_REPORT(KVX_LEVEL_WARNING,
                      "%s - the run was cut by the stop's deadline before its end was recorded; a report file it had "
                      "stored is added back to the report index at the next start",

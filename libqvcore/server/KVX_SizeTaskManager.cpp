@@ -188,9 +188,12 @@ int KVX_SizeTaskManager::EndRunsAtStop() {
                        : saving && sending ? "the server's stop came while it saved its report (Always Save) and mailed it"
                        : saving            ? "the server's stop came while it saved its report (Always Save)"
                                            : "the server's stop came while it mailed its report";
+    // Errors of its end (an "Always Save" given up) show in its status.
+    const char* status = task->GetStatus() == KVX_TASK_COMPLETED_ERRORS ? "Completed With Errors"
+                                                                        : KVX_SizeTask::GetStatusName(task->GetStatus());
     if (task->GetReportId() != KVX_NO_ID)
       KVX_REPORT(KVX_LEVEL_INFO, "%s - %s; its report is stored as report %" PRIu32 " (%s)", name.c_str(), what,
-                 task->GetReportId(), KVX_SizeTask::GetStatusName(task->GetStatus()));
+                 task->GetReportId(), status);
     else
       KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s; its report was not kept (%s)", name.c_str(), what,
                  IsStored(task->GetStatus()) ? "the store refused it, see above" : "the run failed");

@@ -17,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "common/store_fixture.h"
 #include "e2e/cli_tool.h"
 #include "job_server.h"
 #include "libplinth/KVX_Path.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestle/KVP_ReportFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -90,11 +94,23 @@ TEST(ServerTempFolders, WhatAKilledServerLeftIsRemovedAtTheNextStartAndNothingEl
     ~Restore() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
   } restore{previous, before != nullptr};
 
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   AdminServer first;
+  // A run that stores its report in the reports database as well makes the
+  // server's temporary folder (the report's bytes pass through it).
+  QvSqlBackend backend(QvSqlBackend::kSqlite, first.Home().Path());
   const std::string tree = first.Home().File("tree");
   ASSERT_TRUE(QvMakeTree(tree, 10, 20));
   std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids, [&](KVX_SizeConfigUser* user) {
+    backend.Configure(user);
+    KVX_SizeCommand* command = nullptr;
+    if (user->GetCommand(ids["Data"], &command)) {
+      command->SetSaveReport(1);
+      command->SetSaveReportFormat(KVP_REPORT_FORMAT_SQL);
+    }
+  }));
   ASSERT_TRUE(first.Start()) << first.Process().Output();
   {
     auto admin = first.Login();
