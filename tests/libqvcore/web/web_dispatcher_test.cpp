@@ -135,7 +135,7 @@ TEST(WebDispatcher, UrlsReachTheirHandlers) {
       EXPECT_TRUE(Says(reply, c.text)) << reply.body;
     }
   }
-  EXPECT_EQ(bench.Get("/?sid=" + sid, admin).Header("Location"), "status?sid=" + sid);
+  EXPECT_EQ(bench.Get("/?sid=" + sid, admin).Header("Location"), "/status?sid=" + sid);
   // Without the cookie the session id alone is no session.
   EXPECT_TRUE(Says(bench.Send("GET", "/status?sid=" + sid), "Session ID is invalid."));
 }
