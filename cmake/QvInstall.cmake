@@ -176,14 +176,14 @@ if(QV_DPKG_SHLIBDEPS)
   set(qv_core_links "")
   set(qv_gui_links "")
 else()
-  set(qv_core_links "libc6, libstdc++6, libgcc-s1, libssl3, zlib1g, libzstd1, libminizip1, libpugixml1v5, libpcre2-8-0, libexif12, libacl1, libpam0g, ")
+  set(qv_core_links "libc6, libstdc++6, libgcc-s1, libssl3, zlib1g, libzstd1, libminizip1, libpugixml1v5, libpcre2-8-0, libexif12, libacl1, ")
   set(qv_gui_links "libc6, libstdc++6, libgcc-s1, libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6printsupport6, ")
 endif()
-# libqvcore opens the PDF, XLSX, ODBC, e-mail and share listing libraries by
-# soname at their first use (libplinth/KVX_Dl*.cpp), and PDF documents need
-# their fonts: no link records them for dpkg-shlibdeps.
+# libqvcore opens the PDF, XLSX, ODBC, e-mail, share listing and logon (PAM)
+# libraries by soname at their first use (libplinth/KVX_Dl*.cpp), and PDF
+# documents need their fonts: no link records them for dpkg-shlibdeps.
 set(CPACK_DEBIAN_CORE_PACKAGE_DEPENDS
-  "${qv_core_links}fonts-dejavu-core, libcairo2, libxlsxwriter4, libodbc2, libcurl4, libsmbclient")
+  "${qv_core_links}fonts-dejavu-core, libcairo2, libxlsxwriter4, libodbc2, libcurl4, libsmbclient, libpam0g")
 if(qv_gui_links)
   set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "${qv_gui_links}")
   string(REGEX REPLACE ", $" "" CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "${CPACK_DEBIAN_GUI_PACKAGE_DEPENDS}")

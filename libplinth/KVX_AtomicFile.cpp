@@ -20,6 +20,7 @@
 
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SaveNames.h"
 
@@ -803,6 +804,10 @@ int KVX_AtomicFile::Publish() {
   if (m_flags & KVX_ATOMIC_NEW_NAME) {
     for (uint32_t n = 1; n <= kMaxNumber; ++n) {
       const std::string name = KVX_NumberedName(m_name, n);
+      // Made through the folder's descriptor, a name the system would take
+      // by no path (a longer numbered one) is refused, never made.
+      if (name.size() > KVX_NAME_MAX_BYTES || Join(FolderOf(m_path), name).size() > KVX_PATH_MAX_BYTES)
+        return Fail(ENAMETOOLONG);
       if (m_tempName.empty()) {
         // A file without a name is linked at the free name itself.
         if (LinkHeld(m_fd, m_dirFd, name)) {

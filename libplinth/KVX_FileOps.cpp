@@ -72,6 +72,11 @@ int EmptyDirectory(int fd, uint32_t* error) {
 
 }  // namespace
 
+int KVX_EmptyDirectoryFd(int fd, uint32_t* error) {
+  SetError(error, 0);
+  return EmptyDirectory(fd, error);
+}
+
 int KVX_DeleteDirectoryEx(const char* path, uint32_t /*flags*/, uint32_t* error) {
   SetError(error, 0);
   if (path == nullptr || path[0] == 0) {

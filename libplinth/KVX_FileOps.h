@@ -8,6 +8,9 @@
 // links inside are removed as links. flags: kept for callers. 1, or 0 with
 // the errno of the first failure in *error.
 int KVX_DeleteDirectoryEx(const char* path, uint32_t flags, uint32_t* error);
+// Empties the folder open on fd (which it closes) through descriptors alone,
+// never following a link; the caller removes the folder itself.
+int KVX_EmptyDirectoryFd(int fd, uint32_t* error);
 
 // Modification time of path in local time: date = (year - 1980) << 9 |
 // month << 5 | day, time = hour << 11 | minute << 5 | second / 2.

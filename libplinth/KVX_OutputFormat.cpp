@@ -170,14 +170,18 @@ std::string KVX_FormatHtmlString(const char* text) {
 
 std::string KVX_CsvSafeText(const char* text) {
   if (text == nullptr) return std::string();
-  if (text[0] == 0 || strchr("=+-@\t\r", text[0]) == nullptr) return std::string(text);
+  if (text[0] == '\t' || text[0] == '\r') return std::string("'") + text;
+  // Spreadsheets drop blanks before a formula's sign and read it all the same.
+  const char* sign = text + strspn(text, " \n\v\f");
+  if (sign[0] == 0 || strchr("=+-@\t\r", sign[0]) == nullptr) return std::string(text);
+  if (sign[0] == '\t' || sign[0] == '\r') return std::string("'") + text;
   // A number, signed, grouped or not, with its unit or percent ("-12",
   // "+1,234 Files", "+1.5 MB", "-3.20 %"):
   // a spreadsheet reads it as the number or text it is.
-  const char* p = text + 1;
+  const char* p = sign + 1;
   // A rule of dashes ("---" for no owner) is no formula either.
-  if (strspn(text, "-") == strlen(text)) return std::string(text);
-  if (text[0] == '+' || text[0] == '-') {
+  if (strspn(sign, "-") == strlen(sign)) return std::string(text);
+  if (sign[0] == '+' || sign[0] == '-') {
     const char* digits = p;
     while ((*p >= '0' && *p <= '9') || ((*p == '.' || *p == ',') && p > digits)) ++p;
     if (p > digits) {

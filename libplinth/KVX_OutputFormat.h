@@ -28,7 +28,7 @@ std::string KVX_FormatJsonName(const char* name);
 std::string KVX_FormatHtmlString(const char* text);
 
 // A CSV cell's text that a spreadsheet cannot take for a formula: one that
-// begins with = + - @, a tab or CR gets a leading "'", as spreadsheet-safe
+// begins with = + - @ (blanks before them or not), a tab or CR gets a leading "'", as spreadsheet-safe
 // CSV writers do, unless it is a signed number (with its unit or percent).
 std::string KVX_CsvSafeText(const char* text);
 // One CSV field: KVX_CsvSafeText as it is, or, when it holds a comma, a

@@ -1,10 +1,15 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
+#include "libplinth/KVX_TempDirs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_FileOps.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Text.h"
 
@@ -59,13 +65,35 @@ std::string Normalize(const char* path) {
   return out;
 }
 
+// Held (flock) inside each process's temporary folder for its life: a
+// folder whose mark nobody holds is left by an ended process.
+constexpr const char* kTempOwnerMark = ".owner";
+constexpr const char* kTempPrefix = "quorvella-";
+
 // The temporary folder of this process.
 struct TempDir {
   std::mutex mutex;
   std::string path;
   pid_t owner = 0;
+  int mark = -1;
   bool cleanupRegistered = false;
 };
+
+std::string TempBase() {
+  const char* base = getenv("TMPDIR");
+  std::string folder = (base && base[0] == '/') ? base : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// "quorvella-" and the six letters or digits mkdtemp adds.
+bool IsTempName(const char* name) {
+  const size_t prefix = strlen(kTempPrefix);
+  if (strncmp(name, kTempPrefix, prefix) != 0 || strlen(name) != prefix + 6) return false;
+  for (const char* p = name + prefix; *p != 0; ++p)
+    if (!isalnum(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
 
 TempDir& Temp() {
   static TempDir* temp = new TempDir;  // never destroyed: used by the exit handler
@@ -86,10 +114,7 @@ int KVX_GetTempDir(char* buf, size_t size, uint32_t /*flags*/) {
   TempDir& temp = Temp();
   std::lock_guard<std::mutex> lock(temp.mutex);
   if (temp.path.empty() || temp.owner != getpid()) {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = (base && base[0] == '/') ? base : "/tmp";
-    while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-    pattern += "/quorvella-XXXXXX";
+    std::string pattern = TempBase() + "/" + kTempPrefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     if (!mkdtemp(name.data())) {
@@ -98,12 +123,60 @@ int KVX_GetTempDir(char* buf, size_t size, uint32_t /*flags*/) {
     }
     temp.path = name.data();
     temp.owner = getpid();
+    // A forked child's copy of its parent's mark is not its own.
+    if (temp.mark >= 0) close(temp.mark);
+    temp.mark = open((temp.path + "/" + kTempOwnerMark).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600);
+    if (temp.mark >= 0) flock(temp.mark, LOCK_EX | LOCK_NB);
     if (!temp.cleanupRegistered) {
       atexit(RemoveTempDir);
       temp.cleanupRegistered = true;
     }
   }
   return Put(temp.path, buf, size);
+}
+
+std::vector<std::string> KVX_ClearLeftTempDirs() {
+  std::vector<std::string> removed;
+  const std::string base = TempBase();
+  const int baseFd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (baseFd < 0) return removed;
+  std::vector<std::string> names;
+  if (DIR* dir = fdopendir(dup(baseFd))) {
+    while (struct dirent* entry = readdir(dir))
+      if (IsTempName(entry->d_name)) names.emplace_back(entry->d_name);
+    closedir(dir);
+  }
+  for (const std::string& name : names) {
+    const int fd = openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat folder;
+    // This user's own private folder, as mkdtemp made it; another's is not looked into.
+    if (fstat(fd, &folder) != 0 || folder.st_uid != geteuid() || (folder.st_mode & 077) != 0) {
+      close(fd);
+      continue;
+    }
+    // Its mark, free: the process that made it has ended. A folder without
+    // one is kept (a program that marks none may still use it).
+    const int mark = openat(fd, kTempOwnerMark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (mark < 0 || fstat(mark, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        flock(mark, LOCK_EX | LOCK_NB) != 0) {
+      if (mark >= 0) close(mark);
+      close(fd);
+      continue;
+    }
+    uint32_t error = 0;
+    const int emptied = KVX_EmptyDirectoryFd(fd, &error);
+    // Removed by its name only while the name is still the folder emptied.
+    struct stat now;
+    if (emptied && fstatat(baseFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == folder.st_dev &&
+        now.st_ino == folder.st_ino && unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0)
+      removed.push_back(base + "/" + name);
+    close(mark);
+  }
+  close(baseFd);
+  return removed;
 }
 
 int KVX_NormalizePath(const char* path, char* out, size_t size, uint32_t /*flags*/) {

@@ -1,6 +1,7 @@
 #include "quorvella/KVX_Quorvella.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
@@ -803,9 +804,16 @@ int KVX_Quorvella::BatchExecute() {
   KVX_Directory listing;
   uint32_t error = 0;
   if (!listing.Parse(directory, "*.xml", &error)) {
-    printf("Cannot parse (ERR:%" PRIu32 ") directory - %s\n", error, directory);
+    char reason[KVX_NAME_SIZE];
+    printf("Cannot read the folder %s: %s\n", directory, KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
+  // A folder of a command file's name is no command: said, and passed over.
+  tagKVX_DIR_LIST* folders = listing.GetDirList();
+  listing.Sort(folders, 0);
+  for (tagKVX_DIR_ITEM* item = folders->first; item != nullptr; item = item->next)
+    if (fnmatch("*.xml", item->name, 0) == 0)
+      printf("Skipped %s/%s: it is a folder, not an XML command file.\n", directory, item->name);
   tagKVX_DIR_LIST* files = listing.GetFileList();
   if (files->count == 0) {
     printf("No XML command files detected in the specified directory.\n");

@@ -18,6 +18,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Dir.h"
+#include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Password.h"
@@ -70,6 +71,7 @@ constexpr uint32_t kBatchTestPauseMs = 1000;
 // Batches of one second a tool tries names for before it gives up.
 constexpr uint32_t kMaxBatchNames = 100;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
+constexpr uint32_t kStatusFailed = 0;
 constexpr uint32_t kStatusActive = 11;
 constexpr uint32_t kStatusPaused = 12;
 constexpr uint32_t kStatusCanceled = 17;
@@ -476,6 +478,17 @@ int KVX_QuorvellaSrv::AddCommand() {
     return 0;
   }
   printf("%s - command added.\n", name);
+  // Taken all the same (a folder may come later, a share be mounted), but a
+  // folder the server cannot open now is said: every run would fail on it.
+  // The filter lists nothing: only whether the folder opens is asked.
+  for (auto* item = m_inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+    uint32_t status = 0;
+    KVX_Directory listing;
+    if (client->GetDirectory(item->GetName(), "\x01", 0, 0, 0, &status, &listing) || status == 0) continue;
+    char reason[KVX_NAME_SIZE];
+    printf("Warning: the server cannot open the folder %s (%s): a run of the command fails while it cannot.\n",
+           KVX_VisibleText(item->GetName()).c_str(), KVX_GetErrorDescr(status, reason, sizeof(reason)));
+  }
   return 1;
 }
 
@@ -640,6 +653,15 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     return 0;
   }
   printf("%s.\n\n", status == 1 ? "Ok" : "Error");
+  if (status == kStatusFailed) {
+    // A run that could not start its scan (an input folder that is gone)
+    // has no results: its errors say why.
+    KVX_ProcessLog failure(m_config, m_user);
+    if (client->GetCommandErrors(id, &failure, taskId) && failure.GetErrorCount() > 0)
+      m_tool->ShowProcessErrors(&failure);
+    printf("%s - the run failed: it has no results.\n", KVX_VisibleText(command.name).c_str());
+    return 0;
+  }
 
   KVX_ConfigObj results("Results");
   if (!client->GetCommandResults(id, &results, taskId)) {

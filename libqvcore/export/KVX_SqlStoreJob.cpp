@@ -26,6 +26,15 @@ namespace {
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
 std::atomic<int> g_stopWaiting{0};
+// When callers give up at the server's stop (steady clock, ns since its epoch).
+std::atomic<int64_t> g_stopDeadline{0};
+
+int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int PastStopBound() { return g_stopWaiting.load() && SteadyNow() >= g_stopDeadline.load(); }
 
 struct Job {
   KVX_SqlStoreJob::Source source;
@@ -180,15 +189,16 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
   }
   {
     std::unique_lock<std::mutex> hold(job->lock);
-    while (!job->finished && (stop == nullptr || stop->load() == 0) && !g_stopWaiting.load())
+    while (!job->finished && (stop == nullptr || stop->load() == 0) && !PastStopBound())
       job->ended.wait_for(hold, kStopCheck);
     if (!job->finished) {
       // Given up: the job ends by itself; a later store or the server's end joins it.
+      const int ownStop = stop != nullptr && stop->load() != 0;
       job->abandoned.store(1);
       hold.unlock();
       std::lock_guard<std::mutex> keep(RegistryLock());
       Registry().push_back(Waiting{job, std::move(thread)});
-      *why = "Operation stopped";
+      *why = ownStop ? "Operation stopped" : kHeldAtStop;
       return 0;
     }
   }
@@ -201,7 +211,12 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
   return 1;
 }
 
-void KVX_SqlStoreJob::StopWaiting() { g_stopWaiting = 1; }
+void KVX_SqlStoreJob::StopWaiting(uint32_t ms) {
+  // The first call sets the bound: a later one never moves it on.
+  if (g_stopWaiting.load()) return;
+  g_stopDeadline.store(SteadyNow() + static_cast<int64_t>(ms) * 1000000);
+  g_stopWaiting.store(1);
+}
 
 void KVX_SqlStoreJob::WaitForAll() { Reap(1); }
 

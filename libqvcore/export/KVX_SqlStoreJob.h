@@ -35,9 +35,16 @@ class KVX_SqlStoreJob {
   static int StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
                           const std::atomic<int>* stop, uint32_t* outId, std::string* why);
   // The server's stop: every caller still waiting on a store, and every
-  // store started from now on, gives up at once as a stop of its own would
-  // make it (the database may keep it waiting far past the stop's bound).
-  static void StopWaiting();
+  // store started from now on, waits for it at most until ms from the first
+  // call have passed, then gives up as a stop of its own would make it. A
+  // free database is written within that bound; one another program holds
+  // may keep a store waiting far past it.
+  static void StopWaiting(uint32_t ms = kStopBoundMs);
+  static constexpr uint32_t kStopBoundMs = 2000;
+  // The reason a store given up at the server's stop gives.
+  static constexpr const char* kHeldAtStop =
+      "the reports database was still held by another program when the server's stop had waited 2.0 s for it; "
+      "nothing was stored";
   // Joins the jobs given up by their callers, once each has ended. A job
   // that ended is also joined by the next store.
   static void WaitForAll();

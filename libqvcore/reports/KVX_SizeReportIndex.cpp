@@ -276,6 +276,11 @@ int KVX_SizeReportIndex::RaiseStoredNextReportId(const char* folder, uint32_t id
   return error == 0 ? 1 : 0;
 }
 
+void KVX_SizeReportIndex::SetCarryFolder(const std::string& folder) {
+  Guard guard(m_lock);
+  m_carryFolder = folder;
+}
+
 int KVX_SizeReportIndex::BuildIndexFileName(char* buffer, uint32_t size) const {
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
   return KVX_JoinPath(folder, KVX_REPORT_INDEX_FILE, buffer, size);
@@ -602,6 +607,11 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
     return 0;
   }
   m_changed = false;
+  if (!m_carryFolder.empty() && !RaiseStoredNextReportId(m_carryFolder.c_str(), m_nextReportId, &error)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s",
+               m_carryFolder.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
   for (const std::string& file : m_filesToRemove) {
     uint32_t ignored = 0;
     if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);

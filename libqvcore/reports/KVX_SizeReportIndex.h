@@ -173,6 +173,10 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // (made with no record when it has no index yet), so that a store opened
   // there later goes on from id. 1 when saved, else 0 with the error.
   static int RaiseStoredNextReportId(const char* folder, uint32_t id, uint32_t* outError);
+  // A reports folder the next start moves the store to ("" for none): every
+  // save raises its stored next id too, so that a start there after a crash
+  // goes on from the ids given out here.
+  void SetCarryFolder(const std::string& folder);
 
   // What a record read from an older store may lack, filled in memory (the
   // stored files stay as they are): the report of a command carries the
@@ -257,6 +261,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::atomic<int> m_sqlExactTimes{1};
   std::string m_sqlFailure;  // under m_lock
   std::vector<std::string> m_filesToRemove;
+  std::string m_carryFolder;  // under m_lock
   bool m_changed = false;  // since the last read or save
   bool m_closed = false;   // Close, until the next Load
   std::mutex m_sqlConnectionLock;

@@ -698,8 +698,12 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out, std
   if (m_loaded[0].GetItem(id, out)) return 1;
   KVX_SizeReportInfo* record = nullptr;
   if (!m_index.GetReportInfo(0, id, &record)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Invalid report ID - %" PRIu32, id);
-    if (why != nullptr) *why = "the server lists no report of that id";
+    // An id a peer named: a caller that takes the reason tells it and logs
+    // the refusal as its peer's; the server itself did nothing wrong.
+    if (why != nullptr)
+      *why = "the server lists no report of that id";
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Invalid report ID - %" PRIu32, id);
     return 0;
   }
   std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
@@ -1040,6 +1044,10 @@ int KVX_SizeReportManager::AddView(uint32_t mode, int active, uint32_t field, ui
     const std::string reason = overCap(0);
     if (!reason.empty()) return refuse(reason);
   }
+  // A filter on no field of a record is the peer's mistake, not the store's.
+  if (active && (field < KVX_FILTER_LABEL || field > KVX_FILTER_GLOBAL_ID))
+    return refuse("no report field " + std::to_string(field) + " to filter by (the fields are 1 to " +
+                  std::to_string(KVX_FILTER_GLOBAL_ID) + ")");
   ViewRef view(new (std::nothrow) KVX_SizeReportView(this, mode));
   if (view == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportView: cannot create report view object");

@@ -132,6 +132,12 @@ int KVX_AgentReportOps::GetReportObj(uint32_t reportsMode, uint32_t reportId, KV
   KVX_SizeReport* loaded = nullptr;
   std::string why;
   if (!store->GetReport(reportsMode, reportId, &loaded, &why) || loaded == nullptr) {
+    if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr)) {
+      m_agent.RefusePeerValue("GetReportObj", "report " + std::to_string(reportId) + ": " +
+                                                  (why.empty() ? std::string("the server lists no report of that id")
+                                                               : why));
+      return 0;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot load report - %" PRIu32 ":%" PRIu32,
                reportsMode, reportId);
     if (!why.empty()) KVX_SetRefusalReason(why.c_str());

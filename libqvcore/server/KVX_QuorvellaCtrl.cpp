@@ -26,6 +26,7 @@
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_TempDirs.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/net/KVX_LocalPeerCheck.h"
@@ -556,6 +557,29 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
 }
 
 int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string* why) {
+  // Under the state mutex: keeps the next report id in the index of the
+  // folder the next start moves the store to, and has every later index
+  // save keep it there too (none when it is the one in use). Kept before the
+  // change is acknowledged: a server killed before its next start would
+  // else give the ids of the folder in use out a second time.
+  auto carryReportIds = [this](const std::string& folder, std::string* why) {
+    auto guard = m_reportManager.GetGuard();
+    KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
+    if (folder == m_user.GetReportsDirectory()) {
+      index->SetCarryFolder(std::string());
+      return 1;
+    }
+    m_carriedReportId = std::max(m_carriedReportId, index->GetNextReportId());
+    uint32_t error = 0;
+    if (!KVX_SizeReportIndex::RaiseStoredNextReportId(folder.c_str(), m_carriedReportId, &error)) {
+      char reason[KVX_NAME_SIZE];
+      *why = "the next report id cannot be kept in " + folder + "/" + KVX_REPORT_INDEX_FILE + ": " +
+             KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
+      return 0;
+    }
+    index->SetCarryFolder(folder);
+    return 1;
+  };
   std::string folder;
   if (!ResolveReportsFolder(configured != nullptr ? configured : "", &folder, why)) return 0;
   if ((m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) || m_folderLock.IsFolder(folder.c_str()) ||
@@ -563,7 +587,7 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     // The folder in use (or the data folder): nothing to take; one reserved
     // before goes, with the lock file made there.
     if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Leave();
-    return 1;
+    return carryReportIds(folder, why);
   }
   KVX_FolderLock lock;
   *why = TakeFolder("reports folder", folder.c_str(), &lock);
@@ -574,10 +598,15 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     lock.Leave();
     return 0;
   }
+  if (!carryReportIds(folder, why)) {
+    lock.Leave();
+    return 0;
+  }
   m_nextReportsLock.Leave();
   lock.MoveTo(&m_nextReportsLock);
   return 1;
 }
+
 
 // ---- control thread
 
@@ -659,6 +688,9 @@ int KVX_QuorvellaCtrl::Run() {
     // A run mailing its report or its errors, now or at its end below, gets
     // a bounded time; its report is stored whether the mail went or not.
     KVX_SmtpClient::StopWaiting(kStopMailMs);
+    // So does a run's "Always Save" store in the reports database: a free
+    // database is written, one another program holds is given up.
+    KVX_SqlStoreJob::StopWaiting(KVX_SqlStoreJob::kStopBoundMs);
     m_taskManager.Stop();
     m_taskManager.SetState(10);
     m_taskManager.EndRunsAtStop();
@@ -723,8 +755,20 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
     for (int tries = 0; tries < 20 && !state.try_lock(); ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     uint32_t error = 0;
+    // Each run the deadline cuts is named: nothing else would say it ended.
+    if (state.owns_lock()) {
+      for (auto* item = m_taskManager.GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        KVX_SizeTask* task = item->GetPayload();
+        if (task != nullptr && (task->GetStatus() == KVX_TASK_RUNNING || task->GetStatus() == KVX_TASK_PAUSED))
+          KVX_REPORT(KVX_LEVEL_WARNING,
+                     "%s - the run was cut by the stop's deadline before its end was recorded; a report file it had "
+                     "stored is added back to the report index at the next start",
+                     task->GetCommandName());
+      }
+    }
     if (!state.owns_lock())
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved (they are in use)",
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved, nor the runs it cut named (they are in "
+                 "use)",
                  m_config.GetProductName());
     else if (m_user.IsChanged() && !m_user.SaveConfig(&error))
       KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved", m_config.GetProductName());
@@ -814,6 +858,10 @@ int KVX_QuorvellaCtrl::DoStartServer() {
                error);
   const uint16_t controlPort = GetControlPort();
   if (!LockReportsFolder()) return 0;
+  // What killed servers and tools of this user left in the temporary folder.
+  for (const std::string& left : KVX_ClearLeftTempDirs())
+    KVX_REPORT(KVX_LEVEL_INFO, "Removed the temporary folder %s, which an ended process of this user left.",
+               left.c_str());
   LoadKnownLogins();
   // Both ports count a loopback peer by its local user: where the kernel
   // will not name him, the administrator must know before he is hurt.
@@ -833,6 +881,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     StartFailure("Cannot initialize report manager.");
     return 0;
   }
+  m_reportManager.GetReportIndex()->SetCarryFolder(std::string());
   // A reports folder changed since the last start goes on from the ids the
   // old one gave out: a report of either never shares its id (nor the names
   // made from it) with one of the other.

@@ -175,16 +175,25 @@ int KVX_SizeTaskManager::EndRunsAtStop() {
     const int acting = task->GetActions() != nullptr;
     const int mailing = acting && task->GetEndStage() != KVX_END_SCANNED;
     const std::string name = task->GetCommandName();
+    // What the work beside it was doing: its "Always Save" store, its mail or both.
+    const KVX_SizeCommand* run = task->GetSizeManager()->GetSizeCommand();
+    const int saving = run->GetSaveReport();
+    const int sending = run->GetSendReport() && run->GetSendReportAddress()[0] != 0;
     // Actions are ended as a stop of the command ends them; mail has the
     // stop's bound; a scan that ended unnoticed starts none (the manager no
     // longer runs).
     FinishTask(task, acting, lock);
-    const char* what = mailing  ? "the server's stop came while it mailed"
-                       : acting ? "the server's stop ended its post-analysis actions"
-                                : "its scan had ended as the server stopped";
+    const char* what = !mailing  ? (acting ? "the server's stop ended its post-analysis actions"
+                                           : "its scan had ended as the server stopped")
+                       : saving && sending ? "the server's stop came while it saved its report (Always Save) and mailed it"
+                       : saving            ? "the server's stop came while it saved its report (Always Save)"
+                                           : "the server's stop came while it mailed its report";
+    // Errors of its end (an "Always Save" given up) show in its status.
+    const char* status = task->GetStatus() == KVX_TASK_COMPLETED_ERRORS ? "Completed With Errors"
+                                                                        : KVX_SizeTask::GetStatusName(task->GetStatus());
     if (task->GetReportId() != KVX_NO_ID)
       KVX_REPORT(KVX_LEVEL_INFO, "%s - %s; its report is stored as report %" PRIu32 " (%s)", name.c_str(), what,
-                 task->GetReportId(), KVX_SizeTask::GetStatusName(task->GetStatus()));
+                 task->GetReportId(), status);
     else
       KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s; its report was not kept (%s)", name.c_str(), what,
                  IsStored(task->GetStatus()) ? "the store refused it, see above" : "the run failed");
@@ -860,10 +869,9 @@ int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
   lock.unlock();
   if (end.stage != KVX_END_SCANNED) {
     // The "Always Save" report and the mail of its end. The server's stop
-    // for good bounds mail itself and lets it finish within that bound; a
-    // stop of the command gives it up.
-    // A database another program holds is not waited for: the "Always
-    // Save" store is given up as the actions' stores are.
+    // for good bounds mail and the "Always Save" store and lets them finish
+    // within that bound (a database another program holds past it is given
+    // up); a stop of the command gives them up.
     if (!m_parkRuns) {
       KVX_SqlStoreJob::StopWaiting();
       actions->Wait(KVX_INFINITE);
@@ -947,9 +955,11 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
           KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", name.c_str(), text.c_str());
           report->GetProcessLog()->AddOperation(run->GetSaveReportFile(), text.c_str());
         } else if (save) {
-          // Given up with the work; sent in place at the server's stop, a
-          // database that keeps it waiting is not waited for.
-          std::atomic<int> stopped{stopping};
+          // Given up with the work. Sent in place at the server's stop, it
+          // has the stop's bound: a free database is written, one another
+          // program holds past the bound is given up.
+          if (stopping) KVX_SqlStoreJob::StopWaiting();
+          std::atomic<int> stopped{0};
           const std::atomic<int>* stop = KVX_AtomicFile::GetThreadStop();
           std::string path;
           if (!KVX_SaveCommandReport(config, user, stateLock, report, run, stop != nullptr ? stop : &stopped, &path,

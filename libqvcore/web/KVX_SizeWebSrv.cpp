@@ -287,6 +287,20 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   }
   if (url[position] == '?') ++position;
   if (urlParams != nullptr) ParseUrlParams(url + position, urlParams);
+  // The root with a query: a live session's way back to its pages, else
+  // the login form.
+  if (strcmp(path, "/") == 0) {
+    char sid[KVX_NAME_SIZE] = {};
+    if (urlParams == nullptr || !urlParams->GetField("sid", sid, sizeof(sid)) || sid[0] == 0)
+      return ShowLoginPage(webData);
+    KVX_StrnCpy(webData->sessionId, sid, sizeof(webData->sessionId));
+    if (!CheckSession(webData, sid)) {
+      webData->sessionId[0] = 0;
+      return ShowLoginPage(webData);
+    }
+    page->RedirectTo("status?sid=%s", SessionParam(webData).c_str());
+    return 1;
+  }
 
   char segment[KVX_NAME_SIZE + 1];
   uint32_t at = 0;
@@ -321,6 +335,12 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
 int KVX_SizeWebSrv::MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const {
   const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, name);
   return command != nullptr && webData != nullptr && MissingRight(*command, webData->session) == nullptr ? 1 : 0;
+}
+
+void KVX_SizeWebSrv::NotePeerRefusal(tagKVX_HTTP_WEB_DATA* webData, const char* pageName, const std::string& why) {
+  KVX_REPORT(KVX_LEVEL_WARNING, "Web page %s refused for %s@%s: %s", pageName,
+             webData->session.userName[0] != 0 ? webData->session.userName : "-",
+             webData->request != nullptr ? webData->request->GetSource() : "", why.c_str());
 }
 
 int KVX_SizeWebSrv::DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what) {
@@ -778,6 +798,9 @@ void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& r
   const char* w28 = first ? " width=28" : "";
   const char* w140 = first ? " width=140" : "";
   const char* w100 = first ? " width=100" : "";
+  // The status shows whole: "Completed With Errors" is its longest.
+  const char* w160 = first ? " width=160" : "";
+  const char* w80 = first ? " width=80" : "";
   const char* w64 = first ? " width=64" : "";
   // Appended piece by piece: this is the page polled most, and a printf of
   // every row costs it more than the rest of the request. The row reads
@@ -795,8 +818,8 @@ void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& r
   html.append(links ? "</a></td>" : "</td>");
   html.append("<td").append(w140).append(">");
   html.append(KVX_HtmlText(ShortName(row.inputs.c_str(), kStatusInputChars).c_str())).append("</td>");
-  html.append("<td").append(w100).append(">").append(status.statusName).append("</td>");
-  html.append("<td").append(w100).append(">").append(std::to_string(status.files)).append("</td>");
+  html.append("<td").append(w160).append(">").append(status.statusName).append("</td>");
+  html.append("<td").append(w80).append(">").append(std::to_string(status.files)).append("</td>");
   html.append("<td").append(w100).append(">").append(SizeText(status.space)).append("</td>");
   html.append("<td").append(w64).append(">").append(std::to_string(status.errors)).append("</td>");
   html.append("<td").append(w64).append(">");
@@ -845,7 +868,7 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
     AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");
   } else {
     page->AddText("<table class='commands_header'><tr><th width=28></th><th>Command</th><th width=140>Directories"
-                  "</th><th width=100>Status</th><th width=100>Files</th><th width=100>Disk Space</th>"
+                  "</th><th width=160>Status</th><th width=80>Files</th><th width=100>Disk Space</th>"
                   "<th width=64>Errors</th><th width=80>Tools</th></tr></table>");
     std::string html = "<div class='commands'><table class='commands' id='commands_table'>";
     html.reserve(rows.size() * 1024 + 128);
@@ -904,6 +927,7 @@ int KVX_SizeWebSrv::ShowCommand(tagKVX_HTTP_WEB_DATA* webData) {
     }
   }
   if (!found) {
+    NotePeerRefusal(webData, "command", "no command of id " + std::to_string(commandId));
     AddErrorMessage(page, 200, 1, "Invalid command ID - %" PRIu32, commandId);
     return 1;
   }

@@ -96,6 +96,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // Works on ctrl's configurations, task manager, report store, options,
   // sessions and account check; owns nothing of them.
   explicit KVX_SizeWebSrv(KVX_QuorvellaCtrl* ctrl);
+  // A page that changes something answers an address opened or followed.
+  static constexpr const char* kFormOnly =
+      "This page acts only on the form sent by its button: open the list it belongs to and use the button there.";
   // Stops serving (joins the workers) before anything goes.
   ~KVX_SizeWebSrv() override;
   KVX_SizeWebSrv(const KVX_SizeWebSrv&) = delete;
@@ -119,6 +122,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // control port, naming the session's account and the browser's address.
   // 1 (the page answers).
   int DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what);
+  // A request that names what is not there (an id of no report or command):
+  // the peer's mistake, logged as a warning naming the page and the peer.
+  void NotePeerRefusal(tagKVX_HTTP_WEB_DATA* webData, const char* pageName, const std::string& why);
   // 1 when the request's session may open the web command of that name
   // (its account and permissions, as the dispatcher checks them).
   int MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const;

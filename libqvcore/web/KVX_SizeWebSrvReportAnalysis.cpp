@@ -146,8 +146,7 @@ int KVX_SizeWebSrvReports::AnalyzeReports(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   KVX_HttpRequest* request = webData->request;
   if (request->GetMethod() != KVX_HTTP_POST) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeReports: Invalid HTTP request method - %" PRIu32,
-                          static_cast<uint32_t>(request->GetMethod()));
+    m_web.AddErrorMessage(page, 200, 1, "%s", KVX_SizeWebSrv::kFormOnly);
     return 1;
   }
   if (!m_web.VerifyPostToken(webData, "reports", 0)) return 1;

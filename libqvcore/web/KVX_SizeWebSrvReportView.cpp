@@ -183,6 +183,8 @@ int KVX_SizeWebSrvReports::ViewReport(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_SizeReport* report = nullptr;
   std::string why;
   if (!store->GetReport(reportsMode, reportId, &report, &why) || report == nullptr) {
+    if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr))
+      m_web.NotePeerRefusal(webData, "view_report", "report " + std::to_string(reportId) + ": " + why);
     m_web.AddErrorMessage(page, 200, 1, "Cannot access report - %" PRIu32 "%s%s", reportId, why.empty() ? "" : ": ",
                           KVX_HtmlText(why.c_str()).c_str());
     return 1;

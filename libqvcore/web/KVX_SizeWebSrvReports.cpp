@@ -291,6 +291,8 @@ int KVX_SizeWebSrvReports::ShowReportDetails(tagKVX_HTTP_WEB_DATA* webData) {
     KVX_SizeReport* report = nullptr;
     std::string why;
     if (!store->GetReport(reportsMode, reportId, &report, &why) || report == nullptr) {
+      if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr))
+        m_web.NotePeerRefusal(webData, "report_details", "report " + std::to_string(reportId) + ": " + why);
       guard.unlock();
       std::string text = "Cannot access report - " + std::to_string(reportId);
       if (!why.empty()) text += ": " + KVX_HtmlText(why.c_str());
@@ -569,8 +571,7 @@ int KVX_SizeWebSrvReports::DeleteReports(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpRequest* request = webData->request;
   KVX_HttpPage* page = &webData->response->page;
   if (request->GetMethod() != KVX_HTTP_POST) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::DeleteReports: Invalid HTTP request method - %" PRIu32,
-                          request->GetMethod());
+    m_web.AddErrorMessage(page, 200, 1, "%s", KVX_SizeWebSrv::kFormOnly);
     return 1;
   }
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;

@@ -225,9 +225,11 @@ int KVX_NetEnumReporter::SaveText(const Table& table, const char* path) {
 }
 
 int KVX_NetEnumReporter::SaveCsv(const Table& table, const char* path) {
+  // Every text between quotes, and none a spreadsheet takes for a formula:
+  // names and comments come from the servers listed.
   auto quote = [](const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
+    for (char c : KVX_CsvSafeText(text.c_str())) {
       if (c == '"') out += '"';
       out += c;
     }

@@ -180,6 +180,57 @@ TEST_F(CliSave, AFolderTooDeepForTheMadeNameIsRefusedBeforeTheScan) {
   }
 }
 
+// A name made up in a folder never replaces a file: a second save in the
+// same second takes the numbered name ("-2"), which must fit the system's
+// limits too. Where it does not, the save is refused with the reason and
+// nothing is made; the file found there stays as it was.
+TEST_F(CliSave, ANumberedNameNeedsRoomToo) {
+  if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+  // The clock stopped: every save is made in one second.
+  const std::string clock = QvClockPrefix("UTC", "2026-12-10 10:00:00") + " FAKETIME_DONT_FAKE_MONOTONIC=1";
+  const std::string made = "quorvella_report_20261210_100000.qvr";
+  const struct {
+    const char* what;
+    size_t folder;
+    bool saved;
+  } cases[] = {
+      {"room for the numbered name", 4095 - 39, true},
+      {"room for the first name only", 4095 - 37, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = m_tree.At("deep");
+    while (folder.size() < c.folder) folder += "/" + std::string(std::min<size_t>(200, c.folder - folder.size() - 1), 'd');
+    ASSERT_EQ(folder.size(), c.folder);
+    std::filesystem::create_directories(folder);
+    const int dir = open(folder.c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(dir, 0);
+    const int planted = openat(dir, made.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(planted, 0);
+    ASSERT_EQ(write(planted, "mine", 4), 4);
+    close(planted);
+    const QvToolRun run = Save({"-save_report", folder}, clock);
+    if (c.saved) {
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_TRUE(QvHas(run.out, "Saved To:\n\n" + folder + "/quorvella_report_20261210_100000-2.qvr\n")) << run.out;
+      EXPECT_EQ(Files(folder).size(), 2u);
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+      EXPECT_TRUE(QvHas(run.out, folder + "/" + made + ": File name too long\n")) << run.out;
+      EXPECT_FALSE(QvHas(run.out, "Saved To")) << run.out;
+      EXPECT_EQ(Files(folder), std::vector<std::string>{made});
+    }
+    char kept[8] = {};
+    const int again = openat(dir, made.c_str(), O_RDONLY);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(read(again, kept, sizeof(kept)), 4);
+    EXPECT_STREQ(kept, "mine");
+    close(again);
+    close(dir);
+    std::filesystem::remove_all(m_tree.At("deep"));
+  }
+}
+
 TEST_F(CliSave, EveryOptionIsTriedInTableOrder) {
   std::vector<std::string> args;
   for (const char* format : {"html", "text", "csv", "xml", "pdf", "excel", "json"})

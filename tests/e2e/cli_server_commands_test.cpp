@@ -71,6 +71,58 @@ TEST_F(CliServerCommands, ExecuteWithAnInputThatCannotBeOpenedShowsResultsAndErr
   EXPECT_EQ(run.err, "");
 }
 
+// What the tool says when a folder or a file is not what a command needs,
+// as it reads: in words, naming the folder or file, never a function or an
+// error number.
+TEST_F(CliServerCommands, TextsOfMissingFoldersAndFilesSayWhatIsWrong) {
+  ASSERT_TRUE(m_tree.Dir("batch/d.xml") && m_tree.Dir("data"));
+  const std::string missing = m_tree.At("nowhere");
+  const std::string big = m_tree.At("big.xml");
+  ASSERT_TRUE(QvWriteBytes(big, std::string(16u * 1024 * 1024 + 1, ' ')));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool login;
+    int exitCode;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"a command over a folder the server cannot open is added, with a warning",
+       {"-server_add_command", "M", "-dir", missing},
+       true,
+       0,
+       {"M - command added.\n", "Warning: the server cannot open the folder " + missing +
+                                    " (No such file or directory): a run of the command fails while it cannot.\n"}},
+      {"a folder it can open is added without one", {"-server_add_command", "D", "-dir", m_tree.At("data")}, true, 0,
+       {"D - command added.\n"}},
+      {"its run fails, and the tool says why",
+       {"-server_execute_command", "M"},
+       true,
+       1,
+       {"Please Wait, Operation in Progress ... Error.\n", missing, "M - the run failed: it has no results.\n"}},
+      {"a folder of a command file's name in a batch is said",
+       {"-batch_execute", m_tree.At("batch")},
+       false,
+       1,
+       {"Skipped " + m_tree.At("batch") + "/d.xml: it is a folder, not an XML command file.\n",
+        "No XML command files detected in the specified directory.\n"}},
+      {"a command file too large names the limit",
+       {"-execute", big},
+       false,
+       1,
+       {"Cannot read the command file " + big + ": it holds more than the 16777216 bytes a command file may hold"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QvToolRun run = c.login ? Run(c.args) : RunBare(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(QvHas(run.out + run.err, part)) << part << "\n---\n" << run.out << run.err;
+    EXPECT_FALSE(QvHas(run.out + run.err, "ERR:")) << run.out << run.err;
+    EXPECT_FALSE(QvHas(run.out + run.err, "::")) << run.out << run.err;
+    EXPECT_FALSE(QvHas(run.out + run.err, "refused the request")) << run.out << run.err;
+    EXPECT_EQ(QvHas(run.out, "Warning:"), &c == &cases[0]) << run.out;
+  }
+}
+
 // A periodic job starting the command again as the tool's run ends: here a
 // second client does, while the server's answers to the tool are held from
 // the first one after its run ended. The new run sees another folder; the

@@ -279,7 +279,8 @@ uint32_t StoredNextId(const std::string& folder) {
 // SQL import, which waits on the database another program holds) still
 // keeps what the store acknowledged: the index whose save failed is
 // written, and a reports folder taken for the next start goes on from the
-// ids given out, so the next start gives none of them out again.
+// ids given out, so the next start gives none of them out again. A run the
+// deadline cuts (a paused one) is named in the log.
 TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextReportsFolder) {
   const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
   if (!skip.empty()) GTEST_SKIP() << skip;
@@ -287,9 +288,14 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
   QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
   QvCliTree outside;
   ASSERT_TRUE(QvMakeTree(outside.At("data"), 3, 20));
+  ASSERT_TRUE(QvMakeTree(outside.At("slow"), 20, 50));
   std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Data", {outside.At("data")}}}, &ids,
-                             [&](KVX_SizeConfigUser* user) { backend.Configure(user); }));
+  ASSERT_TRUE(QvSeedCommands({{"Data", {outside.At("data")}}, {"Slow", {outside.At("slow")}, 2}}, &ids,
+                             [&](KVX_SizeConfigUser* user) {
+                               backend.Configure(user);
+                               KVX_SizeCommand* slow = nullptr;
+                               if (user->GetCommand("Slow", &slow) && slow != nullptr) slow->SetFileDelay(2000);
+                             }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
   const QvAdminTool tool(server, outside.At("tool"));
   const std::string reports = server.Home().File("reports");
@@ -319,6 +325,15 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
     ASSERT_TRUE(admin->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG)) << admin->GetRefusalReason();
   }
 
+  // A run paused: nothing ends it before the deadline.
+  {
+    auto admin = server.Login();
+    ASSERT_NE(admin, nullptr);
+    uint32_t taskId = KVX_NO_ID;
+    ASSERT_EQ(admin->StartCommand(ids["Slow"], 0, &taskId), 1);
+    ASSERT_EQ(admin->PauseCommand(ids["Slow"]), 1) << server.Process().Output();
+  }
+
   // The import's connection waits on the held database; the stop gives it up.
   const std::string database = server.Home().File("reports.db");
   DatabaseHolder holder;
@@ -333,6 +348,9 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
   const std::string log = server.Process().Output();
   EXPECT_TRUE(QvHas(log, "gave up waiting for the control connections after 2.0 s")) << log;
+  EXPECT_EQ(QvCountLogLines(log, " W ", "Slow - the run was cut by the stop's deadline before its end was recorded"), 1u)
+      << log;
+  EXPECT_EQ(QvCountLogLines(log, " W ", "the run was cut by the stop's deadline"), 1u) << log;
   holder.Release();
   importing.get();
 
@@ -359,43 +377,76 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
   EXPECT_EQ(again.Process().Wait(60000), 0) << again.Process().Output();
 }
 
-// A run's "Always Save" to the reports database, which another program
-// holds, is under way when the server is told to stop: the stop gives the
-// store up as it gives up the actions' stores, and ends; the run's report
-// is kept in the store and the database gets nothing.
-TEST(ServerActionWaitStop, AServerStopGivesUpTheAlwaysSaveStoreTheDatabaseHolds) {
+// A run's "Always Save" to the reports database is under way when the
+// server is told to stop: a database that is free within the stop's bound
+// (here let go as the stop begins) gets the row; one another program still
+// holds is given up after the bound, the run ends "Completed With Errors"
+// saying why, and the server ends. The run's report is kept in the store
+// either way.
+TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne) {
   const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
   if (!skip.empty()) GTEST_SKIP() << skip;
-  AdminServer server;
-  QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
-  QvCliTree outside;
-  const std::string database = server.Home().File("reports.db");
-  ASSERT_TRUE(SeedHeld(backend, outside, [](KVX_SizeCommand* command) {
-    command->SetSaveReport(1);
-    command->SetSaveReportFormat(KVP_REPORT_FORMAT_SQL);
-  }));
-  ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const QvAdminTool tool(server, outside.At("tool"));
-  DatabaseHolder holder;
-  ASSERT_TRUE(holder.Hold(database, outside.At("held.marker")));
+  const struct {
+    const char* what;
+    bool freed;
+  } cases[] = {{"freed as the stop begins", true}, {"held past the bound", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdminServer server;
+    QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
+    QvCliTree outside;
+    const std::string database = server.Home().File("reports.db");
+    ASSERT_TRUE(SeedHeld(backend, outside, [](KVX_SizeCommand* command) {
+      command->SetSaveReport(1);
+      command->SetSaveReportFormat(KVP_REPORT_FORMAT_SQL);
+    }));
+    // A store that ends leaves what the database driver keeps at the
+    // process's end, which is not the server's to free.
+    const std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0").c_str(), 1);
+    const bool started = server.Start();
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    ASSERT_TRUE(started) << server.Process().Output();
+    const QvAdminTool tool(server, outside.At("tool"));
+    DatabaseHolder holder;
+    ASSERT_TRUE(holder.Hold(database, outside.At("held.marker")));
 
-  ASSERT_EQ(tool({"-server_start_command", "Held"}).exitCode, 0);
-  ASSERT_TRUE(server.Process().WaitFor("Stop Command: Held")) << server.Process().Output();
-  ASSERT_TRUE(QvWaitUntil([&] { return HasOpen(server.Process().Pid(), database); })) << server.Process().Output();
+    ASSERT_EQ(tool({"-server_start_command", "Held"}).exitCode, 0);
+    ASSERT_TRUE(server.Process().WaitFor("Stop Command: Held")) << server.Process().Output();
+    ASSERT_TRUE(QvWaitUntil([&] { return HasOpen(server.Process().Pid(), database); })) << server.Process().Output();
 
-  // The driver alone would keep it about a minute; the bound is generous.
-  server.Process().Signal(SIGTERM);
-  EXPECT_EQ(server.Process().Wait(40000), 0) << server.Process().Output();
-  const std::string log = server.Process().Output();
-  EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): Operation stopped")) << log;
-  EXPECT_TRUE(std::filesystem::exists(server.Home().File("reports/report_000000.qvr"))) << log;
-  EXPECT_TRUE(QvHas(log, "Quorvella Stopped")) << log;
-
-  holder.Release();
-  EXPECT_EQ(Sqlite(database, "SELECT count(*) FROM sqlite_master WHERE name = 'qv_reports';") == "1\n"
-                ? Sqlite(database, "SELECT count(*) FROM qv_reports;")
-                : "0\n",
-            "0\n");
+    server.Process().Signal(SIGTERM);
+    if (c.freed) {
+      ASSERT_TRUE(server.Process().WaitFor("is stopping")) << server.Process().Output();
+      holder.Release();
+    }
+    // The driver alone would keep a held one about a minute; the wait is generous.
+    EXPECT_EQ(server.Process().Wait(40000), 0) << server.Process().Output();
+    const std::string log = server.Process().Output();
+    EXPECT_TRUE(std::filesystem::exists(server.Home().File("reports/report_000000.qvr"))) << log;
+    EXPECT_TRUE(QvHas(log, "Quorvella Stopped")) << log;
+    EXPECT_FALSE(QvHas(log, "Operation stopped")) << log;
+    EXPECT_FALSE(QvHas(log, "mailed")) << log;
+    holder.Release();
+    const std::string rows = Sqlite(database, "SELECT count(*) FROM sqlite_master WHERE name = 'qv_reports';") == "1\n"
+                                 ? Sqlite(database, "SELECT count(*) FROM qv_reports;")
+                                 : "0\n";
+    if (c.freed) {
+      EXPECT_EQ(rows, "1\n") << log;
+      EXPECT_TRUE(QvHas(log, "Held - report saved to the reports database")) << log;
+      EXPECT_TRUE(QvHas(log, "Held - the server's stop came while it saved its report (Always Save); its report is "
+                             "stored as report 0 (Completed)"))
+          << log;
+    } else {
+      EXPECT_EQ(rows, "0\n") << log;
+      EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): the reports database was still held by "
+                             "another program when the server's stop had waited 2.0 s for it; nothing was stored"))
+          << log;
+      EXPECT_TRUE(QvHas(log, "Held - the server's stop came while it saved its report (Always Save); its report is "
+                             "stored as report 0 (Completed With Errors)"))
+          << log;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ServerActionWait, ::testing::Values(Wait::kDatabase, Wait::kFifo),

@@ -68,6 +68,13 @@ TEST(OutputFormat, EscapesPerFormat) {
       {KVX_FormatCsvField, "-300 Files", "-300 Files"},
       {KVX_FormatCsvField, "+1,234 Files", "\"+1,234 Files\""},
       {KVX_FormatCsvField, "a=b", "a=b"},
+      // Blanks before the sign hide no formula.
+      {KVX_FormatCsvField, "  =1+2", "'  =1+2"},
+      {KVX_FormatCsvField, " \n@SUM(A1)", "\"' \n@SUM(A1)\""},
+      {KVX_FormatCsvField, " \t=1", "' \t=1"},
+      {KVX_FormatCsvField, " -12", " -12"},
+      {KVX_FormatCsvField, "   ", "   "},
+      {KVX_FormatCsvField, " a=b", " a=b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

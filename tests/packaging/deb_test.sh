@@ -72,6 +72,7 @@ done
 grep -q "libqvgui18 (= $version)" <<<"$(depends quorvella-client)" || fail "quorvella-client does not depend on libqvgui18"
 grep -q "libqt6widgets6" <<<"$(depends libqvgui18)" || fail "libqvgui18 does not depend on Qt widgets"
 grep -q "libcairo2" <<<"$(depends libqvcore18)" || fail "libqvcore18 misses the libraries it opens"
+grep -q "libpam0g" <<<"$(depends libqvcore18)" || fail "libqvcore18 does not depend on libpam0g, which it opens"
 if grep -qi "qt6" <<<"$(depends libqvcore18)"; then fail "libqvcore18 depends on Qt"; fi
 
 # The unit starts the packaged program, and the ODBC data source is the
@@ -96,6 +97,22 @@ for package in libqvcore18 libqvgui18; do
     [ ! -e "$scratch/control-$package/$script" ] || fail "$package carries a $script"
   done
 done
+
+# Built with Debian's hardening flags (a sanitizer build is not): every
+# program and library bound at load and read-only after it, with the
+# stack protector and the fortified calls.
+if grep -qx 'QV_SANITIZE:BOOL=OFF' "$build/CMakeCache.txt" && ! grep -qx 'QV_TSAN:BOOL=ON' "$build/CMakeCache.txt"; then
+  dpkg-deb -x "$(deb libqvcore18)" "$scratch/core"
+  for binary in "$scratch/server/usr/bin/qvserver" "$(ls "$scratch"/core/usr/lib/*/libqvcore.so.18* 2>/dev/null |
+      grep -v '\.so\.18$' | head -1)"; do
+    [ -n "$binary" ] && [ -f "$binary" ] || { fail "no binary to check for hardening"; continue; }
+    readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$binary is not bound at load (-z now)"
+    readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$binary has no RELRO segment"
+  done
+  libcore="$(ls "$scratch"/core/usr/lib/*/libqvcore.so.18* | head -1)"
+  nm -D "$libcore" | grep -q '__stack_chk_fail' || fail "libqvcore is built without the stack protector"
+  nm -D "$libcore" | grep -q '__[a-z]*_chk@' || fail "libqvcore is built without _FORTIFY_SOURCE"
+fi
 
 # The programs' pages hold their usage.
 zcat "$scratch/server/usr/share/man/man8/qvserver.8.gz" | grep -q 'control_port' ||

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Text.h"
@@ -318,8 +320,13 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::st
              ", not a regular file";
       return 0;
     }
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ImportXml: cannot read command file - %s (ERR:%" PRIu32 ")",
-               file ? file : "", error);
+    char reason[KVX_NAME_SIZE];
+    if (error == EFBIG)
+      snprintf(reason, sizeof(reason), "it holds more than the %" PRIu64 " bytes a command file may hold",
+               static_cast<uint64_t>(KVX_XML_MAX_FILE_SIZE));
+    else
+      KVX_GetErrorDescr(error, reason, sizeof(reason));
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the command file %s: %s", file ? file : "", reason);
     return 0;
   }
   std::unique_ptr<KVX_XmlElement, void (*)(KVX_XmlElement*)> owner(root, [](KVX_XmlElement* e) { e->Destroy(); });

@@ -112,7 +112,10 @@ TEST(WebDispatcher, UrlsReachTheirHandlers) {
   };
   const Case cases[] = {
       {"the root is the login form", "/", 200, "User Name:"},
-      {"the root with a query has no first segment", "/?x=1", 200, "Invalid HTTP Request"},
+      {"the root with a query but no session is the login form", "/?x=1", 200, "User Name:"},
+      {"the root with an unknown session is the login form", "/?sid=0123456789abcdef0123456789abcdef", 200,
+       "User Name:"},
+      {"the root with a live session leads to its pages", "/?sid=" + sid, 302, ""},
       {"the first segment is lower-cased", "/STATUS?sid=" + sid, 200, "Quorvella Status"},
       {"an empty sid is dropped", "/status?sid=", 200, "Session ID is missing."},
       {"no sid", "/command?cid=1", 200, "Session ID is missing."},
@@ -132,6 +135,7 @@ TEST(WebDispatcher, UrlsReachTheirHandlers) {
       EXPECT_TRUE(Says(reply, c.text)) << reply.body;
     }
   }
+  EXPECT_EQ(bench.Get("/?sid=" + sid, admin).Header("Location"), "/status?sid=" + sid);
   // Without the cookie the session id alone is no session.
   EXPECT_TRUE(Says(bench.Send("GET", "/status?sid=" + sid), "Session ID is invalid."));
 }

@@ -280,7 +280,8 @@ TEST(WebReportPages, BadInputChangesNothing) {
        "Cannot access report - 999: the server lists no report of that id"},
       {"delete of an unknown id", "delete_report?rid=999", "GET", {}, "Invalid report ID - 999"},
       {"delete without an id", "delete_report", "POST", {}, "Invalid report ID - 0"},
-      {"delete all by GET", "delete_reports", "GET", {}, "KVX_SizeWebSrv::DeleteReports: Invalid HTTP request method - 0"},
+      {"delete all by GET", "delete_reports", "GET", {},
+       "This page acts only on the form sent by its button: open the list it belongs to and use the button there."},
       {"an unknown task", "wtask?wt=3", "GET", {}, "Invalid web task ID - 3"},
   };
   for (const Case& c : cases) {

@@ -278,7 +278,7 @@ TEST_F(WebReportViews, CommandResultsWaitForARunningTask) {
 // ---- analyses
 
 TEST_F(WebReportViews, AnalysisRequests) {
-  EXPECT_NE(Get("analyze_reports?vid=0").find("KVX_SizeWebSrv::AnalyzeReports: Invalid HTTP request method - 0"),
+  EXPECT_NE(Get("analyze_reports?vid=0").find("This page acts only on the form sent by its button: open the list it belongs to and use the button there."),
             std::string::npos);
   EXPECT_NE(Post("analyze_reports", "reports_analysis_type=0").find("Cannot access the security token."),
             std::string::npos);

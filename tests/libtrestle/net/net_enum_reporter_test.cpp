@@ -97,6 +97,20 @@ TEST_F(NetEnumReports, CsvQuotesTextsAndKeepsNumbers) {
   EXPECT_NE(servers.find("\"gone\",\"No Answer\",\"\",0,0,0,0,0,0\r\n"), std::string::npos) << servers;
 }
 
+// Names and comments are what the listed servers say of themselves: none
+// becomes a formula in a spreadsheet, blanks before its sign or not.
+TEST_F(NetEnumReports, CsvCellsAreNoFormulas) {
+  m_servers.GetHead()->GetPayload()->SetComment(" =HYPERLINK(\"x\")");
+  KVX_NetEnumShare* share = m_servers.GetHead()->GetPayload()->GetShareList()->GetHead()->GetPayload();
+  share->m_path = "@SUM(A1)";
+  share->m_comment = "+1+cmd";
+  const std::string path = m_home.File("net.csv");
+  ASSERT_EQ(Save(false, KVX_NETREPORT_CSV, path), 1);
+  EXPECT_NE(ReadAll(path).find("\"' =HYPERLINK(\"\"x\"\")\""), std::string::npos) << ReadAll(path);
+  ASSERT_EQ(Save(true, KVX_NETREPORT_CSV, path), 1);
+  EXPECT_NE(ReadAll(path).find("\"'@SUM(A1)\",\"files\",\"'+1+cmd\""), std::string::npos) << ReadAll(path);
+}
+
 TEST_F(NetEnumReports, TextPdfAndWorkbookReadBack) {
   std::string out;
   const std::string text = m_home.File("servers.txt");
