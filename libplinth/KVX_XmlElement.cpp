@@ -157,7 +157,7 @@ int OpenRegular(const char* path, struct stat* info, uint32_t* code) {
     close(held);
     held = known ? openat(dirFd, name.c_str(), O_PATH | O_CLOEXEC) : -1;
     failure = held < 0 ? (known ? errno : EIO) : 0;
-    const int trusted = known && KVX_SafePath::IsTrustedLink(link.st_uid, dir.st_uid);
+    const int trusted = known && KVX_SafePath::IsTrustedLink(link.st_uid);
     const int own = known && link.st_uid == dir.st_uid && held >= 0 && fstat(held, info) == 0 &&
                     info->st_uid == link.st_uid;
     if (held >= 0 && !trusted && !own) {
