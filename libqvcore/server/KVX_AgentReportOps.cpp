@@ -131,8 +131,11 @@ int KVX_AgentReportOps::GetReportObj(uint32_t reportsMode, uint32_t reportId, KV
   KVX_SizeReportManager::Guard guard = store->GetGuard();
   KVX_SizeReport* loaded = nullptr;
   std::string why;
+  // Asked before the load: a damaged file the load sets aside leaves the
+  // index, and is still the server's own failure, not the peer's.
+  const int listed = store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr);
   if (!store->GetReport(reportsMode, reportId, &loaded, &why) || loaded == nullptr) {
-    if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr)) {
+    if (!listed) {
       m_agent.RefusePeerValue("GetReportObj", "report " + std::to_string(reportId) + ": " +
                                                   (why.empty() ? std::string("the server lists no report of that id")
                                                                : why));

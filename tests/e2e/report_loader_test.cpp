@@ -42,7 +42,9 @@ namespace {
 
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  // The process's own marker of its private folder is not a copy left behind.
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename() != ".owner") names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
