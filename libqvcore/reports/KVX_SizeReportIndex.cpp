@@ -266,7 +266,8 @@ int KVX_SizeReportIndex::RaiseStoredNextReportId(const char* folder, uint32_t id
   }
   if (error == 0 && object.GetField(kNextIdField, &next) && next >= id) return 1;
   if (error == 0) {
-    object.RemoveField(kNextIdField);
+    KVX_Field* old = nullptr;
+    while (object.GetFieldByName(kNextIdField, &old) && object.RemoveField(kNextIdField)) old->Destroy();
     if (!object.AddField(kNextIdField, id, 0))
       error = ENOMEM;
     else if (!object.Save(path, kIndexFileType, kIndexFormat, &error) && error == 0)

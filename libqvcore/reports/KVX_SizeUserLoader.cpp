@@ -98,7 +98,14 @@ int KVX_SizeUserLoader::DoLoadUsersDirect(KVX_SizeTree* node, int recurse) {
     const size_t nameLength = strlen(item->name);
     const int slash = length > 0 && dir[length - 1] != '/';
     const int fits = length + slash + nameLength < sizeof(path);
-    if (item->owner != 0) {
+    // An owner the report recorded stays the entry's owner: what the disk
+    // says now may be another file that took the name since.
+    KVX_UserInfo* recorded = nullptr;
+    if (item->owner != 0 && item->owner != KVX_NO_ID) {
+      std::lock_guard<std::mutex> lock(m_usersLock);
+      if (!users->GetUserInfo(item->owner, &recorded)) recorded = nullptr;
+    }
+    if (recorded != nullptr) {
       name[0] = 0;
     } else if (fits) {
       memcpy(path, dir, length);
@@ -110,10 +117,7 @@ int KVX_SizeUserLoader::DoLoadUsersDirect(KVX_SizeTree* node, int recurse) {
       // A path that does not fit has no owner to ask for.
       name[0] = 0;
     }
-    // An owner the report recorded stays the entry's owner: what the disk
-    // says now may be another file that took the name since.
-    KVX_UserInfo* recorded = nullptr;
-    if (item->owner != 0 && users->GetUserInfo(item->owner, &recorded) && recorded != nullptr) {
+    if (recorded != nullptr) {
       std::lock_guard<std::mutex> lock(m_usersLock);
       if (item->subtree == nullptr) recorded->AddFile(item->size);
     } else if (name[0] != 0) {

@@ -146,6 +146,12 @@ KVX_SizeAction* FindAction(KVX_SizeConfigUser* user, uint32_t commandId, uint32_
   return action;
 }
 
+// Takes every field of that name out of object, and frees it.
+void DropFields(KVX_ConfigObj* object, const char* key) {
+  KVX_Field* field = nullptr;
+  while (object->GetFieldByName(key, &field) && object->RemoveField(key)) field->Destroy();
+}
+
 // The command as its author defines it, in bytes: what its runs left
 // (last task, report, start and totals) and who set its actions are no part.
 std::string Definition(KVX_SizeCommand* command) {
@@ -154,16 +160,14 @@ std::string Definition(KVX_SizeCommand* command) {
   for (const char* key : {KVX_KEY_LAST_TASK_ID, KVX_KEY_LAST_REPORT_ID, KVX_KEY_LAST_START_DATE,
                           KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
                           KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN})
-    while (object.RemoveField(key)) {
-    }
+    DropFields(&object, key);
   KVX_ConfigObj* actions = nullptr;
   if (object.GetConfigObj(KVX_KEY_ACTION_LIST, &actions))
     for (KVX_Field* field = actions->GetHead(); field != nullptr; field = field->GetNext()) {
       if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
       auto* action = static_cast<KVX_ConfigObj*>(field);
       for (const char* key : {KVX_KEY_ACTION_SET_BY, KVX_KEY_ACTION_SET_BY_ADMIN})
-        while (action->RemoveField(key)) {
-        }
+        DropFields(action, key);
     }
   std::string bytes;
   return object.EncodeRecord(&bytes) ? bytes : std::string();

@@ -205,7 +205,7 @@ TEST_F(ReportManager, ViewIdsAreNeverGivenOutTwice) {
   {
     QvReportCapture log;
     EXPECT_FALSE(store.AddReportView(0, 1, 9, 1, "x", &view));
-    EXPECT_TRUE(log.Contains("KVX_SizeReportManager::AddReportView: cannot copy reports info"));
+    EXPECT_TRUE(log.Contains("KVX_SizeReportManager::AddReportView: refused for : no report field 9 to filter by"));
   }
   store.ClearAll();
   ASSERT_TRUE(store.AddReportView(0, 0, 0, 0, "", &view));

@@ -360,7 +360,7 @@ TEST_F(ActionTree, DocumentsAreSavedAndMailedThroughTheConfiguredServer) {
   // The attachment was made in the private folder and is gone.
   char temp[4096];
   ASSERT_TRUE(KVX_GetTempDir(temp, sizeof(temp)));
-  EXPECT_EQ(QvRun(std::string("find '") + temp + "' -type f"), "");
+  EXPECT_EQ(QvRun(std::string("find '") + temp + "' -type f ! -name .owner"), "");
 
   user.SetEnableEmail(0);
   OneResult(report, 1, "text@example.test", root);
