@@ -380,10 +380,16 @@ TEST_F(ReportLoader, ExportFolderThroughAnotherUsersLinkIsRefused) {
     QvReportCapture capture;
     auto loader = Loader();
     const std::string folder = shared + "/his";
-    ASSERT_EQ(1, archive ? loader->ArchiveReports(index.get(), folder.c_str())
-                         : loader->ExportReports(index.get(), 3, folder.c_str()));
-    EXPECT_EQ(0u, Finish(loader.get()));
-    EXPECT_TRUE(HasMessage(capture, "Cannot reach " + folder + ": Refused: a folder on the way is a link"));
+    const int started = archive ? loader->ArchiveReports(index.get(), folder.c_str())
+                                : loader->ExportReports(index.get(), 3, folder.c_str());
+    if (started) {
+      EXPECT_EQ(0u, Finish(loader.get()));
+      EXPECT_TRUE(HasMessage(capture, "Cannot reach " + folder + ": Refused: a folder on the way is a link"));
+    } else {
+      // Where the kernel guards links in shared folders (fs.protected_symlinks)
+      // it will not follow his link at all: the folder is named as missing.
+      EXPECT_TRUE(HasMessage(capture, "The folder " + folder + " does not exist"));
+    }
     EXPECT_TRUE(Names(hidden).empty());
     EXPECT_EQ(1u, Index()->Count());
   }
