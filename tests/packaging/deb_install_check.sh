@@ -10,7 +10,7 @@
 #   remove or purge.
 # - A source the package registered carries its mark; remove keeps it, purge
 #   removes it.
-# - The lines of docs/installing.md, "Installing", on a machine without the
+# - The lines of docs/installing.md, "The Debian packages", on a machine without the
 #   packages: its apt line installs what its next lines run (the tool's
 #   login with the first administrator password file included), with apt
 #   and no download.
@@ -82,10 +82,10 @@ dpkg_do -P quorvella-server
 # line alone brings what its next lines run.
 odbcinst -u -s -l -n QuorvellaService >/dev/null 2>&1 || true
 dpkg_do -P quorvella libqvcore18
-# The lines of the installing document's block under "## Installing", as a user pastes
+# The lines of the installing document's block under "## The Debian packages", as a user pastes
 # them; "sudo " is left out (this runs as root).
 readme_block() {
-  awk '/^## Installing/ { section = 1 } section && /^```sh/ { block = 1; next } block && /^```/ { exit } block { print }' \
+  awk '/^## The Debian packages/ { section = 1 } section && /^```sh/ { block = 1; next } block && /^```/ { exit } block { print }' \
     "$readme" | sed 's/^sudo //'
 }
 apt_line="$(readme_block | grep '^apt install ' || true)"
