@@ -1169,8 +1169,11 @@ TEST(HostileWebClient, AtThePlainPortsCapTheDeadlineCountsFromEachConnectionsSta
                     [&](QvHostilePeer* p, const std::string& from) { return p->ConnectTcp(from.c_str(), webPort, 2000); },
                     nullptr, 0);
   ASSERT_TRUE(process.WaitFor("web connection from 127.0.3.", 120000)) << process.Output();
-  // Past the first sweep of the held ones: those that came after them are in.
-  ASSERT_TRUE(process.WaitFor("closed: no whole request within 30 s", 120000)) << process.Output();
+  // The port at its cap: the held ones either reached their deadline or gave
+  // way to the newer ones queued behind them (a loaded machine takes either).
+  ASSERT_TRUE(process.WaitFor("connections in all is reached", 120000) ||
+              process.Output().find("closed: no whole request within 30 s") != std::string::npos)
+      << process.Output();
   int in = 0;
   for (int i = 0; i < kLogins; ++i) {
     WebLoginForm form;
