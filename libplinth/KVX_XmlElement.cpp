@@ -160,8 +160,10 @@ int OpenRegular(const char* path, struct stat* info, uint32_t* code) {
     const int trusted = known && KVX_SafePath::IsTrustedLink(link.st_uid);
     const int own = known && link.st_uid == dir.st_uid && held >= 0 && fstat(held, info) == 0 &&
                     info->st_uid == link.st_uid;
-    if (held >= 0 && !trusted && !own) {
-      close(held);
+    // A link the kernel itself would not follow (fs.protected_symlinks) is
+    // refused for what it is, not for the kernel's "permission denied".
+    if (!trusted && !own && (held >= 0 || (known && link.st_uid != dir.st_uid))) {
+      if (held >= 0) close(held);
       close(dirFd);
       *code = KVX_ERR_UNSAFE_LINK;
       return -1;
