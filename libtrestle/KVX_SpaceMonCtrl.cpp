@@ -20,6 +20,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Volumes.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_UserMail.h"
@@ -389,6 +390,8 @@ uint64_t KVX_SpaceMonCtrl::GetRepeatSeconds(const KVX_SpaceMonAction* action) {
 // ---- actions
 
 void KVX_SpaceMonCtrl::OutputWorker() {
+  // The monitors' stop ends a mail to a server that keeps it waiting.
+  KVX_SmtpClient::SetThreadStop(&m_stopping);
   while (!m_stopping.load()) {
     tagKVX_SPACE_MON_OUTPUT* output = nullptr;
     if (m_output.Get(&output, kTickMs) != KVX_WAIT_OK || output == nullptr) continue;

@@ -1,14 +1,20 @@
 #include "libplinth/mail/KVX_SmtpClient.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "libplinth/KVX_DlCurl.h"
 
@@ -178,6 +184,215 @@ std::string EhloName() {
   return IsSafeHost(name) ? name : "localhost";
 }
 
+// What a session waits for from the mail server, each wait with a bound of
+// its own, as a mail relay bounds each step of its client sessions: the
+// greeting (a TLS handshake from the first byte included), the answer to
+// each command, the message while the server takes none of it, and the
+// answer to the message's end. kIdle: the session works on its own side.
+enum Phase { kConnecting, kGreeting, kHello, kStartTls, kAuth, kMailFrom, kRcptTo, kData, kMessage, kDataDone,
+             kQuit, kCommand, kIdle };
+
+struct PhaseInfo {
+  const char* what;  // as the text names it
+  uint32_t seconds;  // 0: no bound of its own
+};
+
+const PhaseInfo kPhases[] = {
+    {"", 0},  // connecting: the library's connect time-out
+    {"greet", 30},
+    {"answer EHLO", 30},
+    {"answer STARTTLS or finish the TLS handshake", 30},
+    {"answer AUTH", 30},
+    {"answer MAIL FROM", 30},
+    {"answer RCPT TO", 30},
+    {"answer DATA", 30},
+    {"take more of the message", 30},
+    {"answer the end of the message (its final \".\")", 60},
+    {"answer QUIT", 5},
+    {"answer the command", 30},
+    {"", 0},
+};
+
+// The longest bound of a phase: the library's own bound of every answer,
+// behind the watch.
+constexpr long kLongestPhaseSeconds = 60;
+// How often the watch looks at the session.
+constexpr auto kWatchTick = std::chrono::milliseconds(50);
+
+// Watches one session from a thread of its own and ends it, by shutting its
+// socket down, once a stop asks for it or the mail server keeps a phase
+// waiting past its bound. The library waits for an answer in steps of a
+// second at its best and, as a session ends, may wait for the answer to
+// QUIT with no stop looked at: a socket shut down ends any wait at once.
+class SessionWatch {
+ public:
+  SessionWatch(const std::atomic<int>* stop, int64_t endAt) : m_stop(stop), m_endAt(endAt), m_phaseAt(NowMs()) {}
+  ~SessionWatch() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_done = 1;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  SessionWatch(const SessionWatch&) = delete;
+  SessionWatch& operator=(const SessionWatch&) = delete;
+
+  // 0 when no thread can be had: the library's own bounds are left.
+  int Start() {
+    try {
+      m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return 0;
+    }
+    return 1;
+  }
+
+  // Set on the handle: sockets the watch may shut down, and the exchange
+  // that tells the phase.
+  void Attach(CURL* curl) {
+    const tagKVX_DL_CURL& lib = KVX_Curl();
+    lib.curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    lib.curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+    lib.curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    lib.curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+    // The exchange reaches only the callback: nothing is printed.
+    lib.curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Exchange);
+    lib.curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
+    lib.curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  }
+
+  // Why the watch ended the session ("" when it did not); *byStop: a stop
+  // ended it.
+  std::string Cut(int* byStop) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    *byStop = m_cutByStop;
+    return m_cut;
+  }
+
+ private:
+  static curl_socket_t OpenSocket(void* context, curlsocktype, curl_sockaddr* address) {
+    auto* self = static_cast<SessionWatch*>(context);
+    const int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0) return CURL_SOCKET_BAD;
+    std::lock_guard<std::mutex> hold(self->m_lock);
+    try {
+      self->m_sockets.push_back(fd);
+    } catch (const std::bad_alloc&) {
+      close(fd);
+      return CURL_SOCKET_BAD;
+    }
+    // Cut already: the session gets no new connection either.
+    if (!self->m_cut.empty()) shutdown(fd, SHUT_RDWR);
+    if (self->m_phase == kConnecting) self->Enter(kGreeting);
+    return fd;
+  }
+
+  static int CloseSocket(void* context, curl_socket_t fd) {
+    auto* self = static_cast<SessionWatch*>(context);
+    // Under the lock: the watch never shuts down a number reused meanwhile.
+    std::lock_guard<std::mutex> hold(self->m_lock);
+    self->m_sockets.erase(std::remove(self->m_sockets.begin(), self->m_sockets.end(), fd), self->m_sockets.end());
+    return close(fd);
+  }
+
+  // The phase, from the commands sent and the answers read. Only the first
+  // word of a command is looked at: an AUTH line's credentials stay unread.
+  static int Exchange(CURL*, curl_infotype type, char* data, size_t size, void* context) {
+    auto* self = static_cast<SessionWatch*>(context);
+    std::lock_guard<std::mutex> hold(self->m_lock);
+    if (type == CURLINFO_HEADER_OUT) {
+      std::string word;
+      for (size_t i = 0; i < size && i < 16 && data[i] != ' ' && data[i] != '\r' && data[i] != '\n'; ++i)
+        word.push_back(static_cast<char>(toupper(static_cast<unsigned char>(data[i]))));
+      Phase next = kCommand;
+      if (word == "EHLO" || word == "HELO") next = kHello;
+      else if (word == "STARTTLS") next = kStartTls;
+      else if (word == "AUTH") next = kAuth;
+      else if (word == "MAIL") next = kMailFrom;
+      else if (word == "RCPT") next = kRcptTo;
+      else if (word == "DATA") next = kData;
+      else if (word == "QUIT") next = kQuit;
+      else if (self->m_lastCommand == kAuth) next = kAuth;  // a step of the login
+      self->m_lastCommand = next;
+      self->Enter(next);
+    } else if (type == CURLINFO_HEADER_IN) {
+      // A line that goes on ("250-") is the answer coming: its phase starts over.
+      const bool last = size < 4 || data[3] != '-';
+      if (!last) self->Enter(self->m_phase);
+      else if (size >= 3 && strncmp(data, "354", 3) == 0) self->Enter(kMessage);
+      // After STARTTLS's answer the handshake is the server's to finish.
+      else if (self->m_phase == kStartTls) self->Enter(kStartTls);
+      else self->Enter(kIdle);
+    } else if (type == CURLINFO_DATA_OUT && self->m_phase == kMessage) {
+      self->Enter(kMessage);  // the server takes the message
+    }
+    return 0;
+  }
+
+  // Under the lock.
+  void Enter(Phase phase) {
+    m_phase = phase;
+    m_phaseAt = NowMs();
+  }
+
+  // Under the lock: the bytes of the message the server has not taken yet.
+  int Unsent() const {
+    for (int fd : m_sockets) {
+      int queued = 0;
+      if (ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) return 1;
+    }
+    return 0;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!m_done) {
+      m_wake.wait_for(hold, kWatchTick);
+      if (m_done) break;
+      if (m_cut.empty()) {
+        const int64_t now = NowMs();
+        Phase phase = m_phase;
+        // The message has all gone out and nothing more comes: the session
+        // waits for the answer to its end.
+        if (phase == kMessage && now - m_phaseAt >= 1000 && !Unsent()) phase = kDataDone;
+        const uint32_t bound = kPhases[phase].seconds;
+        const int64_t at = bound != 0 ? std::min(m_phaseAt + int64_t(bound) * 1000, m_endAt) : m_endAt;
+        if (const char* cause = StopCause(m_stop)) {
+          m_cut = cause;
+          m_cutByStop = 1;
+        } else if (now >= at) {
+          const int64_t waited = std::max<int64_t>(1, (at - m_phaseAt + 999) / 1000);
+          char text[KVX_NAME_SIZE];
+          if (kPhases[phase].what[0] != 0)
+            snprintf(text, sizeof(text), "the mail server did not %s within %lld s", kPhases[phase].what,
+                     static_cast<long long>(waited));
+          else
+            snprintf(text, sizeof(text), "the mail was not sent within %lld s",
+                     static_cast<long long>((m_endAt - m_startAt + 999) / 1000));
+          m_cut = text;
+        }
+      }
+      if (!m_cut.empty())
+        for (int fd : m_sockets) shutdown(fd, SHUT_RDWR);
+    }
+  }
+
+  const std::atomic<int>* m_stop;
+  const int64_t m_startAt = NowMs();
+  const int64_t m_endAt;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  int m_done = 0;
+  std::vector<int> m_sockets;
+  Phase m_phase = kConnecting;
+  Phase m_lastCommand = kIdle;
+  int64_t m_phaseAt;
+  std::string m_cut;
+  int m_cutByStop = 0;
+  std::thread m_thread;
+};
+
 }  // namespace
 
 void KVX_SmtpClient::StopWaiting(uint32_t ms) {
@@ -219,8 +434,10 @@ namespace {
 
 // A handle set up for a session with the stored settings; null on failure.
 // *cut is set when a stop under way left the session less than its time.
+// *watch: the session's watch, made here (null when no thread can be had).
 CURL* OpenSession(const std::string& server, uint16_t port, const std::string& user, const std::string& password,
-                  int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer, int* cut) {
+                  int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer, int* cut,
+                  std::unique_ptr<SessionWatch>* watch) {
   const tagKVX_DL_CURL& lib = KVX_Curl();
   CURL* curl = lib.curl_easy_init();
   if (curl == nullptr) return nullptr;
@@ -248,8 +465,22 @@ CURL* OpenSession(const std::string& server, uint16_t port, const std::string& u
     totalMs = std::min(totalMs, left);
     connectMs = std::min(connectMs, left);
   }
+  // The watch ends the session at its bounds and at a stop; the library's
+  // own bounds, a little later, stand behind it.
+  watch->reset(new (std::nothrow) SessionWatch(t_stop, NowMs() + totalMs));
+  if (*watch != nullptr && (*watch)->Start()) {
+    (*watch)->Attach(curl);
+    totalMs += 1000;
+  } else {
+    watch->reset();
+  }
   lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+  lib.curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kLongestPhaseSeconds);
+  // The connection ends with the session, its QUIT within the session's
+  // bounds: one left to the library would be closed at the handle's cleanup,
+  // with a QUIT that no bound of the session and no stop reaches.
+  lib.curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   lib.curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   lib.curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopCheck);
   lib.curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<int>*>(t_stop));
@@ -275,7 +506,11 @@ std::string CurlText(CURLcode code, const char* errorBuffer) {
 
 }  // namespace
 
-int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, uint32_t* error) {
+int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, const char* watchCut, int watchStop,
+                           uint32_t* error) {
+  // Ended by its watch: a stop, or a phase the server kept waiting too long.
+  if (watchCut != nullptr && watchCut[0] != 0)
+    return Fail(watchStop ? ECANCELED : static_cast<uint32_t>(CURLE_OPERATION_TIMEDOUT), watchCut, error);
   // Ended by a stop, or out of the time a stop left it: the stop is the cause.
   const char* cause = StopCause(t_stop);
   if (cause != nullptr && code == CURLE_ABORTED_BY_CALLBACK) return Fail(ECANCELED, cause, error);
@@ -293,15 +528,21 @@ int KVX_SmtpClient::Connect(const char* server, uint16_t port, const char* userN
   const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   int cut = 0;
+  // Declared first, so it outlives the handle and sees its sockets closed.
+  std::unique_ptr<SessionWatch> watch;
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
-                           errorBuffer, &cut));
+                           errorBuffer, &cut, &watch));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
   // A command without mail: the session runs greeting, EHLO, TLS and AUTH,
-  // then NOOP, and QUIT when the handle goes.
+  // then NOOP and QUIT.
   lib.curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "NOOP");
   if (const char* cause = StopCause(t_stop)) return Fail(ECANCELED, cause, error);
   CURLcode code = lib.curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return Failed(code, errorBuffer, cut, error);
+  if (code != CURLE_OK) {
+    int byStop = 0;
+    const std::string why = watch != nullptr ? watch->Cut(&byStop) : std::string();
+    return Failed(code, errorBuffer, cut, why.c_str(), byStop, error);
+  }
   m_errorText.clear();
   if (error != nullptr) *error = 0;
   return 1;
@@ -328,8 +569,10 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
   const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   int cut = 0;
+  // Declared first, so it outlives the handle and sees its sockets closed.
+  std::unique_ptr<SessionWatch> watch;
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
-                           errorBuffer, &cut));
+                           errorBuffer, &cut, &watch));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
 
   std::string envelopeFrom = "<" + from + ">";
@@ -374,7 +617,11 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
 
   if (const char* cause = StopCause(t_stop)) return Fail(ECANCELED, cause, error);
   CURLcode code = lib.curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return Failed(code, errorBuffer, cut, error);
+  if (code != CURLE_OK) {
+    int byStop = 0;
+    const std::string why = watch != nullptr ? watch->Cut(&byStop) : std::string();
+    return Failed(code, errorBuffer, cut, why.c_str(), byStop, error);
+  }
   m_errorText.clear();
   if (error != nullptr) *error = 0;
   return 1;

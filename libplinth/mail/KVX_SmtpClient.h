@@ -8,6 +8,16 @@
 // (smtps). Without the secure flag the session stays plain. Certificates are
 // always verified. The password is sent only when the login flag is set and
 // is never written to a message.
+//
+// Each wait on the server has a bound of its own: 30 s for the connection,
+// the greeting and the answer to each command (EHLO, STARTTLS with its
+// handshake, each AUTH step, MAIL FROM, RCPT TO, DATA), 30 s while the
+// server takes none of the message, 60 s for the answer to the message's
+// end, 5 s for the answer to QUIT; and the whole exchange has the time of
+// SetTimeout. A session cut at a bound fails with CURLE_OPERATION_TIMEDOUT
+// and a text that names the wait ("the mail server did not answer DATA
+// within 30 s"). A stop (StopWaiting, SetThreadStop) ends a session in any
+// of them within a twentieth of a second.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -48,7 +58,8 @@ class KVX_SmtpClient : public KVX_Object {
 
   // Why the last Connect or Send failed ("" after a success).
   const char* GetErrorText() const { return m_errorText.c_str(); }
-  // Longest wait for the whole exchange, seconds (default 60).
+  // Longest wait for the whole exchange, seconds (default 60); a bound of
+  // one wait past it is cut to it.
   void SetTimeout(uint32_t seconds) { m_timeout = seconds; }
 
   // The process is stopping: every session in progress or to come ends at
@@ -64,8 +75,9 @@ class KVX_SmtpClient : public KVX_Object {
   // Fails with error and text; returns 0.
   int Fail(uint32_t code, const char* text, uint32_t* error);
   // Fails with a session's library code, or ECANCELED when a stop ended it
-  // (cut: a stop under way had shortened its time).
-  int Failed(int code, const char* errorBuffer, int cut, uint32_t* error);
+  // (cut: a stop under way had shortened its time). watchCut: why the
+  // session's watch ended it ("" when it did not), watchStop: a stop did.
+  int Failed(int code, const char* errorBuffer, int cut, const char* watchCut, int watchStop, uint32_t* error);
 
   std::string m_server;
   uint16_t m_port = 0;

@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "common/silent_peer.h"
+#include "common/silent_smtp.h"
 #include "common/smtp_sink.h"
 #include "libplinth/net/KVX_NetTls.h"
 
@@ -212,6 +215,90 @@ TEST(SmtpClientStopTest, AStopEndsASessionTheServerNeverAnswers) {
   KVX_SmtpClient::SetThreadStop(nullptr);
   EXPECT_EQ(error, static_cast<uint32_t>(ECANCELED));
 }
+
+// A mail server that goes silent at one phase of the exchange; where it
+// stops reading the message, the message is big enough to fill the
+// connection.
+struct SilentPhaseCase {
+  const char* name;
+  SilentSmtp::Phase phase;
+  const char* named;  // how the failure names the wait
+};
+
+const SilentPhaseCase kSilentPhases[] = {
+    {"Greeting", SilentSmtp::kGreeting, "the mail server did not greet within "},
+    {"AfterEhlo", SilentSmtp::kAfterEhlo, "the mail server did not answer EHLO within "},
+    {"AfterAuth", SilentSmtp::kAfterAuth, "the mail server did not answer AUTH within "},
+    {"AfterData", SilentSmtp::kAfterData, "the mail server did not answer DATA within "},
+    {"MidMessage", SilentSmtp::kMessage, "the mail server did not take more of the message within "},
+    {"AfterFinalDot", SilentSmtp::kAfterDot,
+     "the mail server did not answer the end of the message (its final \".\") within "},
+};
+
+class SmtpSilentPhase : public ::testing::TestWithParam<SilentPhaseCase> {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/qv-smtp-big-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    m_folder = folder;
+    m_attachment = m_folder + "/big.bin";
+    // Far more than the socket buffers of both ends hold.
+    std::ofstream out(m_attachment, std::ios::binary);
+    const std::string block(1 << 20, 'q');
+    for (int i = 0; i < (GetParam().phase == SilentSmtp::kMessage ? 24 : 1); ++i) out << block;
+  }
+  void TearDown() override {
+    unlink(m_attachment.c_str());
+    rmdir(m_folder.c_str());
+  }
+  // One send to the server as a thread of work does, its stop given.
+  int Send(uint16_t port, const std::atomic<int>* stop, uint32_t timeout, uint32_t* error, std::string* text) {
+    KVX_SmtpClient::SetThreadStop(stop);
+    KVX_SmtpClient client;
+    client.SetTimeout(timeout);
+    client.SetServer("127.0.0.1", port, kUser, kPassword, 1, 0, 0);
+    const int sent = client.Send("from@localhost", "to@localhost", "subject", "body", 0, {m_attachment}, error);
+    *text = client.GetErrorText();
+    KVX_SmtpClient::SetThreadStop(nullptr);
+    return sent;
+  }
+  std::string m_folder;
+  std::string m_attachment;
+};
+
+// Each wait on the server is bounded, and the failure names the one the
+// server kept waiting (the whole exchange's time, cut short here, bounds
+// each wait too).
+TEST_P(SmtpSilentPhase, TheSilentWaitIsGivenUpAndNamed) {
+  SilentSmtp server(GetParam().phase);
+  ASSERT_TRUE(server.Start());
+  uint32_t error = 0;
+  std::string text;
+  EXPECT_EQ(Send(server.Port(), nullptr, 3, &error, &text), 0);
+  EXPECT_TRUE(server.Reached());
+  EXPECT_EQ(error, static_cast<uint32_t>(CURLE_OPERATION_TIMEDOUT)) << text;
+  EXPECT_EQ(text.rfind(GetParam().named, 0), 0u) << text;
+}
+
+// A stop of the work ends the session in every phase at once, long before
+// any bound of the exchange (60 s here).
+TEST_P(SmtpSilentPhase, AStopEndsTheSessionAtOnce) {
+  SilentSmtp server(GetParam().phase);
+  ASSERT_TRUE(server.Start());
+  std::atomic<int> stop{0};
+  uint32_t error = 0;
+  std::string text;
+  auto sent = std::async(std::launch::async, [&] { return Send(server.Port(), &stop, 60, &error, &text); });
+  ASSERT_TRUE(server.Reached());
+  stop = 1;
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(sent.get(), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(ECANCELED));
+  EXPECT_EQ(text, "the mail was given up: its work was stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SmtpSilentPhase, ::testing::ValuesIn(kSilentPhases),
+                         [](const ::testing::TestParamInfo<SilentPhaseCase>& info) { return info.param.name; });
 
 TEST(SmtpClientTlsTest, UntrustedCertificateIsRefused) {
   char folder[] = "/tmp/qv-smtp-cert-XXXXXX";
