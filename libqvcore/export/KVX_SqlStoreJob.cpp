@@ -1,8 +1,10 @@
 #include "libqvcore/export/KVX_SqlStoreJob.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
+#include <cstdio>
 #include <list>
 #include <string>
 #include <memory>
@@ -26,15 +28,34 @@ namespace {
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
 std::atomic<int> g_stopWaiting{0};
-// When callers give up at the server's stop (steady clock, ns since its epoch).
-std::atomic<int64_t> g_stopDeadline{0};
+// When the server's stop first asked stores to end, and the time it gives
+// each (steady clock, ns).
+std::atomic<int64_t> g_stopAsked{0};
+std::atomic<int64_t> g_stopBound{0};
+// How long a store given up while its commit is under way waits for the
+// commit to end: its outcome is then what the store says.
+constexpr int64_t kCommitWaitNs = 1000000000;
 
 int64_t SteadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-int PastStopBound() { return g_stopWaiting.load() && SteadyNow() >= g_stopDeadline.load(); }
+// The server's stop gives each store its bound from the later of the stop
+// and the store's own start: a run that ends while the server stops has the
+// whole bound for its store.
+int PastStopBound(int64_t started) {
+  return g_stopWaiting.load() && SteadyNow() >= std::max(g_stopAsked.load(), started) + g_stopBound.load();
+}
+
+std::string NotFinishedText() {
+  char text[KVX_NAME_SIZE];
+  snprintf(text, sizeof(text),
+           "the store in the reports database did not finish within the %.1f s the server's stop gives it; nothing "
+           "was stored",
+           static_cast<double>(g_stopBound.load()) / 1e9);
+  return text;
+}
 
 struct Job {
   KVX_SqlStoreJob::Source source;
@@ -42,11 +63,15 @@ struct Job {
   KVX_SqlReportInfo row;
   std::unique_ptr<KVX_UserList> users;
   std::string bytes;
-  // Set when the caller has given the job up: nothing commits after it.
-  std::atomic<int> abandoned{0};
+  // The manager's gate (KVX_SqlManager::SetStopFlag): closed when the caller
+  // gives the job up, so nothing commits after it.
+  std::atomic<int> gate{KVX_SqlManager::kGateOpen};
+  // Set when the caller has gone on without the job.
+  std::atomic<int> givenUp{0};
   std::mutex lock;
   std::condition_variable ended;
   int finished = 0;
+  int inserted = 0;  // the report is committed; older ones may still be trimmed
   int ok = 0;
   uint32_t id = KVX_NO_ID;
   std::string why;
@@ -70,28 +95,34 @@ std::list<Waiting>& Registry() {
 
 void RunJob(const std::shared_ptr<Job>& job) {
   KVX_SqlManager manager(nullptr, nullptr, nullptr);
-  manager.SetStopFlag(&job->abandoned);
+  manager.SetStopFlag(&job->gate);
   char reason[KVX_NAME_SIZE] = "";
   int ok = 0;
   uint32_t id = KVX_NO_ID;
   std::string why;
   if (!manager.Connect(job->source.dataSource.c_str(), job->source.user.c_str(), job->source.password.c_str(), reason,
                        sizeof(reason))) {
-    why = job->abandoned.load() ? std::string("Operation stopped")
-                                : std::string("Unable to connect to the specified ODBC data source. ") + reason;
+    why = manager.IsStopped() ? std::string("Operation stopped")
+                              : std::string("Unable to connect to the specified ODBC data source. ") + reason;
   } else if (!manager.InsertReport(&job->row, job->users.get(), job->bytes.data(), job->bytes.size(), KVX_NO_ID,
                                    &id)) {
     why = std::string("cannot store report in the SQL database - ") + manager.GetErrorText();
   } else {
     ok = 1;
+    {
+      std::lock_guard<std::mutex> hold(job->lock);
+      job->inserted = 1;
+      job->id = id;
+      job->ended.notify_all();
+    }
     uint32_t trimmed = 0;
-    if (!job->abandoned.load() && !manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, job->keep, id, &trimmed))
+    if (!job->givenUp.load() && !manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, job->keep, id, &trimmed))
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SqlStoreJob: cannot trim the SQL database reports - %s",
                  manager.GetErrorText());
   }
   manager.Disconnect();
   // The caller may have gone on long ago: the log tells how it ended.
-  if (job->abandoned.load()) {
+  if (job->givenUp.load()) {
     if (ok)
       KVX_REPORT(KVX_LEVEL_INFO, "KVX_SqlStoreJob: a database store given up by a stop has ended, report %" PRIu32
                  " stored - %s", id, job->source.dataSource.c_str());
@@ -180,6 +211,9 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
     *why = "cannot copy the report's owners";
     return 0;
   }
+  // The store's own start: the server's stop gives it its bound from here
+  // when the stop came first.
+  const int64_t started = SteadyNow();
   std::thread thread;
   try {
     thread = std::thread([job] { RunJob(job); });
@@ -187,19 +221,48 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
     *why = "cannot start the database store";
     return 0;
   }
+  // Given up: the job ends by itself; a later store or the server's end joins it.
+  auto leave = [&](std::unique_lock<std::mutex>* hold) {
+    hold->unlock();
+    std::lock_guard<std::mutex> keep(RegistryLock());
+    Registry().push_back(Waiting{job, std::move(thread)});
+  };
   {
     std::unique_lock<std::mutex> hold(job->lock);
-    while (!job->finished && (stop == nullptr || stop->load() == 0) && !PastStopBound())
-      job->ended.wait_for(hold, kStopCheck);
-    if (!job->finished) {
-      // Given up: the job ends by itself; a later store or the server's end joins it.
+    int64_t commitSeen = 0;
+    while (!job->finished) {
       const int ownStop = stop != nullptr && stop->load() != 0;
-      job->abandoned.store(1);
-      hold.unlock();
-      std::lock_guard<std::mutex> keep(RegistryLock());
-      Registry().push_back(Waiting{job, std::move(thread)});
-      *why = ownStop ? "Operation stopped" : kHeldAtStop;
-      return 0;
+      if (!ownStop && !PastStopBound(started)) {
+        job->ended.wait_for(hold, kStopCheck);
+        continue;
+      }
+      // Stored already: only older reports may still be trimmed, which the
+      // job finishes on its own.
+      if (job->inserted) {
+        const uint32_t id = job->id;
+        leave(&hold);
+        if (outId != nullptr) *outId = id;
+        return 1;
+      }
+      int gate = KVX_SqlManager::kGateOpen;
+      if (job->gate.compare_exchange_strong(gate, KVX_SqlManager::kGateGivenUp)) {
+        job->givenUp.store(1);
+        leave(&hold);
+        *why = ownStop ? "Operation stopped" : NotFinishedText();
+        return 0;
+      }
+      // Its commit is under way: how it ends is what the store says, unless
+      // the database keeps the commit waiting too.
+      if (commitSeen == 0) commitSeen = SteadyNow();
+      if (SteadyNow() - commitSeen >= kCommitWaitNs) {
+        job->givenUp.store(1);
+        leave(&hold);
+        *why = ownStop ? "Operation stopped while the report was being committed; the log says whether it was stored"
+                       : "the store in the reports database was committing the report when the server's stop gave up "
+                         "waiting for it; the log says whether it was stored";
+        return 0;
+      }
+      job->ended.wait_for(hold, kStopCheck);
     }
   }
   thread.join();
@@ -214,7 +277,8 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
 void KVX_SqlStoreJob::StopWaiting(uint32_t ms) {
   // The first call sets the bound: a later one never moves it on.
   if (g_stopWaiting.load()) return;
-  g_stopDeadline.store(SteadyNow() + static_cast<int64_t>(ms) * 1000000);
+  g_stopAsked.store(SteadyNow());
+  g_stopBound.store(static_cast<int64_t>(ms) * 1000000);
   g_stopWaiting.store(1);
 }
 

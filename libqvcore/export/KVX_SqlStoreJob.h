@@ -24,9 +24,11 @@ class KVX_SqlStoreJob {
 
   // Stores report (the caller may change or free it once this returns) and
   // keeps the newest keepReports reports of the database (0: every one).
-  // 1 with the new id in *outId; 0 with the reason in *why, which is
-  // "Operation stopped" when stop was set before the store ended; refused
-  // at once while kMaxGivenUp stores given up earlier still wait.
+  // 1 with the new id in *outId (also when stop comes once the report is
+  // committed: the job trims older reports on its own); 0 with the reason in
+  // *why, which is "Operation stopped" when stop was set before the store
+  // ended; refused at once while kMaxGivenUp stores given up earlier still
+  // wait.
   static int Store(const Source& source, KVX_SizeReport* report, uint32_t keepReports, const std::atomic<int>* stop,
                    uint32_t* outId, std::string* why);
   // Store with the user configuration's data source and its "Keep Last
@@ -34,17 +36,15 @@ class KVX_SqlStoreJob {
   // write them; "the ODBC database interface is not configured" without one.
   static int StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
                           const std::atomic<int>* stop, uint32_t* outId, std::string* why);
-  // The server's stop: every caller still waiting on a store, and every
-  // store started from now on, waits for it at most until ms from the first
-  // call have passed, then gives up as a stop of its own would make it. A
-  // free database is written within that bound; one another program holds
+  // The server's stop: every store still under way, and every store started
+  // from now on, has ms from the later of this first call and its own start
+  // to finish; then it is given up as a stop of its own would give it up,
+  // saying that it "did not finish within" that time. A store whose commit
+  // is under way then is waited for a moment longer, and says how it ended.
+  // A free database is written within that bound; one another program holds
   // may keep a store waiting far past it.
   static void StopWaiting(uint32_t ms = kStopBoundMs);
   static constexpr uint32_t kStopBoundMs = 2000;
-  // The reason a store given up at the server's stop gives.
-  static constexpr const char* kHeldAtStop =
-      "the reports database was still held by another program when the server's stop had waited 2.0 s for it; "
-      "nothing was stored";
   // Joins the jobs given up by their callers, once each has ended. A job
   // that ended is also joined by the next store.
   static void WaitForAll();

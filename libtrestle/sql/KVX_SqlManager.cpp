@@ -28,6 +28,10 @@ constexpr int kInsertAttempts = 20;
 // Texts of the store hold up to 259 bytes.
 constexpr int kTextColumn = 260;
 
+// Owner rows one INSERT carries: 400 parameters, below the smallest limit
+// of the databases the store serves (SQLite's 999).
+constexpr size_t kOwnerRowsPerInsert = 100;
+
 int ParseNumbers(const char* text, int64_t* numbers, int* digits, int wanted) {
   if (text == nullptr) return 0;
   int count = 0;
@@ -292,15 +296,32 @@ int KVX_SqlManager::WriteUserTable(const KVX_UserList* users, uint32_t reportId)
   std::string sql = std::string("CREATE TABLE ") + table + " " + GetTableSchema(KVX_SQL_TABLE_USERS);
   if (!ExecuteSql(sql.c_str())) return 0;
   if (users == nullptr) return 1;
-  sql = std::string("INSERT INTO ") + table + " (user_id, user_name, total_files, total_space) VALUES (?, ?, ?, ?)";
+  std::vector<std::pair<uint32_t, const KVX_UserInfo*>> rows;
+  for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr) rows.emplace_back(item->GetId(), item->GetPayload());
+  // One statement per batch of rows: a database across the network answers
+  // each statement, and a report of a file server has hundreds of owners.
   KVX_SqlStatement statement(this);
-  for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext()) {
-    const KVX_UserInfo* user = item->GetPayload();
-    if (user == nullptr) continue;
-    if (!statement.Prepare(sql.c_str()) || !statement.BindInt64(1, item->GetId()) ||
-        !statement.BindText(2, user->GetUserName()) || !statement.BindInt64(3, user->GetTotalFiles()) ||
-        !statement.BindInt64(4, static_cast<int64_t>(user->GetTotalSpace())) || !statement.Execute())
+  size_t prepared = 0;  // rows of the statement prepared
+  for (size_t first = 0; first < rows.size(); first += kOwnerRowsPerInsert) {
+    const size_t count = std::min(kOwnerRowsPerInsert, rows.size() - first);
+    if (count != prepared) {
+      sql = std::string("INSERT INTO ") + table + " (user_id, user_name, total_files, total_space) VALUES ";
+      for (size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+      if (!statement.Prepare(sql.c_str())) return 0;
+      prepared = count;
+    } else if (!statement.ResetParams()) {
       return 0;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const KVX_UserInfo* user = rows[first + i].second;
+      const uint16_t at = static_cast<uint16_t>(i * 4);
+      if (!statement.BindInt64(at + 1, rows[first + i].first) || !statement.BindText(at + 2, user->GetUserName()) ||
+          !statement.BindInt64(at + 3, user->GetTotalFiles()) ||
+          !statement.BindInt64(at + 4, static_cast<int64_t>(user->GetTotalSpace())))
+        return 0;
+    }
+    if (!statement.Execute()) return 0;
   }
   return 1;
 }
@@ -344,13 +365,20 @@ int KVX_SqlManager::InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_Use
   ok = ok && statement.Prepare("INSERT INTO " KVX_SQL_TABLE_REPORT_DATA " (report_id, report_body) VALUES (?, ?)") &&
        statement.BindInt64(1, id) && statement.BindBinary(2, body, bodySize) && statement.Execute();
   ok = ok && WriteUserTable(users, id);
-  // Given up while the database kept the store waiting: nothing is committed.
-  if (ok && IsStopped()) {
+  // Given up while the database kept the store waiting: nothing is
+  // committed. Otherwise the gate says a commit is under way.
+  int gate = kGateOpen;
+  if (ok && m_stop != nullptr && !m_stop->compare_exchange_strong(gate, kGateCommitting)) {
     SetErrorText("KVX_SqlManager::InsertReport", "Operation stopped");
     ok = 0;
   }
   ok = ok && Commit();
-  if (!ok) Rollback();
+  if (!ok) {
+    Rollback();
+    // Nothing committed: the store may be given up again.
+    gate = kGateCommitting;
+    if (m_stop != nullptr) m_stop->compare_exchange_strong(gate, kGateOpen);
+  }
   return ok;
 }
 

@@ -92,11 +92,17 @@ class KVX_SqlManager : public KVX_SqlInterface {
                      const char* label, const char* inputSignature, uint64_t instant, uint32_t* outId);
   // 1 when the reports table holds the exact time column (Connect adds it).
   int HasInstantColumn() const { return m_instantColumn; }
-  // A flag another thread sets to give up a store: once it is set, no
-  // transaction commits and no further attempt starts (the error text says
-  // "Operation stopped"). Null, the default, never stops.
-  void SetStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
-  int IsStopped() const { return m_stop != nullptr && m_stop->load() != 0 ? 1 : 0; }
+  // A gate another thread closes to give up a store: 0 open, 1 given up,
+  // 2 committing. Given up (1), no transaction commits and no further
+  // attempt starts (the error text says "Operation stopped"). A store's
+  // commit takes the gate from 0 to 2 first and opens it again when the
+  // commit fails, so the thread that gives up (by taking it from 0 to 1)
+  // knows whether a commit was under way. Null, the default, never stops.
+  static constexpr int kGateOpen = 0;
+  static constexpr int kGateGivenUp = 1;
+  static constexpr int kGateCommitting = 2;
+  void SetStopFlag(std::atomic<int>* stop) { m_stop = stop; }
+  int IsStopped() const { return m_stop != nullptr && m_stop->load() == kGateGivenUp ? 1 : 0; }
 
   // "rp_<id>_users"; the only way owners table names are made.
   static int BuildUserTableName(uint32_t reportId, char* buffer, size_t size);
@@ -138,6 +144,6 @@ class KVX_SqlManager : public KVX_SqlInterface {
   uint32_t m_nextDirId = 0;
   KVX_ConfigObj m_tableSchemas;
   int m_instantColumn = 0;
-  const std::atomic<int>* m_stop = nullptr;
+  std::atomic<int>* m_stop = nullptr;
   std::string m_numberType = "BIGINT";  // the driver's name of a 64-bit number
 };

@@ -4,15 +4,20 @@
 // QV_TEST_PG_DSN names a data source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/profile_fixture.h"
 #include "common/report_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -229,6 +234,75 @@ TEST_P(SqlReportStore, TrimKeepsTheNewestByReportTime) {
   ASSERT_TRUE(sql.TrimReports(KVX_SQL_REPORT_DISK_SPACE, 1, KVX_NO_ID, &count));
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(DatabaseIds(), (std::vector<uint32_t>{ids[0]}));
+}
+
+// The owners of a file server's report, more than one statement carries, are
+// stored whole, each with its totals, by the reporter and by a run's store.
+TEST_P(SqlReportStore, EveryOwnerOfABigReportIsStored) {
+  QvReportSpec spec;
+  spec.owners.clear();
+  for (uint32_t i = 0; i < 250; ++i) spec.owners.emplace_back("staff" + std::to_string(i), 1 + i % 3);
+  KVX_SizeReport report(nullptr, config.User(), nullptr);
+  QvMakeReport(&report, spec);
+  const uint32_t byReporter = Store(&report);
+  uint32_t byJob = KVX_NO_ID;
+  std::string why;
+  ASSERT_TRUE(KVX_SqlStoreJob::Store({backend->Dsn(), backend->User(), backend->Password()}, &report, 0, nullptr,
+                                     &byJob, &why))
+      << why;
+  KVX_SqlManager sql(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(sql.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), nullptr, 0));
+  for (const uint32_t id : {byReporter, byJob}) {
+    ASSERT_NE(id, KVX_NO_ID);
+    char table[64];
+    KVX_SqlManager::BuildUserTableName(id, table, sizeof(table));
+    KVX_SqlStatement statement(&sql);
+    ASSERT_TRUE(statement.ExecuteDirect(
+        (std::string("SELECT user_name, total_files FROM ") + table + " ORDER BY user_name").c_str()));
+    std::vector<std::pair<std::string, int64_t>> rows;
+    while (statement.Fetch()) {
+      char name[64];
+      int64_t files = 0;
+      statement.GetText(1, name, sizeof(name));
+      statement.GetInt64(2, &files);
+      rows.emplace_back(name, files);
+    }
+    std::vector<std::pair<std::string, int64_t>> expected;
+    for (auto* item = report.GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+      expected.emplace_back(item->GetPayload()->GetUserName(), item->GetPayload()->GetTotalFiles());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected.size(), 250u);
+    EXPECT_EQ(rows, expected) << "report " << id;
+  }
+}
+
+// A run that ends while the server stops has the stop's whole bound for its
+// store, counted from the store's own start: started after the bound of the
+// stop's first call has passed, it is stored (or, on a machine too slow for
+// it, says that it did not finish and nothing is left of it). The stop is
+// the process's: each test runs in a process of its own.
+TEST_P(SqlReportStore, AStoreStartedLateInTheServersStopHasItsOwnBound) {
+  KVX_SizeReport report(nullptr, config.User(), nullptr);
+  QvMakeReport(&report, QvReportSpec());
+  const auto asked = std::chrono::steady_clock::now();
+  KVX_SqlStoreJob::StopWaiting(KVX_SqlStoreJob::kStopBoundMs);
+  std::this_thread::sleep_until(asked + std::chrono::milliseconds(KVX_SqlStoreJob::kStopBoundMs + 100));
+  uint32_t id = KVX_NO_ID;
+  std::string why;
+  const int stored = KVX_SqlStoreJob::Store({backend->Dsn(), backend->User(), backend->Password()}, &report, 0,
+                                            nullptr, &id, &why);
+  KVX_SqlStoreJob::WaitForAll();
+  const std::vector<uint32_t> ids = DatabaseIds();
+  if (stored) {
+    EXPECT_EQ(ids, std::vector<uint32_t>{id});
+  } else {
+    EXPECT_EQ(why.rfind("the store in the reports database did not finish within the 2.0 s the server's stop gives "
+                        "it; nothing was stored",
+                        0),
+              0u)
+        << why;
+    EXPECT_TRUE(ids.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlReportStore,
