@@ -317,10 +317,11 @@ class SessionWatch {
       self->m_lastCommand = next;
       self->Enter(next);
     } else if (type == CURLINFO_HEADER_IN) {
-      // A line that goes on ("250-") is the answer coming: its phase starts over.
+      // A line that goes on ("250-") leaves the bound running: a whole
+      // answer, however long, comes within it.
       const bool last = size < 4 || data[3] != '-';
-      if (!last) self->Enter(self->m_phase);
-      else if (size >= 3 && strncmp(data, "354", 3) == 0) self->Enter(kMessage);
+      if (!last) return 0;
+      if (size >= 3 && strncmp(data, "354", 3) == 0) self->Enter(kMessage);
       // After STARTTLS's answer the handshake is the server's to finish.
       else if (self->m_phase == kStartTls) self->Enter(kStartTls);
       else self->Enter(kIdle);

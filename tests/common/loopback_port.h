@@ -51,3 +51,23 @@ inline bool PortOpen(uint16_t port) {
   close(fd);
   return open;
 }
+
+// A socket listening on a free loopback port (its number in *port), or -1
+// when none could be had.
+inline int ListenOnFreePort(uint16_t* port) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const uint16_t candidate = FreePort();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (candidate == 0 || fd < 0) return -1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(candidate);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 16) == 0) {
+      *port = candidate;
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}

@@ -27,21 +27,7 @@ class SilentPeer {
 
   // Listens on a free loopback port; false when none could be had.
   bool Start() {
-    for (int attempt = 0; attempt < 20 && m_listener < 0; ++attempt) {
-      const uint16_t port = FreePort();
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (port == 0 || fd < 0) return false;
-      sockaddr_in address = {};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(port);
-      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 16) == 0) {
-        m_listener = fd;
-        m_port = port;
-      } else {
-        close(fd);
-      }
-    }
+    m_listener = ListenOnFreePort(&m_port);
     if (m_listener < 0) return false;
     m_thread = std::thread([this] { Serve(); });
     return true;
