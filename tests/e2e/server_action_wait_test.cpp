@@ -439,8 +439,8 @@ TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne)
           << log;
     } else {
       EXPECT_EQ(rows, "0\n") << log;
-      EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): the reports database was still held by "
-                             "another program when the server's stop had waited 2.0 s for it; nothing was stored"))
+      EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): the store in the reports database did "
+                             "not finish within the 2.0 s the server's stop gives it; nothing was stored"))
           << log;
       EXPECT_TRUE(QvHas(log, "Held - the server's stop came while it saved its report (Always Save); its report is "
                              "stored as report 0 (Completed With Errors)"))
