@@ -437,8 +437,10 @@ int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* ou
   if (outSize != nullptr) *outSize = 0;
   if (fd < 0) return 0;
   char text[160];
+  // The length first: a body past the bound is refused unread. -1 when the
+  // database cannot tell it.
+  int64_t length = -1;
   {
-    // The length first: a body past the bound is refused unread.
     KVX_SqlStatement statement(this);
     if (statement.Prepare("SELECT LENGTH(report_body) FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") &&
         statement.BindInt64(1, reportId) && statement.Execute()) {
@@ -448,8 +450,9 @@ int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* ou
           return 0;
         }
       } else {
-        int64_t length = 0;
-        if (statement.GetInt64(1, &length) && length > 0 && static_cast<uint64_t>(length) > m_bodyLimit) {
+        int isNull = 0;
+        if (!statement.GetInt64(1, &length, &isNull) || isNull) length = isNull ? 0 : -1;
+        if (length > 0 && static_cast<uint64_t>(length) > m_bodyLimit) {
           snprintf(text, sizeof(text),
                    "report body of %" PRId64 " bytes, larger than any report a server stores (%" PRIu64 " bytes)",
                    length, m_bodyLimit);
@@ -458,20 +461,11 @@ int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* ou
         }
       }
     }
-    // A database without LENGTH of a binary value: the bound below holds.
     ClearError();
-  }
-  KVX_SqlStatement statement(this);
-  if (!statement.Prepare("SELECT report_body FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") ||
-      !statement.BindInt64(1, reportId) || !statement.Execute())
-    return 0;
-  if (!statement.Fetch()) {
-    if (!statement.IsFailed()) SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
-    return 0;
   }
   uint64_t written = 0;
   int writeFailed = 0;
-  const int ok = statement.GetBinaryPieces(1, m_bodyLimit, [&](const char* data, size_t size) {
+  auto sink = [&](const char* data, size_t size) {
     while (size > 0) {
       const ssize_t n = write(fd, data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -484,7 +478,33 @@ int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* ou
       written += static_cast<uint64_t>(n);
     }
     return 1;
-  });
+  };
+  int ok = 1;
+  if (length >= 0) {
+    // A slice at a time: a driver that fetches a whole value before it
+    // hands out the first piece (PostgreSQL's) holds one slice, not the body.
+    constexpr uint64_t kSlice = 4u << 20;
+    for (uint64_t from = 0; ok && from < static_cast<uint64_t>(length); from += kSlice) {
+      const std::string sql = "SELECT SUBSTR(report_body, " + std::to_string(from + 1) + ", " +
+                              std::to_string(kSlice) + ") FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?";
+      KVX_SqlStatement statement(this);
+      ok = statement.Prepare(sql.c_str()) && statement.BindInt64(1, reportId) && statement.Execute() &&
+           statement.Fetch() && statement.GetBinaryPieces(1, m_bodyLimit - written, sink);
+      if (!ok && GetErrorText()[0] == 0 && writeFailed == 0)
+        SetErrorText("KVX_SqlManager::LoadReportBody", "the report went while it was read");
+    }
+  } else {
+    // A database that cannot tell the length: read whole, up to the bound.
+    KVX_SqlStatement statement(this);
+    if (!statement.Prepare("SELECT report_body FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") ||
+        !statement.BindInt64(1, reportId) || !statement.Execute())
+      return 0;
+    if (!statement.Fetch()) {
+      if (!statement.IsFailed()) SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
+      return 0;
+    }
+    ok = statement.GetBinaryPieces(1, m_bodyLimit, sink);
+  }
   if (outSize != nullptr) *outSize = written;
   if (ok) return 1;
   if (writeFailed != 0) {

@@ -425,13 +425,14 @@ TEST_P(SqlStore, PlantedIdsLeaveStoresAndListsWorking) {
 // to the largest report a server stores; a longer one is refused unread.
 TEST_P(SqlStore, ABodyPastTheBoundIsRefusedUnread) {
   auto manager = Connect();
-  constexpr uint64_t kLimit = 1u << 20;
+  // Past one slice of the read (4 MiB), not a whole number of them.
+  constexpr uint64_t kLimit = 9u << 20;
   manager->SetReportBodyLimit(kLimit);
   struct {
     int64_t id;
     uint64_t size;
     bool loads;
-  } cases[] = {{70, kLimit - 1, true}, {71, kLimit, true}, {72, kLimit + 1, false}, {73, 40 * kLimit, false}};
+  } cases[] = {{70, kLimit - 1, true}, {71, kLimit, true}, {72, kLimit + 1, false}, {73, 5 * kLimit, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     ASSERT_TRUE(backend->PlantReportRows(c.id, 1));
@@ -445,6 +446,11 @@ TEST_P(SqlStore, ABodyPastTheBoundIsRefusedUnread) {
     EXPECT_EQ(loaded != 0, c.loads) << manager->GetErrorText();
     EXPECT_EQ(std::filesystem::file_size(path), c.loads ? c.size : 0u);
     EXPECT_EQ(written, c.loads ? c.size : 0u);
+    if (c.loads) {
+      // The bytes as planted, in order: zeros (SQLite) or 'x' (PostgreSQL).
+      const std::string bytes = QvReadBytes(path);
+      EXPECT_EQ(bytes.find_first_not_of(GetParam() == QvSqlBackend::kSqlite ? '\0' : 'x'), std::string::npos);
+    }
     if (!c.loads) {
       EXPECT_NE(std::string(manager->GetErrorText()).find("report body of " + std::to_string(c.size) +
                                                           " bytes, larger than any report a server stores"),
