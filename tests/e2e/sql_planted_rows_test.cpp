@@ -11,6 +11,7 @@
 
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
@@ -83,6 +84,21 @@ TEST_P(SqlPlantedRows, TheToolListsTheNewestAndNamesTheRest) {
                            "4294967294, which no server stores.\n"),
             std::string::npos);
   EXPECT_EQ(shown.out.find("cannot reach"), std::string::npos);
+
+  // A table another writer changed so that it cannot be read: the database
+  // answered, and the tool says what the server found, not that it is away.
+  {
+    KVX_SqlInterface db;
+    ASSERT_TRUE(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), nullptr, 0));
+    ASSERT_TRUE(db.ExecuteSql("ALTER TABLE qv_reports RENAME COLUMN label TO label_gone"));
+  }
+  QvToolRun broken = On(&target, {"-server_show_reports", "-mode", "SQL"});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.out.find("The server cannot list its SQL reports database: the reports of the ODBC data source " +
+                            backend.Dsn() + " cannot be read"),
+            std::string::npos)
+      << broken.out << broken.err;
+  EXPECT_EQ(broken.out.find("cannot reach"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlPlantedRows, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
