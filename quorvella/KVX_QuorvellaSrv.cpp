@@ -822,6 +822,11 @@ int KVX_QuorvellaSrv::ExportReports() {
   }
   printf("%" PRIu32 " - Disk Space Analysis Report%s (%s)\n\n", count, count == 1 ? "" : "s",
          mode == 1 ? "SQL" : "QVC");
+  // The server sends the newest reports of its database: the rest is said.
+  if (mode == 1) {
+    const std::string gaps = KVX_SizeReportIndex::DescribeSqlListGaps(index.GetSqlListCounts(), count);
+    if (!gaps.empty()) printf("%s\n\n", gaps.c_str());
+  }
   // A report that fails is said and passed over; the run fails at the end.
   int result = 1;
   uint32_t number = 0;
