@@ -104,7 +104,12 @@ KVX_SqlReportsDlg::~KVX_SqlReportsDlg() = default;
 int KVX_SqlReportsDlg::FillDialog() {
   m_view->clear();
   m_chosen = nullptr;
-  if (!m_reports.Load(m_manager, KVX_SQL_ANY_REPORT_TYPE, 0, 1) || !m_reports.SortNewestFirst()) {
+  // The newest rows a list holds, whatever the table holds: another writer
+  // may have filled it.
+  m_reports.ClearAll();
+  uint64_t total = 0;
+  if (!KVX_SqlReportList::CountRows(m_manager, KVX_SQL_ANY_REPORT_TYPE, &total, nullptr) ||
+      !m_reports.LoadPage(m_manager, KVX_SQL_ANY_REPORT_TYPE, 0, KVX_SQL_LIST_MOST) || !m_reports.SortNewestFirst()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SqlReportsDlg::FillDialog: Cannot load database reports - %s",
                m_manager != nullptr ? m_manager->GetErrorText() : "");
     m_statusLabel->SetStatusString(5, "Cannot load the database reports");
@@ -135,6 +140,9 @@ int KVX_SqlReportsDlg::FillDialog() {
   if (first != nullptr) m_view->setCurrentItem(first);
   if (rows.isEmpty())
     m_statusLabel->SetStatusString(7, "No Reports In the Database");
+  else if (total > static_cast<uint64_t>(rows.size()))
+    m_statusLabel->SetStatusStringEx(1, "%llu Reports In the Database, the Newest %d Listed",
+                                     static_cast<unsigned long long>(total), static_cast<int>(rows.size()));
   else
     m_statusLabel->SetStatusStringEx(1, "%d Report%s In the Database", static_cast<int>(rows.size()),
                                      rows.size() == 1 ? "" : "s");

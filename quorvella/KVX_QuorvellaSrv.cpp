@@ -771,10 +771,17 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(
       SayConnectionLost(" before it sent the report index");
       return nullptr;
     }
-    // The server reads its database for the index: that is what failed,
-    // said once in the tool's words.
-    if (mode != 1) held.Replay();
-    printf("%s", mode == 1 ? kDatabaseUnreachable : "Cannot get report index.\n");
+    // The server reads its database for the index: what failed there is
+    // said once, in the tool's words, by the reason the server gave.
+    const std::string reason = client->GetRefusalReason();
+    if (mode == 1 && (reason.rfind("the database interface", 0) == 0 || reason.rfind("cannot connect", 0) == 0)) {
+      printf("%s", kDatabaseUnreachable);
+    } else if (mode == 1 && !reason.empty()) {
+      printf("The server cannot list its SQL reports database%s.\n", ReasonOf(client.get()).c_str());
+    } else {
+      held.Replay();
+      printf("Cannot get report index.\n");
+    }
     return nullptr;
   }
   held.Replay();
@@ -815,6 +822,11 @@ int KVX_QuorvellaSrv::ExportReports() {
   }
   printf("%" PRIu32 " - Disk Space Analysis Report%s (%s)\n\n", count, count == 1 ? "" : "s",
          mode == 1 ? "SQL" : "QVC");
+  // The server sends the newest reports of its database: the rest is said.
+  if (mode == 1) {
+    const std::string gaps = KVX_SizeReportIndex::DescribeSqlListGaps(index.GetSqlListCounts(), count);
+    if (!gaps.empty()) printf("%s\n\n", gaps.c_str());
+  }
   // A report that fails is said and passed over; the run fails at the end.
   int result = 1;
   uint32_t number = 0;

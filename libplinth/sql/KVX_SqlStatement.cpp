@@ -235,8 +235,19 @@ int KVX_SqlStatement::GetText(uint16_t column, char* buffer, size_t size) {
 int KVX_SqlStatement::GetBinary(uint16_t column, std::string* out, uint64_t limit) {
   if (out == nullptr) return 0;
   out->clear();
+  const int ok = GetBinaryPieces(column, limit, [out](const char* data, size_t size) {
+    out->append(data, size);
+    return 1;
+  });
+  if (!ok) out->clear();
+  return ok;
+}
+
+int KVX_SqlStatement::GetBinaryPieces(uint16_t column, uint64_t limit,
+                                      const std::function<int(const char* data, size_t size)>& sink) {
   if (m_stmt == nullptr) return 0;
   std::vector<char> piece(kChunkSize);
+  uint64_t total = 0;
   for (;;) {
     SQLLEN indicator = 0;
     SQLRETURN rc = KVX_Odbc().SQLGetData(m_stmt, column, SQL_C_BINARY, piece.data(), static_cast<SQLLEN>(piece.size()),
@@ -247,13 +258,18 @@ int KVX_SqlStatement::GetBinary(uint16_t column, std::string* out, uint64_t limi
     size_t got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(piece.size()))
                      ? piece.size()
                      : static_cast<size_t>(indicator);
-    if (out->size() + got > limit) {
-      out->clear();
+    // A value the driver says is longer than allowed is refused before
+    // any more of it is read.
+    if (total + got > limit || (indicator != SQL_NO_TOTAL && static_cast<uint64_t>(indicator) > limit - total)) {
       m_failed = 1;
       m_connection->SetErrorText("KVX_SqlStatement::GetBinary", "value longer than allowed");
       return 0;
     }
-    out->append(piece.data(), got);
+    total += got;
+    if (!sink(piece.data(), got)) {
+      m_failed = 1;
+      return 0;
+    }
     if (rc == SQL_SUCCESS) break;
   }
   return 1;

@@ -3,6 +3,7 @@
 // bound as a parameter; long binary values travel in chunks both ways.
 // Failures leave their diagnostics in the connection's error text.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ class KVX_SqlStatement {
   int GetText(uint16_t column, char* buffer, size_t size);
   // Whole value read in chunks; refused past limit bytes.
   int GetBinary(uint16_t column, std::string* out, uint64_t limit);
+  // The value a piece at a time to sink (which returns 0 to stop, with
+  // failure); more than limit bytes fail with "value longer than allowed",
+  // before the rest is read when the driver tells the length.
+  int GetBinaryPieces(uint16_t column, uint64_t limit, const std::function<int(const char* data, size_t size)>& sink);
   // Rows changed by the last Execute (-1 when the driver cannot tell).
   int64_t GetRowCount();
   int CloseCursor();

@@ -1,5 +1,6 @@
 #include "libqvcore/export/KVX_SizeReporter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,14 +59,6 @@ int ReadWholeFile(const char* path, std::string* out) {
   while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) out->append(buffer, n);
   int ok = ferror(file) ? 0 : 1;
   fclose(file);
-  return ok;
-}
-
-int WriteWholeFile(const char* path, const std::string& bytes) {
-  FILE* file = fopen(path, "wbe");
-  if (file == nullptr) return 0;
-  int ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() ? 1 : 0;
-  if (fclose(file) != 0) ok = 0;
   return ok;
 }
 
@@ -277,16 +270,18 @@ int KVX_SizeReporter::StoreSqlReport() {
 
 int KVX_SizeReporter::LoadSqlReport() {
   SetStatusString("Loading Report From the Database ...");
-  std::string bytes;
-  if (!m_manager->LoadReportBody(m_requestedId, &bytes))
+  TempReportFile file;
+  if (!file.IsValid()) return Fail("KVX_SizeReporter::LoadSqlReport: cannot write a temporary report file");
+  // Written a piece at a time as the database gives it: what is held is a
+  // piece, whatever the row holds.
+  const int fd = open(file.Path(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail("KVX_SizeReporter::LoadSqlReport: cannot write a temporary report file");
+  int loaded = m_manager->LoadReportBodyToFile(m_requestedId, fd, nullptr);
+  if (close(fd) != 0 && loaded) return Fail("KVX_SizeReporter::LoadSqlReport: cannot write a temporary report file");
+  if (!loaded)
     return Fail("KVX_SizeReporter::LoadSqlReport: cannot load SQL database report %" PRIu32 " - %s", m_requestedId,
                 m_manager->GetErrorText());
   SetProgress(50);
-  TempReportFile file;
-  if (!file.IsValid() || !WriteWholeFile(file.Path(), bytes))
-    return Fail("KVX_SizeReporter::LoadSqlReport: cannot write a temporary report file");
-  bytes.clear();
-  bytes.shrink_to_fit();
   uint32_t error = 0;
   if (!m_report->Load(file.Path(), 1, nullptr, &error))
     return Fail("KVX_SizeReporter::LoadSqlReport: invalid SQL database report - %" PRIu32, m_requestedId);

@@ -43,6 +43,42 @@ constexpr const char* kNextIdField = "NextReportId";
 // Sent with a list of the reports database when its table keeps no exact
 // report time.
 constexpr const char* kExactTimesField = "ExactTimes";
+// Sent with a list of the reports database that leaves reports out: how
+// many of them, and how many rows the server cannot list at all.
+constexpr const char* kNotShownField = "NotShownReports";
+constexpr const char* kIgnoredRowsField = "IgnoredReportRows";
+
+// The column of the reports table that holds a filter field; null for a
+// field the table does not keep (the global id). *numeric for the date and
+// the time, kept as numbers.
+const char* SqlFilterColumn(uint32_t field, int* numeric) {
+  *numeric = 0;
+  switch (field) {
+    case KVX_FILTER_LABEL: return "label";
+    case KVX_FILTER_TITLE: return "report_title";
+    case KVX_FILTER_HOST: return "host_name";
+    case KVX_FILTER_DATE: *numeric = 1; return "report_date";
+    case KVX_FILTER_TIME: *numeric = 1; return "report_time";
+    case KVX_FILTER_INPUT: return "input_description";
+    default: return nullptr;
+  }
+}
+
+// A column's value as a record of the index shows it.
+std::string SqlFilterText(uint32_t field, int64_t number, const char* text) {
+  char buffer[KVX_NAME_SIZE] = {};
+  if (field == KVX_FILTER_DATE) {
+    tagKVX_DATE d;
+    KVX_SqlManager::NumberToDate(number, &d);
+    return KVX_FormatDateString(&d, 0, "-", buffer, KVX_DATE_SIZE);
+  }
+  if (field == KVX_FILTER_TIME) {
+    tagKVX_TIME t;
+    KVX_SqlManager::NumberToTime(number, &t);
+    return KVX_FormatTimeString(&t, buffer, sizeof(buffer));
+  }
+  return text != nullptr ? text : "";
+}
 
 // Local dates and times of many rows read at once, as KVX_LocalToAbsTime
 // gives them: each hour is converted once, with its last second, and the
@@ -665,6 +701,11 @@ int KVX_SizeReportIndex::Serialize(uint32_t mode, KVX_ConfigObj* parent) {
   KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
   // Only said when it is so; a reader that does not know the field passes over it.
   if (mode != 0 && !HasExactSqlTimes() && !parent->AddField(kExactTimesField, static_cast<uint32_t>(0), 0)) return 0;
+  if (mode != 0) {
+    const uint64_t notShown = m_sqlCounts.selected > list->Count() ? m_sqlCounts.selected - list->Count() : 0;
+    if (notShown != 0 && !parent->AddField(kNotShownField, notShown, 0)) return 0;
+    if (m_sqlCounts.ignored != 0 && !parent->AddField(kIgnoredRowsField, m_sqlCounts.ignored, 0)) return 0;
+  }
   for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
     char name[16];
     snprintf(name, sizeof(name), "%" PRIu32, item->GetId());
@@ -681,6 +722,11 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
   uint32_t exact = 1;
   parent->GetField(kExactTimesField, &exact);
   m_sqlExactTimes.store(exact != 0 ? 1 : 0);
+  uint64_t notShown = 0, ignored = 0;
+  parent->GetField(kNotShownField, &notShown);
+  parent->GetField(kIgnoredRowsField, &ignored);
+  m_sqlCounts = SqlListCounts();
+  m_sqlCounts.ignored = ignored;
   std::unordered_set<uint32_t> seen;
   for (KVX_Field* field = parent->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
@@ -706,6 +752,7 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
     if (id >= m_nextReportId) m_nextReportId = id + 1;
     Changed();
   }
+  m_sqlCounts.selected = Count() + notShown;
   return 1;
 }
 
@@ -774,9 +821,33 @@ int KVX_SizeReportIndex::DeleteReport(uint32_t id) {
 }
 
 int KVX_SizeReportIndex::GetReportInfo(uint32_t mode, uint32_t id, KVX_SizeReportInfo** out) {
+  {
+    Guard guard(m_lock);
+    KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
+    if (list->GetItem(id, out)) return 1;
+    if (mode == 0 || id == KVX_NO_ID) return 0;
+  }
+  // A list holds one page of the database: a report of another page (a
+  // link of the web's next page, an id the tool was given) is read by itself.
+  if (!LoadSqlReportInfo(id)) return 0;
   Guard guard(m_lock);
-  KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
-  return list->GetItem(id, out);
+  return m_sqlList.GetItem(id, out);
+}
+
+int KVX_SizeReportIndex::LoadSqlReportInfo(uint32_t id) {
+  KVX_SqlReportList rows;
+  if (!UseSqlConnection([&](KVX_SqlManager* manager) {
+        return rows.LoadIds(manager, std::vector<uint32_t>{id});
+      }))
+    return 0;
+  for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SqlReportInfo* row = item->GetPayload();
+    if (row->GetReportType() != KVX_SQL_REPORT_DISK_SPACE) continue;
+    Guard guard(m_lock);
+    if (m_sqlList.GetItem(row->GetReportId(), nullptr)) continue;
+    if (!AddSqlReportInfo(row)) return 0;
+  }
+  return 1;
 }
 
 int KVX_SizeReportIndex::FindReports(uint32_t commandId, KVX_List<KVX_SizeReportInfo*>* out) {
@@ -930,7 +1001,8 @@ const char* KVX_SizeReportIndex::GetFieldText(const KVX_SizeReportInfo* r, uint3
 int KVX_SizeReportIndex::SelectReports(const char* member, uint32_t mode, int active, uint32_t field, uint32_t match,
                                        const char* value, KVX_List<KVX_SizeReportInfo*>* out, int copy) {
   if (out == nullptr) return 0;
-  if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  // The newest reports of the selection that one answer holds.
+  if (mode == 1 && !LoadSqlReportIndex(active, field, match, value, 0, kSqlAnswerReports)) return 0;
   // Dates compare in one form: "2024/05" finds "2024-05-01" and the
   // older records' "2024/05/01" alike.
   const bool dates = active && field == KVX_FILTER_DATE;
@@ -987,7 +1059,7 @@ int KVX_SizeReportIndex::CopyReports(uint32_t mode, int active, uint32_t field, 
 
 int KVX_SizeReportIndex::FillFilterValues(uint32_t mode, uint32_t field, KVX_ConfigObj* out, int showAll) {
   if (out == nullptr) return 0;
-  if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  if (mode == 1) return FillSqlFilterValues(field, out, showAll);
   Guard guard(m_lock);
   KVX_List<KVX_SizeReportInfo*>* list = mode == 1 ? &m_sqlList : this;
   out->Clear();
@@ -1014,6 +1086,119 @@ int KVX_SizeReportIndex::FillFilterValues(uint32_t mode, uint32_t field, KVX_Con
     }
   }
   return 1;
+}
+
+int KVX_SizeReportIndex::FillSqlFilterValues(uint32_t field, KVX_ConfigObj* out, int showAll) {
+  int numeric = 0;
+  const char* column = SqlFilterColumn(field, &numeric);
+  if (column == nullptr && field != KVX_FILTER_GLOBAL_ID) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::FillFilterValues: unsupported filter mode - %" PRIu32, field);
+    return 0;
+  }
+  out->Clear();
+  // Counted and grouped by the database: what is held here is the values
+  // offered, never the rows.
+  uint64_t listed = 0;
+  const int read = UseSqlConnection([&](KVX_SqlManager* manager) {
+    out->Clear();
+    if (!KVX_SqlReportList::CountRows(manager, KVX_SQL_REPORT_DISK_SPACE, &listed, nullptr)) return 0;
+    if (showAll && !out->AddField("Show All", static_cast<uint32_t>(std::min<uint64_t>(listed, UINT32_MAX)), 0))
+      return 0;
+    if (column == nullptr) return 1;
+    return KVX_SqlReportList::GroupColumn(
+        manager, KVX_SQL_REPORT_DISK_SPACE, column, numeric, kSqlFilterValues,
+        [&](int64_t number, const char* text, uint64_t count) {
+          const std::string value = SqlFilterText(field, number, text);
+          if (value.empty()) return 1;
+          // Two values of the table may read alike here (a date out of
+          // range, a text cut at its length): they are one value.
+          uint32_t before = 0;
+          KVX_Field* existing = nullptr;
+          if (out->GetFieldByName(value.c_str(), &existing) && existing != nullptr) {
+            out->GetField(value.c_str(), &before);
+            char sum[24];
+            const int n = snprintf(sum, sizeof(sum), "%" PRIu32,
+                                   static_cast<uint32_t>(std::min<uint64_t>(before + count, UINT32_MAX)));
+            existing->SetValueText(sum, static_cast<uint32_t>(n));
+            return 1;
+          }
+          if (!out->AddField(value.c_str(), static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)), 0)) {
+            KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add filter value");
+            return 0;
+          }
+          return 1;
+        });
+  });
+  if (!read) out->Clear();
+  return read;
+}
+
+std::string KVX_SizeReportIndex::DescribeSqlListGaps(const SqlListCounts& counts, uint64_t shown, uint32_t perList) {
+  std::string lines;
+  char line[256];
+  // A page past the end leaves every report out, as newer ones.
+  const uint64_t before = std::min(counts.offset, counts.selected);
+  const uint64_t after = counts.selected > before + shown ? counts.selected - before - shown : 0;
+  if (before != 0 || after != 0) {
+    snprintf(line, sizeof(line), "%" PRIu64 " of %" PRIu64 " database reports not shown (%" PRIu64
+             " newer, %" PRIu64 " older): the list holds at most %" PRIu32 " at a time.",
+             before + after, counts.selected, before, after, perList);
+    lines += line;
+  }
+  if (counts.ignored != 0) {
+    if (!lines.empty()) lines += '\n';
+    snprintf(line, sizeof(line), "%" PRIu64 " row%s of the reports database table " KVX_SQL_TABLE_REPORTS
+             " ignored: %s report id outside 0 to 4294967294, which no server stores.",
+             counts.ignored, counts.ignored == 1 ? "" : "s", counts.ignored == 1 ? "its" : "their");
+    lines += line;
+  }
+  return lines;
+}
+
+int KVX_SizeReportIndex::CopySqlReports(int active, uint32_t field, uint32_t match, const char* value,
+                                        uint64_t offset, uint32_t limit, KVX_List<KVX_SizeReportInfo*>* out,
+                                        SqlListCounts* counts) {
+  if (out == nullptr) return 0;
+  if (!LoadSqlReportIndex(active, field, match, value, offset, limit)) return 0;
+  Guard guard(m_lock);
+  if (counts != nullptr) *counts = m_sqlCounts;
+  for (Item* item = m_sqlList.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* clone = item->GetPayload()->Clone();
+    if (clone == nullptr || !out->AddItemToTail(clone, clone->GetReportId())) {
+      if (clone != nullptr) clone->Destroy();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::SelectSqlIds(KVX_SqlManager* manager, uint32_t field, uint32_t match, const char* value,
+                                      uint64_t offset, uint32_t limit, std::vector<uint32_t>* ids,
+                                      uint64_t* selected) {
+  int numeric = 0;
+  const char* column = SqlFilterColumn(field, &numeric);
+  std::string wanted = value != nullptr ? value : "";
+  if (field == KVX_FILTER_DATE) std::replace(wanted.begin(), wanted.end(), '/', '-');
+  if (column == nullptr) {
+    if (field != KVX_FILTER_GLOBAL_ID) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::FilterReports: unsupported filter mode - %" PRIu32, field);
+      return 0;
+    }
+    // The database keeps no global ids: each row's is empty.
+    if (!FilterReport(match, wanted.c_str(), "")) return 1;
+    column = "report_id";
+    numeric = 1;
+  }
+  // One column a batch at a time: the ids of the page are what is kept.
+  return KVX_SqlReportList::ScanColumn(
+      manager, KVX_SQL_REPORT_DISK_SPACE, column, numeric, [&](uint32_t id, int64_t number, const char* text) {
+        if (field != KVX_FILTER_GLOBAL_ID &&
+            !FilterReport(match, wanted.c_str(), SqlFilterText(field, number, text).c_str()))
+          return 1;
+        if (*selected >= offset && *selected - offset < limit) ids->push_back(id);
+        ++*selected;
+        return 1;
+      });
 }
 
 int KVX_SizeReportIndex::Show(int databaseRecords) {
@@ -1047,12 +1232,19 @@ int KVX_SizeReportIndex::Show(int databaseRecords) {
     printf("%-5" PRIu32 " %s %s %-28s %-28s %s\n", r->GetReportId(), date.c_str(), time.c_str(),
            KVX_VisibleText(r->GetCommandName()).c_str(), inputs.c_str(), KVX_VisibleText(status).c_str());
   }
+  if (databaseRecords) {
+    const std::string gaps = DescribeSqlListGaps(m_sqlCounts, Count());
+    if (!gaps.empty()) printf("%s\n", gaps.c_str());
+  }
   return 1;
 }
 
-int KVX_SizeReportIndex::LoadSqlReportIndex() {
+int KVX_SizeReportIndex::LoadSqlReportIndex(int active, uint32_t field, uint32_t match, const char* value,
+                                            uint64_t offset, uint32_t limit) {
   // The database is read without the lock; only the swap of the list takes it.
   KVX_SqlReportList rows;
+  SqlListCounts counts;
+  counts.offset = offset;
   int ok = 0;
   std::string failure = "the database interface (ODBC) is not enabled";
   if (m_user != nullptr && m_user->GetEnableOdbc()) {
@@ -1062,24 +1254,43 @@ int KVX_SizeReportIndex::LoadSqlReportIndex() {
     if (!manager.Connect(source.c_str(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
                          sizeof(errorText))) {
       failure = "cannot connect to the ODBC data source " + source + (errorText[0] != 0 ? ": " : "") + errorText;
-    } else if (!rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1)) {
-      failure = "the reports of the ODBC data source " + source + " cannot be read";
     } else {
-      ok = 1;
-      failure.clear();
-      m_sqlExactTimes.store(manager.HasInstantColumn() ? 1 : 0);
+      // One page, whatever the table holds: the rows are counted by the
+      // database and only the page's are read.
+      int read = KVX_SqlReportList::CountRows(&manager, KVX_SQL_REPORT_DISK_SPACE, active ? nullptr : &counts.selected,
+                                              &counts.ignored);
+      if (read && !active) {
+        read = rows.LoadPage(&manager, KVX_SQL_REPORT_DISK_SPACE, offset, limit);
+      } else if (read) {
+        std::vector<uint32_t> ids;
+        read = SelectSqlIds(&manager, field, match, value, offset, limit, &ids, &counts.selected) &&
+               rows.LoadIds(&manager, ids);
+      }
+      if (!read) {
+        failure = "the reports of the ODBC data source " + source + " cannot be read";
+        if (manager.GetErrorText()[0] != 0) failure += std::string(": ") + manager.GetErrorText();
+      } else {
+        ok = 1;
+        failure.clear();
+        m_sqlExactTimes.store(manager.HasInstantColumn() ? 1 : 0);
+      }
     }
   }
   Guard guard(m_lock);
   m_sqlFailure = failure;
   ClearSqlReportIndex();
+  m_sqlCounts = SqlListCounts();
   if (!ok) return 0;
+  m_sqlCounts = counts;
   LocalHours hours;
-  for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) {
+  // Rows come highest id first; each goes to the head, so the list runs
+  // newest first as the database gives it.
+  for (auto* item = rows.GetTail(); item != nullptr; item = item->GetPrev()) {
     KVX_SqlReportInfo* row = item->GetPayload();
     // Rows come in id order, which mostly is time order: an hour's rows
     // share one conversion.
     if (row->GetInstant() == 0) row->SetInstant(hours.ToAbsTime(row->GetDate(), row->GetTime()));
+    if (row->GetReportType() != KVX_SQL_REPORT_DISK_SPACE) continue;
     if (!AddSqlReportInfo(row)) return 0;
   }
   return 1;

@@ -20,6 +20,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
 
 class KVP_Config;
 class KVX_ConfigObj;
@@ -199,6 +200,39 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
     Guard guard(m_lock);
     return m_sqlFailure;
   }
+  // The reports database may hold any number of rows (other servers and
+  // writers share it): a list of it is read a page at a time. The tool's and
+  // the client's answer holds the newest kSqlAnswerReports of a selection,
+  // a web page kSqlPageReports.
+  static constexpr uint32_t kSqlAnswerReports = KVX_SQL_LIST_MOST;
+  static constexpr uint32_t kSqlPageReports = 100;
+  // Distinct values a filter offers at most (those of the newest reports).
+  static constexpr uint32_t kSqlFilterValues = 500;
+  // What a list of the reports database left out: reports of the selection
+  // before and after the ones listed, and rows the server cannot list at all
+  // (ids outside 0 to 4294967294, planted by another writer).
+  struct SqlListCounts {
+    uint64_t selected = 0;  // reports of the selection, listed or not
+    uint64_t offset = 0;    // how many newer ones come before the list
+    uint64_t ignored = 0;   // rows of ids the server does not use
+  };
+  // Copies (clones the caller destroys) of the reports database's records
+  // of the selection (filter as FilterReports), newest (highest id) first by
+  // page: limit records after the first offset. counts (may be null) says
+  // what the list leaves out. 0 when the database cannot be read.
+  int CopySqlReports(int active, uint32_t field, uint32_t match, const char* value, uint64_t offset, uint32_t limit,
+                     KVX_List<KVX_SizeReportInfo*>* out, SqlListCounts* counts);
+  // The counts of the last list of the reports database (a client: of the
+  // answer it read).
+  SqlListCounts GetSqlListCounts() const {
+    Guard guard(m_lock);
+    return m_sqlCounts;
+  }
+  // The lines a list of the reports database adds when it leaves reports
+  // out ("" when it left nothing out); shown is how many it lists, perList
+  // the most it lists at once.
+  static std::string DescribeSqlListGaps(const SqlListCounts& counts, uint64_t shown,
+                                         uint32_t perList = kSqlAnswerReports);
   static constexpr const char* kNoExactSqlTimes =
       "The reports database keeps no exact report times: two reports made in one second are listed by their ids.";
   // A date text in the store's one form, for comparing: "2026/12/14" (as
@@ -228,7 +262,17 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
 
  protected:
   int BuildIndexFileName(char* buffer, uint32_t size) const;
-  int LoadSqlReportIndex();
+  // Replaces the loaded copy of the database's list by one page of a
+  // selection (offset and limit as CopySqlReports).
+  int LoadSqlReportIndex(int active = 0, uint32_t field = 0, uint32_t match = 0, const char* value = nullptr,
+                         uint64_t offset = 0, uint32_t limit = kSqlAnswerReports);
+  // The ids of one page of the selection, read a column at a time.
+  int SelectSqlIds(KVX_SqlManager* manager, uint32_t field, uint32_t match, const char* value, uint64_t offset,
+                   uint32_t limit, std::vector<uint32_t>* ids, uint64_t* selected);
+  // FillFilterValues of the reports database.
+  int FillSqlFilterValues(uint32_t field, KVX_ConfigObj* out, int showAll);
+  // Loads one record of the database a list did not hold into the loaded copy.
+  int LoadSqlReportInfo(uint32_t id);
   // IsReportExists of the reports database, on a connection of its own.
   int IsSqlReportExists(const char* date, const char* time, const char* hostName, const char* label,
                         const char* inputSignature, uint64_t instant, uint32_t* outId);
@@ -260,6 +304,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   KVX_List<KVX_SizeReportInfo*> m_sqlList;
   std::atomic<int> m_sqlExactTimes{1};
   std::string m_sqlFailure;  // under m_lock
+  SqlListCounts m_sqlCounts;  // under m_lock
   std::vector<std::string> m_filesToRemove;
   std::string m_carryFolder;  // under m_lock
   bool m_changed = false;  // since the last read or save

@@ -686,7 +686,7 @@ int KVX_SizeReportManager::CacheReport(uint32_t mode, uint32_t id, KVX_SizeRepor
 int KVX_SizeReportManager::GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out, std::string* why) {
   switch (mode) {
     case 0: return GetReportLocal(id, out, why);
-    case 1: return GetReportSql(id, out);
+    case 1: return GetReportSql(id, out, why);
     default:
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReport: invalid reports mode - %" PRIu32, mode);
       return 0;
@@ -761,7 +761,8 @@ void KVX_SizeReportManager::SetAsideIfDamaged(const char* member, uint32_t id, s
   DeleteReportDisplay(id);
 }
 
-int KVX_SizeReportManager::LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report) {
+int KVX_SizeReportManager::LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report,
+                                                 std::string* why) {
   KVX_SqlManager sql(m_config, m_user, m_options);
   char errorText[KVX_ERROR_TEXT_SIZE] = {};
   if (!sql.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
@@ -780,12 +781,15 @@ int KVX_SizeReportManager::LoadSqlDatabaseReport(const char* member, uint32_t id
   reporter.Wait(KVX_INFINITE);
   if (reporter.GetProcessStatus() != 1) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: Cannot load SQL database report.", member);
+    // The reporter's last words say why (a body no server stores, a row
+    // that is not a report).
+    if (why != nullptr && reporter.GetStatusString() != nullptr) *why = reporter.GetStatusString();
     return 0;
   }
   return 1;
 }
 
-int KVX_SizeReportManager::GetReportSql(uint32_t id, KVX_SizeReport** out) {
+int KVX_SizeReportManager::GetReportSql(uint32_t id, KVX_SizeReport** out, std::string* why) {
   Guard guard = GetGuard();
   if (m_loaded[1].GetItem(id, out)) return 1;
   if (m_user == nullptr || !m_user->GetEnableOdbc()) {
@@ -797,7 +801,7 @@ int KVX_SizeReportManager::GetReportSql(uint32_t id, KVX_SizeReport** out) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: Cannot create report object");
     return 0;
   }
-  if (!LoadSqlDatabaseReport("GetReportSql", id, report.get())) return 0;
+  if (!LoadSqlDatabaseReport("GetReportSql", id, report.get(), why)) return 0;
   if (!CacheReport(1, id, report.get())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: Cannot add report to the report list");
     return 0;

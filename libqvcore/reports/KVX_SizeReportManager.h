@@ -198,7 +198,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
 
  protected:
   int GetReportLocal(uint32_t id, KVX_SizeReport** out, std::string* why = nullptr);
-  int GetReportSql(uint32_t id, KVX_SizeReport** out);
+  int GetReportSql(uint32_t id, KVX_SizeReport** out, std::string* why = nullptr);
   int LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int LoadReportSql(uint32_t id, KVX_SizeReport* report);
   int DeleteReportLocal(uint32_t id, int saveIndex, std::string* why = nullptr);
@@ -215,7 +215,8 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
 
   // Loads a report of the database through the reporter (mode 8); member
   // names the caller in the messages.
-  int LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report);
+  // why (may be null) gets the reason a load failed in plain words.
+  int LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report, std::string* why = nullptr);
   // Saves report under a reserved id and indexes it; 0 leaves no file.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId, uint32_t* outError = nullptr);

@@ -54,6 +54,9 @@ constexpr uint32_t kSubmitAnalyze = 1;
 constexpr uint32_t kSubmitStore = 2;
 constexpr uint32_t kSubmitFilterMode = 3;
 constexpr uint32_t kSubmitDeleteAll = 5;
+// The pages of the reports database's list: the newer and the older page.
+constexpr uint32_t kSubmitNewer = 6;
+constexpr uint32_t kSubmitOlder = 7;
 
 const char kShowAll[] = "Show All";
 
@@ -158,6 +161,9 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   int filterActive = 0;
   uint32_t filterMode = KVX_FILTER_LABEL;
   char filterValue[kTextSize] = {};
+  // The page of the reports database's list (its reports are read a page at
+  // a time, whatever the database holds).
+  uint32_t pageNumber = 0;
   if (request->GetMethod() != KVX_HTTP_POST) {
     m_web.GetUrlNumber(webData, "rm", &reportsMode);
   } else {
@@ -177,6 +183,11 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
       return ShowAnalyzeReportsForm(webData, reportsMode, filterActive, filterMode, filterValue);
     if (submitMode == kSubmitDeleteAll)
       return ShowDeleteReportsForm(webData, reportsMode, filterActive, filterMode, filterValue);
+    // A new store or filter starts at the first page.
+    pageNumber = PostNumber(request, "page", 0);
+    if (submitMode == kSubmitNewer && pageNumber > 0) --pageNumber;
+    else if (submitMode == kSubmitOlder) ++pageNumber;
+    else if (submitMode != kSubmitNewer) pageNumber = 0;
   }
 
   KVX_SizeReportIndex* index = m_web.GetReportManager()->GetReportIndex();
@@ -184,7 +195,18 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   // What the store cannot give is simply not offered or listed.
   index->FillFilterValues(reportsMode, filterMode, &values, 1);
   ReportSelection selection;
-  const int listed = index->CopyReports(reportsMode, filterActive, filterMode, 0, filterValue, selection.List());
+  KVX_SizeReportIndex::SqlListCounts counts;
+  const uint64_t pageReports = KVX_SizeReportIndex::kSqlPageReports;
+  int listed =
+      reportsMode == 1 ? index->CopySqlReports(filterActive, filterMode, 0, filterValue, pageNumber * pageReports,
+                                               KVX_SizeReportIndex::kSqlPageReports, selection.List(), &counts)
+                       : index->CopyReports(reportsMode, filterActive, filterMode, 0, filterValue, selection.List());
+  // A page past the end (the database shrank meanwhile): the last one.
+  if (reportsMode == 1 && listed && selection.Count() == 0 && counts.offset > 0 && counts.selected > 0) {
+    pageNumber = static_cast<uint32_t>((counts.selected - 1) / pageReports);
+    listed = index->CopySqlReports(filterActive, filterMode, 0, filterValue, pageNumber * pageReports,
+                                   KVX_SizeReportIndex::kSqlPageReports, selection.List(), &counts);
+  }
   // Newest first by report time, whatever the store's ids.
   KVX_SizeReportIndex::SortByReportTime(selection.List(), 1);
 
@@ -193,10 +215,12 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   const std::string sid = m_web.SessionParam(webData);
   m_web.AddPageHeader(webData);
   const uint32_t count = selection.Count();
+  // The database's selection counts every report of it, not the page's.
+  const uint64_t selected = reportsMode == 1 ? counts.selected : count;
   if (filterActive)
     page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Reports - Filter Active - "
-                    "%" PRIu32 " Report%s Selected</div>",
-                    count, count == 1 ? "" : "s");
+                    "%" PRIu64 " Report%s Selected</div>",
+                    selected, selected == 1 ? "" : "s");
   else
     page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Reports</div>");
   if (reportsMode != 0 && !index->HasExactSqlTimes())
@@ -230,6 +254,19 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                     sid.c_str(), id, reportsMode, sid.c_str(), id, reportsMode, sid.c_str(), id, reportsMode);
   }
   page->AddText("</table></div>");
+  const bool newer = reportsMode == 1 && counts.offset > 0;
+  const bool older = reportsMode == 1 && counts.selected > counts.offset + count;
+  if (reportsMode == 1 && listed) {
+    const std::string gaps =
+        KVX_SizeReportIndex::DescribeSqlListGaps(counts, count, KVX_SizeReportIndex::kSqlPageReports);
+    size_t start = 0;
+    while (start < gaps.size()) {
+      size_t end = gaps.find('\n', start);
+      if (end == std::string::npos) end = gaps.size();
+      page->AddString("<div class='caption_note'>%s</div>", KVX_HtmlText(gaps.substr(start, end - start).c_str()).c_str());
+      start = end + 1;
+    }
+  }
   // An empty list would say the database holds no reports.
   if (!listed && reportsMode == 1)
     m_web.AddErrorMessage(page, 20, 0,
@@ -242,6 +279,7 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<div class='toolbar'><form method='POST' action='view_reports?sid=%s'>", sid.c_str());
   page->AddString("<input type=hidden name='token' value='%s'><input type=hidden name='submit_mode' value='0'>",
                   KVX_HtmlAttr(token).c_str());
+  if (reportsMode == 1) page->AddString("<input type=hidden name='page' value='%" PRIu32 "'>", pageNumber);
   page->AddString("<input type='button' value='Analyze' %s>", onSubmit(kSubmitAnalyze).c_str());
   page->AddString("<select name='reports_mode' class='reports_mode' %s>"
                   "<option value='0'%s>Local Reports</option><option value='1'%s>SQL Database</option></select>",
@@ -261,6 +299,12 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                     KVX_HtmlText(ShortText(value, kFilterValueChars).c_str()).c_str());
   }
   page->AddString("</select>");
+  if (newer || older) {
+    page->AddString("<input type='button' value='Newer' %s%s>", onSubmit(kSubmitNewer).c_str(),
+                    newer ? "" : " disabled");
+    page->AddString("<input type='button' value='Older' %s%s>", onSubmit(kSubmitOlder).c_str(),
+                    older ? "" : " disabled");
+  }
   page->AddString("<input type='button' value='Delete All' %s>", onSubmit(kSubmitDeleteAll).c_str());
   page->AddString("<input type='button' value='Close' data-go='status?sid=%s'>",
                   sid.c_str());

@@ -2,6 +2,10 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
 
 #include <algorithm>
 #include <chrono>
@@ -281,10 +285,39 @@ void KVX_SqlManager::NumberToTime(int64_t value, tagKVX_TIME* time) {
 
 int KVX_SqlManager::GetHighestReportId(int64_t* out) {
   *out = 0;
+  // Only ids a server can give count: a row another writer planted at the
+  // top of the range (or past it) leaves the ids below it usable.
+  {
+    KVX_SqlStatement statement(this);
+    if (!statement.ExecuteDirect("SELECT MAX(report_id) FROM " KVX_SQL_TABLE_REPORTS
+                                 " WHERE report_id >= 0 AND report_id < 4294967295"))
+      return 0;
+    if (statement.Fetch()) statement.GetInt64(1, out);
+    if (statement.IsFailed()) return 0;
+  }
+  if (*out < static_cast<int64_t>(KVX_NO_ID) - 1) return 1;
+  // The top id is taken: the id before the lowest free one (0 when id 1 is free).
   KVX_SqlStatement statement(this);
-  if (!statement.ExecuteDirect("SELECT MAX(report_id) FROM " KVX_SQL_TABLE_REPORTS)) return 0;
-  if (statement.Fetch()) statement.GetInt64(1, out);
-  return statement.IsFailed() ? 0 : 1;
+  if (!statement.ExecuteDirect("SELECT COUNT(*) FROM " KVX_SQL_TABLE_REPORTS " WHERE report_id = 1")) return 0;
+  int64_t taken = 0;
+  if (statement.Fetch()) statement.GetInt64(1, &taken);
+  if (statement.IsFailed()) return 0;
+  if (taken == 0) {
+    *out = 0;
+    return 1;
+  }
+  statement.CloseCursor();
+  if (!statement.ExecuteDirect("SELECT MIN(r.report_id) FROM " KVX_SQL_TABLE_REPORTS
+                               " r WHERE r.report_id >= 1 AND r.report_id < 4294967294 AND NOT EXISTS (SELECT 1 FROM "
+                               KVX_SQL_TABLE_REPORTS " s WHERE s.report_id = r.report_id + 1)"))
+    return 0;
+  int isNull = 0;
+  int64_t below = 0;
+  if (statement.Fetch()) statement.GetInt64(1, &below, &isNull);
+  if (statement.IsFailed()) return 0;
+  // No gap at all: every id is taken.
+  *out = isNull ? static_cast<int64_t>(KVX_NO_ID) - 1 : below;
+  return 1;
 }
 
 int KVX_SqlManager::WriteUserTable(const KVX_UserList* users, uint32_t reportId) {
@@ -426,6 +459,91 @@ int KVX_SqlManager::LoadReportBody(uint32_t reportId, std::string* body) {
   // A report file is never larger than what a 64-bit size tree could hold;
   // the cap only guards memory against a damaged row.
   return statement.GetBinary(1, body, 16ull * 1024 * 1024 * 1024);
+}
+
+int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* outSize) {
+  if (outSize != nullptr) *outSize = 0;
+  if (fd < 0) return 0;
+  char text[160];
+  // The length first: a body past the bound is refused unread. -1 when the
+  // database cannot tell it.
+  int64_t length = -1;
+  {
+    KVX_SqlStatement statement(this);
+    if (statement.Prepare("SELECT LENGTH(report_body) FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") &&
+        statement.BindInt64(1, reportId) && statement.Execute()) {
+      if (!statement.Fetch()) {
+        if (!statement.IsFailed()) {
+          SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
+          return 0;
+        }
+      } else {
+        int isNull = 0;
+        if (!statement.GetInt64(1, &length, &isNull) || isNull) length = isNull ? 0 : -1;
+        if (length > 0 && static_cast<uint64_t>(length) > m_bodyLimit) {
+          snprintf(text, sizeof(text),
+                   "report body of %" PRId64 " bytes, larger than any report a server stores (%" PRIu64 " bytes)",
+                   length, m_bodyLimit);
+          SetErrorText("KVX_SqlManager::LoadReportBody", text);
+          return 0;
+        }
+      }
+    }
+    ClearError();
+  }
+  uint64_t written = 0;
+  int writeFailed = 0;
+  auto sink = [&](const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writeFailed = errno != 0 ? errno : EIO;
+        return 0;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+      written += static_cast<uint64_t>(n);
+    }
+    return 1;
+  };
+  int ok = 1;
+  if (length >= 0) {
+    // A slice at a time: a driver that fetches a whole value before it
+    // hands out the first piece (PostgreSQL's) holds one slice, not the body.
+    constexpr uint64_t kSlice = 4u << 20;
+    for (uint64_t from = 0; ok && from < static_cast<uint64_t>(length); from += kSlice) {
+      const std::string sql = "SELECT SUBSTR(report_body, " + std::to_string(from + 1) + ", " +
+                              std::to_string(kSlice) + ") FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?";
+      KVX_SqlStatement statement(this);
+      ok = statement.Prepare(sql.c_str()) && statement.BindInt64(1, reportId) && statement.Execute() &&
+           statement.Fetch() && statement.GetBinaryPieces(1, m_bodyLimit - written, sink);
+      if (!ok && GetErrorText()[0] == 0 && writeFailed == 0)
+        SetErrorText("KVX_SqlManager::LoadReportBody", "the report went while it was read");
+    }
+  } else {
+    // A database that cannot tell the length: read whole, up to the bound.
+    KVX_SqlStatement statement(this);
+    if (!statement.Prepare("SELECT report_body FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") ||
+        !statement.BindInt64(1, reportId) || !statement.Execute())
+      return 0;
+    if (!statement.Fetch()) {
+      if (!statement.IsFailed()) SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
+      return 0;
+    }
+    ok = statement.GetBinaryPieces(1, m_bodyLimit, sink);
+  }
+  if (outSize != nullptr) *outSize = written;
+  if (ok) return 1;
+  if (writeFailed != 0) {
+    SetErrorText("KVX_SqlManager::LoadReportBody", (std::string("cannot write the report file: ") +
+                                                    strerror(writeFailed)).c_str());
+  } else if (strstr(GetErrorText(), "longer than allowed") != nullptr) {
+    snprintf(text, sizeof(text), "report body larger than any report a server stores (%" PRIu64 " bytes)",
+             m_bodyLimit);
+    SetErrorText("KVX_SqlManager::LoadReportBody", text);
+  }
+  return 0;
 }
 
 int KVX_SqlManager::DeleteReport(uint32_t reportId) {

@@ -33,6 +33,11 @@ class KVX_UserList;
 // The index of qv_reports on what makes a report the same one (IsReportExists).
 #define KVX_SQL_REPORT_KEY_INDEX "qv_reports_key"
 
+// The largest report body a server stores: the most one value of either
+// database the store runs on takes (PostgreSQL's bytea holds under 1 GiB,
+// SQLite's default blob 10^9 bytes). A longer body is not a server's report.
+constexpr uint64_t KVX_SQL_MAX_REPORT_BODY = 1ull << 30;
+
 class KVX_SqlManager : public KVX_SqlInterface {
  public:
   KVX_SqlManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
@@ -64,12 +69,20 @@ class KVX_SqlManager : public KVX_SqlInterface {
   const char* GetAutoIncrement() const;
 
   // Stores one report in one transaction: the row, the owners table and the
-  // file bytes. requestedId KVX_NO_ID takes the highest id + 1 (retried when
-  // another writer took it first); another id must be free.
+  // file bytes. requestedId KVX_NO_ID takes the highest id + 1, or the lowest
+  // free id once the last one is taken (retried when another writer took it
+  // first); another id must be free.
   int InsertReport(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,
                    uint32_t requestedId, uint32_t* outId);
   // The report file bytes of a report; 0 when there is no such report.
   int LoadReportBody(uint32_t reportId, std::string* body);
+  // Writes the report file bytes of a report to fd a piece at a time, at
+  // most KVX_SQL_MAX_REPORT_BODY of them: a longer body (another writer's)
+  // is refused, before it is read where the database tells its length.
+  // *outSize (may be null) is the bytes written.
+  int LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* outSize);
+  // The bound LoadReportBodyToFile holds (KVX_SQL_MAX_REPORT_BODY unless set).
+  void SetReportBodyLimit(uint64_t limit) { m_bodyLimit = limit; }
   // 1 when the row, the bytes and the owners table of the report are gone
   // (also when there was no such report).
   int DeleteReport(uint32_t reportId);
@@ -130,7 +143,9 @@ class KVX_SqlManager : public KVX_SqlInterface {
   int DropUserTable(uint32_t reportId);
   // Deletes each report; *outCount (when given) tells how many went.
   int DeleteReportIds(const std::vector<uint32_t>& ids, uint32_t* outCount);
-  // Highest stored report id (0 for none).
+  // The id the next report follows: the highest stored id a server can
+  // give (0 for none), or, when that is the last one (another writer's row
+  // may hold it), the id before the lowest free one.
   int GetHighestReportId(int64_t* out);
 
  private:
@@ -145,5 +160,6 @@ class KVX_SqlManager : public KVX_SqlInterface {
   KVX_ConfigObj m_tableSchemas;
   int m_instantColumn = 0;
   std::atomic<int>* m_stop = nullptr;
+  uint64_t m_bodyLimit = KVX_SQL_MAX_REPORT_BODY;
   std::string m_numberType = "BIGINT";  // the driver's name of a 64-bit number
 };

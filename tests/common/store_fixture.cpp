@@ -174,6 +174,31 @@ void QvSqlBackend::Configure(KVX_SizeConfigUser* user) const {
   user->SetOdbcPassword(m_password.c_str());
 }
 
+bool QvSqlBackend::PlantReportRows(int64_t firstId, uint32_t count, const std::string& label) const {
+  KVX_SqlInterface db;
+  if (count == 0 || label.find('\'') != std::string::npos ||
+      !db.Connect(m_dsn.c_str(), m_user.c_str(), m_password.c_str(), nullptr, 0))
+    return false;
+  const std::string sql =
+      "INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, host_name, "
+      "user_name, report_title, label, input_signature, input_description, total_files, total_space) "
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+      std::to_string(count) + ") SELECT " + std::to_string(firstId) +
+      " + i, 202, 1, 20240501, 100000000, 'planted-host', 'planter', 'Planted', '" + label +
+      "', 'sig-planted', '/planted', 1, 100 FROM n";
+  return db.ExecuteSql(sql.c_str()) != 0;
+}
+
+bool QvSqlBackend::PlantReportBody(int64_t id, uint64_t size) const {
+  KVX_SqlInterface db;
+  if (!db.Connect(m_dsn.c_str(), m_user.c_str(), m_password.c_str(), nullptr, 0)) return false;
+  const std::string bytes = m_kind == kSqlite ? "zeroblob(" + std::to_string(size) + ")"
+                                              : "convert_to(repeat('x', " + std::to_string(size) + "), 'UTF8')";
+  const std::string sql = "INSERT INTO qv_report_data (report_id, report_body) VALUES (" + std::to_string(id) +
+                          ", " + bytes + ")";
+  return db.ExecuteSql(sql.c_str()) != 0;
+}
+
 void QvSqlBackend::DropStoreTables() {
   if (m_kind != kPostgres) return;
   KVX_SqlInterface db;

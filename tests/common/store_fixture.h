@@ -66,6 +66,12 @@ class QvSqlBackend {
   void Configure(KVX_SizeConfigUser* user) const;
   // Drops every table the store made (PostgreSQL keeps its database).
   void DropStoreTables();
+  // Rows written with SQL alone, as another writer of a shared database
+  // would (the store's tables must exist): count report rows of the disk
+  // space type from firstId up, all with that label, and a body of size
+  // bytes (not a report) for the report of an id.
+  bool PlantReportRows(int64_t firstId, uint32_t count, const std::string& label = "planted") const;
+  bool PlantReportBody(int64_t id, uint64_t size) const;
 
   // "" when the backend can run, else why the test is skipped.
   static std::string SkipReason(Kind kind);

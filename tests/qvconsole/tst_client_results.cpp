@@ -23,6 +23,7 @@
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlReportList.h"
+#include "libtrestleui/KVX_StatusLabel.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/store_fixture.h"
@@ -418,6 +419,45 @@ class TstClientResults : public QObject {
     for (int i : {0, 4, 2, 1, 3}) expected << QString::number(ids[i]);
     QCOMPARE(listed, expected);
     QCOMPARE(current, expected.first());
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
+
+  // A database another writer filled past what one list holds: the newest
+  // rows by id, and the status says how many the database holds.
+  void databaseReportsListTheNewestOfAFullDatabase() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QTemporaryDir dir;
+    QvSqlBackend backend(QvSqlBackend::kSqlite, dir.path().toStdString());
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char error[4096] = {};
+    QVERIFY2(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvMakeReport(&report, QvReportSpec());
+    KVX_SizeReporter reporter(nullptr, nullptr, nullptr);
+    QVERIFY(reporter.StartProcess(&manager, &report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE));
+    reporter.Wait(0xFFFFFFFFu);
+    QCOMPARE(reporter.GetProcessStatus(), 1u);
+    QVERIFY(backend.PlantReportRows(100, KVX_SQL_LIST_MOST));
+    QVERIFY(backend.PlantReportRows(1ll << 32, 3));
+    QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
+    int count = 0;
+    QString first, status;
+    GuiScript script;
+    script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
+      auto* view = d.findChild<QTreeWidget*>();
+      count = view->topLevelItemCount();
+      if (count > 0) first = view->topLevelItem(0)->text(0);
+      if (auto* label = d.findChild<KVX_StatusLabel*>()) status = label->GetText();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(count, static_cast<int>(KVX_SQL_LIST_MOST));
+    QCOMPARE(first, QString::number(100 + KVX_SQL_LIST_MOST - 1));
+    QCOMPARE(status, QString("%1 Reports In the Database, the Newest %2 Listed")
+                         .arg(KVX_SQL_LIST_MOST + 1)
+                         .arg(KVX_SQL_LIST_MOST));
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 };

@@ -21,6 +21,7 @@
 #include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
@@ -303,6 +304,93 @@ TEST_P(SqlReportStore, AStoreStartedLateInTheServersStopHasItsOwnBound) {
         << why;
     EXPECT_TRUE(ids.empty());
   }
+}
+
+// Reports the store made, under rows another writer planted: each list
+// holds one page, newest (highest id) first, and says what it leaves out;
+// a report of another page is still found by its id.
+TEST_P(SqlReportStore, PlantedRowsAreListedInPagesWithWhatIsLeftOut) {
+  std::vector<uint32_t> real;
+  for (const char* time : {"09:00:00", "10:00:00", "11:00:00"}) {
+    QvReportSpec spec;
+    spec.time = time;
+    real.push_back(Store(spec));
+    ASSERT_NE(real.back(), KVX_NO_ID);
+  }
+  const uint32_t planted = KVX_SizeReportIndex::kSqlAnswerReports;
+  ASSERT_TRUE(backend->PlantReportRows(1000, planted));
+  ASSERT_TRUE(backend->PlantReportRows(1ll << 32, 2));  // ids no server lists
+  KVX_SizeReportIndex* index = store.GetReportIndex();
+  const uint64_t total = planted + 3;
+  struct {
+    int active;
+    const char* label;
+    uint64_t offset;
+    uint32_t limit;
+    uint64_t selected;
+    std::vector<uint32_t> ids;  // empty: the first and last are checked by first/last
+    uint32_t first, last, count;
+  } cases[] = {
+      {0, "", 0, 100, total, {}, 1000 + planted - 1, 1000 + planted - 100, 100},
+      {0, "", planted - 1, 100, total, {1000, real[2], real[1], real[0]}, 0, 0, 4},  // one past a page
+      {0, "", total, 100, total, {}, 0, 0, 0},
+      {0, "", 1000000, 100, total, {}, 0, 0, 0},  // far past
+      {1, "nightly", 0, 2, 3, {real[2], real[1]}, 0, 0, 2},
+      {1, "nightly", 2, 2, 3, {real[0]}, 0, 0, 1},
+      {1, "PLANT", 4990, 100, planted, {}, 1009, 1000, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " from " + std::to_string(c.offset));
+    KVX_List<KVX_SizeReportInfo*> page;
+    KVX_SizeReportIndex::SqlListCounts counts;
+    ASSERT_TRUE(index->CopySqlReports(c.active, KVX_FILTER_LABEL, 0, c.label, c.offset, c.limit, &page, &counts));
+    std::vector<uint32_t> ids;
+    for (auto* item = page.GetHead(); item != nullptr; item = item->GetNext()) {
+      ids.push_back(item->GetId());
+      item->GetPayload()->Destroy();
+    }
+    EXPECT_EQ(counts.selected, c.selected);
+    EXPECT_EQ(counts.ignored, 2u);
+    ASSERT_EQ(ids.size(), c.count);
+    if (!c.ids.empty()) EXPECT_EQ(ids, c.ids);
+    if (c.ids.empty() && c.count != 0) {
+      EXPECT_EQ(ids.front(), c.first);
+      EXPECT_EQ(ids.back(), c.last);
+    }
+  }
+
+  // The answer the tool and the client read: the newest reports, and what
+  // is not in it, through the server's own serialisation.
+  KVX_ConfigObj answer("ReportIndex");
+  ASSERT_TRUE(index->Serialize(1, &answer));
+  KVX_SizeReportIndex client(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(client.Deserialize(&answer));
+  EXPECT_EQ(client.Count(), planted);
+  EXPECT_FALSE(client.GetReportInfo(0, real[2], nullptr));
+  EXPECT_EQ(KVX_SizeReportIndex::DescribeSqlListGaps(client.GetSqlListCounts(), client.Count()),
+            "3 of " + std::to_string(total) + " database reports not shown (0 newer, 3 older): the list holds at most " +
+                std::to_string(planted) + " at a time.\n2 rows of the reports database table qv_reports ignored: "
+                "their report id outside 0 to 4294967294, which no server stores.");
+  // Not in the list last read, still the store's: found and loaded by id.
+  KVX_SizeReportInfo* record = nullptr;
+  ASSERT_TRUE(index->GetReportInfo(1, real[0], &record));
+  EXPECT_STREQ(record->GetTime(), "09:00:00");
+  EXPECT_FALSE(index->GetReportInfo(1, 1u << 31, nullptr));
+
+  // The filter's values are counted by the database, newest first.
+  KVX_ConfigObj values("FilterValues");
+  ASSERT_TRUE(index->FillFilterValues(1, KVX_FILTER_LABEL, &values, 1));
+  std::vector<std::pair<std::string, uint32_t>> offered;
+  for (KVX_Field* field = values.GetHead(); field != nullptr; field = field->GetNext()) {
+    uint32_t count = 0;
+    values.GetField(field->GetName(), &count);
+    offered.emplace_back(field->GetName(), count);
+  }
+  EXPECT_EQ(offered, (std::vector<std::pair<std::string, uint32_t>>{
+                         {"Show All", total}, {"planted", planted}, {"nightly", 3}}));
+  ASSERT_TRUE(index->FillFilterValues(1, KVX_FILTER_DATE, &values, 0));
+  ASSERT_NE(values.GetHead(), nullptr);
+  EXPECT_STREQ(values.GetHead()->GetName(), "2024-05-01");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlReportStore,

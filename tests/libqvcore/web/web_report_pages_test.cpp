@@ -237,6 +237,88 @@ TEST(WebReportPages, ListsRunNewestFirstByReportTime) {
   EXPECT_EQ(ListedIds(web.Get("view_reports?rm=1").body), numbers(stored, {0, 3, 2, 1}));
 }
 
+// A reports database that another writer filled: the list reads it a page
+// at a time, says what each page leaves out and goes to the others.
+TEST(WebReportPages, DatabaseListComesInPages) {
+  if (!QvSqlBackend::SkipReason(QvSqlBackend::kSqlite).empty())
+    GTEST_SKIP() << QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  ReportPages web;
+  ASSERT_TRUE(web.Ready());
+  std::filesystem::create_directories(web.ReportsDir() + "/../sql");
+  QvSqlBackend sql(QvSqlBackend::kSqlite, web.ReportsDir() + "/../sql");
+  {
+    std::lock_guard<std::mutex> hold(*web.Ctrl()->GetStateLock());
+    sql.Configure(web.Ctrl()->GetUserConfig());
+  }
+  std::vector<std::string> real;
+  for (const char* time : {"10:00:01", "10:00:02", "10:00:03"}) {
+    QvReportSpec spec;
+    spec.time = time;
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvMakeReport(&report, spec);
+    uint32_t id = KVX_NO_ID;
+    ASSERT_TRUE(web.Store()->AddReportEx(1, &report, &id)) << time;
+    char text[16];
+    snprintf(text, sizeof(text), "%.4u", id);
+    real.insert(real.begin(), text);
+  }
+  ASSERT_TRUE(sql.PlantReportRows(1000, 250));
+  ASSERT_TRUE(sql.PlantReportRows(1ll << 32, 1));
+  const std::string ignored =
+      "1 row of the reports database table qv_reports ignored: its report id outside 0 to 4294967294, which no "
+      "server stores.";
+  auto post = [&](uint32_t submit, uint32_t page, const char* value = "Show All") {
+    return web.Post("view_reports", {{"submit_mode", std::to_string(submit)}, {"reports_mode", "1"},
+                                     {"filter_mode", "1"}, {"filter_value", value}, {"page", std::to_string(page)}});
+  };
+  auto ids = [](int from, int to) {
+    std::vector<std::string> texts;
+    for (int id = from; id >= to; --id) texts.push_back(std::to_string(id));
+    return texts;
+  };
+  struct {
+    const char* what;
+    Reply reply;
+    std::vector<std::string> listed;
+    std::string gap;
+    bool newer, older;
+  } pages[] = {
+      {"first", web.Get("view_reports?rm=1"), ids(1249, 1150),
+       "153 of 253 database reports not shown (0 newer, 153 older)", false, true},
+      {"second", post(7, 0), ids(1149, 1050), "153 of 253 database reports not shown (100 newer, 53 older)", true,
+       true},
+      {"last", post(7, 1), ids(1049, 1000), "200 of 253 database reports not shown (200 newer, 0 older)", true,
+       false},
+      {"back", post(6, 2), ids(1149, 1050), "(100 newer, 53 older)", true, true},
+      {"far past: the last page", post(7, 100000), {}, "(200 newer, 0 older)", true, false},
+      {"a filter starts at its first page", post(4, 2, "nightly"), real, "", false, false},
+  };
+  // Within a page, newest first by report time: the store's reports were
+  // made after the planted rows' time.
+  pages[2].listed.insert(pages[2].listed.begin(), real.begin(), real.end());
+  pages[4].listed = pages[2].listed;
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.what);
+    const std::string& body = page.reply.body;
+    EXPECT_EQ(ListedIds(body), page.listed);
+    if (!page.gap.empty()) {
+      EXPECT_TRUE(Has(body, page.gap)) << body.substr(0, 3000);
+      EXPECT_TRUE(Has(body, "the list holds at most 100 at a time."));
+    } else {
+      EXPECT_FALSE(Has(body, "not shown"));
+      EXPECT_TRUE(Has(Caption(body), "Filter Active - 3 Reports Selected")) << Caption(body);
+    }
+    EXPECT_TRUE(Has(body, ignored));
+    EXPECT_EQ(Has(body, "value='Newer' data-submit='6'>"), page.newer);
+    EXPECT_EQ(Has(body, "value='Older' data-submit='7'>"), page.older);
+  }
+  // A report of another page than the one listed last opens by its link.
+  const Reply details = web.Get("report_details?rm=1&rid=" + std::to_string(std::stoul(real[2])));
+  EXPECT_EQ(details.status, 200);
+  EXPECT_EQ(Caption(details.body), "Report Properties");
+  EXPECT_FALSE(Has(details.body, "Cannot access report")) << details.body.substr(0, 2000);
+}
+
 TEST(WebReportPages, BadInputChangesNothing) {
   ReportPages web;
   ASSERT_TRUE(web.Ready());

@@ -4,7 +4,11 @@
 // when QV_TEST_PG_DSN names a data source.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -375,6 +379,91 @@ TEST_P(SqlStore, WritersRacingForIdsGetDistinctOnes) {
   KVX_SqlReportList rows;
   ASSERT_TRUE(rows.Load(manager.get(), 202, 1, 1));
   EXPECT_EQ(rows.Count(), uint32_t(kThreads * kEach));
+}
+
+// Another writer's rows at the top of the id range, and past it: the next
+// store still gets an id a server lists, and the list reads only those.
+TEST_P(SqlStore, PlantedIdsLeaveStoresAndListsWorking) {
+  auto manager = Connect();
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  QvMakeReport(&report, QvReportSpec());
+  uint32_t first = KVX_NO_ID;
+  ASSERT_EQ(Run(manager.get(), &report, KVX_NO_ID, 16, &first), 1u);
+  ASSERT_TRUE(backend->PlantReportRows(4294967294ll, 1));  // the last id a server gives
+  ASSERT_TRUE(backend->PlantReportRows(4294967295ll, 1));  // the no-id value
+  ASSERT_TRUE(backend->PlantReportRows((1ll << 32) + 5, 2));
+  ASSERT_TRUE(backend->PlantReportRows(-3, 1));
+  std::vector<uint32_t> stored;
+  for (int i = 0; i < 2; ++i) {
+    QvReportSpec spec;
+    spec.time = i == 0 ? "11:00:00" : "12:00:00";
+    KVX_SizeReport next(nullptr, nullptr, nullptr);
+    QvMakeReport(&next, spec);
+    uint32_t id = KVX_NO_ID;
+    ASSERT_EQ(Run(manager.get(), &next, KVX_NO_ID, 16, &id), 1u) << manager->GetErrorText();
+    stored.push_back(id);
+  }
+  // The lowest free ids, not past the range.
+  EXPECT_EQ(stored, (std::vector<uint32_t>{first + 1, first + 2}));
+
+  uint64_t listed = 0, ignored = 0;
+  ASSERT_TRUE(KVX_SqlReportList::CountRows(manager.get(), 202, &listed, &ignored));
+  EXPECT_EQ(listed, 4u);
+  EXPECT_EQ(ignored, 4u);
+  KVX_SqlReportList rows;
+  ASSERT_TRUE(rows.LoadPage(manager.get(), 202, 0, 10));
+  std::vector<uint32_t> ids;
+  for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{4294967294u, first + 2, first + 1, first}));
+  // The planted row at the top is a report like any other: it goes.
+  EXPECT_TRUE(manager->DeleteReport(4294967294u));
+  ASSERT_TRUE(KVX_SqlReportList::CountRows(manager.get(), 202, &listed, nullptr));
+  EXPECT_EQ(listed, 3u);
+}
+
+// A body another writer put in is read a piece at a time into the file, up
+// to the largest report a server stores; a longer one is refused unread.
+TEST_P(SqlStore, ABodyPastTheBoundIsRefusedUnread) {
+  auto manager = Connect();
+  // Past one slice of the read (4 MiB), not a whole number of them.
+  constexpr uint64_t kLimit = 9u << 20;
+  manager->SetReportBodyLimit(kLimit);
+  struct {
+    int64_t id;
+    uint64_t size;
+    bool loads;
+  } cases[] = {{70, kLimit - 1, true}, {71, kLimit, true}, {72, kLimit + 1, false}, {73, 5 * kLimit, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_TRUE(backend->PlantReportRows(c.id, 1));
+    ASSERT_TRUE(backend->PlantReportBody(c.id, c.size));
+    const std::string path = home.Path() + "/body-" + std::to_string(c.id);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    uint64_t written = 99;
+    const int loaded = manager->LoadReportBodyToFile(static_cast<uint32_t>(c.id), fd, &written);
+    close(fd);
+    EXPECT_EQ(loaded != 0, c.loads) << manager->GetErrorText();
+    EXPECT_EQ(std::filesystem::file_size(path), c.loads ? c.size : 0u);
+    EXPECT_EQ(written, c.loads ? c.size : 0u);
+    if (c.loads) {
+      // The bytes as planted, in order: zeros (SQLite) or 'x' (PostgreSQL).
+      const std::string bytes = QvReadBytes(path);
+      EXPECT_EQ(bytes.find_first_not_of(GetParam() == QvSqlBackend::kSqlite ? '\0' : 'x'), std::string::npos);
+    }
+    if (!c.loads) {
+      EXPECT_NE(std::string(manager->GetErrorText()).find("report body of " + std::to_string(c.size) +
+                                                          " bytes, larger than any report a server stores"),
+                std::string::npos)
+          << manager->GetErrorText();
+    }
+  }
+  // Through the reporter, as a view loads it: not a report, said so.
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  EXPECT_EQ(Run(manager.get(), &report, 71, 8), 0u);
+  QvReportCapture log;
+  EXPECT_EQ(Run(manager.get(), &report, 73, 8), 0u);
+  EXPECT_TRUE(log.Contains("cannot load SQL database report 73 - KVX_SqlManager::LoadReportBody"));
 }
 
 TEST_P(SqlStore, ConnectFailureTellsTheDriverTextWithoutThePassword) {
