@@ -27,6 +27,7 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 namespace fs = std::filesystem;
@@ -351,6 +352,49 @@ TEST_F(SettingClasses, AStoredDatabasePasswordFollowsItsDataSource) {
     ASSERT_TRUE(setUp());
     EXPECT_TRUE(c.change());
     EXPECT_FALSE(Stored()->IsOdbcPasswordSet());
+  }
+}
+
+TEST_F(SettingClasses, AStoredSharePasswordFollowsItsShareAndUserName) {
+  auto seed = [&] {
+    KVX_NetShareList shares;
+    auto* share = new KVX_NetShareInfo();
+    share->SetShareName("//nas/his");
+    share->SetUseCustomLogin(1);
+    share->SetUserName("bob");
+    share->SetPassword("share pw");
+    return shares.AddShare(share) && m_admin->SetNetShareList(&shares) == 1;
+  };
+  // Whether the server holds a password for the share, as a client sees it.
+  auto passwordSet = [&] {
+    KVX_ConfigObj* raw = nullptr;
+    if (m_admin->GetNetShareList(&raw) != 1) return -1;
+    std::unique_ptr<KVX_ConfigObj> list(raw);
+    for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      uint32_t set = 0;
+      if (static_cast<KVX_ConfigObj*>(field)->GetField("PasswordSet", &set)) return static_cast<int>(set);
+    }
+    return -1;
+  };
+  auto configurer = As("configurer");
+  ASSERT_NE(configurer, nullptr);
+  const struct {
+    const char* what;
+    const char* user;
+    int set;
+  } cases[] = {{"sent back as it is", "bob", 1}, {"another user name", "eve", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(seed());
+    ASSERT_EQ(passwordSet(), 1);
+    KVX_NetShareList shares;
+    ASSERT_TRUE(configurer->GetNetShareList(&shares));
+    KVX_NetShareInfo* share = nullptr;
+    ASSERT_TRUE(shares.GetShare("//nas/his", &share));
+    share->SetUserName(c.user);
+    ASSERT_EQ(configurer->SetNetShareList(&shares), 1);
+    EXPECT_EQ(passwordSet(), c.set);
   }
 }
 
