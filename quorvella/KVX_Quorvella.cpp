@@ -313,8 +313,8 @@ const char* const kUsage[] = {
     "quorvella -server_add_user -user_name <User Name> -user_password_file <File Name>\n\n",
     "\tAdds a user account to Quorvella Server, with every permission but the administrator's own\n"
     "\t(reports, configuration, users, commands, periodic jobs): it may do all the administrator may\n"
-    "\tbut what the server keeps for him alone. Give it fewer in the client (Advanced Options, Users)\n"
-    "\tor through -server_export_config and -server_import_config.\n\n",
+    "\tbut what the server keeps for him alone. Give it fewer in the client (Tools > Advanced\n"
+    "\tOptions ... > Users).\n\n",
     "quorvella -server_debug_log\n\n",
     "\tShows the Quorvella Server debug log.\n\n",
     "quorvella -server_export_config <File Name>\n\n",

@@ -1,5 +1,6 @@
 #include "quorvella/KVX_QuorvellaSrv.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1546,7 +1547,38 @@ int KVX_QuorvellaSrv::ImportConfig() {
     return 0;
   }
   printf("Quorvella configuration imported from - %s\n", file);
+  SayKept(client.get(), &product, &object, &user);
   return 1;
+}
+
+void KVX_QuorvellaSrv::SayKept(KVX_QuorvellaInterface* client, KVP_Config* product, KVX_ConfigObj* file,
+                               KVX_SizeConfigUser* imported) {
+  // Only the administrator changes his name and password and the log
+  // folders: another account's import keeps the server's (its log says so).
+  char login[KVX_NAME_SIZE];
+  if (!GetText("user", login, sizeof(login))) {
+    KVX_StrnCpy(login, m_user->GetConnectUserName(), sizeof(login));
+    if (login[0] == 0) KVX_StrnCpy(login, kDefaultLogin, sizeof(login));
+  }
+  KVX_SizeConfigUser now(product, m_params);
+  if (!client->GetUserConfig(product, &now) || strcmp(login, now.GetServerUserName()) == 0) return;
+  std::string kept;
+  char password[KVX_NAME_SIZE] = {};
+  file->GetField(KVX_KEY_SERVER_PASSWORD, password, sizeof(password));
+  if (strcmp(imported->GetServerUserName(), now.GetServerUserName()) != 0 ||
+      (password[0] != 0 && !KVX_IsPasswordVerifier(password)))
+    kept = "the administrator's name and password";
+  explicit_bzero(password, sizeof(password));
+  const struct {
+    const char* name;
+    const char* (KVP_ConfigUser::*get)() const;
+  } logs[] = {{"the error log folder", &KVP_ConfigUser::GetErrorLogDirectory},
+              {"the task log folder", &KVP_ConfigUser::GetTaskLogDirectory},
+              {"the message log folder", &KVP_ConfigUser::GetMessageLogDirectory}};
+  for (const auto& log : logs)
+    if (strcmp((imported->*log.get)(), (now.*log.get)()) != 0) kept += (kept.empty() ? "" : ", ") + std::string(log.name);
+  if (!kept.empty())
+    printf("Kept as the server has them, as only the administrator changes them: %s.\n", kept.c_str());
 }
 
 // ---- users
@@ -1590,9 +1622,7 @@ int KVX_QuorvellaSrv::AddUser() {
     names += (names.empty() ? "" : ", ") + std::string(known) + " (" + std::to_string(bit) + ")";
   }
   printf("It holds every permission but the administrator's own: %s.\n"
-         "To give it fewer, change its permissions in the client (Advanced Options, Users), or in an exported\n"
-         "configuration (-server_export_config; UserList, its \"Permissions\": the sum of the bits it keeps)\n"
-         "imported again with -server_import_config.\n",
+         "To give it fewer, untick them in the client: Tools > Advanced Options ... > Users.\n",
          names.c_str());
   return 1;
 }

@@ -74,6 +74,10 @@ class KVX_QuorvellaSrv {
   int DeleteAllUsers();
 
  private:
+  // After an import by another account than the administrator: says which
+  // of his settings file would have changed the server kept as they are.
+  void SayKept(KVX_QuorvellaInterface* client, KVP_Config* product, KVX_ConfigObj* file,
+               KVX_SizeConfigUser* imported);
   enum class Control { kStart, kPause, kResume, kStop, kDelete };
 
   // 1 when the option is there with a non-empty value.

@@ -488,11 +488,14 @@ CURL* OpenSession(const std::string& server, uint16_t port, const std::string& u
   lib.curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // "If available" sends mail in clear to a server without STARTTLS, but
+  // never a login: with a login TLS is required. Only a connection that is
+  // not secure at all (the administrator's choice) logs in in clear.
   if (!smtps)
-    lib.curl_easy_setopt(
-        curl, CURLOPT_USE_SSL,
-        !secure ? static_cast<long>(CURLUSESSL_NONE)
-                : static_cast<long>(mode == KVX_SMTP_TLS_IF_AVAILABLE ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    lib.curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                         !secure ? static_cast<long>(CURLUSESSL_NONE)
+                                 : static_cast<long>(mode == KVX_SMTP_TLS_IF_AVAILABLE && !login ? CURLUSESSL_TRY
+                                                                                                  : CURLUSESSL_ALL));
   if (login) {
     lib.curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
     lib.curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());

@@ -4,7 +4,7 @@
 // SetServer.
 //
 // Connect modes, used when the secure flag is set: 0 STARTTLS when the
-// server offers it, 1 STARTTLS required, 2 TLS from the first byte
+// server offers it (required when a login is sent), 1 STARTTLS required, 2 TLS from the first byte
 // (smtps). Without the secure flag the session stays plain. Certificates are
 // always verified. The password is sent only when the login flag is set and
 // is never written to a message.

@@ -23,6 +23,7 @@
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Text.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
@@ -31,14 +32,18 @@
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
+#include "libqvcore/server/KVX_SettingJudge.h"
 
 KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaAgent& agent)
     : m_agent(&agent), m_user(agent.GetUserConfig()), m_ctrl(agent.GetCtrl()) {
-  SetAuthor(agent.GetLogin()->GetUserName(), agent.GetLogin()->IsAdministrator(), agent.GetLogin()->GetPermissions());
+  SetAuthor(agent.GetLogin()->GetUserName(), agent.GetLogin()->IsAdministrator(), agent.GetLogin()->GetPermissions(),
+            agent.GetLogin()->PeerAddress().c_str());
 }
 
-void KVX_AgentConfigChange::SetAuthor(const char* name, int administrator, uint32_t permissions) {
+void KVX_AgentConfigChange::SetAuthor(const char* name, int administrator, uint32_t permissions,
+                                      const char* address) {
   m_authorName = name != nullptr ? name : "";
+  m_authorAddress = address != nullptr ? address : "";
   m_authorAdministrator = administrator ? 1 : 0;
   m_authorPermissions = administrator ? 0xFFFFFFFFu : permissions;
 }
@@ -69,15 +74,23 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
     return 0;
   }
   const std::string verifier = live->GetServerPassword();
+  m_notes.clear();
   if (!change(copy.get())) return 0;
+  // Each setting as its class says: the administrator's identity and the
+  // folders the server writes are his; a secret follows its endpoint.
+  KVX_SettingJudge::Author author;
+  author.name = m_authorName;
+  author.address = m_authorAddress;
+  author.administrator = m_authorAdministrator;
+  author.permissions = m_authorPermissions;
+  std::vector<std::string> notes;
+  std::string notSet = KVX_SettingJudge::Judge(author, copy.get(), live, m_import, &notes);
   // Who sets a program or a file to write is recorded, and only the
   // administrator sets those that reach beyond the reports folder.
-  std::string notSet = StampActions(copy.get(), live);
+  if (notSet.empty()) notSet = StampActions(copy.get(), live);
   if (notSet.empty()) notSet = JudgeStarts(copy.get(), live);
   if (!notSet.empty()) {
-    m_refusal = "The configuration is not saved: " + notSet;
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_refusal.c_str());
-    if (m_agent != nullptr) KVX_SetRefusalReason(m_refusal.c_str());
+    Refuse(notSet);
     return 0;
   }
   // A reports folder the next start would refuse is refused now, whichever
@@ -86,9 +99,7 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
       strcmp(copy->GetConfiguredReportsDirectory(), live->GetConfiguredReportsDirectory()) != 0) {
     std::string why;
     if (!m_ctrl->ReserveReportsFolder(copy->GetConfiguredReportsDirectory(), &why)) {
-      m_refusal = "The configuration is not saved: " + why;
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_refusal.c_str());
-      if (m_agent != nullptr) KVX_SetRefusalReason(m_refusal.c_str());
+      Refuse(why);
       return 0;
     }
   }
@@ -96,9 +107,7 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   // another user's folder or link.
   const std::vector<std::string> refused = RefusedFileSettings(copy.get(), live);
   if (!refused.empty()) {
-    m_refusal = "The configuration is not saved: " + refused.front();
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_refusal.c_str());
-    if (m_agent != nullptr) KVX_SetRefusalReason(m_refusal.c_str());
+    Refuse(refused.front());
     return 0;
   }
   uint32_t error = 0;
@@ -107,9 +116,16 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_saveFailure.c_str());
     return 0;
   }
+  // What the judge kept or cleared is said once the change holds.
+  for (const std::string& note : notes)
+    KVX_REPORT(KVX_LEVEL_WARNING, "%s%s", note.c_str(), ByWhom().c_str());
+  m_notes = notes;
   // A new administrator password makes the first one's file stale.
   if (verifier != copy->GetServerPassword()) KVX_AgentLogin::ForgetChangedInitialPassword(copy.get());
   const int adopted = adopt(live, copy.get());
+  // A change made again on the configuration in use is not judged again:
+  // it takes what the judge decided on the copy.
+  KVX_SettingJudge::TakeJudged(live, copy.get());
   // A change made again on the configuration in use takes the authors the
   // copy was given.
   TakeAuthors(live, copy.get());
@@ -123,6 +139,19 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   if (m_ctrl != nullptr) KVX_SetReservedFolders(ServerFolders(live));
   SettleSessions();
   return 1;
+}
+
+std::string KVX_AgentConfigChange::ByWhom() const {
+  if (m_authorName.empty()) return std::string();
+  return " User \"" + KVX_VisibleText(m_authorName.c_str()) + "\"" +
+         (m_authorAddress.empty() ? std::string() : " from " + m_authorAddress) + ".";
+}
+
+void KVX_AgentConfigChange::Refuse(const std::string& why) {
+  m_refusal = "The configuration is not saved: " + why;
+  // The account's request, not the server's fault: a warning naming it.
+  KVX_REPORT(KVX_LEVEL_WARNING, "%s%s", m_refusal.c_str(), ByWhom().c_str());
+  if (m_agent != nullptr) KVX_SetRefusalReason(m_refusal.c_str());
 }
 
 void KVX_AgentConfigChange::SettleSessions() {

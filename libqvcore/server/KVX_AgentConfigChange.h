@@ -36,7 +36,18 @@ class KVX_AgentConfigChange {
   // name is recorded with the actions it sets, and only the administrator
   // sets a program action or a report file. Without one, the change is no
   // administrator's and holds no permission.
-  void SetAuthor(const char* name, int administrator, uint32_t permissions = 0);
+  // address: where the author is (the log names it with a refusal).
+  void SetAuthor(const char* name, int administrator, uint32_t permissions = 0, const char* address = nullptr);
+  // An import or restore: what the author may not change (the
+  // administrator's identity, the log folders) is kept as it is in use and
+  // noted, not refused (KVX_SettingJudge).
+  void SetImport(int import) { m_import = import; }
+  // What the judge kept or cleared on the last change, one sentence each
+  // (also logged).
+  const std::vector<std::string>& GetNotes() const { return m_notes; }
+  // " User "<name>" from <address>." of the author, "" without one: what a
+  // refusal of the author's change adds to its warning.
+  std::string ByWhom() const;
   // The author confirms, by itself, the action of actionId of the command
   // (its web page saved as it stands): an administrator takes it as his when
   // it was stored before authors were recorded. No other save does.
@@ -106,7 +117,14 @@ class KVX_AgentConfigChange {
   KVX_QuorvellaCtrl* m_ctrl;
   std::string m_saveFailure;
   std::string m_refusal;
+  // A refusal of the change: a warning naming the author and its address,
+  // and the reason for the peer.
+  void Refuse(const std::string& why);
+
   std::string m_authorName;
+  std::string m_authorAddress;
+  int m_import = 0;
+  std::vector<std::string> m_notes;
   int m_authorAdministrator = 0;
   uint32_t m_authorPermissions = 0;
   // The place of a command's "Always Save" file among its confirmed actions.

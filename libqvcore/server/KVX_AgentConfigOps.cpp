@@ -1,5 +1,7 @@
 #include "libqvcore/server/KVX_AgentConfigOps.h"
 
+#include <strings.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_ReplyObjectDeleter.h"
+#include "libqvcore/server/KVX_SettingJudge.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {
@@ -285,12 +288,19 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
   const char* server = serverName != nullptr ? serverName : "";
   const char* account = userName != nullptr ? userName : "";
   const char* address = sourceAddress != nullptr ? sourceAddress : "";
-  // Clients never hold the stored password: an empty one means "unchanged".
+  // Clients never hold the stored password: an empty one means "unchanged",
+  // and the stored one goes only to the server it was given for (host,
+  // port, secure connection, user name); for another it is cleared.
   const bool keepPassword = password == nullptr || password[0] == 0;
   std::string effectivePassword;
   if (keepPassword) {
     KVX_AgentStateLock lock(m_agent);
-    effectivePassword = user->GetEmailPassword();
+    if (KVX_SettingJudge::MailEndpoint(server, static_cast<uint16_t>(port), secureConnect != 0, connectMode,
+                                       account) == KVX_SettingJudge::MailEndpoint(user))
+      effectivePassword = user->GetEmailPassword();
+    else if (doVerify != 0 && doLogin != 0 && user->GetEmailPassword()[0] != 0)
+      KVX_REPORT(KVX_LEVEL_INFO, "The stored SMTP password is not sent to another mail server than the one it was "
+                                 "given for: the check logs in without it.");
   } else {
     effectivePassword = password;
   }
@@ -299,24 +309,37 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
     KVX_SmtpClient client;
     client.SetTimeout(kSmtpCheckSeconds);
     uint32_t error = 0;
-    if (!client.Connect(server, static_cast<uint16_t>(port), account, effectivePassword.c_str(), doLogin != 0,
-                        secureConnect != 0, connectMode, &error)) {
+    const int connected = client.Connect(server, static_cast<uint16_t>(port), account, effectivePassword.c_str(),
+                                         doLogin != 0, secureConnect != 0, connectMode, &error);
+    explicit_bzero(effectivePassword.data(), effectivePassword.size());
+    if (!connected) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to the specified SMTP server.");
       return 1;
     }
   }
+  explicit_bzero(effectivePassword.data(), effectivePassword.size());
+  int saved = 0;
   {
+    // Made and saved as every change is: a stored password that does not
+    // follow the new server is cleared there, and the log says so.
     KVX_AgentStateLock lock(m_agent);
-    user->SetEmailServer(server);
-    user->SetEmailServerPort(static_cast<uint16_t>(port));
-    user->SetEmailAccount(account);
-    if (!keepPassword) user->SetEmailPassword(password);
-    user->SetEmailAddress(address);
-    user->SetEmailConnectMode(connectMode);
-    user->SetEmailSecureConnect(secureConnect != 0);
-    user->SetEmailLogin(doLogin != 0);
-    user->SetEnableEmail(1);
+    KVX_AgentConfigChange change(m_agent);
+    saved = change.Commit(
+        [&](KVX_SizeConfigUser* copy) {
+          copy->SetEmailServer(server);
+          copy->SetEmailServerPort(static_cast<uint16_t>(port));
+          copy->SetEmailAccount(account);
+          if (!keepPassword) copy->SetEmailPassword(password);
+          copy->SetEmailAddress(address);
+          copy->SetEmailConnectMode(connectMode);
+          copy->SetEmailSecureConnect(secureConnect != 0);
+          copy->SetEmailLogin(doLogin != 0);
+          copy->SetEnableEmail(1);
+          return 1;
+        },
+        KVX_CFG_PART_EMAIL_ODBC);
   }
+  if (!saved) return 0;
   KVX_REPORT(KVX_LEVEL_INFO, "SMTP server configuration updated");
   *status = 1;
   return 1;
@@ -521,12 +544,14 @@ int KVX_AgentConfigOps::SetNetShareList(KVX_ConfigObj* list) {
   if (user == nullptr || list == nullptr) return 0;
   KVX_AgentStateLock lock(m_agent);
   // Read into a copy: a list that cannot be read leaves the shares as they
-  // were; the copy keeps the stored passwords the object does not bring.
-  KVX_NetShareList shares(*user->GetNetShares());
-  if (!shares.Deserialize(list)) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetNetShareList: cannot deserialize net share list");
-    return 0;
-  }
-  *user->GetNetShares() = shares;
-  return 1;
+  // were; the copy keeps the stored passwords the object does not bring,
+  // each only while its share and user name stay (KVX_SettingJudge).
+  KVX_AgentConfigChange change(m_agent);
+  return change.Commit(
+      [list](KVX_SizeConfigUser* copy) {
+        if (copy->GetNetShares()->Deserialize(list)) return 1;
+        KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetNetShareList: cannot deserialize net share list");
+        return 0;
+      },
+      KVX_CFG_PART_NET_SHARES);
 }

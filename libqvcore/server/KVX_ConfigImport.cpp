@@ -179,9 +179,13 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
   if (refused != nullptr) refused->clear();
   if (change == nullptr || user == nullptr || config == nullptr) return 0;
   if (!IsServerConfiguration(config, user->GetProductType())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "The configuration is not a server configuration of this product.");
+    // The importer's file, not the server's fault.
+    KVX_REPORT(KVX_LEVEL_WARNING, "The configuration is not a server configuration of this product.%s",
+               change->ByWhom().c_str());
     return 0;
   }
+  // What the importer may not change is kept and said, not refused.
+  change->SetImport(1);
   const KVX_KvpUserList before(*user->GetUserList());
   const std::string adminBefore = std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword();
   if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager, refused); },

@@ -276,7 +276,11 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // the caller. 1 when saved and in use; 0 (logged) leaves everything as it
   // was.
   // failure: why the file could not be saved, as a page tells it.
-  int CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure = nullptr);
+  // For the session's account (webData), which the log names with a
+  // refusal; *notes gets what the change kept or cleared (a stored secret
+  // whose endpoint changed).
+  int CommitSettings(tagKVX_HTTP_WEB_DATA* webData, const std::function<void(KVX_SizeConfigUser* user)>& change,
+                     std::string* failure = nullptr, std::vector<std::string>* notes = nullptr);
   // The framed form page of a settings form: title, the form opening
   // (action with the session id) and its token; errorHtml (already HTML),
   // when given, is the refusal of the form posted, shown above it.

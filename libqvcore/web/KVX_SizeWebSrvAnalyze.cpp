@@ -141,7 +141,7 @@ int KVX_SizeWebSrvAnalyze::GetLocations(tagKVX_HTTP_WEB_DATA* webData, uint32_t 
   VolumeList volumes;
   uint32_t error = 0;
   if (!KVX_GetDiskVolumeList(&volumes.list, &error)) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot get disk volume list.");
+    m_web.AddErrorMessage(page, 200, 1, "Cannot get disk volume list.");
     return 0;
   }
   for (auto* item = volumes.list.GetHead(); item != nullptr; item = item->GetNext()) {
@@ -167,11 +167,11 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
     if (parsed.ec == std::errc()) modeEnd = parsed.ptr;
   }
   if (modeEnd == modeText || *modeEnd != 0) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot access analyze locations mode.");
+    m_web.AddErrorMessage(page, 200, 1, "Cannot access analyze locations mode.");
     return 1;
   }
   if (mode != kModeAllDisks && mode != kModeLocations) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: invalid analyze locations mode - %lu", mode);
+    m_web.AddErrorMessage(page, 200, 1, "Invalid analyze locations mode - %lu", mode);
     return 1;
   }
   std::vector<std::string> paths;
@@ -215,18 +215,18 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
     const int added = m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
       std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
       if (!command) {
-        m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot create new analyze command.");
+        m_web.AddErrorMessage(page, 200, 1, "Cannot create new analyze command.");
         return 0;
       }
       command->GetInputs()->Clear();
       for (const std::string& path : paths)
         if (!command->AddInputDir(path.c_str())) {
-          m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot add input disk.");
+          m_web.AddErrorMessage(page, 200, 1, "Cannot add input disk.");
           return 0;
         }
       command->SetName(name.c_str());
       if (!user->GetCommandList()->AddCommand(command.get(), &commandId)) {
-        m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot create new analyze command.");
+        m_web.AddErrorMessage(page, 200, 1, "Cannot create new analyze command.");
         return 0;
       }
       command.release();
@@ -234,7 +234,7 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
     });
     if (!added) return 1;
     if (m_web.FindCommand(commandId) == nullptr) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot access new analyze command.");
+      m_web.AddErrorMessage(page, 200, 1, "Cannot access new analyze command.");
       return 1;
     }
   }
@@ -243,7 +243,7 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_SizeTaskManager* manager = m_web.GetTaskManager();
   std::shared_ptr<KVX_SizeTaskData> record;
   if (manager == nullptr || !manager->GetTaskData(0, &record)) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: Cannot get task data for command - %" PRIu32,
+    m_web.AddErrorMessage(page, 200, 1, "Cannot get task data for command - %" PRIu32,
                           commandId);
     return 1;
   }

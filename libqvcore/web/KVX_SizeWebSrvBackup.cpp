@@ -249,12 +249,15 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   }
   int done = 0;
   std::string accounts, refusal;
+  std::vector<std::string> kept;
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     KVX_AgentConfigChange change(ctrl);
-    change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions);
+    change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
+                     webData->request != nullptr ? webData->request->GetSource() : "");
     done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts);
     refusal = change.GetRefusal();
+    kept = change.GetNotes();
   }
   if (!done) {
     if (!refusal.empty())
@@ -268,5 +271,8 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   std::string note = "<p>Product configuration restored. ";
   note += accounts.empty() ? std::string("No account changed.") : "Accounts changed: " + KVX_HtmlText(accounts.c_str()) + ".";
   note += "</p>";
+  // What the restore kept as it is (the administrator's name and password,
+  // the log folders) or cleared (a secret whose endpoint changed).
+  for (const std::string& line : kept) note += "<p>" + KVX_HtmlText(line.c_str()) + "</p>";
   return m_web.RestartQuestion(webData, note.c_str());
 }

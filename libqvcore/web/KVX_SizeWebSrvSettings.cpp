@@ -132,6 +132,13 @@ uint16_t PortNumber(const std::string& text, uint16_t def) {
 
 std::string Number(uint64_t value) { return std::to_string(value); }
 
+// What a saved change kept or cleared, one paragraph each.
+std::string NotesHtml(const std::vector<std::string>& notes) {
+  std::string html;
+  for (const std::string& note : notes) html += "<p>" + KVX_HtmlText(note.c_str()) + "</p>";
+  return html;
+}
+
 // The advanced options in list order: their labels and whether they are on.
 struct tagOPTION_ROW {
   std::string label;
@@ -149,8 +156,12 @@ std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
 
 // ---- shared parts of the settings pages
 
-int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure) {
+int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
+                                   const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure,
+                                   std::vector<std::string>* notes) {
   KVX_AgentConfigChange commit(m_ctrl);
+  commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
+                   webData->request != nullptr ? webData->request->GetSource() : "");
   const int saved = commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
     change(user);
     return 1;
@@ -160,6 +171,7 @@ int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* 
                : !commit.GetRefusal().empty()    ? KVX_HtmlText(commit.GetRefusal().c_str())
                : !commit.GetSaveFailure().empty() ? commit.GetSaveFailure()
                                                  : kCannotSave;
+  if (notes != nullptr) *notes = commit.GetNotes();
   return saved;
 }
 
@@ -168,7 +180,8 @@ int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
                                      const std::function<void(KVX_AgentConfigChange* change)>& confirm) {
   int refused = 0;
   KVX_AgentConfigChange commit(m_ctrl);
-  commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions);
+  commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
+                   webData->request != nullptr ? webData->request->GetSource() : "");
   if (confirm) confirm(&commit);
   if (commit.CommitReplayed([&](KVX_SizeConfigUser* user) {
         if (change(user)) return 1;
@@ -363,7 +376,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
       AddErrorMessage(page, 200, 1, "The reports directory cannot be used: %s", KVX_HtmlText(why.c_str()).c_str());
       return 1;
     }
-    saved = CommitSettings([&](KVX_SizeConfigUser* user) {
+    saved = CommitSettings(webData, [&](KVX_SizeConfigUser* user) {
       if (reports.present && !reports.value.empty()) user->SetReportsDirectory(reports.value.c_str());
       if (maxFiles.present) user->SetMaxReportFiles(ReportCount(maxFiles.value));
       if (maxDatabase.present) user->SetMaxReportsInDatabase(ReportCount(maxDatabase.value));
@@ -429,7 +442,7 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
   std::string failure = kCannotSave;
   {
     std::lock_guard<std::mutex> hold(*state);
-    saved = CommitSettings([&](KVX_SizeConfigUser* user) {
+    saved = CommitSettings(webData, [&](KVX_SizeConfigUser* user) {
       if (control.present) user->SetServerControlPort(PortNumber(control.value, m_config->GetControlPort()));
       if (web.present) user->SetWebAccessPort(PortNumber(web.value, m_config->GetWebAccessPort()));
     }, &failure);
@@ -506,6 +519,8 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   {
     std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
     KVX_AgentConfigChange change(m_ctrl);
+    change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
+                     webData->request != nullptr ? webData->request->GetSource() : "");
     done = change.Commit(
         [&](KVX_SizeConfigUser* copy) {
           copy->SetServerUserName(name.value.c_str());
@@ -591,6 +606,11 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_secure_connect'%s>Use Secure Connect:"
                     "</td><td colspan=3><select name='smtp_connect_mode' style='width: 356px;'>%s</select></td></tr>",
                     view.secure ? " checked" : "", select.c_str());
+    // What each choice does with the login, in words.
+    page->AddString("<tr><td colspan=4 class='note'>The password is sent only over TLS, also with \"If Available\": "
+                    "a server that offers no TLS then gets no login. Only without Use Secure Connect is it sent in "
+                    "clear. A stored password is kept only while the server, port, secure connection and user name "
+                    "stay as they are.</td></tr>");
     page->AddString("<tr><td>Source E-Mail Address:</td><td colspan=3><input type='text' name='smtp_email_address' "
                     "style='width: 351px;' value='%s'></td></tr>",
                     KVX_HtmlAttr(view.address.c_str()).c_str());
@@ -612,6 +632,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
   std::string refusal;
   int saved = 0;
   std::string failure = kCannotSave;
+  std::vector<std::string> notes;
   {
     std::lock_guard<std::mutex> hold(*state);
     // Every field is checked, in the form's order, before any is stored.
@@ -629,7 +650,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     else if (address.present && (address.value.empty() || address.tooLong))
       refusal = address.tooLong ? SettingTooLong("The source E-Mail address") : "The source E-Mail address is missing.";
     if (refusal.empty()) {
-      saved = CommitSettings([&](KVX_SizeConfigUser* user) {
+      saved = CommitSettings(webData, [&](KVX_SizeConfigUser* user) {
         user->SetEnableEmail(enable);
         if (server.present) user->SetEmailServer(server.value.c_str());
         if (port.present) user->SetEmailServerPort(PortNumber(port.value, kDefaultSmtpPort));
@@ -640,7 +661,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
         user->SetEmailSecureConnect(secure);
         if (mode.present) user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
         if (address.present) user->SetEmailAddress(address.value.c_str());
-      }, &failure);
+      }, &failure, &notes);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -661,12 +682,14 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "SMTP server configuration updated");
-  if (!enable) {
+  if (!enable && notes.empty()) {
     page->RedirectTo("settings?sid=%s", SessionParam(webData).c_str());
     return 1;
   }
   return AskPage(webData, "Test E-Mail Server", "test_smtp", "info_message",
-                 "<p>SMTP Server Configuration Updated</p><p>Would you like to test the SMTP server now?</p>");
+                 ("<p>SMTP Server Configuration Updated</p>" + NotesHtml(notes) +
+                  "<p>Would you like to test the SMTP server now?</p>")
+                     .c_str());
 }
 
 int KVX_SizeWebSrv::TestSmtp(tagKVX_HTTP_WEB_DATA* webData) {
@@ -781,6 +804,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
   }
   int saved = 0;
   std::string failure = kCannotSave;
+  std::vector<std::string> notes;
   {
     std::lock_guard<std::mutex> hold(*state);
     const int passwordStored = m_user->GetOdbcPassword()[0] != 0;
@@ -794,7 +818,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     else if (!noUser && (!password.present || password.value.empty()) && !passwordStored)
       refusal = "ODBC Password is missing.";
     if (refusal.empty()) {
-      saved = CommitSettings([&](KVX_SizeConfigUser* changed) {
+      saved = CommitSettings(webData, [&](KVX_SizeConfigUser* changed) {
         changed->SetEnableOdbc(enable);
         changed->SetOdbcDataSource(source.value.c_str());
         changed->SetOdbcUser(noUser ? "" : user.value.c_str());
@@ -804,7 +828,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
           changed->SetOdbcPassword(password.value.c_str());
         else if (noUser)
           changed->SetOdbcPassword("");
-      }, &failure);
+      }, &failure, &notes);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -819,13 +843,14 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());
     return 1;
   }
-  if (!enable) {
+  if (!enable && notes.empty()) {
     page->RedirectTo("settings?sid=%s", SessionParam(webData).c_str());
     return 1;
   }
   return AskPage(webData, "Test ODBC Database Interface", "test_odbc", "info_message",
-                 "<p>ODBC Database Interface Configuration Updated</p>"
-                 "<p>Would you like to test the ODBC database interface now?</p>");
+                 ("<p>ODBC Database Interface Configuration Updated</p>" + NotesHtml(notes) +
+                  "<p>Would you like to test the ODBC database interface now?</p>")
+                     .c_str());
 }
 
 int KVX_SizeWebSrv::TestOdbc(tagKVX_HTTP_WEB_DATA* webData) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,6 +86,7 @@ class SmtpSink {
     }
     if (!m_folder.empty()) {
       for (const std::string& name : Files()) unlink((m_folder + "/" + name).c_str());
+      for (const std::string& name : Files("auth-", ".txt")) unlink((m_folder + "/" + name).c_str());
       rmdir(m_folder.c_str());
       m_folder.clear();
     }
@@ -110,16 +112,30 @@ class SmtpSink {
     return out;
   }
 
+  // Every AUTH tried on a sink with an account, right or wrong, as "login
+  // password", in arrival order.
+  std::vector<std::string> Logins() const {
+    std::vector<std::string> out;
+    for (const std::string& name : Files("auth-", ".txt")) {
+      std::ifstream file(m_folder + "/" + name, std::ios::binary);
+      std::stringstream text;
+      text << file.rdbuf();
+      out.push_back(text.str());
+    }
+    return out;
+  }
+
   static uint16_t LoopbackFreePort() { return FreePort(); }
 
  private:
-  std::vector<std::string> Files() const {
+  std::vector<std::string> Files(const char* prefix = "mail-", const char* suffix = ".eml") const {
     std::vector<std::string> names;
     DIR* dir = opendir(m_folder.c_str());
     if (dir == nullptr) return names;
+    const size_t tail = strlen(suffix);
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name.rfind("mail-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".eml") == 0)
+      if (name.rfind(prefix, 0) == 0 && name.size() > tail && name.compare(name.size() - tail, tail, suffix) == 0)
         names.push_back(name);
     }
     closedir(dir);

@@ -6,7 +6,8 @@ smtp_sink.py PORT OUTDIR [--user NAME --password TEXT] [--cert FILE --key FILE]
 With --user every mail needs AUTH with that account (allowed without TLS).
 With --cert the server offers STARTTLS with that certificate.
 Each message lands as OUTDIR/mail-NNN.eml, headed by X-Envelope-From and
-X-Envelope-To lines. "READY" on stdout once it listens; it runs until stdin
+X-Envelope-To lines; each AUTH tried, right or wrong, as OUTDIR/auth-NNN.txt
+holding "login password". "READY" on stdout once it listens; it runs until stdin
 closes or it is terminated.
 """
 import argparse
@@ -37,10 +38,18 @@ class Sink:
         return "250 OK"
 
 
-def make_authenticator(user, password):
+def make_authenticator(user, password, folder):
+    tries = [0]
+
     def check(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login == user.encode()
               and auth_data.password == password.encode())
+        if isinstance(auth_data, LoginPassword):
+            tries[0] += 1
+            path = os.path.join(folder, "auth-%03d.txt" % tries[0])
+            with open(path + ".tmp", "wb") as out:
+                out.write(auth_data.login + b" " + auth_data.password)
+            os.rename(path + ".tmp", path)
         return AuthResult(success=ok, handled=False)
     return check
 
@@ -57,7 +66,7 @@ def main():
 
     options = {}
     if args.user:
-        options.update(authenticator=make_authenticator(args.user, args.password),
+        options.update(authenticator=make_authenticator(args.user, args.password, args.folder),
                        auth_required=True, auth_require_tls=False)
     if args.cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

@@ -86,14 +86,16 @@ def case_smtp(b):
     no_secret(b, secret, 'the test answer')
     b.shot('test_smtp')
 
-    # The form again: the password field is empty, and left so it keeps the
-    # stored one; a closed port then fails the test.
+    # The form again: the password field is empty. Left so, it keeps the
+    # stored one only for the same server: saved with another port, the
+    # stored password is cleared, the page says so, and the test fails.
     smtp_form(b, sid, smtp['closed'], secret)
     b.check(b.driver.find_element(By.NAME, 'smtp_password').get_attribute('value') == '',
             'the password field is empty')
     b.check(b.driver.find_element(By.NAME, 'smtp_user').get_attribute('value') == smtp['user'],
             'the user name is shown')
     click(b, 'Save')
+    b.wait_text('The stored SMTP password is cleared')
     b.wait_text('Would you like to test the SMTP server now?')
     click(b, 'Yes')
     b.wait_text('Unable to connect to the specified SMTP server.')
@@ -101,8 +103,9 @@ def case_smtp(b):
     b.driver.find_element(By.CSS_SELECTOR, "input[value='Close']").click()
     b.wait_text('Quorvella Settings')
 
-    # The sink's account is still the one stored: back on its port, it works.
+    # Back on its port with the password given again, it works.
     smtp_form(b, sid, smtp['port'], secret)
+    fill(b, 'smtp_password', secret)
     click(b, 'Save')
     b.wait_text('Would you like to test the SMTP server now?')
     click(b, 'Yes')

@@ -170,13 +170,12 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
                   u->GetEmailConnectMode() == 1 && std::string(u->GetEmailAddress()) == "qv@example.org";
          });
        }},
-      {"SMTP port 65536 is 25, an empty password keeps the stored one", smtp,
-       "smtp_server=other.example&smtp_port=65536&smtp_user=mailer&smtp_password=&smtp_email_address=a%40b",
-       "/settings?sid=" + sid, "",
+      {"SMTP port 65536 is 25; another server without a password clears the stored one and says so", smtp,
+       "smtp_server=other.example&smtp_port=65536&smtp_user=mailer&smtp_password=&smtp_email_address=a%40b", "",
+       "The stored SMTP password is cleared",
        [&] {
          return bench.Locked([](KVX_SizeConfigUser* u) {
-           return u->GetEnableEmail() == 0 && u->GetEmailServerPort() == 25 &&
-                  std::string(u->GetEmailPassword()) == kSmtpSecret;
+           return u->GetEnableEmail() == 0 && u->GetEmailServerPort() == 25 && u->GetEmailPassword()[0] == 0;
          });
        }},
       {"SMTP port 0 is 25", smtp, "smtp_port=0", "/settings?sid=" + sid, "",
