@@ -745,7 +745,8 @@ int KVX_QuorvellaSrv::GetReportsMode(uint32_t* mode) const {
   KVX_StrToUpper(name);
   if (strcmp(name, "SQL") == 0) *mode = 1;
   else if (strcmp(name, "QVC") != 0) {
-    printf("Invalid reports mode - %s\n", given[0] != 0 ? given : "\"\"");
+    printf("Invalid reports mode - %s: -mode takes QVC or SQL\n",
+           given[0] != 0 ? KVX_VisibleText(given).c_str() : "\"\"");
     return 0;
   }
   return 1;

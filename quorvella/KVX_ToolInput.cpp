@@ -28,6 +28,7 @@ const KVX_NumberOption kNumberOptions[] = {
     {"scanners", 0, UINT32_MAX},
     {"i", 1, UINT32_MAX},
     {"max_database_reports", 0, UINT32_MAX},
+    {"reply_timeout", 1, 3600},
 };
 
 // Bytes of a name as its record keeps it (a command, an account, a host,

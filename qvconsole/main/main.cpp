@@ -91,17 +91,17 @@ int main(int argc, char** argv) {
     testSwitch.Install();
     // A malformed command line still runs with the options read so far.
     KVX_ParseCommandLine(&params, argc, argv);
-    // The two single-window runs end with 0 whatever happened: their
-    // failures were shown in boxes.
+    // The two single-window runs show their failures in boxes, and end
+    // with 1 when the window or the report could not be shown.
     switch (KVX_GetClnRunMode(&params, nullptr)) {
       case KVX_ClnRunMode::Reports: {
         KVX_SizeReportsGui reports(&application, &params);
-        reports.Run();
+        if (!reports.Run()) result = 1;
         break;
       }
       case KVX_ClnRunMode::Monitors: {
         KVX_SpaceMonitorsGui monitors(&application, &params);
-        monitors.Run();
+        if (!monitors.Run()) result = 1;
         break;
       }
       case KVX_ClnRunMode::MainWindow: {
