@@ -212,31 +212,31 @@ class TstClientSilentServer : public QObject {
 
   // A modal dialog opened during the wait holds the wait's own loop: the
   // bound still gives the call up at its time, said while the dialog is
-  // open, and the window's ticks go on under the dialog (it connects again
-  // there); closing the dialog later brings no second line.
+  // open, the connection is closed then, and no poll is held back by the
+  // wait any more; once the dialog closes the window connects again, with
+  // no second line.
   void boundPassesUnderADialogOpenedDuringTheWait() {
     Relayed setup;
     QVERIFY(setup.Start("GetStatusEx", QvReplyHoldProxy::kHold, "1"));
     QvReplyHoldProxy& relay = *setup.relay;
     KVX_QuorvellaCln* raw = setup.window.get();
     bool namedUnderDialog = false;
-    bool ticksWentOn = false;
-    bool connectedUnderDialog = false;
+    bool closedUnderDialog = false;
+    bool pollsFreeUnderDialog = false;
     DuringTheWait probe(&relay, raw, [&] {
       QDialog dialog(raw);
       QTimer::singleShot(0, &dialog, [&] {
         namedUnderDialog = QTest::qWaitFor([&] { return !Lines(raw, "did not answer").isEmpty(); }, kWaitMs);
-        const uint32_t ticks = raw->GetTickCount();
-        ticksWentOn = QTest::qWaitFor([&] { return raw->GetTickCount() > ticks + 2; }, kWaitMs);
-        connectedUnderDialog = QTest::qWaitFor([&] { return relay.Connections() >= 2 && Connected(raw); }, kWaitMs);
+        closedUnderDialog = QTest::qWaitFor([&] { return relay.HeldClientGone(); }, kWaitMs);
+        pollsFreeUnderDialog = !KVX_NetWaitPump::IsWaiting();
         dialog.accept();
       });
       dialog.exec();
     });
     QTRY_VERIFY_WITH_TIMEOUT(probe.Done(), kWaitMs);
     QVERIFY2(namedUnderDialog, qPrintable(raw->GetMessages().join('\n')));
-    QVERIFY(ticksWentOn);
-    QVERIFY2(connectedUnderDialog, qPrintable(raw->GetMessages().join('\n')));
+    QVERIFY(closedUnderDialog);
+    QVERIFY(pollsFreeUnderDialog);
     QVERIFY(Lines(raw, "did not answer")
                 .first()
                 .contains(QString("Quorvella Server @ 127.0.0.1:%1 did not answer within 1 s while reading the "
