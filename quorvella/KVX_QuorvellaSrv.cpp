@@ -142,6 +142,8 @@ int ConnectionLost(KVX_QuorvellaClient* peer) {
 // Said once when the connection ended a run; what ends the sentence.
 void SayConnectionLost(const std::string& rest) {
   printf("The connection to the server was lost (the server stopped or went away)%s.\n", rest.c_str());
+  // Said here: the run's end says it no second time.
+  static_cast<void>(KVX_QuorvellaClient::TakeLastLinkFailure());
 }
 
 // What a run over numbered items (item: the word of one) left undone from

@@ -538,8 +538,9 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   ASSERT_TRUE(QvWriteBytes(m_tree.At("victim.txt"), "keep"));
   const ino_t victim = LStat(m_tree.At("victim.txt")).st_ino;
 
-  // Another user's private files: replaced by every format, still theirs and
-  // as private as they were; new files are the saving user's alone.
+  // Another user's private files: replaced by every format when asked
+  // (-overwrite), still theirs and as private as they were; new files are
+  // the saving user's alone.
   for (const SaveFormat& format : kSaveFormats) {
     const std::string file = m_tree.At(std::string("own/theirs.") + format.ext);
     ASSERT_TRUE(QvWriteBytes(file, "old"));
@@ -549,7 +550,8 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   std::map<std::string, ino_t> before;
   for (const SaveFormat& format : kSaveFormats)
     before[format.ext] = LStat(m_tree.At(std::string("own/theirs.") + format.ext)).st_ino;
-  QvToolRun theirs = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/theirs." + ext); });
+  QvToolRun theirs =
+      SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/theirs." + ext); }, true);
   QvToolRun fresh = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/new." + ext); });
   EXPECT_EQ(theirs.exitCode, 0) << theirs.out << theirs.err;
   EXPECT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
