@@ -1,5 +1,6 @@
 #include "quorvella/KVX_QuorvellaSrv.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1455,6 +1456,18 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
 int KVX_QuorvellaSrv::ExportConfig() {
   char file[KVX_PATH_SIZE];
   if (!GetRequired("server_export_config", file, sizeof(file), "\nConfiguration file name is missing.\n")) return 0;
+  // A file already at the name is replaced only when it is a configuration
+  // file (an earlier export), or when -overwrite asks for it.
+  struct stat there;
+  KVX_ConfigObj earlier("UserConfig");
+  uint32_t loadError = 0;
+  if (!HasOption("overwrite") && stat(file, &there) == 0 && S_ISREG(there.st_mode) && there.st_size > 0 &&
+      !earlier.Load(file, &loadError)) {
+    printf("Cannot save server configuration file - %s: it already exists and is not a configuration file; give "
+           "-overwrite to replace it.\n",
+           file);
+    return 0;
+  }
   KVP_Config product(KVP_PRODUCT_TYPE);
   KVX_SizeConfigUser user(&product, m_params);
   std::unique_ptr<KVX_ConfigObj> received;
