@@ -416,36 +416,6 @@ const char* const kUsage[] = {
     "\twithout that either and without a terminal, the command fails.\n\n",
 };
 
-// 1 when path is a file with content that is not a report this product
-// wrote, as far as its bytes show: a report file begins with its magic, the
-// text documents name the product as their generator near their start, a
-// PDF names it as its creator near its end. A packed or Excel document is
-// not looked into.
-int IsOtherFile(const char* path, uint32_t format) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? 0 : 1;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
-    close(fd);
-    return 0;
-  }
-  constexpr size_t kHead = 64 * 1024;
-  constexpr size_t kTail = 4 * 1024;
-  std::string head(kHead, '\0');
-  const ssize_t got = pread(fd, head.data(), head.size(), 0);
-  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  std::string tail(kTail, '\0');
-  const off_t from = info.st_size > static_cast<off_t>(kTail) ? info.st_size - static_cast<off_t>(kTail) : 0;
-  const ssize_t tailGot = pread(fd, tail.data(), tail.size(), from);
-  tail.resize(tailGot > 0 ? static_cast<size_t>(tailGot) : 0);
-  close(fd);
-  if (format == KVP_REPORT_FORMAT_NATIVE)
-    return head.compare(0, sizeof(KVX_QVR_MAGIC), KVX_QVR_MAGIC, sizeof(KVX_QVR_MAGIC)) == 0 ? 0 : 1;
-  const std::string generator = std::string(KVP_GetProductName(KVP_PRODUCT_TYPE)) + " v";
-  const std::string creator = std::string("/Creator (") + KVP_GetProductName(KVP_PRODUCT_TYPE) + ")";
-  return head.find(generator) != std::string::npos || tail.find(creator) != std::string::npos ? 0 : 1;
-}
-
 // A command file the import refused, with the reason when it gave one.
 void SayInvalidCommandFile(const char* path, const std::string& why) {
   if (why.empty()) printf("Invalid XML command file - %s\n", path);
@@ -513,8 +483,8 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       {"server_delete_old_reports", &KVX_Quorvella::ServerDeleteOldReports, kConnect, ""},
       {"server_delete_all_reports", &KVX_Quorvella::ServerDeleteAllReports, kConnect, ""},
       {"server_delete_report", &KVX_Quorvella::ServerDeleteReport, kConnect, "id"},
-      {"server_analyze_hosts", &KVX_Quorvella::ServerAnalyzeHosts, kConnect, "save_pdf_report"},
-      {"server_analyze_users", &KVX_Quorvella::ServerAnalyzeUsers, kConnect, "save_pdf_report"},
+      {"server_analyze_hosts", &KVX_Quorvella::ServerAnalyzeHosts, kConnect, "save_pdf_report overwrite"},
+      {"server_analyze_users", &KVX_Quorvella::ServerAnalyzeUsers, kConnect, "save_pdf_report overwrite"},
       {"server_map_network_share", &KVX_Quorvella::ServerMapNetworkShare, kConnect, "share_name drive_letter share_user share_password share_password_file"},
       {"server_about", &KVX_Quorvella::ServerAbout, kConnect, ""},
       {"server_status", &KVX_Quorvella::ServerStatus, kConnect, ""},
@@ -1275,7 +1245,7 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
     }
     // A file already there is replaced only when it is a report this
     // product wrote, or when -overwrite asks for it.
-    if (!HasOption("overwrite") && IsOtherFile(file.c_str(), format)) {
+    if (!HasOption("overwrite") && KVX_IsOtherThanReport(file.c_str(), format)) {
       printf("Cannot save the report (-%s %s): %s already exists and is not a %s report; give -overwrite to "
              "replace it.\n",
              option, target, file.c_str(), KVP_GetProductName(KVP_PRODUCT_TYPE));

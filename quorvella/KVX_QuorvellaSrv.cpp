@@ -33,6 +33,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/base/KVP_Product.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -1102,6 +1103,14 @@ int KVX_QuorvellaSrv::AnalyzeReports(uint32_t analysis) {
   const int hosts = analysis == KVX_VIEW_ANALYSIS_HOSTS;
   char pdf[KVX_PATH_SIZE];
   const int savePdf = GetText("save_pdf_report", pdf, sizeof(pdf));
+  // Checked before the analysis: a file there that is no report of the
+  // tool's is replaced only when asked.
+  if (savePdf && pdf[0] != 0 && !HasOption("overwrite") && KVX_IsOtherThanReport(pdf, KVP_REPORT_FORMAT_PDF)) {
+    printf("Cannot save the report (-save_pdf_report %s): it already exists and is not a %s report; give -overwrite "
+           "to replace it.\n",
+           pdf, KVP_GetProductName(KVP_PRODUCT_TYPE));
+    return 0;
+  }
   KVX_SizeReportView view(nullptr, 0);
   {
     auto client = Connect();
