@@ -99,6 +99,20 @@ uint32_t KVP_GetReportModeByName(const char* name) {
   return KVP_REPORT_MODE_FULL;
 }
 
+int KVP_IsReportModeName(const char* name) {
+  if (name == nullptr) return 0;
+  for (const ModeWord& word : kModes)
+    if (KVX_StrCompareNoCase(word.name, name)) return 1;
+  return 0;
+}
+
+std::string KVP_GetReportModeNames() {
+  std::string names;
+  const size_t count = sizeof(kModes) / sizeof(kModes[0]);
+  for (size_t i = 0; i < count; ++i) names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kModes[i].name;
+  return names;
+}
+
 const char* KVP_GetReportModeWord(uint32_t mode) {
   for (const ModeWord& entry : kModes)
     if (entry.mode == mode) return entry.word;

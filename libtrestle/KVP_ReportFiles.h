@@ -26,6 +26,10 @@ const char* KVP_GetReportFileExt(uint32_t format);
 // The mode a word names ("FULL", "SUMMARY", "USERS", ...; letter case is
 // ignored); any other word, and null, give the full report (5).
 uint32_t KVP_GetReportModeByName(const char* name);
+// 1 when name is one of the report mode words (any letter case).
+int KVP_IsReportModeName(const char* name);
+// The mode words for a person: "FULL, DETAILED, ... or AYEAR".
+std::string KVP_GetReportModeNames();
 // The word of a mode, lower case ("summary", "users", ...); the full report
 // and unknown modes give "report".
 const char* KVP_GetReportModeWord(uint32_t mode);

@@ -15,8 +15,15 @@ namespace {
 // handled in the middle of an ordinary call, and nobody sees the wait.
 constexpr int kPlainMs = 50;
 
-// Waits of the GUI thread under way (they nest when a handler's call waits).
-int g_depth = 0;
+// Waits of the GUI thread under way (they nest when a handler's call
+// waits) whose bound has not passed: a wait past its bound that an event
+// loop above it still holds (a dialog opened during the call) is given up
+// by its owner and holds no poll back.
+int g_live = 0;
+
+// After the bound a wait that has not returned within this is held by an
+// event loop opened above it.
+constexpr int kHeldMs = 100;
 
 int Wait(int fd, int forWrite, int timeoutMs) {
   const QCoreApplication* application = QCoreApplication::instance();
@@ -29,8 +36,10 @@ int Wait(int fd, int forWrite, int timeoutMs) {
   QEventLoop loop;
   QSocketNotifier notifier(static_cast<qintptr>(fd), forWrite ? QSocketNotifier::Write : QSocketNotifier::Read);
   QTimer timer;
+  QTimer held;
   bool ready = false;
   bool timedOut = false;
+  bool expired = false;
   QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
     ready = true;
     notifier.setEnabled(false);
@@ -42,12 +51,24 @@ int Wait(int fd, int forWrite, int timeoutMs) {
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
       timedOut = true;
       loop.quit();
+      // Returns at once unless a loop above holds it; then its owner hears
+      // of the bound now.
+      held.start(kHeldMs);
+    });
+    held.setSingleShot(true);
+    QObject::connect(&held, &QTimer::timeout, &loop, [&] {
+      if (expired || ready) return;
+      expired = true;
+      notifier.setEnabled(false);
+      --g_live;
+      KVX_NetLink::NotifyWaitExpired(fd);
     });
     timer.start(timeoutMs - plain);
   }
-  ++g_depth;
+  ++g_live;
   loop.exec();
-  --g_depth;
+  if (!expired) --g_live;
+  if (expired) return 0;
   if (ready) return 1;
   if (timedOut) return 0;
   // Neither: the application is quitting (it ends every event loop). The
@@ -62,4 +83,4 @@ int Wait(int fd, int forWrite, int timeoutMs) {
 
 void KVX_NetWaitPump::Install() { KVX_NetLink::SetWaitFunction(Wait); }
 
-int KVX_NetWaitPump::IsWaiting() { return g_depth > 0 ? 1 : 0; }
+int KVX_NetWaitPump::IsWaiting() { return g_live > 0 ? 1 : 0; }

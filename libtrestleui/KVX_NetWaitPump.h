@@ -13,6 +13,8 @@ class QVG_EXPORT KVX_NetWaitPump {
   // Makes this the wait of every network link of the process; waits of
   // other threads stay plain. Idempotent.
   static void Install();
-  // 1 while a wait of the GUI thread is handling events.
+  // 1 while a wait of the GUI thread is handling events; a wait past its
+  // bound that a dialog opened above it still holds no longer counts (its
+  // call was given up at the bound).
   static int IsWaiting();
 };

@@ -49,6 +49,8 @@
 #include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/KVP_ReportFiles.h"
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
+#include "libqvcore/model/report/KVX_QvrFormat.h"
 #include "libtrestle/KVP_UpdateManager.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
@@ -100,10 +102,14 @@ constexpr uint32_t kSelfTest = 0x10;
 // given: a refused command writes nothing.
 constexpr uint32_t kOwnProfile = 0x20;
 
+// How long a server command waits for each answer of the server unless
+// -reply_timeout says otherwise (seconds).
+constexpr uint32_t kReplyTimeoutSeconds = 60;
+
 const char* const kAnalysisOptions =
     "dir server network perf scanners dir_scan_mode show_users batch no_results execute_actions debug";
-const char* const kSaveSettings = "mode title label host levels files_per_dir compress max_database_reports";
-const char* const kConnectOptions = "host port user password password_file accept_new_server";
+const char* const kSaveSettings = "mode title label host levels files_per_dir compress max_database_reports overwrite";
+const char* const kConnectOptions = "host port user password password_file accept_new_server reply_timeout";
 const char* const kSelfTestOptions = "i single_test start_test stop_test test_database";
 const char* const kCopyTestOptions = "source dest cpm workers buffer vmode attr security bit dtime wth nbf";
 const char* const kBatchOptions =
@@ -317,8 +323,9 @@ const char* const kUsage[] = {
     "\tOptions ... > Users).\n\n",
     "quorvella -server_debug_log\n\n",
     "\tShows the Quorvella Server debug log.\n\n",
-    "quorvella -server_export_config <File Name>\n\n",
-    "\tExports the Quorvella Server configuration to the specified file.\n\n\n",
+    "quorvella -server_export_config <File Name> [ -overwrite ]\n\n",
+    "\tExports the Quorvella Server configuration to the specified file; a file\n",
+    "\talready there that is not a configuration file is replaced only with -overwrite.\n\n\n",
     "quorvella -server_import_config <File Name>\n\n",
     "\tImports the Quorvella Server configuration from the specified file.\n\n\n",
     "\nMiscellaneous Commands:\n\n\n",
@@ -372,9 +379,16 @@ const char* const kUsage[] = {
     "\tSets the number of file hierarchy levels to export (default is 3).\n\n",
     "\t-files_per_dir <Files Per Directory>\n\n",
     "\tSets the number of files per directory to export (default is 20).\n\n",
+    "\t-overwrite\n\n",
+    "\tA save replaces a file already at its name only when that file is a report\n",
+    "\tQuorvella wrote (a packed or Excel one is not looked into), or with -overwrite;\n",
+    "\ta save into a folder always makes a new name.\n\n",
     "\t-compress\n\n",
     "\tSaves an HTML, text, CSV, XML or JSON report packed in a ZIP archive\n",
     "\t(its name ends in .zip); other files are saved as they are.\n\n",
+    "\t-mode <FULL | DETAILED | SUMMARY | COMPACT | CATEGORIES | EXTENSIONS | USERS | SIZE |\n",
+    "\t       ATTRIBUTES | CDATE | MDATE | ADATE | CYEAR | MYEAR | AYEAR>\n\n",
+    "\tThe kind of report the file saves write (FULL when not given).\n\n",
     "\t-perf <FULL | MEDIUM | LOW>\n\n",
     "\tFULL\t- Full-speed disk space analysis\n",
     "\tMEDIUM\t- Medium-speed disk space analysis\n",
@@ -382,11 +396,13 @@ const char* const kUsage[] = {
     "\t-debug\n\n",
     "\tAlso prints the analysis engine's debug status after the results.\n\n",
     "\nServer connection:\n\n",
-    "\t-host <Host Name> -port <Port> -user <User Name> [ -accept_new_server ]\n\n",
+    "\t-host <Host Name> -port <Port> -user <User Name> [ -accept_new_server ] [ -reply_timeout <Seconds> ]\n\n",
     "\tThe server to connect to and the user to log in as. A server met for the first time\n",
     "\tshows its certificate fingerprint and is trusted when you answer yes; without a\n",
     "\tterminal it is trusted only with -accept_new_server. Trusted servers are kept in\n",
-    "\tthe file known_servers of the data folder.\n\n",
+    "\tthe file known_servers of the data folder. A server that has not answered a\n",
+    "\trequest within -reply_timeout seconds (1 to 3600, default 60; a request the\n",
+    "\tserver bounds itself gets that bound and 15 s more) is named and the command fails.\n\n",
     "\nPasswords:\n\n",
     "\tA password is read from the first line of a file, from an environment variable,\n",
     "\tor asked for without echo when standard input is a terminal. A password given\n",
@@ -467,8 +483,8 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       {"server_delete_old_reports", &KVX_Quorvella::ServerDeleteOldReports, kConnect, ""},
       {"server_delete_all_reports", &KVX_Quorvella::ServerDeleteAllReports, kConnect, ""},
       {"server_delete_report", &KVX_Quorvella::ServerDeleteReport, kConnect, "id"},
-      {"server_analyze_hosts", &KVX_Quorvella::ServerAnalyzeHosts, kConnect, "save_pdf_report"},
-      {"server_analyze_users", &KVX_Quorvella::ServerAnalyzeUsers, kConnect, "save_pdf_report"},
+      {"server_analyze_hosts", &KVX_Quorvella::ServerAnalyzeHosts, kConnect, "save_pdf_report overwrite"},
+      {"server_analyze_users", &KVX_Quorvella::ServerAnalyzeUsers, kConnect, "save_pdf_report overwrite"},
       {"server_map_network_share", &KVX_Quorvella::ServerMapNetworkShare, kConnect, "share_name drive_letter share_user share_password share_password_file"},
       {"server_about", &KVX_Quorvella::ServerAbout, kConnect, ""},
       {"server_status", &KVX_Quorvella::ServerStatus, kConnect, ""},
@@ -476,7 +492,7 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       {"server_clear_debug_log", &KVX_Quorvella::ServerClearDebugLog, kConnect, ""},
       {"server_batch_analyze", &KVX_Quorvella::ServerBatchAnalyzeCommand, kConnect, kBatchOptions},
       {"server_batch_analyze_test", &KVX_Quorvella::ServerBatchAnalyzeTest, kConnect, kBatchTestOptions},
-      {"server_export_config", &KVX_Quorvella::ServerExportConfig, kOwnValue | kConnect, ""},
+      {"server_export_config", &KVX_Quorvella::ServerExportConfig, kOwnValue | kConnect, "overwrite"},
       {"server_import_config", &KVX_Quorvella::ServerImportConfig, kOwnValue | kConnect, ""},
       {"server_show_users", &KVX_Quorvella::ServerShowUsers, kConnect, ""},
       {"server_add_user", &KVX_Quorvella::ServerAddUser, kConnect, "user_name user_password user_password_file"},
@@ -630,7 +646,16 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   if (!(chosen->reads & kOwnProfile) && !LoadConfigurations()) return 0;
   // Saves are checked before the scan, not found wanting after it.
   if ((chosen->reads & kSaves) && !CheckSaveTargets()) return 0;
+  // A server that answers each request within the bound, or is named: the
+  // tool says what the last failed call met instead of failing without a word.
+  uint32_t replySeconds = kReplyTimeoutSeconds;
+  KVX_GetNumberOption(&m_params, "reply_timeout", &replySeconds);
+  KVX_QuorvellaClient::SetDefaultReplyBound(replySeconds * 1000);
+  KVX_QuorvellaClient::SetLinkFailureReports(0);
+  static_cast<void>(KVX_QuorvellaClient::TakeLastLinkFailure());
   const int result = (this->*chosen->handler)();
+  const std::string linkFailure = KVX_QuorvellaClient::TakeLastLinkFailure();
+  if (!result && !linkFailure.empty()) printf("%s.\n", linkFailure.c_str());
   if (m_interrupted) return 0;
   // An input or a folder that could not be read fails the run, even when
   // its results were shown and saved (a batch went on to its end).
@@ -967,7 +992,7 @@ int KVX_Quorvella::SetAnalysisOptions(KVX_SizeCommand* command) {
     } else if (strcmp(text, "LOW") == 0) {
       command->SetPerfMode(KVX_PERF_LOW);
     } else {
-      printf("The specified performance mode is invalid.\n");
+      printf("The specified performance mode is invalid: -perf takes FULL, MEDIUM or LOW.\n");
       return 0;
     }
   }
@@ -978,8 +1003,16 @@ int KVX_Quorvella::SetAnalysisOptions(KVX_SizeCommand* command) {
     if (scanners > most) scanners = most;
     command->SetMaxScanThreads(scanners);
   }
-  if (m_params.GetField("dir_scan_mode", text, sizeof(text)) && text[0] != 0)
-    command->SetDirScanMode(strcmp(KVX_StrToUpper(text), "HP") == 0 ? 1 : 0);
+  if (m_params.GetField("dir_scan_mode", text, sizeof(text)) && text[0] != 0) {
+    const std::string given = text;
+    KVX_StrToUpper(text);
+    if (strcmp(text, "HP") != 0 && strcmp(text, "FT") != 0) {
+      printf("The specified directory scan mode is invalid - %s: -dir_scan_mode takes FT or HP.\n",
+             KVX_VisibleText(given.c_str()).c_str());
+      return 0;
+    }
+    command->SetDirScanMode(strcmp(text, "HP") == 0 ? 1 : 0);
+  }
   if (HasOption("show_users")) command->SetShowUsers(1);
   return 1;
 }
@@ -1172,7 +1205,7 @@ int KVX_Quorvella::SaveResults() {
   return saved.load() > 0 ? 1 : 0;
 }
 
-int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_t madeName) {
+int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_t madeName, uint32_t format) {
   std::string absolute(target);
   if (absolute.empty() || absolute[0] != '/') {
     char cwd[KVX_PATH_SIZE];
@@ -1210,6 +1243,14 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
       printf("Cannot save the report (-%s %s): %s is not writable.\n", option, target, file.c_str());
       return 0;
     }
+    // A file already there is replaced only when it is a report this
+    // product wrote, or when -overwrite asks for it.
+    if (!HasOption("overwrite") && KVX_IsOtherThanReport(file.c_str(), format)) {
+      printf("Cannot save the report (-%s %s): %s already exists and is not a %s report; give -overwrite to "
+             "replace it.\n",
+             option, target, file.c_str(), KVP_GetProductName(KVP_PRODUCT_TYPE));
+      return 0;
+    }
     folder = file.substr(0, file.find_last_of('/'));
     if (folder.empty()) folder = "/";
   }
@@ -1237,6 +1278,18 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
 
 int KVX_Quorvella::CheckSaveTargets() {
   int ready = 1;
+  // A report mode no save knows is refused by name: it would save another kind of report.
+  char modeWord[KVX_NAME_SIZE] = "";
+  if (m_params.GetField("mode", modeWord, sizeof(modeWord)) && modeWord[0] != 0 && !KVP_IsReportModeName(modeWord)) {
+    int saves = 0;
+    for (const SaveOption& option : kSaveOptions)
+      if (option.format != KVP_REPORT_FORMAT_SQL && HasOption(option.name)) saves = 1;
+    if (saves) {
+      printf("Invalid report mode - %s: -mode takes %s.\n", KVX_VisibleText(modeWord).c_str(),
+             KVP_GetReportModeNames().c_str());
+      ready = 0;
+    }
+  }
   for (const SaveOption& option : kSaveOptions) {
     char target[KVX_PATH_SIZE] = "";
     if (!m_params.GetField(option.name, target, sizeof(target))) continue;
@@ -1254,7 +1307,7 @@ int KVX_Quorvella::CheckSaveTargets() {
     if (m_params.GetField("mode", mode, sizeof(mode)) && mode[0] != 0) detail = KVP_GetReportModeByName(mode);
     size_t madeName = KVP_MadeReportFileNameBytes(m_config.GetProductType(), option.format, detail);
     if (HasOption("compress") && KVP_IsReportCompressible(option.format)) madeName += sizeof(".zip") - 1;
-    if (!CheckSaveFolder(option.name, target, madeName)) ready = 0;
+    if (!CheckSaveFolder(option.name, target, madeName, option.format)) ready = 0;
   }
   if (!ready) printf("Nothing was analysed.\n");
   return ready;
@@ -1590,9 +1643,11 @@ int KVX_Quorvella::ShowReport(uint32_t id) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_Quorvella::ShowReport: cannot init report manager");
     return 0;
   }
-  if (manager.GetReportCount() == 0) {
-    printf("No disk space analysis reports in the reports database.\n");
-    return 1;
+  // An id the reports database does not hold is said as such: nothing is shown.
+  if (manager.GetReportCount() == 0 || !manager.IsReportExists(0, id)) {
+    printf("There is no disk space analysis report %" PRIu32 " in the reports database%s.\n", id,
+           manager.GetReportCount() == 0 ? " (it holds no reports)" : "");
+    return 0;
   }
   KVX_SizeReport report(&m_config, &m_user, &m_params);
   if (!manager.LoadReport(0, id, &report, nullptr)) {

@@ -130,8 +130,9 @@ class KVX_Quorvella : public KVX_CmdTool {
   int CheckSaveTargets();
   // The folder a file save writes into is there and writable, and a folder
   // given leaves room for the madeName bytes of the name made in it; 0
-  // (said in plain words) when not.
-  int CheckSaveFolder(const char* option, const char* target, size_t madeName);
+  // (said in plain words) when not. A file already at the name is refused
+  // unless -overwrite or it is a report file saved anew (format 3).
+  int CheckSaveFolder(const char* option, const char* target, size_t madeName, uint32_t format);
   // Handlers of commands that this build does not run yet.
   int NotAvailable(const char* member);
   // Holds the data folder for a command that writes the profile; 0 (said)

@@ -1,6 +1,7 @@
 #include "quorvella/KVX_QuorvellaSrv.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/base/KVP_Product.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -143,6 +145,8 @@ int ConnectionLost(KVX_QuorvellaClient* peer) {
 // Said once when the connection ended a run; what ends the sentence.
 void SayConnectionLost(const std::string& rest) {
   printf("The connection to the server was lost (the server stopped or went away)%s.\n", rest.c_str());
+  // Said here: the run's end says it no second time.
+  static_cast<void>(KVX_QuorvellaClient::TakeLastLinkFailure());
 }
 
 // What a run over numbered items (item: the word of one) left undone from
@@ -746,7 +750,8 @@ int KVX_QuorvellaSrv::GetReportsMode(uint32_t* mode) const {
   KVX_StrToUpper(name);
   if (strcmp(name, "SQL") == 0) *mode = 1;
   else if (strcmp(name, "QVC") != 0) {
-    printf("Invalid reports mode - %s\n", given[0] != 0 ? given : "\"\"");
+    printf("Invalid reports mode - %s: -mode takes QVC or SQL\n",
+           given[0] != 0 ? KVX_VisibleText(given).c_str() : "\"\"");
     return 0;
   }
   return 1;
@@ -1111,6 +1116,14 @@ int KVX_QuorvellaSrv::AnalyzeReports(uint32_t analysis) {
   const int hosts = analysis == KVX_VIEW_ANALYSIS_HOSTS;
   char pdf[KVX_PATH_SIZE];
   const int savePdf = GetText("save_pdf_report", pdf, sizeof(pdf));
+  // Checked before the analysis: a file there that is no report of the
+  // tool's is replaced only when asked.
+  if (savePdf && pdf[0] != 0 && !HasOption("overwrite") && KVX_IsOtherThanReport(pdf, KVP_REPORT_FORMAT_PDF)) {
+    printf("Cannot save the report (-save_pdf_report %s): it already exists and is not a %s report; give -overwrite "
+           "to replace it.\n",
+           pdf, KVP_GetProductName(KVP_PRODUCT_TYPE));
+    return 0;
+  }
   KVX_SizeReportView view(nullptr, 0);
   {
     auto client = Connect();
@@ -1465,6 +1478,18 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
 int KVX_QuorvellaSrv::ExportConfig() {
   char file[KVX_PATH_SIZE];
   if (!GetRequired("server_export_config", file, sizeof(file), "\nConfiguration file name is missing.\n")) return 0;
+  // A file already at the name is replaced only when it is a configuration
+  // file (an earlier export), or when -overwrite asks for it.
+  struct stat there;
+  KVX_ConfigObj earlier("UserConfig");
+  uint32_t loadError = 0;
+  if (!HasOption("overwrite") && stat(file, &there) == 0 && S_ISREG(there.st_mode) && there.st_size > 0 &&
+      !earlier.Load(file, &loadError)) {
+    printf("Cannot save server configuration file - %s: it already exists and is not a configuration file; give "
+           "-overwrite to replace it.\n",
+           file);
+    return 0;
+  }
   KVP_Config product(KVP_PRODUCT_TYPE);
   KVX_SizeConfigUser user(&product, m_params);
   std::unique_ptr<KVX_ConfigObj> received;

@@ -1,6 +1,8 @@
 #include "quorvella/KVX_ToolInput.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,12 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetTls.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/report/KVX_QvrFormat.h"
+#include "libtrestle/KVP_ReportFiles.h"
 
 namespace {
 
@@ -28,6 +34,7 @@ const KVX_NumberOption kNumberOptions[] = {
     {"scanners", 0, UINT32_MAX},
     {"i", 1, UINT32_MAX},
     {"max_database_reports", 0, UINT32_MAX},
+    {"reply_timeout", 1, 3600},
 };
 
 // Bytes of a name as its record keeps it (a command, an account, a host,
@@ -394,4 +401,34 @@ int KVX_FirstContactChanged() {
 void KVX_SetFirstContactPolicy(int acceptNew) {
   g_acceptNewServer = acceptNew;
   KVX_NetTlsSetFirstContact(DecideFirstContact);
+}
+
+// 1 when path is a file with content that is not a report this product
+// wrote, as far as its bytes show: a report file begins with its magic, the
+// text documents name the product as their generator near their start, a
+// PDF names it as its creator near its end. A packed or Excel document is
+// not looked into.
+int KVX_IsOtherThanReport(const char* path, uint32_t format) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? 0 : 1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    close(fd);
+    return 0;
+  }
+  constexpr size_t kHead = 64 * 1024;
+  constexpr size_t kTail = 4 * 1024;
+  std::string head(kHead, '\0');
+  const ssize_t got = pread(fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  std::string tail(kTail, '\0');
+  const off_t from = info.st_size > static_cast<off_t>(kTail) ? info.st_size - static_cast<off_t>(kTail) : 0;
+  const ssize_t tailGot = pread(fd, tail.data(), tail.size(), from);
+  tail.resize(tailGot > 0 ? static_cast<size_t>(tailGot) : 0);
+  close(fd);
+  if (format == KVP_REPORT_FORMAT_NATIVE)
+    return head.compare(0, sizeof(KVX_QVR_MAGIC), KVX_QVR_MAGIC, sizeof(KVX_QVR_MAGIC)) == 0 ? 0 : 1;
+  const std::string generator = std::string(KVP_GetProductName(KVP_PRODUCT_TYPE)) + " v";
+  const std::string creator = std::string("/Creator (") + KVP_GetProductName(KVP_PRODUCT_TYPE) + ")";
+  return head.find(generator) != std::string::npos || tail.find(creator) != std::string::npos ? 0 : 1;
 }

@@ -103,3 +103,10 @@ int KVX_AskFirstContact();
 // 1 (said on standard error) when the connect after a yes was refused
 // because the server offered another certificate than the one shown.
 int KVX_FirstContactChanged();
+
+// 1 when path is a file with content that is not a report this product
+// wrote in format (a report file begins with its magic; the text documents
+// name the product as their generator near their start, a PDF as its
+// creator near its end; a packed or Excel one is not looked into): a save
+// replaces it only when asked (-overwrite).
+int KVX_IsOtherThanReport(const char* path, uint32_t format);

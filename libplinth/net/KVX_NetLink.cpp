@@ -29,6 +29,7 @@ namespace {
 constexpr uint64_t kNoDeadline = UINT64_MAX;
 
 std::atomic<KVX_NetWaitFn> g_wait{nullptr};
+std::atomic<KVX_NetLink::WaitExpiredFn> g_waitExpired{nullptr};
 
 int Fail(uint32_t* status, uint32_t code) {
   if (status) *status = code;
@@ -105,6 +106,12 @@ int IsNumericHost(const char* host) {
 }  // namespace
 
 KVX_NetWaitFn KVX_NetLink::SetWaitFunction(KVX_NetWaitFn wait) { return g_wait.exchange(wait); }
+
+void KVX_NetLink::SetWaitExpiredHook(WaitExpiredFn hook) { g_waitExpired.store(hook); }
+
+void KVX_NetLink::NotifyWaitExpired(int fd) {
+  if (const WaitExpiredFn hook = g_waitExpired.load(); hook != nullptr) hook(fd);
+}
 
 int KVX_NetLink::PollWait(int fd, int forWrite, int timeoutMs) {
   struct pollfd pfd = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};

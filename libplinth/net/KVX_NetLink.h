@@ -33,6 +33,13 @@ class KVX_NetLink : public KVX_Object {
   static KVX_NetWaitFn SetWaitFunction(KVX_NetWaitFn wait);
   // The plain wait: poll(2) on fd.
   static int PollWait(int fd, int forWrite, int timeoutMs);
+  // Called by a wait function whose time for fd ran out while it could not
+  // return (an event loop opened above it holds it): the owner of the call
+  // on fd gives it up now instead of when that loop ends. One hook per
+  // process (null: none).
+  using WaitExpiredFn = void (*)(int fd);
+  static void SetWaitExpiredHook(WaitExpiredFn hook);
+  static void NotifyWaitExpired(int fd);
 
   // An unconnected link; Connect makes it a client.
   KVX_NetLink();
@@ -68,6 +75,8 @@ class KVX_NetLink : public KVX_Object {
   int Write(const void* buffer, size_t size, uint32_t stallMs, uint32_t* status);
 
   int IsOpen() const { return m_ssl != nullptr && m_fd >= 0 && !m_broken; }
+  // The socket (-1 when none); for matching a wait to its link only.
+  int GetFd() const { return m_fd; }
   // 1 when the peer has closed its end or the socket failed, seen without
   // reading or writing: a peer that went away while nothing was asked of it.
   // Safe from any thread.

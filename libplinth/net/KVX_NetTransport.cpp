@@ -175,6 +175,8 @@ int KVX_NetTransport::IsPeerIdle(uint64_t quietMs, int* sentNothing) const {
 
 uint64_t KVX_NetTransport::GetPeerOwedMs() const { return m_link ? m_link->GetPeerOwedMs() : 0; }
 
+int KVX_NetTransport::GetSocketFd() const { return m_link ? m_link->GetFd() : -1; }
+
 void KVX_NetTransport::Shutdown() {
   if (m_link) m_link->Shutdown();
 }

@@ -82,6 +82,8 @@ class KVX_NetTransport : public KVX_Object {
   // thread (from a window's event handled during the wait) fails at once
   // with EBUSY and leaves the connection as it is.
   int IsBusy() const { return m_busy; }
+  // The connection's socket, -1 when none (to match a wait to it).
+  int GetSocketFd() const;
 
   // Sends name, control code and flags, and data of message. replyTo 0: a new
   // request, numbered by the transport (the number is written into message);

@@ -704,6 +704,7 @@ int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* re
   }
   uint32_t error = 0;
   if (!GetNetTransport()->DownloadFile(serverFile, localFile, 1, &error, nullptr)) {
+    GiveUpTransfer("receiving the report file", error);
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: cannot download report file - %s",
                serverFile);
     return 0;

@@ -9,6 +9,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/protocol/KVX_OpActivity.h"
 
 namespace {
 
@@ -20,10 +21,43 @@ const KVX_Field* FindLeaf(const KVX_ConfigObj* data, const char* name) {
 }
 
 std::atomic<uint32_t> g_defaultReplyBound{0};
+std::atomic<int> g_reportLinkFailures{1};
+// The last call of this thread that failed for want of a whole answer.
+thread_local std::string t_lastLinkFailure;
+
+// The calls of this thread waiting for an answer, innermost last: a wait
+// whose bound passed while a window's own event loop held it finds its call
+// here (see KVX_NetLink::SetWaitExpiredHook).
+struct tagPENDING_CALL {
+  KVX_QuorvellaClient* client;
+  uint32_t op;
+};
+thread_local std::vector<tagPENDING_CALL> t_pending;
 
 }  // namespace
 
+void KVX_QuorvellaClient::SetLinkFailureReports(int on) { g_reportLinkFailures.store(on); }
+
+std::string KVX_QuorvellaClient::TakeLastLinkFailure() {
+  std::string failure;
+  failure.swap(t_lastLinkFailure);
+  return failure;
+}
+
+void KVX_QuorvellaClient::WaitExpired(int fd) {
+  for (auto it = t_pending.rbegin(); it != t_pending.rend(); ++it) {
+    KVX_QuorvellaClient* client = it->client;
+    if (client->m_transport.GetSocketFd() != fd) continue;
+    // The bound passed under a window's own wait (a dialog opened during
+    // the call): said now, and the connection ends now; the call itself
+    // fails once that window returns.
+    if (client->m_replyBound != 0 && !client->m_silenceClosed) client->CloseSilent(it->op);
+    return;
+  }
+}
+
 KVX_QuorvellaClient::KVX_QuorvellaClient() : m_transport(nullptr) {
+  KVX_NetLink::SetWaitExpiredHook(&KVX_QuorvellaClient::WaitExpired);
   SetReplyBound(g_defaultReplyBound.load());
   m_valid = 1;
 }
@@ -39,13 +73,56 @@ void KVX_QuorvellaClient::SetReplyBound(uint32_t ms) {
   m_transport.SetBlockRetryCount(ms != 0 ? (ms + 999) / 1000 : 60);
 }
 
-void KVX_QuorvellaClient::CloseSilent(const char* op) {
+void KVX_QuorvellaClient::CloseSilent(uint32_t op) {
+  const uint32_t waited = KVX_GetOpReplyWaitMs(op, m_replyBound);
+  CloseSilent(KVX_GetOpActivity(op), waited);
+}
+
+void KVX_QuorvellaClient::GiveUpTransfer(const char* activity, uint32_t status) {
+  if (m_replyBound != 0 && status == ETIMEDOUT && !m_silenceClosed) {
+    CloseSilent(activity, m_replyBound);
+    return;
+  }
+  if (status == ETIMEDOUT) {
+    t_lastLinkFailure = std::string("Quorvella Server @ ") + m_fullName + " did not answer within " +
+                        std::to_string((m_replyTimeout + 999) / 1000) + " s while " + activity;
+    return;
+  }
+  NoteLinkFailure(KVX_OPID_COUNT, status);
+  if (!t_lastLinkFailure.empty()) {
+    const size_t at = t_lastLinkFailure.rfind(" while ");
+    if (at != std::string::npos) t_lastLinkFailure.replace(at + 7, std::string::npos, activity);
+  }
+}
+
+void KVX_QuorvellaClient::CloseSilent(const char* activity, uint32_t waited) {
   m_silenceClosed = 1;
-  // Said while the connection still stands: a window that tells a lost
-  // server once takes this line as that once.
-  KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server @ %s did not answer %s within %" PRIu32 " s: the connection was closed",
-             m_fullName, op, (m_replyBound + 999) / 1000);
+  // Closed before it is said: the line is true when a person reads it (a
+  // message box waits for them). A window that tells a lost server once
+  // takes this line as that once (IsReportingSilence).
   m_transport.Close();
+  char line[KVX_NET_HOST_SIZE + 256];
+  snprintf(line, sizeof line, "Quorvella Server @ %s did not answer within %" PRIu32 " s while %s: the connection was closed",
+           m_fullName, (waited + 999) / 1000, activity);
+  t_lastLinkFailure = line;
+  if (!g_reportLinkFailures.load()) return;
+  m_reportingSilence = 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s", line);
+  m_reportingSilence = 0;
+}
+
+void KVX_QuorvellaClient::NoteLinkFailure(uint32_t op, uint32_t status) {
+  char reason[KVX_NAME_SIZE] = "";
+  std::string what;
+  if (status == KVX_ERR_NET_CLOSED || status == ECONNRESET || status == EPIPE)
+    what = "closed the connection";
+  else if (status == KVX_ERR_NET_BAD_FRAME || status == KVX_ERR_NET_TOO_LARGE || status == KVX_ERR_NET_TLS)
+    what = std::string("sent an answer that cannot be read (") + KVX_GetErrorDescr(status, reason, sizeof reason) + ")";
+  else if (status == ETIMEDOUT)
+    what = "did not answer within " + std::to_string((m_replyTimeout + 999) / 1000) + " s";
+  else
+    what = std::string("could not be reached (") + KVX_GetErrorDescr(status, reason, sizeof reason) + ")";
+  t_lastLinkFailure = std::string("Quorvella Server @ ") + m_fullName + " " + what + " while " + KVX_GetOpActivity(op);
 }
 
 KVX_QuorvellaClient::~KVX_QuorvellaClient() = default;
@@ -79,6 +156,7 @@ int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
     ~Scope() { *flag = 0; }
   } scope{&m_inExchange};
   m_inExchange = 1;
+  m_statusCode = 0;
   const tagKVX_OP_DESCR& descr = kvx_op_table[op];
   // Object results stay null unless the whole reply is there.
   for (uint32_t i = 0; i < descr.itemCount; ++i)
@@ -86,10 +164,27 @@ int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
 
   m_request.Init(descr.name);
   m_reply.Init("ERR");
-  int result = BuildRequest(descr, args) && m_transport.SendMessageA(0, &m_request, &m_statusCode) &&
-               m_transport.WaitForMessage(m_replyTimeout, &m_reply, &m_statusCode) &&
-               strcmp(m_reply.GetCommandName(), "ERR") != 0 && ReadReply(descr, args);
-  if (!result && m_replyBound != 0 && m_statusCode == ETIMEDOUT) CloseSilent(descr.name);
+  // A request the server bounds itself (a mail server's session) is given
+  // that bound and a margin, not cut short by the client's own.
+  const uint32_t wait = KVX_GetOpReplyWaitMs(op, m_replyTimeout);
+  int linked = 0;
+  int result = 0;
+  if (BuildRequest(descr, args) && m_transport.SendMessageA(0, &m_request, &m_statusCode)) {
+    t_pending.push_back({this, op});
+    linked = m_transport.WaitForMessage(wait, &m_reply, &m_statusCode);
+    t_pending.pop_back();
+    result = linked && strcmp(m_reply.GetCommandName(), "ERR") != 0 && ReadReply(descr, args);
+  }
+  if (!linked && m_statusCode != EBUSY && m_statusCode != 0) {
+    if (m_silenceClosed) {
+      // Said when its bound passed; what is left is the close.
+      m_transport.Close();
+    } else if (m_replyBound != 0 && m_statusCode == ETIMEDOUT) {
+      CloseSilent(op);
+    } else {
+      NoteLinkFailure(op, m_statusCode);
+    }
+  }
   m_refusalReason = result ? std::string() : KVX_GetRefusalReason(m_reply);
   UnlinkArguments(descr, args);
   return result;

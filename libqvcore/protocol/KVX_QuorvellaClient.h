@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetLink.h"
@@ -59,6 +60,28 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   int IsSilenceClosed() const { return m_silenceClosed; }
   // 1 while a call of this client runs (see KVX_NetTransport::IsBusy).
   int IsBusy() const { return m_inExchange || m_transport.IsBusy(); }
+  // 1 while the line naming a server that did not answer is being said: a
+  // window that swallows messages of a lost connection lets this one pass.
+  int IsReportingSilence() const { return m_reportingSilence; }
+
+  // Whether the lines of a server that did not answer are reported (level
+  // 5; default on). A program that says them itself turns them off and
+  // reads TakeLastLinkFailure.
+  static void SetLinkFailureReports(int on);
+  // What the last call of this thread that failed for want of a whole
+  // answer met, naming the server and what the call was doing ("Quorvella
+  // Server @ h:p closed the connection while listing the reports"); "" when
+  // none since the last take.
+  static std::string TakeLastLinkFailure();
+  // A wait on fd ran past its bound while a window's own event loop held it
+  // (see KVX_NetLink::SetWaitExpiredHook): the call waiting on fd is given
+  // up now.
+  static void WaitExpired(int fd);
+  // A file transfer of this connection failed with status while doing
+  // activity ("receiving the report file"): with a bound, a stalled one is
+  // named and the connection closed as a silent answer is; else what it met
+  // is kept for TakeLastLinkFailure.
+  void GiveUpTransfer(const char* activity, uint32_t status);
 
  protected:
   // One request and its reply for operation op with the caller's arguments.
@@ -71,11 +94,15 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   void UnlinkArguments(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args);
 
   // Ends the connection after a wait for op's reply ran out (with a bound).
-  void CloseSilent(const char* op);
+  void CloseSilent(uint32_t op);
+  void CloseSilent(const char* activity, uint32_t waitedMs);
+  // Keeps what a call of op met when its connection failed (status).
+  void NoteLinkFailure(uint32_t op, uint32_t status);
 
   uint32_t m_replyTimeout = 60000;
   uint32_t m_replyBound = 0;
   int m_silenceClosed = 0;
+  int m_reportingSilence = 0;
   int m_inExchange = 0;
   KVX_NetTransport m_transport;
   KVX_NetMessage m_request;

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
+#include "libqvcore/protocol/KVX_OpActivity.h"
 #include "libplinth/net/KVX_NetDrive.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -38,8 +39,9 @@
 
 namespace {
 
-// A settings check answers within the client's 60 s wait for the reply.
-constexpr uint32_t kSmtpCheckSeconds = 30;
+// A mail server check: the clients wait for its answer this long and a
+// margin (KVX_OpActivity.h).
+constexpr uint32_t kSmtpCheckSeconds = KVX_SMTP_CHECK_SECONDS;
 
 // The stored SMTP settings, copied so that a session runs without the lock.
 struct SmtpSettings {

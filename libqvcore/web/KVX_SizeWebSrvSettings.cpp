@@ -118,16 +118,50 @@ uint64_t LeadingNumber(const char* text) {
   return value;
 }
 
-uint32_t ReportCount(const std::string& text) {
-  const uint64_t value = LeadingNumber(text.c_str());
-  if (value == 0) return kDefaultReportCount;
-  return value > kMaxReportCount ? kMaxReportCount : static_cast<uint32_t>(value);
+// A typed number: digits only, blanks around them allowed. 1 with *value
+// (0 when the field is blank), 0 when it is no whole number or above max.
+int WholeNumber(const std::string& text, uint64_t max, uint64_t* value) {
+  const size_t first = text.find_first_not_of(' ');
+  const size_t last = text.find_last_not_of(' ');
+  *value = 0;
+  if (first == std::string::npos) return 1;
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last + 1;
+  const auto [at, error] = std::from_chars(begin, end, *value);
+  if (error != std::errc() || at != end || *begin == '-' || *begin == '+') return 0;
+  return *value <= max ? 1 : 0;
 }
 
-// The low 16 bits of the number, def when they are 0.
+// The refusal of a report count that is no whole number up to the limit;
+// empty when it fits.
+std::string CheckReportCount(const char* field, const std::string& text) {
+  uint64_t value = 0;
+  if (WholeNumber(text, kMaxReportCount, &value)) return {};
+  return std::string(field) + " must be a whole number from 0 to " + KVX_GroupedCount(kMaxReportCount) +
+         " (0 or an empty field is saved as " + std::to_string(kDefaultReportCount) + ", the default).";
+}
+
+// A count that passed CheckReportCount; 0 is the default.
+uint32_t ReportCount(const std::string& text) {
+  uint64_t value = 0;
+  WholeNumber(text, kMaxReportCount, &value);
+  return value == 0 ? kDefaultReportCount : static_cast<uint32_t>(value);
+}
+
+// The refusal of a port that is not a number from 1 to 65535 (a blank
+// field is the default where one is allowed); empty when it fits.
+std::string CheckPort(const char* field, const std::string& text, bool blankAllowed) {
+  uint64_t value = 0;
+  const bool blank = text.find_first_not_of(' ') == std::string::npos;
+  if (WholeNumber(text, UINT16_MAX, &value) && (value != 0 || (blankAllowed && blank))) return {};
+  return std::string(field) + ": the port must be a number from 1 to 65535.";
+}
+
+// A port that passed CheckPort; a blank field is def.
 uint16_t PortNumber(const std::string& text, uint16_t def) {
-  const uint16_t port = static_cast<uint16_t>(LeadingNumber(text.c_str()) & 0xFFFF);
-  return port == 0 ? def : port;
+  uint64_t value = 0;
+  WholeNumber(text, UINT16_MAX, &value);
+  return value == 0 ? def : static_cast<uint16_t>(value);
 }
 
 std::string Number(uint64_t value) { return std::to_string(value); }
@@ -356,6 +390,16 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   }
   const tagFORM_TEXT maxFiles = ReadText(request, "max_report_files", KVX_NAME_SIZE);
   const tagFORM_TEXT maxDatabase = ReadText(request, "max_database_reports", KVX_NAME_SIZE);
+  // A count that is not one is refused by name, before anything changes.
+  for (const auto& [field, name] : {std::pair{&maxFiles, "Keep Last Report Files"},
+                                    std::pair{&maxDatabase, "Keep Last Database Reports"}}) {
+    if (!field->present) continue;
+    const std::string refusal = field->tooLong ? CheckReportCount(name, "x") : CheckReportCount(name, field->value);
+    if (!refusal.empty()) {
+      AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(refusal.c_str()).c_str());
+      return 1;
+    }
+  }
   // The positions of the options ticked.
   std::vector<size_t> ticked;
   const size_t prefix = strlen(kAdvancedOption);
@@ -400,25 +444,19 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   KVX_HttpRequest* request = webData->request;
   std::mutex* state = m_ctrl->GetStateLock();
-  if (request->GetMethod() == KVX_HTTP_GET) {
-    uint16_t control = 0;
-    uint16_t web = 0;
-    {
-      std::lock_guard<std::mutex> hold(*state);
-      control = m_user->GetServerControlPort();
-      web = m_user->GetWebAccessPort();
-    }
-    // A port left at 0 is the product's default.
-    if (control == 0) control = m_config->GetControlPort();
-    if (web == 0) web = m_config->GetWebAccessPort();
-    if (!OpenSettingsForm(webData, "Setup Server Ports", "setup_ports", 0)) return 0;
+  // The form shows the saved ports, or the ones posted when they were
+  // refused (with the refusal above it).
+  auto showForm = [&](const std::string& controlText, const std::string& webText, const std::string& error) {
+    if (!OpenSettingsForm(webData, "Setup Server Ports", "setup_ports", 0,
+                          error.empty() ? std::string() : KVX_HtmlText(error.c_str())))
+      return 0;
     page->AddString("<table class='dialog' style='width: 320px;'>");
     page->AddString("<tr><td>Server Control Port:</td><td><input type='text' class='port' name='control_port' "
                     "maxlength=6 value='%s'></td></tr>",
-                    Number(control).c_str());
+                    KVX_HtmlAttr(controlText.c_str()).c_str());
     page->AddString("<tr><td>Web Access Port:</td><td><input type='text' class='port' name='web_access_port' "
                     "maxlength=6 value='%s'></td></tr>",
-                    Number(web).c_str());
+                    KVX_HtmlAttr(webText.c_str()).c_str());
     // Ports of the command line win over the saved ones at every start that
     // gives them: a change saved here would seem undone by the restart.
     const uint16_t controlOption = m_ctrl->GetControlPortOption();
@@ -431,13 +469,34 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
       page->AddString("<tr><td colspan=2 class='note'>In use now, from the server's command line: %s. The command "
                       "line overrides the ports saved here at every start that gives them.</td></tr>",
                       overridden.c_str());
+    page->AddString("<tr><td colspan=2 class='note'>Each port is a number from 1 to 65535; an empty field is the "
+                    "default port.</td></tr>");
     page->AddString("</table>");
     CloseSettingsForm(webData);
     return 1;
+  };
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    uint16_t control = 0;
+    uint16_t web = 0;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      control = m_user->GetServerControlPort();
+      web = m_user->GetWebAccessPort();
+    }
+    // A port left at 0 is the product's default.
+    if (control == 0) control = m_config->GetControlPort();
+    if (web == 0) web = m_config->GetWebAccessPort();
+    return showForm(Number(control), Number(web), "");
   }
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
   const tagFORM_TEXT control = ReadText(request, "control_port", KVX_NAME_SIZE);
   const tagFORM_TEXT web = ReadText(request, "web_access_port", KVX_NAME_SIZE);
+  // A port that is none is refused by name; nothing is saved and no restart
+  // is offered.
+  std::string refusal;
+  if (control.present) refusal = CheckPort("Server Control Port", control.tooLong ? "x" : control.value, true);
+  if (refusal.empty() && web.present) refusal = CheckPort("Web Access Port", web.tooLong ? "x" : web.value, true);
+  if (!refusal.empty()) return showForm(control.tooLong ? "" : control.value, web.tooLong ? "" : web.value, refusal);
   int saved = 0;
   std::string failure = kCannotSave;
   {
@@ -639,8 +698,13 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     const int passwordStored = m_user->GetEmailPassword()[0] != 0;
     if (server.present && (server.value.empty() || server.tooLong))
       refusal = server.tooLong ? SettingTooLong("The SMTP server host name") : "The SMTP server host name is missing.";
-    else if (port.present && (port.value.empty() || port.tooLong))
+    else if (port.present && port.value.empty())
       refusal = "The SMTP server port number is missing.";
+    else if (port.present && !(refusal = CheckPort("SMTP server port", port.tooLong ? "x" : port.value, false)).empty()) {
+      // refused as the port's check says
+    }
+    else if (mode.present && (mode.tooLong || (mode.value != "0" && mode.value != "1" && mode.value != "2")))
+      refusal = "The secure connection mode must be one of its three choices (0, 1 or 2).";
     else if (account.present && (account.value.empty() || account.tooLong))
       refusal = account.tooLong ? SettingTooLong("The SMTP user name") : "The SMTP user name is missing.";
     else if (password.present && password.tooLong)
@@ -673,7 +737,8 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     if (server.present) view.server = server.value;
     if (port.present) view.port = port.value;
     if (account.present) view.account = account.value;
-    if (mode.present) view.mode = static_cast<uint32_t>(LeadingNumber(mode.value.c_str()));
+    uint64_t shownMode = 0;
+    if (mode.present && !mode.tooLong && WholeNumber(mode.value, 2, &shownMode)) view.mode = static_cast<uint32_t>(shownMode);
     if (address.present) view.address = address.value;
     return showForm(refusal);
   }

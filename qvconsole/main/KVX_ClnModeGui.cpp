@@ -102,7 +102,9 @@ int KVX_ClnModeGui::ErrorCallback(tagKVX_ERROR_DESCR* message, void* context) {
 }
 
 void KVX_ClnModeGui::ShowMessage(uint32_t level, const QString& text) {
-  if (!m_speaking && IsLinkLost()) {
+  // The line naming a server that did not answer is the one said of it;
+  // later lines of the calls it failed are not.
+  if (!m_speaking && IsLinkLost() && !m_interface->IsReportingSilence()) {
     ReportLostLink();
     return;
   }

@@ -62,6 +62,10 @@ class KVX_ClnModeGui : public KVX_Object {
   // application quits, with the connection watched meanwhile.
   void RunWindow(QDialog* window);
 
+  // 1 once a connection and login of this run were made: a window or report
+  // that could not be shown after that is a failure of the run, while a
+  // connection the user gave up on is not.
+  int WasConnected() const { return m_linkMade; }
   // 1 while the connection is open and its server has not closed it.
   int IsLinkUp() const;
   // The connection was made and the server has gone since.

@@ -287,7 +287,10 @@ void KVX_QuorvellaCln::ReportLostLink() {
 }
 
 int KVX_QuorvellaCln::ErrorCallback(tagKVX_ERROR_DESCR* message) {
-  if (message != nullptr && !m_reportingLoss && QThread::currentThread() == thread() && IsLinkLost()) {
+  // The line naming a server that did not answer is the one said of it;
+  // later lines of the calls it failed are not.
+  if (message != nullptr && !m_reportingLoss && QThread::currentThread() == thread() && IsLinkLost() &&
+      !m_interface->IsReportingSilence()) {
     ReportLostLink();
     return 0;
   }

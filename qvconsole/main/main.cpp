@@ -91,17 +91,18 @@ int main(int argc, char** argv) {
     testSwitch.Install();
     // A malformed command line still runs with the options read so far.
     KVX_ParseCommandLine(&params, argc, argv);
-    // The two single-window runs end with 0 whatever happened: their
-    // failures were shown in boxes.
+    // The two single-window runs show their failures in boxes. Once
+    // connected, a window or report that could not be shown ends them with
+    // 1; a connection the user gave up on ends them with 0.
     switch (KVX_GetClnRunMode(&params, nullptr)) {
       case KVX_ClnRunMode::Reports: {
         KVX_SizeReportsGui reports(&application, &params);
-        reports.Run();
+        if (!reports.Run() && reports.WasConnected()) result = 1;
         break;
       }
       case KVX_ClnRunMode::Monitors: {
         KVX_SpaceMonitorsGui monitors(&application, &params);
-        monitors.Run();
+        if (!monitors.Run() && monitors.WasConnected()) result = 1;
         break;
       }
       case KVX_ClnRunMode::MainWindow: {

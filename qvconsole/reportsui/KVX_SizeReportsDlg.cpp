@@ -530,9 +530,14 @@ void KVX_SizeReportsDlg::RefreshView() {
   }
   // Said in a box of its own, also where reports of a lost server are held
   // back: the list stays as it was last read.
-  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
-                        ServerFailure("refresh the report list") +
-                            " The list shows the reports as they were last read.");
+  SayServerFailure("refresh the report list", " The list shows the reports as they were last read.");
+}
+
+void KVX_SizeReportsDlg::SayServerFailure(const char* action, const QString& more) {
+  // A server that did not answer was named with the request, in the one
+  // line said of it: the failed action adds no second one.
+  if (m_server != nullptr && m_server->IsSilenceClosed()) return;
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", ServerFailure(action) + more);
 }
 
 QString KVX_SizeReportsDlg::ServerFailure(const char* action) const {
@@ -614,9 +619,7 @@ void KVX_SizeReportsDlg::OpenReport() {
   if (!LoadReport(reportId, totalFiles, &report) || !m_server->GetCustomRules(&rules)) {
     // A server gone (or one that does not answer) is said; the list stays
     // as it is, to open the report again once the server is back.
-    if (!m_jobCanceled)
-      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
-                            ServerFailure(QString::asprintf("open report %lu", reportId).toUtf8().constData()));
+    if (!m_jobCanceled) SayServerFailure(QString::asprintf("open report %lu", reportId).toUtf8().constData());
     return;
   }
   KVX_SizeResultsDlg dialog(this, qobject_cast<KVP_MainWindow*>(m_parent), m_config, m_userConfig, m_options,

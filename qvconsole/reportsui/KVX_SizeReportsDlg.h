@@ -70,6 +70,9 @@ class KVX_SizeReportsDlg : public QDialog {
   // "Cannot <action>: " and why the server did not answer: the connection is
   // lost, or the server did not send it.
   QString ServerFailure(const char* action) const;
+  // A box with ServerFailure(action) and more, unless the server was named
+  // already for the request that failed (it did not answer).
+  void SayServerFailure(const char* action, const QString& more = QString());
 
   // ---- dialog, view, filter, menus, open (KVX_SizeReportsDlg.cpp) ----
   int InitReportsView();

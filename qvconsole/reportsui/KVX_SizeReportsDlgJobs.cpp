@@ -606,7 +606,7 @@ int KVX_SizeReportsDlg::AnalyzeReportView(uint32_t analysis) {
   // A server gone (or one that does not answer) is said, as Open says it;
   // the browser stays, to analyze again once the server is back.
   auto fail = [&] {
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", ServerFailure(kActions[analysis]));
+    SayServerFailure(kActions[analysis]);
     return 0;
   };
   if (!LinkUp()) return fail();

@@ -1,8 +1,9 @@
 #pragma once
-// A TLS relay in front of a real server's control port that holds back, or
-// sends half of and then nothing more, the server's answer to the first
-// request of one name (per relay): a server stuck in the middle of one
-// answer, as its client sees it. It speaks TLS with the server's own
+// A TLS relay in front of a real server's control port that holds back,
+// sends half of and then nothing more, garbles (a frame that is none) or
+// cuts (the connection closed in its place) the server's answer to the
+// first request of one name (per relay): a server stuck or broken in the
+// middle of one answer, as its client sees it. It speaks TLS with the server's own
 // certificate and key, so a client that trusts the server trusts it under
 // its port. Later connections are relayed whole.
 #include <openssl/ssl.h>
@@ -26,7 +27,7 @@
 
 class QvReplyHoldProxy {
  public:
-  enum Mode { kHold, kHalve };
+  enum Mode { kHold, kHalve, kGarble, kCut };
 
   // serverRoot: the server's data folder (its tls/server.crt and tls/server.key).
   QvReplyHoldProxy(const std::string& serverRoot, uint16_t target, std::string request, Mode mode)
@@ -138,7 +139,16 @@ class QvReplyHoldProxy {
             holding = true;
             if (m_mode == kHalve)
               client.Write(frame.bytes.data(), kHeader + (frame.bytes.size() - kHeader) / 2, 10000, &status);
+            if (m_mode == kGarble) {
+              std::string garbled = frame.bytes;
+              for (size_t i = 0; i < 4; ++i) garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
+              client.Write(garbled.data(), garbled.size(), 10000, &status);
+            }
             m_held.store(true);
+            if (m_mode == kCut) {
+              m_heldClientGone.store(true);
+              return;
+            }
             continue;
           }
           if (!client.Write(frame.bytes.data(), frame.bytes.size(), 10000, &status)) return;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,9 @@ class SilentPeer {
   }
 
   uint16_t Port() const { return m_port; }
+  // A line sent on each connection as it is taken, before the silence (a
+  // mail server that greets and then never answers); before Start.
+  void SetGreeting(std::string line) { m_greeting = std::move(line); }
 
   // Waits up to ms until at least count connections were taken.
   bool Accepted(size_t count, uint32_t ms = 60000) {
@@ -58,6 +62,10 @@ class SilentPeer {
       if (poll(&entry, 1, 50) <= 0) continue;
       const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      if (!m_greeting.empty() && send(fd, m_greeting.data(), m_greeting.size(), MSG_NOSIGNAL) < 0) {
+        close(fd);
+        continue;
+      }
       std::lock_guard<std::mutex> hold(m_lock);
       m_open.push_back(fd);
       m_changed.notify_all();
@@ -71,4 +79,5 @@ class SilentPeer {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<int> m_open;
+  std::string m_greeting;
 };

@@ -92,11 +92,13 @@ TEST(CliExecute, ProfileCommandsAndCommandFiles) {
        1,
        {"Invalid XML command file - " + tree.At("command.fifo") + ": it is a FIFO, not a regular file\n"}},
       {{"-execute"}, 1, {"Analyze command name is missing.\n"}},
-      {{"-execute", "Nightly Scan", "-perf", "FAST"}, 1, {"The specified performance mode is invalid.\n"}},
+      {{"-execute", "Nightly Scan", "-perf", "FAST"},
+       1,
+       {"The specified performance mode is invalid: -perf takes FULL, MEDIUM or LOW.\n"}},
       {{"-execute", "", "-server", "h"}, 1, {"Profile name is missing.\n"}},
       // The network path applies the options first.
       {{"-execute", "Nightly Scan", "-server", "h", "-perf", "BOGUS"}, 1,
-       {"The specified performance mode is invalid.\n"}},
+       {"The specified performance mode is invalid: -perf takes FULL, MEDIUM or LOW.\n"}},
   };
   for (const auto& c : cases) {
     std::string line;

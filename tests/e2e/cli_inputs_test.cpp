@@ -2,6 +2,7 @@
 // numbers checked against their range, and inputs that name a place more
 // than once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -42,6 +43,37 @@ TEST(CliInputs, BadNumbersAreUsageErrors) {
     // Nothing was tried with a bad number.
     if (one.exitCode != 0) EXPECT_FALSE(QvHas(run.out, "Cannot connect")) << run.out;
   }
+}
+
+// A word of a choice option that is none of its choices is refused by name
+// with what there is to choose, the exit code says so, and nothing runs.
+TEST(CliInputs, ChoicesOutsideTheirListAreRefusedWithTheList) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("data/a.txt", 10));
+  const std::string dir = tree.At("data");
+  const std::string out = tree.At("out.html");
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"-analyze", "-dir", dir, "-save_html_report", out, "-mode", "BRIEF"},
+       "Invalid report mode - BRIEF: -mode takes FULL, DETAILED, SUMMARY, COMPACT, CATEGORIES, EXTENSIONS, USERS, "
+       "SIZE, ATTRIBUTES, CDATE, MDATE, ADATE, CYEAR, MYEAR or AYEAR.\n"},
+      {{"-server_show_reports", "-mode", "FILES"}, "Invalid reports mode - FILES: -mode takes QVC or SQL\n"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.args[0] + " " + one.args.back());
+    QvToolRun run = QvRunTool(home.Path(), one.args);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(QvHas(run.out, one.out)) << run.out;
+    EXPECT_FALSE(QvHas(run.out, "Analysis Results")) << run.out;
+  }
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+  // A mode word in any letter case still saves.
+  QvToolRun chosen = QvRunTool(home.Path(), {"-analyze", "-dir", dir, "-save_html_report", out, "-mode", "summary"});
+  EXPECT_EQ(chosen.exitCode, 0) << chosen.out << chosen.err;
+  EXPECT_EQ(access(out.c_str(), F_OK), 0);
 }
 
 TEST(CliInputs, APlaceGivenTwiceOrInsideAnotherIsCountedOnce) {

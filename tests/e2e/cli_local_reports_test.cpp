@@ -68,9 +68,12 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   QvToolRun empty = Run({"-show_reports"});
   EXPECT_EQ(empty.exitCode, 0);
   EXPECT_TRUE(QvHas(empty.out, "No disk space analysis reports to display.\n")) << empty.out;
+  // An id that names no report is said as such and fails the run.
   QvToolRun noneYet = Run({"-show_report", "-id", "5"});
-  EXPECT_EQ(noneYet.exitCode, 0);
-  EXPECT_TRUE(QvHas(noneYet.out, "No disk space analysis reports in the reports database.\n"));
+  EXPECT_EQ(noneYet.exitCode, 1);
+  EXPECT_TRUE(QvHas(noneYet.out, "There is no disk space analysis report 5 in the reports database (it holds no "
+                                 "reports).\n"))
+      << noneYet.out;
 
   // Two runs whose clocks start at one second, as on a fast machine: two
   // reports all the same.
@@ -91,7 +94,7 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
 
   QvToolRun unknown = Run({"-show_report", "-id", "5"});
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_TRUE(QvHas(unknown.out, "Cannot load disk space analysis report - 5\n")) << unknown.out;
+  EXPECT_TRUE(QvHas(unknown.out, "There is no disk space analysis report 5 in the reports database.\n")) << unknown.out;
   // Without a report to show, the run says so and fails.
   QvToolRun nothing = Run({"-show_report"});
   EXPECT_EQ(nothing.exitCode, 1);

@@ -81,7 +81,7 @@ TEST_F(CliLocalSave, ReportModes) {
   } modes[] = {
       {"USERS", "Disk Space Usage Per User"},
       {"categories", "Disk Space Usage Per File Type"},
-      {"nonsense", "Disk Space Usage Per Extension"},  // the full report
+      {"Full", "Disk Space Usage Per Extension"},
   };
   for (const auto& one : modes) {
     const std::string path = m_tree.At(std::string("out/") + one.mode + ".pdf");

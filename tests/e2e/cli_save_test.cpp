@@ -381,9 +381,11 @@ class CliSaveTargets : public CliSave {
                                 static_cast<size_t>(dir * 100 + file)));
   }
   // One run that saves every format, each to the target made for its extension.
-  QvToolRun SaveAll(const std::string& home, const std::function<std::string(const std::string& ext)>& target) {
+  QvToolRun SaveAll(const std::string& home, const std::function<std::string(const std::string& ext)>& target,
+                    bool overwrite = false) {
     std::vector<std::string> args = {"-analyze", "-dir", m_tree.At("big")};
     for (const SaveFormat& format : kSaveFormats) args.insert(args.end(), {format.option, target(format.ext)});
+    if (overwrite) args.push_back("-overwrite");
     return QvRunTool(home, args, QvFontLeakEnv());
   }
   // A device of the kind of /dev/null (minor 3) or /dev/full (7): a private
@@ -443,14 +445,27 @@ TEST_F(CliSaveTargets, MadeUpNamesNeverReplaceAFile) {
 }
 
 TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
-  // A name the user gave replaces its file, through a link too (the link stays).
+  // A file already at a name the user gave that is no report of the tool's
+  // is refused before the scan, each by its option and name, and stays as
+  // it was; -overwrite replaces it, through a link too (the link stays).
   for (const SaveFormat& format : kSaveFormats) {
     const std::string ext = format.ext;
     ASSERT_TRUE(QvWriteBytes(m_tree.At("given." + ext), "old") && QvWriteBytes(m_tree.At("real." + ext), "old"));
     std::filesystem::create_symlink("real." + ext, m_tree.At("link." + ext));
   }
-  QvToolRun files = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("given." + ext); });
-  QvToolRun links = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("link." + ext); });
+  QvToolRun refused = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("given." + ext); });
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_TRUE(QvHas(refused.out, "Nothing was analysed.\n")) << refused.out;
+  for (const SaveFormat& format : kSaveFormats) {
+    const std::string ext = format.ext;
+    const std::string given = m_tree.At("given." + ext);
+    EXPECT_TRUE(QvHas(refused.out, std::string("Cannot save the report (") + format.option + " " + given +
+                                       "): " + given + " already exists"))
+        << refused.out;
+    EXPECT_EQ(QvReadBytes(given), "old") << ext;
+  }
+  QvToolRun files = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("given." + ext); }, true);
+  QvToolRun links = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("link." + ext); }, true);
   EXPECT_EQ(files.exitCode, 0) << files.out << files.err;
   EXPECT_EQ(links.exitCode, 0) << links.out << links.err;
   EXPECT_EQ(SavedPaths(files.out).size(), std::size(kSaveFormats)) << files.out;
@@ -463,6 +478,14 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
     EXPECT_EQ(std::filesystem::read_symlink(m_tree.At("link." + ext), noLink), "real." + ext);
     EXPECT_TRUE(LooksWhole(QvReadBytes(m_tree.At("real." + ext)), ext)) << ext;
   }
+  // A report the tool wrote is saved anew over itself without being asked
+  // (an Excel document is not looked into).
+  std::vector<std::string> again = {"-analyze", "-dir", m_tree.At("big")};
+  for (const SaveFormat& format : kSaveFormats)
+    if (std::string(format.ext) != "xlsx") again.insert(again.end(), {format.option, m_tree.At(std::string("given.") + format.ext)});
+  QvToolRun anew = QvRunTool(m_home.Path(), again, QvFontLeakEnv());
+  EXPECT_EQ(anew.exitCode, 0) << anew.out << anew.err;
+  EXPECT_EQ(SavedPaths(anew.out).size(), std::size(kSaveFormats) - 1) << anew.out;
 
   // FIFOs are written as they are, each to its reader.
   std::map<std::string, std::unique_ptr<QvFifoReader>> readers;
@@ -515,8 +538,9 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   ASSERT_TRUE(QvWriteBytes(m_tree.At("victim.txt"), "keep"));
   const ino_t victim = LStat(m_tree.At("victim.txt")).st_ino;
 
-  // Another user's private files: replaced by every format, still theirs and
-  // as private as they were; new files are the saving user's alone.
+  // Another user's private files: replaced by every format when asked
+  // (-overwrite), still theirs and as private as they were; new files are
+  // the saving user's alone.
   for (const SaveFormat& format : kSaveFormats) {
     const std::string file = m_tree.At(std::string("own/theirs.") + format.ext);
     ASSERT_TRUE(QvWriteBytes(file, "old"));
@@ -526,7 +550,8 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   std::map<std::string, ino_t> before;
   for (const SaveFormat& format : kSaveFormats)
     before[format.ext] = LStat(m_tree.At(std::string("own/theirs.") + format.ext)).st_ino;
-  QvToolRun theirs = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/theirs." + ext); });
+  QvToolRun theirs =
+      SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/theirs." + ext); }, true);
   QvToolRun fresh = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/new." + ext); });
   EXPECT_EQ(theirs.exitCode, 0) << theirs.out << theirs.err;
   EXPECT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;

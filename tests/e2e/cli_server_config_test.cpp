@@ -163,6 +163,20 @@ TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
   uint32_t odbcSet = 0;
   EXPECT_TRUE(exported.GetField(KVX_KEY_ODBC_PASSWORD KVX_KEY_SECRET_SET_SUFFIX, &odbcSet));
   EXPECT_EQ(odbcSet, 1u);
+  // An export over a file that is not a configuration is refused and leaves
+  // it; over an earlier export, or with -overwrite, it is written.
+  const std::string notes = m_tree.At("notes.txt");
+  ASSERT_TRUE(QvWriteBytes(notes, "keep"));
+  QvToolRun refused = Run({"-server_export_config", notes});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(QvHas(refused.out, "Cannot save server configuration file - " + notes +
+                                     ": it already exists and is not a configuration file; give -overwrite to "
+                                     "replace it.\n"))
+      << refused.out;
+  EXPECT_EQ(QvReadBytes(notes), "keep");
+  EXPECT_EQ(Run({"-server_export_config", file}).exitCode, 0);
+  EXPECT_EQ(Run({"-server_export_config", notes, "-overwrite"}).exitCode, 0);
+  EXPECT_TRUE(exported.Load(notes.c_str(), &error));
 
   // Files the server cannot take leave it as it was.
   uint32_t keepId = 0;

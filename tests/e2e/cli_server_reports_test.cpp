@@ -232,6 +232,21 @@ TEST_F(CliServerReports, HostsAnalysisOverImportedReports) {
   for (size_t n; (n = fread(buffer, 1, sizeof(buffer), text)) > 0;) words.append(buffer, n);
   pclose(text);
   EXPECT_TRUE(QvHas(words, "Hosts Analysis Report")) << words;
+  // Saved anew over its own document; a file that is none of the tool's is
+  // refused before the analysis and kept, unless -overwrite.
+  EXPECT_EQ(Run({"-server_analyze_hosts", "-save_pdf_report", pdf}, QvFontLeakEnv()).exitCode, 0);
+  const std::string notes = m_tree.At("notes.pdf");
+  ASSERT_TRUE(QvWriteBytes(notes, "keep"));
+  QvToolRun refused = Run({"-server_analyze_hosts", "-save_pdf_report", notes});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(QvHas(refused.out, "Cannot save the report (-save_pdf_report " + notes +
+                                     "): it already exists and is not a Quorvella report; give -overwrite to "
+                                     "replace it.\n"))
+      << refused.out;
+  EXPECT_FALSE(QvHas(refused.out, "Hosts Analysis Operation Completed")) << refused.out;
+  EXPECT_EQ(QvReadBytes(notes), "keep");
+  EXPECT_EQ(Run({"-server_analyze_hosts", "-save_pdf_report", notes, "-overwrite"}, QvFontLeakEnv()).exitCode, 0);
+  EXPECT_NE(QvReadBytes(notes), "keep");
 }
 
 size_t ReportCount(AdminServer* server) {

@@ -194,7 +194,8 @@ TEST_F(ReportImportPaths, AnUnknownStoreIsRefusedByName) {
       SCOPED_TRACE(std::string(verb) + " " + word.said);
       QvToolRun run = Run(args);
       EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-      EXPECT_EQ(run.out, std::string(QvBanner()) + "Invalid reports mode - " + word.said + "\n") << run.err;
+      EXPECT_EQ(run.out, std::string(QvBanner()) + "Invalid reports mode - " + word.said + ": -mode takes QVC or SQL\n")
+          << run.err;
     }
   }
   ExpectOnce(Records(&m_server, 0).get(), 2);

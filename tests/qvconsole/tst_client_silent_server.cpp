@@ -6,6 +6,7 @@
 // bound names the silent server and the request in one console line, after
 // which the window connects again as it does for a lost server.
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -104,10 +105,15 @@ using Mode = QvReplyHoldProxy::Mode;
 
 void AddPollRows() {
   QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("activity");
   QTest::addColumn<int>("mode");
-  for (const char* request : {"GetStatusEx", "GetDebugLog"}) {
-    QTest::newRow(qPrintable(QString("%1 held back").arg(request))) << QString(request) << int(QvReplyHoldProxy::kHold);
-    QTest::newRow(qPrintable(QString("%1 sent in half").arg(request))) << QString(request) << int(QvReplyHoldProxy::kHalve);
+  const std::pair<const char*, const char*> polls[] = {{"GetStatusEx", "reading the server's status"},
+                                                       {"GetDebugLog", "reading the server's message log"}};
+  for (const auto& [request, activity] : polls) {
+    QTest::newRow(qPrintable(QString("%1 held back").arg(request)))
+        << QString(request) << QString(activity) << int(QvReplyHoldProxy::kHold);
+    QTest::newRow(qPrintable(QString("%1 sent in half").arg(request)))
+        << QString(request) << QString(activity) << int(QvReplyHoldProxy::kHalve);
   }
 }
 
@@ -125,6 +131,7 @@ class TstClientSilentServer : public QObject {
   void silentServerIsNamedWithinTheBound_data() { AddPollRows(); }
   void silentServerIsNamedWithinTheBound() {
     QFETCH(QString, request);
+    QFETCH(QString, activity);
     QFETCH(int, mode);
     Relayed setup;
     QVERIFY(setup.Start(request, Mode(mode), "1"));
@@ -156,7 +163,9 @@ class TstClientSilentServer : public QObject {
     QVERIFY(menuOpened);
     QVERIFY(secondCallRefused);
 
-    const QString named = QString("Quorvella Server @ 127.0.0.1:%1 did not answer %2 within 1 s").arg(relay.Port()).arg(request);
+    // What the window was doing, in a user's words, not the request's name.
+    const QString named =
+        QString("Quorvella Server @ 127.0.0.1:%1 did not answer within 1 s while %2").arg(relay.Port()).arg(activity);
     QTRY_VERIFY_WITH_TIMEOUT(!Lines(raw, "did not answer").isEmpty(), kWaitMs);
     QVERIFY2(Lines(raw, "did not answer").first().contains(named), qPrintable(raw->GetMessages().join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(relay.HeldClientGone(), kWaitMs);
@@ -192,10 +201,50 @@ class TstClientSilentServer : public QObject {
     QVERIFY(closedWhileHeld);
     QTRY_VERIFY_WITH_TIMEOUT(!Lines(raw, "did not answer").isEmpty(), kWaitMs);
     QVERIFY2(Lines(raw, "did not answer").first().contains(
-                 QString("Quorvella Server @ 127.0.0.1:%1 did not answer GetSpaceMonitorsStatusObj within 1 s")
+                 QString("Quorvella Server @ 127.0.0.1:%1 did not answer within 1 s while reading the space "
+                         "monitors' status")
                      .arg(relay.Port())),
              qPrintable(raw->GetMessages().join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(relay.Connections() >= 2 && Connected(raw), kWaitMs);
+    QCOMPARE(Lines(raw, "did not answer").size(), 1);
+    QVERIFY2(Lines(raw, "was lost").isEmpty(), qPrintable(raw->GetMessages().join('\n')));
+  }
+
+  // A modal dialog opened during the wait holds the wait's own loop: the
+  // bound still gives the call up at its time, said while the dialog is
+  // open, the connection is closed then, and no poll is held back by the
+  // wait any more; once the dialog closes the window connects again, with
+  // no second line.
+  void boundPassesUnderADialogOpenedDuringTheWait() {
+    Relayed setup;
+    QVERIFY(setup.Start("GetStatusEx", QvReplyHoldProxy::kHold, "1"));
+    QvReplyHoldProxy& relay = *setup.relay;
+    KVX_QuorvellaCln* raw = setup.window.get();
+    bool namedUnderDialog = false;
+    bool closedUnderDialog = false;
+    bool pollsFreeUnderDialog = false;
+    DuringTheWait probe(&relay, raw, [&] {
+      QDialog dialog(raw);
+      QTimer::singleShot(0, &dialog, [&] {
+        namedUnderDialog = QTest::qWaitFor([&] { return !Lines(raw, "did not answer").isEmpty(); }, kWaitMs);
+        closedUnderDialog = QTest::qWaitFor([&] { return relay.HeldClientGone(); }, kWaitMs);
+        pollsFreeUnderDialog = !KVX_NetWaitPump::IsWaiting();
+        dialog.accept();
+      });
+      dialog.exec();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(probe.Done(), kWaitMs);
+    QVERIFY2(namedUnderDialog, qPrintable(raw->GetMessages().join('\n')));
+    QVERIFY(closedUnderDialog);
+    QVERIFY(pollsFreeUnderDialog);
+    QVERIFY(Lines(raw, "did not answer")
+                .first()
+                .contains(QString("Quorvella Server @ 127.0.0.1:%1 did not answer within 1 s while reading the "
+                                  "server's status")
+                              .arg(relay.Port())));
+    QTRY_VERIFY_WITH_TIMEOUT(!KVX_NetWaitPump::IsWaiting() && Connected(raw), kWaitMs);
+    const uint32_t ticks = raw->GetTickCount();
+    QTRY_VERIFY_WITH_TIMEOUT(raw->GetTickCount() > ticks + 4 && Connected(raw), kWaitMs);
     QCOMPARE(Lines(raw, "did not answer").size(), 1);
     QVERIFY2(Lines(raw, "was lost").isEmpty(), qPrintable(raw->GetMessages().join('\n')));
   }

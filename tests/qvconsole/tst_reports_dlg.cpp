@@ -29,6 +29,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
+#include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -36,6 +37,7 @@
 #include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
+#include "tests/common/reply_hold_proxy.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/store_fixture.h"
 #include "tests/e2e/hold_proxy.h"
@@ -460,6 +462,33 @@ class TstReportsDlg : public QObject {
                                                    "Server @"),
              qPrintable(script.Boxes().last().text));
     QVERIFY(script.Boxes().last().text.endsWith("The list shows the reports as they were last read."));
+  }
+
+  // A refresh whose answer the server holds back: the server is named with
+  // what the browser was doing, first, and no box of the browser's own says
+  // it again (the windows take that first line as the one said of it).
+  void refreshHeldBackIsSaidOnce() {
+    QvReplyHoldProxy relay(m_server->ServerRoot().toStdString(), m_server->Port(), "GetReportIndexObj",
+                           QvReplyHoldProxy::kHold);
+    QVERIFY(relay.Port() != 0);
+    const KVX_NetFirstContactFn previous =
+        KVX_NetTlsSetFirstContact([](const char*, const char*, const char*) { return 1; });
+    KVX_QuorvellaInterface held;
+    uint32_t status = 0, login = 0, id = 0, permissions = 0;
+    const bool connected = held.Connect("127.0.0.1", relay.Port(), 10000, &status) &&
+                           held.Login(kQvClnAdmin, kQvClnPassword, &login, &id, &permissions) && login == 1;
+    KVX_NetTlsSetFirstContact(previous);
+    QVERIFY(connected);
+    held.SetReplyBound(1000);
+    auto dialog = MakeDialog(&held);
+    LogLines log;
+    GuiScript script;
+    Button(dialog.get(), "Refresh")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(!log.Lines().isEmpty());
+    QCOMPARE(log.Lines().first(), QString("Quorvella Server @ 127.0.0.1:%1 did not answer within 1 s while listing "
+                                          "the reports: the connection was closed")
+                                      .arg(relay.Port()));
   }
 
   // The button menus and the menu builders, entry by entry.

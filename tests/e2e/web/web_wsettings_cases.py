@@ -112,6 +112,58 @@ def case_smtp(b):
     b.wait_text('Successfully connected to the specified SMTP server.')
 
 
+def case_numbers(b):
+    """Each numeric field of the settings pages: a value that is no number,
+    or out of its range, is refused by its name and range, no restart is
+    offered, and the saved value stays."""
+    b.login_admin()
+    sid = b.sid()
+    ports = ('Configure Server Ports', 'Web Access Port:')
+    options = ('Advanced Server Options', 'Keep Last Database Reports:')
+    control = 'Server Control Port: the port must be a number from 1 to 65535.'
+    counts = 'must be a whole number from 0 to 1,000,000 (0 or an empty field is saved as 100, the default).'
+    rows = [
+        (ports, 'control_port', 'abc', control),
+        (ports, 'control_port', '0', control),
+        (ports, 'control_port', '70000', control),
+        (ports, 'web_access_port', '-1', 'Web Access Port: the port must be a number from 1 to 65535.'),
+        (options, 'max_report_files', '12x', 'Keep Last Report Files ' + counts),
+        (options, 'max_database_reports', '1000001', 'Keep Last Database Reports ' + counts),
+    ]
+    open_settings(b, sid)
+    settings_link(b, ports[0])
+    b.wait_text(ports[1])
+    saved = b.driver.find_element(By.NAME, 'control_port').get_attribute('value')
+    for (link, marker), field, value, refusal in rows:
+        open_settings(b, sid)
+        settings_link(b, link)
+        b.wait_text(marker)
+        fill(b, field, value)
+        click(b, 'Save')
+        b.wait_text(refusal)
+        b.check('should be restarted' not in b.driver.page_source, '%s %r offers no restart' % (field, value))
+        if field == 'control_port' and value == '70000':
+            b.check(b.driver.find_element(By.NAME, 'control_port').get_attribute('value') == value,
+                    'the refused form shows the port as typed')
+            b.shot('refused_port')
+    open_settings(b, sid)
+    settings_link(b, ports[0])
+    b.wait_text(ports[1])
+    b.check(b.driver.find_element(By.NAME, 'control_port').get_attribute('value') == saved,
+            'the saved control port stays ' + saved)
+
+    # The mail server's port alike, and a port in range is taken.
+    smtp_form(b, sid, 70000, 'no stored secret')
+    click(b, 'Save')
+    b.wait_text('SMTP server port: the port must be a number from 1 to 65535.')
+    open_settings(b, sid)
+    settings_link(b, ports[0])
+    b.wait_text(ports[1])
+    fill(b, 'control_port', '4465')
+    click(b, 'Save')
+    b.wait_text('should be restarted')
+
+
 def odbc_form(b, sid, source, user='reporter', password='any password'):
     open_settings(b, sid)
     settings_link(b, 'Configure SQL Database')

@@ -39,6 +39,12 @@ TEST_F(WebSettingsTest, EmailServerTest) {
   Browse("web_wsettings_cases:case_smtp");
 }
 
+// Ports and report counts that are none are refused by name; nothing is
+// saved and no restart offered (the profile keeps its control port).
+TEST_F(WebSettingsTest, NumbersOutOfRangeAreRefusedByName) {
+  Browse("web_wsettings_cases:case_numbers");
+}
+
 // The default account gets a new name and password: the browser goes on
 // under a new session, the old one is refused on the web and on the
 // control port, the new one logs in on both.
