@@ -253,11 +253,22 @@ uint32_t KVX_FileOpEngine::FindInput(const char* path) const {
   }
 }
 
-void KVX_FileOpEngine::SetListedSize(const char* path, uint64_t size) { SetListedFile(path, nullptr, size); }
-
-void KVX_FileOpEngine::SetListedFile(const char* path, const char* owner, uint64_t size) {
-  if (path == nullptr || path[0] == 0) return;
-  m_listing.Add(AbsoluteNormal(path), 0, owner, 1, size);
+int KVX_FileOpEngine::TakeListing(KVX_Listing&& listing) {
+  if (!listing.IsFromReport() && !listing.IsUserNamed()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "A file operation without the report's listing is refused");
+    m_listing = KVX_Listing();
+    return 0;
+  }
+  if (listing.IsFromReport())
+    for (const Input& input : m_inputs)
+      if (listing.Find(input.path) == nullptr) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "Not listed in the report %s, nothing was done - %s",
+                   listing.GetReportName().c_str(), input.path.c_str());
+        m_listing = KVX_Listing();
+        return 0;
+      }
+  m_listing = std::move(listing);
+  return 1;
 }
 
 void KVX_FileOpEngine::MarkInputFailed(uint32_t index) {
