@@ -108,6 +108,8 @@ void KVX_SizeResultsDlg::ClassifyFiles() {
     Inform(this, text);
   } else {
     KVX_ClsResultsDlg resultsDlg(m_mainWindow, m_config, m_user, m_options, engine->GetClsReport());
+    // Its deletes, moves and copies act only on what this report lists.
+    resultsDlg.SetListingSource([this](const std::vector<std::string>& paths) { return ListingOf(paths); });
     resultsDlg.UpdateDialog();
     KVX_DialogRunner::Run(resultsDlg);
     // What its moves and deletes took away leaves the tree too (and so the
@@ -186,7 +188,8 @@ int KVX_SizeResultsDlg::DoCompress(int move) {
     zipDlg.UpdateCommand();
   }
   auto* engine = new KVX_ZipManager(m_config, m_user, m_options);
-  if (!engine->Init(&command) || !engine->StartProcess()) {
+  // Only what the report lists is packed (and, for a move, removed).
+  if (!engine->Init(&command, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
   }
@@ -218,7 +221,7 @@ void KVX_SizeResultsDlg::ZipPreview() {
     optionsDlg.UpdateCommand();
   }
   auto* engine = new KVX_PZipManager(m_config, m_user, m_options);
-  if (!engine->Init(&command) || !engine->StartProcess()) {
+  if (!engine->Init(&command, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return;
   }
