@@ -282,12 +282,15 @@ class TstSwapEveryWindow : public QObject {
     QCOMPARE(Run(std::string("groupadd ") + kTeam), 0);
     QCOMPARE(Run(std::string("useradd -M -N -g ") + kTeam + " -s /usr/sbin/nologin " + kBob), 0);
     QCOMPARE(Run(std::string("useradd -M -N -g ") + kTeam + " -s /usr/sbin/nologin " + kAlice), 0);
+    // Each read at once: the lookups share one record.
     const passwd* bob = getpwnam(kBob);
-    const passwd* alice = getpwnam(kAlice);
-    const group* team = getgrnam(kTeam);
-    QVERIFY(bob != nullptr && alice != nullptr && team != nullptr);
+    QVERIFY(bob != nullptr);
     m_bob = bob->pw_uid;
+    const passwd* alice = getpwnam(kAlice);
+    QVERIFY(alice != nullptr);
     m_alice = alice->pw_uid;
+    const group* team = getgrnam(kTeam);
+    QVERIFY(team != nullptr);
     m_team = team->gr_gid;
     // Archives of the results window go to the user's folder.
     m_home = std::make_unique<QTemporaryDir>();
