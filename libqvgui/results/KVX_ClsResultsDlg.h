@@ -72,8 +72,9 @@ class QVG_EXPORT KVX_ClsResultsDlg : public QDialog, public KVX_Object {
   // the results window under it.
   const std::vector<std::string>& GetGonePaths() const { return m_gone; }
   // What the analysis report under this window says of the files (absolute
-  // paths) a delete, move or copy acts on and of the folders on the way to
-  // them. Without it the classification's own sizes are all there is.
+  // paths) a delete, move or copy acts on, or of the classified folders and
+  // the folders on the way to them; the classification's own size of each
+  // file it does not name is added. Without it those sizes are all there is.
   using ListingSource = std::function<KVX_Listing(const std::vector<std::string>& paths)>;
   void SetListingSource(ListingSource source) { m_listingSource = std::move(source); }
   // The context menu of the list; 0 when the selected current row is of no
