@@ -1,5 +1,6 @@
 #include "libplinth/KVX_Listing.h"
 
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SafePath.h"
 
 #include <pwd.h>
@@ -57,6 +58,21 @@ KVX_Listing KVX_Listing::UserNamedPaths() {
 
 void KVX_Listing::Add(const std::string& path, int isDir, const char* ownerName, int hasSize, uint64_t size) {
   Add(path, isDir, ownerName, hasSize, size, m_measure);
+}
+
+int KVX_Listing::AcceptsRequest(const std::vector<std::string>& paths) const {
+  if (m_kind == kNone) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "A file operation without the report's listing is refused");
+    return 0;
+  }
+  if (m_kind == kReport)
+    for (const std::string& path : paths)
+      if (!path.empty() && Find(path) == nullptr) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "Not listed in the report %s, nothing was done - %s", m_reportName.c_str(),
+                   path.c_str());
+        return 0;
+      }
+  return 1;
 }
 
 void KVX_Listing::Add(const std::string& path, int isDir, const char* ownerName, int hasSize, uint64_t size,

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // The entry, or a folder on the way to it, is not the one the listing names
 // (another owner, kind or size).
@@ -38,6 +39,10 @@ class KVX_Listing {
   // them and nothing is compared.
   static KVX_Listing UserNamedPaths();
   int IsUserNamed() const { return m_kind == kUserNamed; }
+  // 1 when a request over paths may go with this listing: it was made by a
+  // factory, and a report's names every one of paths. 0 otherwise, with an
+  // error line naming the report and the first path it does not list.
+  int AcceptsRequest(const std::vector<std::string>& paths) const;
   int IsFromReport() const { return m_kind == kReport; }
   uint32_t GetMeasure() const { return m_measure; }
   const std::string& GetReportName() const { return m_reportName; }

@@ -131,19 +131,12 @@ int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options, KVX_
       if ((m_roots[i].isDir && IsInside(b, a)) || (m_roots[j].isDir && IsInside(a, b)) || a == b) m_trackDests = 1;
     }
   if (m_roots.empty()) return 0;
-  if (!listing.IsFromReport() && !listing.IsUserNamed()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "A file operation without the report's listing is refused");
+  std::vector<std::string> sources;
+  for (const InputRoot& root : m_roots) sources.push_back(root.source);
+  if (!listing.AcceptsRequest(sources)) {
     m_roots.clear();
     return 0;
   }
-  if (listing.IsFromReport())
-    for (const InputRoot& root : m_roots)
-      if (listing.Find(root.source) == nullptr) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "Not listed in the report %s, nothing was done - %s",
-                   listing.GetReportName().c_str(), root.source.c_str());
-        m_roots.clear();
-        return 0;
-      }
   m_listing = std::move(listing);
   return 1;
 }

@@ -173,14 +173,9 @@ int KVX_ClsProc::Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_S
     KVX_REPORT(5, "KVX_ClsProc::Init: No files selected");
     return 0;
   }
-  if (listing.IsFromReport())
-    for (const Job& job : m_jobs)
-      if (!job.path.empty() && listing.Find(job.path) == nullptr) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "Not listed in the report %s, nothing was done - %s",
-                   listing.GetReportName().c_str(), job.path.c_str());
-        return 0;
-      }
-  if (!TakeListing(std::move(listing))) return 0;
+  std::vector<std::string> files;
+  for (const Job& job : m_jobs) files.push_back(job.path);
+  if (!TakeListing(std::move(listing), files)) return 0;
   m_totalFiles = static_cast<uint32_t>(m_jobs.size());
   m_ready = 1;
   return 1;

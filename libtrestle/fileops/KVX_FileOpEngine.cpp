@@ -253,20 +253,13 @@ uint32_t KVX_FileOpEngine::FindInput(const char* path) const {
   }
 }
 
-int KVX_FileOpEngine::TakeListing(KVX_Listing&& listing) {
-  if (!listing.IsFromReport() && !listing.IsUserNamed()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "A file operation without the report's listing is refused");
+int KVX_FileOpEngine::TakeListing(KVX_Listing&& listing, const std::vector<std::string>& more) {
+  std::vector<std::string> paths = more;
+  for (const Input& input : m_inputs) paths.push_back(input.path);
+  if (!listing.AcceptsRequest(paths)) {
     m_listing = KVX_Listing();
     return 0;
   }
-  if (listing.IsFromReport())
-    for (const Input& input : m_inputs)
-      if (listing.Find(input.path) == nullptr) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "Not listed in the report %s, nothing was done - %s",
-                   listing.GetReportName().c_str(), input.path.c_str());
-        m_listing = KVX_Listing();
-        return 0;
-      }
   m_listing = std::move(listing);
   return 1;
 }

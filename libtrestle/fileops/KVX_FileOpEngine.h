@@ -214,7 +214,8 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // For the engines that change, copy or pack files: takes the request's
   // listing after InitInputs. A report's listing must name every input
   // (what it does not list is not acted on); 0 with a log line otherwise.
-  int TakeListing(KVX_Listing&& listing);
+  // more: paths the engine acts on besides its inputs.
+  int TakeListing(KVX_Listing&& listing, const std::vector<std::string>& more = {});
   // The engine's work, on the frame's thread; 0 when the run failed as a
   // whole. Counters are reset by ResetCounters before.
   virtual int Run() = 0;

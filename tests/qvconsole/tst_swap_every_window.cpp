@@ -43,6 +43,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/process_script.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
@@ -139,31 +140,6 @@ KVX_DialogScript::Action Accept(const QString& dest) {
     d.findChild<QToolButton*>("ok")->click();
     return KVX_DialogHandler::Reject;
   };
-}
-
-KVX_DialogHandler::Verdict PickPlugin(QDialog& d) {
-  auto* view = d.findChild<QTreeWidget*>();
-  if (view != nullptr && view->topLevelItemCount() > 0) {
-    view->setCurrentItem(view->topLevelItem(0));
-    view->topLevelItem(0)->setSelected(true);
-  }
-  return KVX_DialogHandler::Accept;
-}
-
-KVX_DialogHandler::Verdict FinishQuietly(QDialog& d) {
-  auto& process = static_cast<KVX_ProcessDlg&>(d);
-  if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, kWaitMs)) qWarning("the engine did not end");
-  if (process.isVisible()) process.GetCloseButton()->click();
-  return KVX_DialogHandler::Accept;
-}
-
-void Press(QWidget* window, const QString& text) {
-  for (QToolButton* button : window->findChildren<QToolButton*>())
-    if (button->text() == text) {
-      button->click();
-      return;
-    }
-  QFAIL(qPrintable("no button " + text));
 }
 
 }  // namespace
@@ -371,13 +347,13 @@ class TstSwapEveryWindow : public QObject {
         QVERIFY(swapped = Swap(intruder));
         if (action == "Delete") {
           expectRun("KVX_DeleteDlg", "Delete");
-          Press(&results, "Delete");
+          QvPress(&results, "Delete");
         } else if (action == "Copy To") {
           expectRun("KVX_CopyDlg", "Copy");
-          Press(&results, "Copy");
+          QvPress(&results, "Copy");
         } else if (action == "Move To" || action == "Move of the folder") {
           expectRun("KVX_CopyDlg", "Move");
-          Press(&results, "Move");
+          QvPress(&results, "Move");
         } else {
           const bool move = action == "Compress and Move";
           expectRun("KVX_ZipCommandDlg", move ? "Compress and Move" : "Compress and Copy");
@@ -406,8 +382,8 @@ class TstSwapEveryWindow : public QObject {
           expectRun("KVX_CopyDlg", "");
         results.ViewTopFiles(nullptr, 1);
       } else {
-        script.ExpectDialog("KVX_PluginSelectDlg", "", PickPlugin);
-        script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", FinishQuietly);
+        script.ExpectDialog("KVX_PluginSelectDlg", "", QvPickPlugin);
+        script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", QvFinishProcess);
         script.ExpectDialog("KVX_ClsResultsDlg", "", [&](QDialog& d) {
           auto* list = d.findChild<KVX_ClsResultsView*>();
           if (list == nullptr || list->topLevelItemCount() == 0) {
@@ -417,7 +393,7 @@ class TstSwapEveryWindow : public QObject {
           list->setCurrentItem(list->topLevelItem(0));
           list->selectAll();
           swapped = Swap(intruder);
-          Press(&d, action);
+          QvPress(&d, action);
           return KVX_DialogHandler::Accept;
         });
         if (action == "Delete")
@@ -511,7 +487,7 @@ class TstSwapEveryWindow : public QObject {
     script.ExpectDialog("KVX_DeleteDlg", "", Accept(QString()));
     script.ExpectDialog("KVX_ProcessDlg", "Delete", Follow(&said));
     if (refused) script.ExpectDialog("KVX_ProcessLogDlg", "", ReadLog(&said));
-    Press(&results, "Delete");
+    QvPress(&results, "Delete");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(QFile::exists(At("bob/data.db")), refused);
     if (refused)
@@ -543,7 +519,7 @@ class TstSwapEveryWindow : public QObject {
         script.ExpectDialog("KVX_CopyDlg", "", Accept(dest.path()));
         script.ExpectDialog("KVX_ProcessDlg", "Move", Follow(&said));
         script.ExpectDialog("KVX_ProcessLogDlg", "", ReadLog(&said));
-        Press(&results, "Move");
+        QvPress(&results, "Move");
         scriptOk = script.Ok();
         scriptReport = script.Report();
         rows = Rows(results.GetSizeView());
