@@ -193,9 +193,10 @@ int KVX_ClsResultsDlg::DoClsProc(KVX_ClsCommand* command, tagKVX_CLS_SELECT* sel
   // Files keep their folders below the classified directories.
   for (auto* input = m_report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
     command->AddInputDir(input->GetName());
-  // What the analysis report lists of the files and the folders on the way;
-  // the engine adds the classification's sizes of the files it lists not.
-  KVX_Listing listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "\"" + std::string(command->GetName()) + "\"");
+  // What the analysis report lists of the files or the classified folders
+  // and the folders on the way; the classification's own size of each file
+  // it does not name.
+  KVX_Listing listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "the file classification");
   if (m_listingSource) {
     KVX_List<unsigned long> paths;
     if (!InitSelection(&paths)) return 0;
@@ -322,7 +323,7 @@ void KVX_ClsResultsDlg::ZipPreview() {
   for (auto* item = paths.GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetName() != nullptr) files.emplace_back(item->GetName());
   KVX_Listing listing = m_listingSource ? m_listingSource(files)
-                                        : KVX_Listing::FromReport(KVX_LISTED_BYTES, "\"Compression Preview\"");
+                                        : KVX_Listing::FromReport(KVX_LISTED_BYTES, "the file classification");
   // Each file stands in the classification with its size.
   tagKVX_CLS_SELECT selection;
   if (!InitSelection(&selection)) return;
