@@ -30,7 +30,7 @@ const char* OwnText(uint32_t code) {
       return "The temporary file was moved or replaced by another user; nothing was saved (save into a folder "
              "only you may write)";
     case KVX_ERR_UNSAFE_LINK:
-      return "Refused: a folder on the way is a link that another user made or swapped in since the listing";
+      return "Refused: a folder on the way is a link that another user made or swapped in";
     case KVX_ERR_KIND_CHANGED: return "Refused: the entry is no longer the kind of entry that was listed";
     case KVX_ERR_NOT_LISTED: return "Refused: not the entry the report lists";
     case KVX_ERR_FOLDER_REFUSED:

@@ -1,5 +1,6 @@
 #include "libplinth/KVX_Listing.h"
 
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SafePath.h"
 
 #include <pwd.h>
@@ -41,8 +42,43 @@ std::string OwnerText(uid_t uid) {
 
 }  // namespace
 
+KVX_Listing KVX_Listing::FromReport(uint32_t measure, const std::string& name) {
+  KVX_Listing listing;
+  listing.m_kind = kReport;
+  listing.m_measure = measure == KVX_LISTED_BLOCKS ? KVX_LISTED_BLOCKS : KVX_LISTED_BYTES;
+  listing.m_reportName = name;
+  return listing;
+}
+
+KVX_Listing KVX_Listing::UserNamedPaths() {
+  KVX_Listing listing;
+  listing.m_kind = kUserNamed;
+  return listing;
+}
+
 void KVX_Listing::Add(const std::string& path, int isDir, const char* ownerName, int hasSize, uint64_t size) {
+  Add(path, isDir, ownerName, hasSize, size, m_measure);
+}
+
+int KVX_Listing::AcceptsRequest(const std::vector<std::string>& paths) const {
+  if (m_kind == kNone) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "A file operation without the report's listing is refused");
+    return 0;
+  }
+  if (m_kind == kReport)
+    for (const std::string& path : paths)
+      if (!path.empty() && Find(path) == nullptr) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "Not listed in the report %s, nothing was done - %s", m_reportName.c_str(),
+                   path.c_str());
+        return 0;
+      }
+  return 1;
+}
+
+void KVX_Listing::Add(const std::string& path, int isDir, const char* ownerName, int hasSize, uint64_t size,
+                      uint32_t measure) {
   Entry entry;
+  entry.measure = measure == KVX_LISTED_BLOCKS ? KVX_LISTED_BLOCKS : KVX_LISTED_BYTES;
   entry.isDir = isDir;
   if (ownerName != nullptr && ownerName[0] != 0) {
     entry.hasOwner = 1;
@@ -90,13 +126,15 @@ KVX_Listing::Verdict KVX_Listing::Compare(const std::string& path, const struct 
     return verdict;
   }
   // A report counts a file's bytes or its blocks on the disk, whichever its
-  // command chose.
-  const uint64_t bytes = static_cast<uint64_t>(st.st_size);
-  const uint64_t blocks = static_cast<uint64_t>(st.st_blocks) * 512;
-  if (checkSize && entry->hasSize && S_ISREG(st.st_mode) && entry->size != bytes && entry->size != blocks) {
-    char why[160];
-    snprintf(why, sizeof(why), "The file changed since the listing (listed %" PRIu64 " bytes, now %" PRIu64
-             " bytes)", entry->size, bytes);
+  // command chose; the file is compared by that measure alone.
+  const int blocks = entry->measure == KVX_LISTED_BLOCKS;
+  const uint64_t now =
+      blocks ? static_cast<uint64_t>(st.st_blocks) * 512 : static_cast<uint64_t>(st.st_size);
+  if (checkSize && entry->hasSize && S_ISREG(st.st_mode) && entry->size != now) {
+    char why[200];
+    const char* unit = blocks ? " bytes on the disk" : " bytes";
+    snprintf(why, sizeof(why), "The file changed since the listing (listed %" PRIu64 "%s, now %" PRIu64 "%s)",
+             entry->size, unit, now, unit);
     verdict.code = KVX_ERR_NOT_LISTED;
     verdict.reason = why;
   }

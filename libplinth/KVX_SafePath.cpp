@@ -249,3 +249,21 @@ int KVX_SafePath::OpenFile(const char* path, int flags, uint32_t* error) {
   if (fd < 0 && error != nullptr) *error = static_cast<uint32_t>(errno);
   return fd;
 }
+
+std::string KVX_SafePath::MountPointBelow(const std::string& root, dev_t rootDev, const std::string& path) {
+  const int below = root == "/" ? path.size() > 1
+                                : path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                                      path[root.size()] == '/';
+  if (!below) return std::string();
+  size_t from = root == "/" ? 1 : root.size() + 1;
+  while (from <= path.size()) {
+    size_t cut = path.find('/', from);
+    if (cut == std::string::npos) cut = path.size();
+    const std::string step = path.substr(0, cut);
+    struct stat st;
+    if (lstat(step.c_str(), &st) != 0) return std::string();
+    if (st.st_dev != rootDev) return step;
+    from = cut + 1;
+  }
+  return std::string();
+}

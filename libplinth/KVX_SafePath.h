@@ -73,6 +73,10 @@ class KVX_SafePath {
   // Opens path as a file through its folder reached as above (the file
   // itself never followed): a descriptor, or -1 with *error.
   static int OpenFile(const char* path, int flags, uint32_t* error);
+  // The first folder below root (absolute, normalised) on the way to path
+  // that lies on another device than rootDev: where a file system is
+  // mounted inside root. Empty when path is on root's device or not below it.
+  static std::string MountPointBelow(const std::string& root, dev_t rootDev, const std::string& path);
   // 1 when a link owned by owner may be followed by this process wherever
   // it lies.
   static int IsTrustedLink(uid_t owner);

@@ -314,7 +314,8 @@ int KVX_CopyTest::RunCopy(KVX_CopyCommand* command, tagKVX_COPY_TEST_RESULT* res
 }
 
 int KVX_CopyTest::RunCopyManager(KVX_CopyManager* manager, KVX_CopyCommand* command) {
-  if (!manager->Init(command, m_options) || !manager->StartProcess()) return 0;
+  // The copy test's folders are the ones its user names on the command line.
+  if (!manager->Init(command, m_options, KVX_Listing::UserNamedPaths()) || !manager->StartProcess()) return 0;
   int canceled = 0;
   size_t width = 0;
   {

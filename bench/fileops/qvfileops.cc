@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       if (entry.is_regular_file()) files.push_back(entry.path().string());
     for (const std::string& file : files) command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, file.c_str());
     KVX_DelManager engine(nullptr, nullptr, nullptr);
-    if (!engine.Init(&command, nullptr)) return 1;
+    if (!engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths())) return 1;
     // The engine's time alone: listing the tree here is no part of it.
     return Finish(&engine, std::chrono::steady_clock::now(), "delete-files");
   }
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     command.AddInputDir(argv[2]);
     command.SetDeleteEmptyDirs(1);
     KVX_DelManager engine(nullptr, nullptr, nullptr);
-    if (!engine.Init(&command, nullptr)) return 1;
+    if (!engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths())) return 1;
     return Finish(&engine, start, "delete");
   }
   if (argc < 4) return 64;
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     command.SetZipLevel(6);
     command.SetStreamCount(threads);
     KVX_PZipManager engine(nullptr, nullptr, nullptr);
-    if (!engine.Init(&command)) return 1;
+    if (!engine.Init(&command, KVX_Listing::UserNamedPaths())) return 1;
     return Finish(&engine, start, "preview");
   }
   return 64;

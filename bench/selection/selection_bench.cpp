@@ -80,7 +80,7 @@ std::unique_ptr<KVX_FileOpEngine> MakeEngine(const char* kind, const std::vector
   command.SetDestFile("bench.zip");
   command.SetZipLevel(1);
   auto* engine = new KVX_ZipManager(nullptr, nullptr, nullptr);
-  engine->Init(&command);
+  engine->Init(&command, KVX_Listing::UserNamedPaths());
   return std::unique_ptr<KVX_FileOpEngine>(engine);
 }
 

@@ -64,6 +64,7 @@ int CopyPassedFiles(KVX_SizeReport* report, KVX_SizeReport* copy) {
   if (report->GetUserList()->Serialize(&users)) copy->GetUserList()->Deserialize(&users);
   copy->SetShowUsers(report->GetShowUsers());
   copy->SetSortingMode(report->GetSortingMode());
+  copy->SetDscMode(report->GetDscMode());
 
   // A directory is made only once a passed file below it turns up.
   struct Pending {

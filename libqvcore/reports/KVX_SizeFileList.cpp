@@ -161,6 +161,7 @@ tagKVX_SIZE_FILE* KVX_SizeFileList::CreateFileObject(const char* path, const cha
   file->created = item->dates.creation;
   file->modified = item->dates.modification;
   file->accessed = item->dates.access;
+  file->measure = 0;
   return file;
 }
 
@@ -198,6 +199,7 @@ int KVX_SizeFileList::AddFile(KVX_SizeReport* report, KVX_SizeTree* tree, tagKVX
     owner = info->GetUserName();
   tagKVX_SIZE_FILE* file = CreateFileObject(m_pathBuffer, owner, item);
   if (file == nullptr) return 0;
+  file->measure = report != nullptr ? report->GetDscMode() : 0;
   if (!InsertByKey(&m_files, file, [](const tagKVX_SIZE_FILE* f) { return f->size; }, "KVX_SizeFileList::AddFile"))
     return 0;
   m_totalSize += size;

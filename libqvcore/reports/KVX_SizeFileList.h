@@ -32,6 +32,7 @@ struct tagKVX_SIZE_FILE {
   uint64_t created;
   uint64_t modified;
   uint64_t accessed;
+  uint32_t measure;  // how the report counted size: 0 bytes, 1 blocks on the disk
 };
 
 // The title of a top files view of the results menu; "" for other modes.

@@ -11,10 +11,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Object.h"
 #include "libtrestleui/KVX_GuiExport.h"
 #include "libtrestleui/KVX_PixmapFactory.h"
@@ -69,6 +71,12 @@ class QVG_EXPORT KVX_ClsResultsDlg : public QDialog, public KVX_Object {
   // The files its moves and deletes took away from the disk, in order, for
   // the results window under it.
   const std::vector<std::string>& GetGonePaths() const { return m_gone; }
+  // What the analysis report under this window says of the files (absolute
+  // paths) a delete, move or copy acts on, or of the classified folders and
+  // the folders on the way to them; the classification's own size of each
+  // file it does not name is added. Without it those sizes are all there is.
+  using ListingSource = std::function<KVX_Listing(const std::vector<std::string>& paths)>;
+  void SetListingSource(ListingSource source) { m_listingSource = std::move(source); }
   // The context menu of the list; 0 when the selected current row is of no
   // known type.
   int ContextMenuEvent(QContextMenuEvent* event);
@@ -128,6 +136,7 @@ class QVG_EXPORT KVX_ClsResultsDlg : public QDialog, public KVX_Object {
   KVX_ConfigObj* m_params;
   KVX_ClsReport* m_report;
   std::vector<std::string> m_gone;
+  ListingSource m_listingSource;
   KVX_PixmapFactory m_icons;
   KVX_StatusLabel* m_title = nullptr;
   QLabel* m_totals = nullptr;

@@ -58,6 +58,47 @@ int AddClassPaths(KVX_ClsReport* report, KVX_ClsResultsClass* cls, KVX_List<unsi
   return 1;
 }
 
+// The classification's size (bytes) of each file of cls that listing does
+// not name yet.
+void ListClassSizes(KVX_ClsReport* report, KVX_ClsResultsClass* cls, KVX_Listing* listing) {
+  KVX_FilePoolEx* pool = cls != nullptr ? cls->GetFilePool() : nullptr;
+  if (pool == nullptr) return;
+  char path[kPathSize];
+  for (const tagKVP_FILE_EX* record = pool->GetFileList()->GetHead(); record != nullptr; record = record->next)
+    if (report->BuildFilePath(record, path, sizeof(path)) && listing->Find(path) == nullptr)
+      listing->Add(path, 0, nullptr, 1, record->size, KVX_LISTED_BYTES);
+}
+
+void ListGroupSizes(KVX_ClsReport* report, KVX_ClsResultsGroup* group, KVX_Listing* listing, uint32_t depth) {
+  if (group == nullptr || depth > 64) return;
+  for (auto* item = group->GetGroupList()->GetHead(); item != nullptr; item = item->GetNext())
+    ListGroupSizes(report, item->GetPayload(), listing, depth + 1);
+  for (auto* item = group->GetClassList()->GetHead(); item != nullptr; item = item->GetNext())
+    ListClassSizes(report, item->GetPayload(), listing);
+}
+
+// What the classification itself lists of the selection: each file's size.
+void ListSelectionSizes(KVX_ClsReport* report, tagKVX_CLS_SELECT* selection, KVX_Listing* listing) {
+  char path[kPathSize];
+  switch (selection->selectMode) {
+    case KVX_CLS_SELECT_FILES:
+      for (auto* item = selection->files.GetHead(); item != nullptr; item = item->GetNext())
+        if (report->BuildFilePath(item->GetPayload(), path, sizeof(path)) && listing->Find(path) == nullptr)
+          listing->Add(path, 0, nullptr, 1, item->GetPayload()->size, KVX_LISTED_BYTES);
+      break;
+    case KVX_CLS_SELECT_CLASSES:
+      for (auto* item = selection->classes.GetHead(); item != nullptr; item = item->GetNext())
+        ListClassSizes(report, item->GetPayload(), listing);
+      break;
+    case KVX_CLS_SELECT_GROUPS:
+      for (auto* item = selection->groups.GetHead(); item != nullptr; item = item->GetNext())
+        ListGroupSizes(report, item->GetPayload(), listing, 0);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 // ---- selections ----
@@ -152,8 +193,21 @@ int KVX_ClsResultsDlg::DoClsProc(KVX_ClsCommand* command, tagKVX_CLS_SELECT* sel
   // Files keep their folders below the classified directories.
   for (auto* input = m_report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
     command->AddInputDir(input->GetName());
+  // What the analysis report lists of the files or the classified folders
+  // and the folders on the way; the classification's own size of each file
+  // it does not name.
+  KVX_Listing listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "the file classification");
+  if (m_listingSource) {
+    KVX_List<unsigned long> paths;
+    if (!InitSelection(&paths)) return 0;
+    std::vector<std::string> files;
+    for (auto* item = paths.GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetName() != nullptr) files.emplace_back(item->GetName());
+    listing = m_listingSource(files);
+  }
+  ListSelectionSizes(m_report, selection, &listing);
   auto* engine = new KVX_ClsProc(m_config, m_user, m_params);
-  if (!engine->Init(command, m_report->GetPathHash(), selection) || !engine->StartProcess()) {
+  if (!engine->Init(command, m_report->GetPathHash(), selection, std::move(listing)) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
   }
@@ -265,8 +319,17 @@ void KVX_ClsResultsDlg::ZipPreview() {
   KVX_PZipCommandDlg optionsDlg(this, m_config, m_user, m_params, &command, "Compression Preview", 14);
   if (!optionsDlg.FillDialog() || KVX_DialogRunner::Run(optionsDlg) != QDialog::Accepted) return;
   optionsDlg.UpdateCommand();
+  std::vector<std::string> files;
+  for (auto* item = paths.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetName() != nullptr) files.emplace_back(item->GetName());
+  KVX_Listing listing = m_listingSource ? m_listingSource(files)
+                                        : KVX_Listing::FromReport(KVX_LISTED_BYTES, "the file classification");
+  // Each file stands in the classification with its size.
+  tagKVX_CLS_SELECT selection;
+  if (!InitSelection(&selection)) return;
+  ListSelectionSizes(m_report, &selection, &listing);
   auto* engine = new KVX_PZipManager(m_config, m_user, m_params);
-  if (!engine->Init(&command) || !engine->StartProcess()) {
+  if (!engine->Init(&command, std::move(listing)) || !engine->StartProcess()) {
     engine->Destroy();
     return;
   }

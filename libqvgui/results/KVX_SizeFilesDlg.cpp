@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -32,6 +33,7 @@
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_TopListUtil.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
@@ -389,6 +391,29 @@ int KVX_SizeFilesDlg::InitSelection(KVX_List<uint32_t>* inputs, const char* verb
   return 1;
 }
 
+KVX_Listing KVX_SizeFilesDlg::MakeListing() const {
+  std::vector<std::string> paths;
+  std::vector<const tagKVX_SIZE_FILE*> files;
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const tagKVX_SIZE_FILE* file = RowFile(*it);
+    if (file == nullptr || file->path == nullptr || !KVX_NormalizePath(file->path, path, sizeof(path), 1)) continue;
+    paths.emplace_back(path);
+    files.push_back(file);
+  }
+  std::string name = "the selected reports";
+  if (m_report != nullptr) {
+    name = std::string("\"") + KVX_VisibleText(m_report->GetReportTitle()) + "\"";
+    if (m_report->GetHostName()[0] != 0) name += std::string(" of ") + KVX_VisibleText(m_report->GetHostName());
+  }
+  KVX_Listing listing = m_listingSource ? m_listingSource(paths)
+                                        : KVX_Listing::FromReport(m_report != nullptr ? m_report->GetDscMode() : 0, name);
+  // Each row says of its file what its report did.
+  for (size_t i = 0; i < files.size(); ++i)
+    listing.Add(paths[i], 0, files[i]->owner, 1, files[i]->size, files[i]->measure);
+  return listing;
+}
+
 int KVX_SizeFilesDlg::DoCopyProcess(int move, int compress) {
   char title[64];
   snprintf(title, sizeof(title), "%s%s", compress ? "Compressed " : "", move ? "Move" : "Copy");
@@ -413,7 +438,8 @@ int KVX_SizeFilesDlg::DoCopyProcess(int move, int compress) {
   }
   engine->SetSelection(files, space);
   engine->SetKeepMoved(move);
-  if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
+  // Only what the report lists is copied or moved.
+  if (!engine->Init(&command, m_options, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
   }
@@ -504,11 +530,7 @@ void KVX_SizeFilesDlg::DeleteFiles() {
   // window, as a move's files do.
   engine->SetKeepDeleted(1);
   // A file whose owner or size is no longer the report's is not deleted.
-  for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    const auto* file = static_cast<const tagKVX_SIZE_FILE*>((*it)->data(0, Qt::UserRole).value<void*>());
-    if (file != nullptr && file->path != nullptr) engine->SetListedFile(file->path, file->owner, file->size);
-  }
-  if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
+  if (!engine->Init(&command, m_options, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return;
   }

@@ -8,10 +8,12 @@
 #include <QDialog>
 #include <QTreeWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Listing.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
 #include "libqvgui/results/KVX_TopListUtil.h"
 #include "libtrestleui/KVX_GuiExport.h"
@@ -74,6 +76,11 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   // The files moves and deletes from this window took away, for the window
   // under it.
   const std::vector<std::string>& GetMovedPaths() const { return m_moved; }
+  // What the results window under this one knows of the listed files and
+  // the folders on the way to them (see KVX_ClsResultsDlg); without it each
+  // row's own owner and size are compared.
+  using ListingSource = std::function<KVX_Listing(const std::vector<std::string>& paths)>;
+  void SetListingSource(ListingSource source) { m_listingSource = std::move(source); }
 
  public slots:
   void MaxFilesChanged(int index);
@@ -106,6 +113,10 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   int DoCopyProcess(int move, int compress);
   // Takes the files a move or delete took away out of the list and its count.
   void DropMovedFiles(const std::vector<std::string>& moved);
+  // What the report (or reports) this list was made from say of the
+  // selected rows: owner, size by the report's measure, and the folders on
+  // the way where the window under this one knows them.
+  KVX_Listing MakeListing() const;
   void ShowFileCount();
   void timerEvent(QTimerEvent* event) override;
 
@@ -128,6 +139,7 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   int m_filteredOnly = 0;
   char m_modeTitle[260] = {};
   KVX_SizeFileList m_worker;
+  ListingSource m_listingSource;
   QVBoxLayout m_layout;
   KVX_StatusLabel* m_status = nullptr;
   KVX_SizeFilesView* m_view = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Listing.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestleui/KVX_GuiExport.h"
@@ -206,6 +207,16 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // from the analysed input down to them (kind, owner, a file's size), for
   // an engine to compare with what it reaches.
   void FillListing(KVX_Listing* listing) const;
+  // The selection's listing as FillListing fills it, by the report's measure.
+  KVX_Listing MakeListing() const;
+ public:
+  // What the report says of each of paths (absolute, normalised) and of the
+  // folders on the way to it from its analysed input; a path the report
+  // does not hold is left out. For the windows opened over this one.
+  KVX_Listing ListingOf(const std::vector<std::string>& paths) const;
+  // The report as a user knows it: its title and the server that made it.
+  std::string ReportName() const;
+ protected:
   // Goes up from the current level, which a delete took away (path), and
   // takes it out of the tree.
   void LeaveRemovedLevel(const char* path);

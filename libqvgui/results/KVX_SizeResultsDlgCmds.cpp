@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
@@ -221,6 +222,79 @@ void KVX_SizeResultsDlg::FillListing(KVX_Listing* listing) const {
   }
 }
 
+KVX_Listing KVX_SizeResultsDlg::MakeListing() const {
+  KVX_Listing listing =
+      KVX_Listing::FromReport(m_report != nullptr ? m_report->GetDscMode() : KVX_LISTED_BYTES, ReportName());
+  FillListing(&listing);
+  return listing;
+}
+
+std::string KVX_SizeResultsDlg::ReportName() const {
+  if (m_report == nullptr) return "\"\"";
+  std::string name = std::string("\"") + KVX_VisibleText(m_report->GetReportTitle()) + "\"";
+  if (m_report->GetHostName()[0] != 0) name += std::string(" of ") + KVX_VisibleText(m_report->GetHostName());
+  return name;
+}
+
+KVX_Listing KVX_SizeResultsDlg::ListingOf(const std::vector<std::string>& paths) const {
+  KVX_Listing listing =
+      KVX_Listing::FromReport(m_report != nullptr ? m_report->GetDscMode() : KVX_LISTED_BYTES, ReportName());
+  if (m_report == nullptr) return listing;
+  auto ownerOf = [this](const tagKVX_SIZE_LIST_ITEM* entry) -> const char* {
+    KVX_UserInfo* user = nullptr;
+    if (entry->owner == 0 || !m_report->GetUserList()->GetUserInfo(entry->owner, &user) || user == nullptr)
+      return nullptr;
+    return user->GetUserName();
+  };
+  // The analysed inputs by their normalised path; each folder's entries by
+  // name, made once for the folders the paths pass through.
+  struct Root {
+    std::string path;
+    const tagKVX_SIZE_LIST_ITEM* entry;
+  };
+  std::vector<Root> roots;
+  char path[kPathSize];
+  KVX_SizeTree* top = m_report->GetSizeTree();
+  for (const tagKVX_SIZE_LIST_ITEM* entry = top->GetItemList()->first; entry != nullptr; entry = entry->next)
+    if (entry->subtree != nullptr && Normalize(entry->name, path, sizeof(path))) roots.push_back({path, entry});
+  std::unordered_map<const KVX_SizeTree*, std::unordered_map<std::string, const tagKVX_SIZE_LIST_ITEM*>> names;
+  for (const std::string& wanted : paths) {
+    const Root* root = nullptr;
+    for (const Root& candidate : roots) {
+      const std::string& base = candidate.path;
+      const int inside = wanted == base || (wanted.size() > base.size() && wanted.compare(0, base.size(), base) == 0 &&
+                                            (base == "/" || wanted[base.size()] == '/'));
+      if (inside && (root == nullptr || base.size() > root->path.size())) root = &candidate;
+    }
+    if (root == nullptr) continue;
+    listing.Add(root->path, 1, ownerOf(root->entry), 0, 0);
+    listing.MarkInput(root->path);
+    std::string at = root->path;
+    const KVX_SizeTree* level = root->entry->subtree;
+    size_t from = root->path == "/" ? 1 : root->path.size() + 1;
+    while (level != nullptr && from < wanted.size()) {
+      const size_t cut = wanted.find('/', from);
+      const std::string name = wanted.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+      auto known = names.find(level);
+      if (known == names.end()) {
+        known = names.emplace(level, std::unordered_map<std::string, const tagKVX_SIZE_LIST_ITEM*>()).first;
+        for (const tagKVX_SIZE_LIST_ITEM* item = level->GetItemList()->first; item != nullptr; item = item->next)
+          if (item->name != nullptr) known->second.emplace(item->name, item);
+      }
+      const auto found = known->second.find(name);
+      if (found == known->second.end()) break;
+      const tagKVX_SIZE_LIST_ITEM* item = found->second;
+      at += (at == "/" ? "" : "/") + name;
+      const int isDir = item->subtree != nullptr;
+      listing.Add(at, isDir, ownerOf(item), !isDir, item->size);
+      if (!isDir || cut == std::string::npos) break;
+      level = item->subtree;
+      from = cut + 1;
+    }
+  }
+  return listing;
+}
+
 // ---- row commands ----
 
 void KVX_SizeResultsDlg::DirProperties() {
@@ -351,8 +425,7 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
   engine->SetSelection(selectedFiles, selectedSpace);
   engine->SetKeepMoved(1);
   // Only what the report lists is copied or moved.
-  FillListing(engine->GetListing());
-  if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
+  if (!engine->Init(&command, m_options, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
   }
@@ -415,8 +488,7 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   engine->SetKeepDeleted(1);
   // Only what the report lists is deleted: an entry or a folder on the way
   // of another owner, kind or size is refused.
-  FillListing(engine->GetListing());
-  if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
+  if (!engine->Init(&command, m_options, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return;
   }

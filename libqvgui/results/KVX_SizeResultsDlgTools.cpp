@@ -86,6 +86,9 @@ void KVX_SizeResultsDlg::ClassifyFiles() {
   KVX_List<uint32_t> selection;
   if (!InitSelection(&selection, 1)) return;
   const size_t inputs = AddInputs(selection, &command);
+  // What the report says of the classified rows and the folders on the way
+  // to them; below them the classification's own list is the newer one.
+  const KVX_Listing classified = MakeListing();
   char plugin[260];
   {
     KVX_PluginSelectDlg pluginDlg(this, m_config, m_user, m_options);
@@ -108,6 +111,8 @@ void KVX_SizeResultsDlg::ClassifyFiles() {
     Inform(this, text);
   } else {
     KVX_ClsResultsDlg resultsDlg(m_mainWindow, m_config, m_user, m_options, engine->GetClsReport());
+    // Its deletes, moves and copies act only on what this report lists.
+    resultsDlg.SetListingSource([&classified](const std::vector<std::string>&) { return classified; });
     resultsDlg.UpdateDialog();
     KVX_DialogRunner::Run(resultsDlg);
     // What its moves and deletes took away leaves the tree too (and so the
@@ -186,7 +191,8 @@ int KVX_SizeResultsDlg::DoCompress(int move) {
     zipDlg.UpdateCommand();
   }
   auto* engine = new KVX_ZipManager(m_config, m_user, m_options);
-  if (!engine->Init(&command) || !engine->StartProcess()) {
+  // Only what the report lists is packed (and, for a move, removed).
+  if (!engine->Init(&command, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
   }
@@ -218,7 +224,7 @@ void KVX_SizeResultsDlg::ZipPreview() {
     optionsDlg.UpdateCommand();
   }
   auto* engine = new KVX_PZipManager(m_config, m_user, m_options);
-  if (!engine->Init(&command) || !engine->StartProcess()) {
+  if (!engine->Init(&command, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return;
   }

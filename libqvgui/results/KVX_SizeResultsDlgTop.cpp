@@ -56,6 +56,8 @@ int KVX_SizeResultsDlg::ViewTopFiles(KVX_SearchRuleList* rules, unsigned long mo
   KVX_SizeFilesDlg dialog(this, m_config, m_user, m_options, &pixmaps,
                           KVX_QvcGetTopFilesModeDescr(static_cast<uint32_t>(mode)));
   if (!dialog.Init(m_report, m_currentDir, IsFilterActive(), rules)) return 0;
+  // Its file operations act only on what this report lists.
+  dialog.SetListingSource([this](const std::vector<std::string>& paths) { return ListingOf(paths); });
   KVX_DialogRunner::Run(dialog);
   // What its moves and deletes took away leaves the tree too, as after a
   // move here.

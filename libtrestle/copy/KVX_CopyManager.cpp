@@ -79,7 +79,7 @@ KVX_CopyManager::~KVX_CopyManager() {
   StopThreads();
 }
 
-int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options) {
+int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options, KVX_Listing listing) {
   const uint32_t status = m_processStatus.load();
   if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED || command == nullptr) return 0;
   if (options != nullptr) m_options = options;
@@ -130,7 +130,15 @@ int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options) {
       const std::string b = region(m_roots[j]);
       if ((m_roots[i].isDir && IsInside(b, a)) || (m_roots[j].isDir && IsInside(a, b)) || a == b) m_trackDests = 1;
     }
-  return m_roots.empty() ? 0 : 1;
+  if (m_roots.empty()) return 0;
+  std::vector<std::string> sources;
+  for (const InputRoot& root : m_roots) sources.push_back(root.source);
+  if (!listing.AcceptsRequest(sources)) {
+    m_roots.clear();
+    return 0;
+  }
+  m_listing = std::move(listing);
+  return 1;
 }
 
 void KVX_CopyManager::StopThreads() {
@@ -248,6 +256,27 @@ void KVX_CopyManager::ThreadFunc() {
       root.refused = 1;
       continue;
     }
+    // A selected file is reached the same way and compared with what the
+    // listing says of it, so a refusal gives its reason (as a delete does),
+    // not the walk's failure to read what another user's folder hides.
+    if (!root.isDir) {
+      struct stat st;
+      KVX_Listing::Verdict verdict;
+      if (!check.OpenParent(root.source.c_str())) {
+        verdict.code = check.GetError();
+        verdict.reason = check.GetRefusal();
+      } else if (fstatat(check.GetFd(), check.GetName(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        verdict = m_listing.Compare(root.source, st);
+      }
+      if (verdict.code != 0) {
+        AddError(root.source.c_str(), verdict.reason.c_str(), verdict.code);
+        root.refused = 1;
+        continue;
+      }
+    }
+    struct stat held;
+    root.hasDev = root.isDir && fstat(check.GetFd(), &held) == 0;
+    if (root.hasDev) root.dev = held.st_dev;
     inputs.AddItemToTail(KVX_INPUT_DIRECTORY, root.source.c_str());
   }
   uint32_t error = 0;
@@ -305,6 +334,23 @@ int KVX_CopyManager::StopProcess(int stopped) {
 int KVX_CopyManager::WaitIfPaused() {
   while (m_paused.load() && !m_stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return m_stopping.load() ? 0 : 1;
+}
+
+int KVX_CopyManager::IsAcrossMount(const std::string& source) {
+  if (!m_command.IsMove()) return 0;
+  const InputRoot* root = nullptr;
+  for (const InputRoot& candidate : m_roots)
+    if (candidate.isDir && candidate.hasDev && IsInside(source, candidate.source) &&
+        (root == nullptr || candidate.source.size() > root->source.size()))
+      root = &candidate;
+  if (root == nullptr) return 0;
+  const std::string mount = KVX_SafePath::MountPointBelow(root->source, root->dev, source);
+  if (mount.empty()) return 0;
+  std::lock_guard<std::mutex> guard(m_mountLock);
+  if (m_mountsSaid.insert(mount).second)
+    AddError(mount.c_str(), "Not moved: another file system is mounted here; a move never crosses a mount point",
+             EXDEV);
+  return 1;
 }
 
 int KVX_CopyManager::BuildDestPath(const char* source, std::string* dest) const {

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_List.h"
@@ -42,9 +44,10 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_CopyManager(const KVX_CopyManager&) = delete;
   KVX_CopyManager& operator=(const KVX_CopyManager&) = delete;
 
-  // Takes a copy of the command. 0 while a copy runs, without inputs or
-  // without a destination directory.
-  int Init(KVX_CopyCommand* command, KVX_ConfigObj* options);
+  // Takes a copy of the command and the listing its selection came from
+  // (see KVX_Listing). 0 while a copy runs, without inputs, with an input
+  // the report does not list or without a destination directory.
+  int Init(KVX_CopyCommand* command, KVX_ConfigObj* options, KVX_Listing listing);
 
   // The selection's totals, when the caller knows them (a results window
   // does): then the run's totals are these from the start, its progress is
@@ -56,9 +59,9 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   }
   uint32_t GetSelectionFiles() const { return m_selectionFiles; }
   uint64_t GetSelectionSpace() const { return m_selectionSpace; }
-  // What the listing (a report) says of the inputs and the folders on the
-  // way to them: a source that differs is refused. Filled before the start.
-  KVX_Listing* GetListing() { return &m_listing; }
+  // What the request's listing says of the inputs and the folders on the
+  // way to them: a source that differs is refused.
+  const KVX_Listing* GetListing() const { return &m_listing; }
   // Keeps the source path of every file a move takes away, in order, for a
   // window that takes them out of its view. Set before the start.
   void SetKeepMoved(int keep) { m_keepMoved = keep; }
@@ -121,6 +124,11 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
 
   // ---- for the workers
 
+  // 1 when a move must leave source where it is: it lies on another file
+  // system mounted inside the selected folder it belongs to (a move never
+  // crosses a mount point, as a delete never does). The mount point is
+  // logged once, with its reason, and its input is not done whole.
+  int IsAcrossMount(const std::string& source);
   // Where the file of a task goes; 0 when it belongs to no input.
   int BuildDestPath(const char* source, std::string* dest) const;
   // 1 when dest is not yet taken by another file of this run, and takes it;
@@ -148,6 +156,8 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
     int isDir = 0;
     int failed = 0;  // an error was logged for something below it
     int refused = 0;  // not the folder the listing names: nothing of it is walked
+    int hasDev = 0;   // dev is the device of the folder reached
+    dev_t dev = 0;
   };
 
   void StopThreads();
@@ -215,4 +225,6 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   // The command's rules, ready to evaluate; null when it has none.
   std::unique_ptr<KVX_SearchRuleList> m_rules;
   std::unordered_set<std::string> m_claimed;
+  std::mutex m_mountLock;
+  std::set<std::string> m_mountsSaid;  // mount points a move logged
 };

@@ -39,6 +39,7 @@ void KVX_CopyWorker::ThreadFunc() {
     free->Put(task);
     if (m_manager->IsStopping()) break;
     m_manager->AddTotalFile(size);
+    if (m_manager->IsAcrossMount(source)) continue;
     std::string dest;
     if (!m_manager->BuildDestPath(source.c_str(), &dest)) {
       m_manager->AddError(source.c_str(), "File outside the copy inputs", EINVAL);

@@ -112,7 +112,8 @@ int KVX_ClsProc::AddGroupFiles(KVX_ClsResultsGroup* group, uint32_t depth) {
   return 1;
 }
 
-int KVX_ClsProc::Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_SELECT* selection) {
+int KVX_ClsProc::Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_SELECT* selection,
+                      KVX_Listing listing) {
   if (IsRunning() || command == nullptr || paths == nullptr || selection == nullptr) return 0;
   m_ready = 0;
   m_command = command;
@@ -172,6 +173,9 @@ int KVX_ClsProc::Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_S
     KVX_REPORT(5, "KVX_ClsProc::Init: No files selected");
     return 0;
   }
+  std::vector<std::string> files;
+  for (const Job& job : m_jobs) files.push_back(job.path);
+  if (!TakeListing(std::move(listing), files)) return 0;
   m_totalFiles = static_cast<uint32_t>(m_jobs.size());
   m_ready = 1;
   return 1;
@@ -205,7 +209,9 @@ std::string KVX_ClsProc::DestinationOf(const std::string& source) const {
 // The copy engine's copy of one file, reporting to this engine.
 class KVX_ClsProc::Copier : public KVX_FileCopier {
  public:
-  explicit Copier(KVX_ClsProc* engine) : KVX_FileCopier(engine->m_command->GetCopyCommand()), m_engine(engine) {}
+  explicit Copier(KVX_ClsProc* engine) : KVX_FileCopier(engine->m_command->GetCopyCommand()), m_engine(engine) {
+    SetListing(engine->GetListing());
+  }
   // The file being copied and its folders below the destination.
   const std::string* m_source = nullptr;
   const std::string* m_target = nullptr;
@@ -282,8 +288,9 @@ KVX_FileCopier::Result KVX_ClsProc::CopyOne(Copier* copier, const Job& job, cons
 
 int KVX_ClsProc::DeleteOne(const Job& job) {
   // Reached name by name from "/": a folder swapped for another user's
-  // link since the classification is refused, not followed.
-  KVX_SafePath walk;
+  // link since the classification, or one the listing names otherwise, is
+  // refused, not followed.
+  KVX_SafePath walk(GetListing());
   if (!walk.OpenParent(job.path.c_str())) {
     AddError(job.path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
     return 0;
@@ -295,6 +302,11 @@ int KVX_ClsProc::DeleteOne(const Job& job) {
   }
   if (!S_ISREG(st.st_mode)) {
     AddError(job.path.c_str(), "Not a regular file", S_ISDIR(st.st_mode) ? KVX_ERR_KIND_CHANGED : EINVAL);
+    return 0;
+  }
+  const KVX_Listing::Verdict verdict = GetListing()->Compare(job.path, st);
+  if (verdict.code != 0) {
+    AddError(job.path.c_str(), verdict.reason.c_str(), verdict.code);
     return 0;
   }
   if (unlinkat(walk.GetFd(), walk.GetName(), 0) != 0) {

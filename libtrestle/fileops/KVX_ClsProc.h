@@ -52,7 +52,9 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   // report's path dictionary and the selection; the file list is taken at
   // once, so the selection may go after Init. 0 for another process mode,
   // an empty selection or (copy, move) no destination.
-  int Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_SELECT* selection);
+  // listing: what the report says of the selected files and the folders on
+  // the way (see KVX_Listing); a report's listing must name every file.
+  int Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_SELECT* selection, KVX_Listing listing);
 
   int IsProgressReported() override { return 1; }
   // "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec".

@@ -69,11 +69,11 @@ KVX_DelManager::KVX_DelManager(KVP_Config* config, KVP_ConfigUser* user, KVX_Con
 
 KVX_DelManager::~KVX_DelManager() { StopProcess(0); }
 
-int KVX_DelManager::Init(KVX_DelCommand* command, KVX_ConfigObj* options) {
+int KVX_DelManager::Init(KVX_DelCommand* command, KVX_ConfigObj* options, KVX_Listing listing) {
   if (IsRunning() || command == nullptr) return 0;
   if (options != nullptr) m_options = options;
   m_command = *command;
-  m_ready = InitInputs(&m_command);
+  m_ready = InitInputs(&m_command) && TakeListing(std::move(listing));
   return m_ready;
 }
 

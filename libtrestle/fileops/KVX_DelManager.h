@@ -27,8 +27,10 @@ class KVX_DelManager : public KVX_FileOpEngine {
   KVX_DelManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
   ~KVX_DelManager() override;
 
-  // Takes a copy of the command. 0 while a delete runs or without inputs.
-  int Init(KVX_DelCommand* command, KVX_ConfigObj* options);
+  // Takes a copy of the command and the listing its selection came from
+  // (see KVX_Listing). 0 while a delete runs, without inputs or with an
+  // input the report does not list.
+  int Init(KVX_DelCommand* command, KVX_ConfigObj* options, KVX_Listing listing);
 
   // The selection's totals, when the caller knows them (a results window
   // does): then the run's totals are these from the start, its progress is

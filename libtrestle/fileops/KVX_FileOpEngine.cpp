@@ -253,11 +253,15 @@ uint32_t KVX_FileOpEngine::FindInput(const char* path) const {
   }
 }
 
-void KVX_FileOpEngine::SetListedSize(const char* path, uint64_t size) { SetListedFile(path, nullptr, size); }
-
-void KVX_FileOpEngine::SetListedFile(const char* path, const char* owner, uint64_t size) {
-  if (path == nullptr || path[0] == 0) return;
-  m_listing.Add(AbsoluteNormal(path), 0, owner, 1, size);
+int KVX_FileOpEngine::TakeListing(KVX_Listing&& listing, const std::vector<std::string>& more) {
+  std::vector<std::string> paths = more;
+  for (const Input& input : m_inputs) paths.push_back(input.path);
+  if (!listing.AcceptsRequest(paths)) {
+    m_listing = KVX_Listing();
+    return 0;
+  }
+  m_listing = std::move(listing);
+  return 1;
 }
 
 void KVX_FileOpEngine::MarkInputFailed(uint32_t index) {

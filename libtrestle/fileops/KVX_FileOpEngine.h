@@ -178,16 +178,9 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   uint32_t GetInputCount() const { return static_cast<uint32_t>(m_inputs.size()); }
   const std::string& GetInputPath(uint32_t index) const { return m_inputs[index].path; }
   int IsInputDir(uint32_t index) const { return m_inputs[index].isDir; }
-  // The size a listing (a report) gave a file it names: an engine that
-  // removes files refuses one whose size is no longer that (the file is
-  // another now, or was changed since). Any time before the start.
-  void SetListedSize(const char* path, uint64_t size);
-  // As SetListedSize, with the owner's name the listing gives ("": none).
-  void SetListedFile(const char* path, const char* owner, uint64_t size);
-  // What the listing says of the inputs and the folders on the way to them
-  // (absolute normalised paths): each is compared with what the run
-  // reaches, and what differs is refused. Filled before the start.
-  KVX_Listing* GetListing() { return &m_listing; }
+  // What the request's listing says of the inputs and the folders on the
+  // way to them (absolute normalised paths): each is compared with what the
+  // run reaches, and what differs is refused. Handed over with the request.
   const KVX_Listing* GetListing() const { return &m_listing; }
   // 1 when the listing gave the input as a file (a folder found there now
   // is not what was listed).
@@ -218,6 +211,11 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // normalised) and prepares its rules. 0 with a log line when there is no
   // input or the rules cannot be read.
   int InitInputs(KVX_FileOpCommand* command);
+  // For the engines that change, copy or pack files: takes the request's
+  // listing after InitInputs. A report's listing must name every input
+  // (what it does not list is not acted on); 0 with a log line otherwise.
+  // more: paths the engine acts on besides its inputs.
+  int TakeListing(KVX_Listing&& listing, const std::vector<std::string>& more = {});
   // The engine's work, on the frame's thread; 0 when the run failed as a
   // whole. Counters are reset by ResetCounters before.
   virtual int Run() = 0;

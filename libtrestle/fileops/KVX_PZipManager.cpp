@@ -37,7 +37,7 @@ KVX_PZipManager::KVX_PZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_C
 
 KVX_PZipManager::~KVX_PZipManager() { StopProcess(0); }
 
-int KVX_PZipManager::Init(KVX_PZipCommand* command) {
+int KVX_PZipManager::Init(KVX_PZipCommand* command, KVX_Listing listing) {
   if (IsRunning() || command == nullptr) return 0;
   m_ready = 0;
   m_command = *command;
@@ -46,7 +46,7 @@ int KVX_PZipManager::Init(KVX_PZipCommand* command) {
                m_command.GetZipLevel());
     return 0;
   }
-  m_ready = InitInputs(&m_command);
+  m_ready = InitInputs(&m_command) && TakeListing(std::move(listing));
   return m_ready;
 }
 

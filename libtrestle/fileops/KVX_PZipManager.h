@@ -26,8 +26,10 @@ class KVX_PZipManager : public KVX_FileOpEngine {
   KVX_PZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
   ~KVX_PZipManager() override;
 
-  // Takes a copy of the command. 0 while a run goes on or without inputs.
-  int Init(KVX_PZipCommand* command);
+  // Takes a copy of the command and the listing its selection came from
+  // (see KVX_Listing): files that are no longer the listed ones are not
+  // read. 0 while a run goes on, without inputs or with an unlisted input.
+  int Init(KVX_PZipCommand* command, KVX_Listing listing);
 
   int IsProgressReported() override { return m_command.GetShowProgress(); }
   // "Processed: %s, Files: %lu, Perf: %.0f Files/Sec, %.2f MB/sec".

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,7 +79,7 @@ KVX_ZipManager::KVX_ZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_Con
 
 KVX_ZipManager::~KVX_ZipManager() { StopProcess(0); }
 
-int KVX_ZipManager::Init(KVX_ZipCommand* command) {
+int KVX_ZipManager::Init(KVX_ZipCommand* command, KVX_Listing listing) {
   if (IsRunning() || command == nullptr) return 0;
   m_ready = 0;
   m_command = *command;
@@ -103,7 +104,7 @@ int KVX_ZipManager::Init(KVX_ZipCommand* command) {
                m_command.GetDestFile());
     return 0;
   }
-  if (!InitInputs(&m_command)) return 0;
+  if (!InitInputs(&m_command) || !TakeListing(std::move(listing))) return 0;
   std::string destDir = m_command.GetDestDir();
   if (destDir[0] != '/') {
     // Absolute, so the walk knows the run's own archives when it meets them.
@@ -261,6 +262,15 @@ int KVX_ZipManager::Run() {
     return 1;
   }
   int ok = 1;
+  // A move never takes away what is mounted inside a selected folder: the
+  // device of each folder input, for its files to be compared with.
+  std::vector<std::pair<int, dev_t>> inputDevs(GetInputCount(), {0, 0});
+  std::set<std::string> mountsSaid;
+  if (m_command.IsMove())
+    for (uint32_t i = 0; i < GetInputCount(); ++i) {
+      struct stat st;
+      if (IsInputDir(i) && lstat(GetInputPath(i).c_str(), &st) == 0) inputDevs[i] = {1, st.st_dev};
+    }
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
     Archive* archive = byInput[i];
     if (archive == nullptr || !archive->zip->IsOpen()) continue;
@@ -273,13 +283,30 @@ int KVX_ZipManager::Run() {
       continue;
     }
     // The archive is whole on disk: its sources may go now.
+    // Each is compared with the listing again where it is removed.
     for (const std::string& source : archive->moved) {
-      KVX_SafePath walk;
+      const uint32_t input = FindInput(source.c_str());
+      if (input < inputDevs.size() && inputDevs[input].first) {
+        const std::string mount = KVX_SafePath::MountPointBelow(GetInputPath(input), inputDevs[input].second, source);
+        if (!mount.empty()) {
+          if (mountsSaid.insert(mount).second)
+            AddError(mount.c_str(),
+                     "Not moved: another file system is mounted here; a move never crosses a mount point", EXDEV);
+          MarkInputFailed(input);
+          continue;
+        }
+      }
+      KVX_SafePath walk(GetListing());
       struct stat st;
-      if (!walk.OpenParent(source.c_str()))
+      if (!walk.OpenParent(source.c_str())) {
         AddError(source.c_str(), walk.GetRefusal().c_str(), walk.GetError());
-      else if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-               unlinkat(walk.GetFd(), walk.GetName(), 0) != 0)
+        continue;
+      }
+      if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      const KVX_Listing::Verdict verdict = GetListing()->Compare(source, st);
+      if (verdict.code != 0)
+        AddError(source.c_str(), verdict.reason.c_str(), verdict.code);
+      else if (unlinkat(walk.GetFd(), walk.GetName(), 0) != 0)
         AddError(source.c_str(), "Cannot remove the moved file", static_cast<uint32_t>(errno));
     }
     archive->moved.clear();

@@ -30,10 +30,11 @@ class KVX_ZipManager : public KVX_FileOpEngine {
   KVX_ZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
   ~KVX_ZipManager() override;
 
-  // Takes a copy of the command. 0 while a run goes on, without inputs,
-  // without a destination, with a level above 9 or with split volumes
-  // (not offered; logged).
-  int Init(KVX_ZipCommand* command);
+  // Takes a copy of the command and the listing its selection came from
+  // (see KVX_Listing). 0 while a run goes on, without inputs, with an
+  // input the report does not list, without a destination, with a level
+  // above 9 or with split volumes (not offered; logged).
+  int Init(KVX_ZipCommand* command, KVX_Listing listing);
 
   int IsProgressReported() override { return m_command.GetShowProgress(); }
   // "Compressed: %s, Files: %lu, Perf: %.0f Files/Sec, %.2f MB/sec".

@@ -134,6 +134,7 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
   m_report.SetExportLevels(copy->GetExportLevels());
   m_report.SetExportPerLevel(copy->GetExportPerLevel());
   m_report.SetSortingMode(copy->GetSortingMode());
+  m_report.SetDscMode(copy->GetDscMode());
   // The signature of the data analysed: the inputs' names, each with its
   // terminator, as the tree's root signs them.
   std::string names;

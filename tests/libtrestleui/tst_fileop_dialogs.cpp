@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 
+#include "libplinth/KVX_Listing.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libplinth/KVX_Format.h"
@@ -444,7 +445,7 @@ class TstFileOpDialogs : public QObject {
     KVX_PZipCommand command(nullptr);
     command.AddInputDir(tree.At("in").c_str());
     KVX_PZipManager engine(nullptr, nullptr, nullptr);
-    QVERIFY(engine.Init(&command));
+    QVERIFY(engine.Init(&command, KVX_Listing::UserNamedPaths()));
     QVERIFY(engine.StartProcess());
     QVERIFY(engine.WaitForEnd(KVX_INFINITE));
     KVX_PZipReport* report = engine.GetReport();
@@ -526,7 +527,7 @@ class TstFileOpDialogs : public QObject {
     KVX_PZipCommand preview(nullptr);
     preview.AddInputDir(tree.At("sel").c_str());
     KVX_PZipManager previewEngine(nullptr, nullptr, nullptr);
-    QVERIFY(previewEngine.Init(&preview));
+    QVERIFY(previewEngine.Init(&preview, KVX_Listing::UserNamedPaths()));
     stopAt78(&previewEngine);
     KVX_PZipReport* report = previewEngine.GetReport();
     QVERIFY(report->GetTotalFiles() >= 77 && report->GetTotalFiles() < 3000);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Format.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
@@ -167,7 +168,7 @@ class TstProcessWindow : public QObject {
     KVX_CopyManager engine(nullptr, nullptr, nullptr);
     // A bar needs the selection's totals: the three files of five bytes.
     engine.SetSelection(3, 15);
-    QVERIFY(engine.Init(&command, nullptr));
+    QVERIFY(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()));
     QVERIFY(engine.StartProcess());
 
     KVX_ProcessDlg dialog(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr, nullptr,
@@ -227,7 +228,7 @@ class TstProcessWindow : public QObject {
     command.SetDeleteEmptyDirs(1);
     command.SetFileDelay(3600000);  // an hour after each file: only a stop ends it
     KVX_DelManager engine(nullptr, nullptr, nullptr);
-    QVERIFY(engine.Init(&command, nullptr));
+    QVERIFY(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()));
     QVERIFY(engine.StartProcess());
     KVX_ProcessDlg dialog(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr, nullptr,
                           nullptr, &engine, "Delete", 282);
@@ -298,7 +299,7 @@ class TstProcessWindow : public QObject {
       command.SetShowProgress(1);
       auto* manager = new KVX_ZipManager(nullptr, nullptr, nullptr);
       engine.reset(manager);
-      QVERIFY(manager->Init(&command));
+      QVERIFY(manager->Init(&command, KVX_Listing::UserNamedPaths()));
     } else {
       KVX_HashCommand command(nullptr);
       for (const std::string& input : inputs) command.AddInputDir(tree.At(input).c_str());
@@ -374,7 +375,7 @@ class TstProcessWindow : public QObject {
     command.SetShowProgress(1);
     command.SetStreamCount(1);
     KVX_ZipManager engine(nullptr, nullptr, nullptr);
-    QVERIFY(engine.Init(&command));
+    QVERIFY(engine.Init(&command, KVX_Listing::UserNamedPaths()));
     struct Gate {
       std::mutex lock;
       std::condition_variable wake;

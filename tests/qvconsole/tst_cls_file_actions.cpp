@@ -33,6 +33,7 @@
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/process_script.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
@@ -42,23 +43,6 @@ constexpr int kFoldersPerPart = 5;
 constexpr int kFilesPerFolder = 100;
 const char* const kExtensions[] = {"jpg", "pdf", "mp3", "zip"};  // four classes
 
-// Lets a process window follow its engine to the end, then closes it.
-KVX_DialogHandler::Verdict FinishProcess(QDialog& d) {
-  auto& process = static_cast<KVX_ProcessDlg&>(d);
-  if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 300000)) qWarning("the engine did not end");
-  if (process.isVisible()) process.GetCloseButton()->click();
-  return KVX_DialogHandler::Accept;
-}
-
-KVX_DialogHandler::Verdict PickPlugin(QDialog& d) {
-  auto* view = d.findChild<QTreeWidget*>();
-  if (view != nullptr && view->topLevelItemCount() > 0) {
-    view->setCurrentItem(view->topLevelItem(0));
-    view->topLevelItem(0)->setSelected(true);
-  }
-  return KVX_DialogHandler::Accept;
-}
-
 // Files below dir, as paths relative to it, sorted.
 QStringList FilesBelow(const QString& dir) {
   QStringList files;
@@ -66,15 +50,6 @@ QStringList FilesBelow(const QString& dir) {
   while (it.hasNext()) files << QDir(dir).relativeFilePath(it.next());
   files.sort();
   return files;
-}
-
-void Press(QWidget* window, const QString& text) {
-  for (QToolButton* button : window->findChildren<QToolButton*>())
-    if (button->text() == text) {
-      button->click();
-      return;
-    }
-  QFAIL(qPrintable("no button " + text));
 }
 
 }  // namespace
@@ -154,8 +129,8 @@ class TstClsFileActions : public QObject {
                    QStringList* boxes = nullptr) {
     GuiScript script;
     int classes = -1;
-    script.ExpectDialog("KVX_PluginSelectDlg", "", PickPlugin);
-    script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", FinishProcess);
+    script.ExpectDialog("KVX_PluginSelectDlg", "", QvPickPlugin);
+    script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", QvFinishProcess);
     script.ExpectDialog("KVX_ClsResultsDlg", "", [&](QDialog& d) {
       // The one group is open: every class of the part is selected.
       auto* list = d.findChild<KVX_ClsResultsView*>();
@@ -163,7 +138,7 @@ class TstClsFileActions : public QObject {
       list->setCurrentItem(list->topLevelItem(0));
       list->selectAll();
       expect(&script);
-      Press(&d, button);
+      QvPress(&d, button);
       return KVX_DialogHandler::Accept;
     });
     if (!QMetaObject::invokeMethod(results, "ClassifyFiles")) return -1;
@@ -201,15 +176,15 @@ class TstClsFileActions : public QObject {
     {
       GuiScript script;
       script.ExpectDialog("KVX_CopyDlg", "Copy", options(fromResults.path(), false));
-      script.ExpectDialog("KVX_ProcessDlg", "Copy", FinishProcess);
-      Press(results.get(), "Copy");
+      script.ExpectDialog("KVX_ProcessDlg", "Copy", QvFinishProcess);
+      QvPress(results.get(), "Copy");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
     }
     QvCheckCopyMeta(c, source, fromResults.path());
     QVERIFY(SelectPart(results.get(), part));
     const int classes = OnEveryClass(results.get(), "Copy", [&](GuiScript* script) {
       script->ExpectDialog("KVX_CopyDlg", "Copy", options(fromClasses.path(), true));
-      script->ExpectDialog("KVX_ProcessDlg", "Copy", FinishProcess);
+      script->ExpectDialog("KVX_ProcessDlg", "Copy", QvFinishProcess);
     });
     QCOMPARE(classes, 4);
     QvCheckCopyMeta(c, source, fromClasses.path());
@@ -244,7 +219,7 @@ class TstClsFileActions : public QObject {
           kind = process.GetStatusLabel()->GetStatusKind();
           text = process.GetStatusLabel()->GetText();
           logOffered = !process.GetLogButton()->isHidden();
-          return FinishProcess(d);
+          return QvFinishProcess(d);
         });
       });
       QCOMPARE(classes, 4);
@@ -279,7 +254,7 @@ class TstClsFileActions : public QObject {
     QVERIFY(results);
     bool moveAtStart = false;
     const int classes = OnEveryClass(results.get(), c.button, [&](GuiScript* script) {
-      QvExpectCopyRun(script, c, dest, &moveAtStart, c.move ? "Move" : "Copy", FinishProcess);
+      QvExpectCopyRun(script, c, dest, &moveAtStart, c.move ? "Move" : "Copy", QvFinishProcess);
     });
     QCOMPARE(classes, 4);
     QCOMPARE(moveAtStart, QString(c.button) == "Move");
@@ -330,7 +305,7 @@ class TstClsFileActions : public QObject {
         auto& process = static_cast<KVX_ProcessDlg&>(d);
         if (!QTest::qWaitFor([&] { return FilesBelow(dest.path()).size() >= 3; }, 300000)) qWarning("nothing moved");
         process.GetStopButton()->click();
-        return FinishProcess(d);
+        return QvFinishProcess(d);
       });
       script->ExpectBox("Message", QMessageBox::Ok);
     }, &boxes);

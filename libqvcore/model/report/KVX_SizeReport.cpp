@@ -135,6 +135,7 @@ int KVX_SizeReport::ClearAll() {
   m_exportLevels = 0;
   m_exportPerLevel = 0;
   m_sortingMode = 0;
+  m_dscMode = 0;
   m_treeLoaded = 1;
   return 1;
 }
@@ -346,6 +347,7 @@ int KVX_SizeReport::SaveImage(KVX_QvrWriter* writer, KVX_ProgressObj* progress) 
   fields.AddField("ExportLevels", m_exportLevels, 0);
   fields.AddField("ExportPerLevel", m_exportPerLevel, 0);
   fields.AddField("SortingMode", m_sortingMode, 0);
+  fields.AddField("DscMode", m_dscMode, 0);
   fields.AddField("ShowUsers", m_showUsers, 0);
   KVX_ConfigObj* inputs = fields.AddConfigObj("Inputs");
   if (inputs == nullptr) return 0;
@@ -477,6 +479,8 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
   fields.GetField("ExportLevels", &m_exportLevels);
   fields.GetField("ExportPerLevel", &m_exportPerLevel);
   fields.GetField("SortingMode", &m_sortingMode);
+  uint32_t dscMode = 0;
+  if (fields.GetField("DscMode", &dscMode)) SetDscMode(dscMode);
   fields.GetField("ShowUsers", &m_showUsers);
   KVX_ConfigObj* node = nullptr;
   if (fields.GetConfigObj("Results", &node)) m_results.CopyFrom(node);

@@ -76,6 +76,10 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   void SetExportPerLevel(uint32_t count) { m_exportPerLevel = count; }
   uint32_t GetSortingMode() const { return m_sortingMode; }
   void SetSortingMode(uint32_t mode) { m_sortingMode = mode; }
+  // How the analysis counted a file's size: 0 its bytes, 1 the blocks it
+  // holds on the disk (the command's mode; 0 for a report that does not say).
+  uint32_t GetDscMode() const { return m_dscMode; }
+  void SetDscMode(uint32_t mode) { m_dscMode = mode > 1 ? 0 : mode; }
   // The report owns the results in the list.
   KVX_List<KVX_SizeActionResult*>* GetActionsResultList() { return &m_actions; }
   uint32_t GetActionCount() const { return m_actions.Count(); }
@@ -209,6 +213,7 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   uint32_t m_exportLevels = 0;
   uint32_t m_exportPerLevel = 0;
   uint32_t m_sortingMode = 0;
+  uint32_t m_dscMode = 0;
   KVX_List<KVX_SizeActionResult*> m_actions;
 
   KVP_Config* m_config;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Listing.h"
 #include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/rules/KVX_SearchRuleExt.h"
@@ -79,7 +80,8 @@ class SmallDisk {
 
 // Runs one copy to its end.
 uint32_t Copy(KVX_CopyManager* manager, KVX_CopyCommand* command) {
-  if (!manager->Init(command, nullptr) || !manager->StartProcess()) return KVX_PROC_FAILED;
+  if (!manager->Init(command, nullptr, KVX_Listing::UserNamedPaths()) || !manager->StartProcess())
+    return KVX_PROC_FAILED;
   while (manager->GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return manager->GetProcessStatus();
 }
@@ -289,7 +291,7 @@ TEST(CopyManager, ABackgroundCopyStoppedPartWayCountsWhatItCopied) {
   command.SetPerfMode(2);
   command.SetStreamCount(2);
   KVX_CopyManager manager(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(manager.Init(&command, nullptr) && manager.StartProcess());
+  ASSERT_TRUE(manager.Init(&command, nullptr, KVX_Listing::UserNamedPaths()) && manager.StartProcess());
   while (manager.GetCopyFiles() == 0 && manager.GetProcessStatus() == KVX_PROC_RUNNING)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   manager.StopProcess(1);
@@ -377,7 +379,7 @@ TEST(CopyManager, TotalDirsCountsTheFoldersCopied) {
     for (const std::string& input : c.inputs) command.AddInputDir(input.c_str());
     command.SetDestDir(dest.c_str());
     KVX_CopyManager manager(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(manager.Init(&command, nullptr) && manager.StartProcess());
+    ASSERT_TRUE(manager.Init(&command, nullptr, KVX_Listing::UserNamedPaths()) && manager.StartProcess());
     char value[64] = "";
     // Held after its first file, a copy already shows the folders met.
     while (manager.GetCopyFiles() == 0 && manager.GetProcessStatus() == KVX_PROC_RUNNING)
@@ -436,7 +438,7 @@ TEST(CopyManager, RefusesACopyIntoItsOwnSource) {
   command.AddInputDir(dir.At("src").c_str());
   command.SetDestDir(dir.At("src/inside").c_str());
   KVX_CopyManager manager(nullptr, nullptr, nullptr);
-  EXPECT_FALSE(manager.Init(&command, nullptr));
+  EXPECT_FALSE(manager.Init(&command, nullptr, KVX_Listing::UserNamedPaths()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Listing.h"
 #include "common/profile_fixture.h"
 #include "fileops_fixture.h"
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
@@ -242,7 +243,7 @@ class ClsProcTest : public ClsEngineTest {
     for (auto* input = m_report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
       command.AddInputDir(input->GetName());
     std::filesystem::create_directories(m_tree.At("out"));
-    if (!proc->Init(&command, m_report->GetPathHash(), selection)) return 0xFFFFFFFF;
+    if (!proc->Init(&command, m_report->GetPathHash(), selection, KVX_Listing::UserNamedPaths())) return 0xFFFFFFFF;
     const uint32_t status = RunToEnd(proc);
     for (const auto& removed : proc->GetRemovedFiles()) EXPECT_EQ(m_report->RemoveFile(removed.cls, removed.item), 1);
     return status;
@@ -377,7 +378,7 @@ TEST_F(ClsProcTest, AMoveOntoItselfKeepsTheFile) {
   command.SetActionValue(Root().c_str());  // the input root itself
   command.AddInputDir(Root().c_str());
   KVX_ClsProc proc(nullptr, nullptr, nullptr);
-  ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection), 1);
+  ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection, KVX_Listing::UserNamedPaths()), 1);
   // Each file is its own destination: already there, so kept and skipped.
   EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED);
   EXPECT_EQ(proc.GetSkippedFiles(), 2u);
@@ -407,7 +408,7 @@ TEST_F(ClsProcTest, TwoFilesOfOneDestinationNeverOverwriteEachOther) {
   const std::string inPhotos = ReadAll(m_tree.At("in/photos/a.jpg"));
   ASSERT_NE(top, inPhotos);
   KVX_ClsProc proc(nullptr, nullptr, nullptr);
-  ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection), 1);
+  ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection, KVX_Listing::UserNamedPaths()), 1);
   EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
   const bool topMoved = !fs::exists(m_tree.At("in/a.jpg"));
   const bool photosMoved = !fs::exists(m_tree.At("in/photos/a.jpg"));
@@ -470,7 +471,7 @@ TEST_F(ClsProcTest, ExistingFilesFollowTheOverwriteMode) {
     command.SetActionValue(m_tree.At("out").c_str());
     command.AddInputDir(Root().c_str());
     KVX_ClsProc proc(nullptr, nullptr, nullptr);
-    ASSERT_EQ(proc.Init(&command, report->GetPathHash(), &selection), 1);
+    ASSERT_EQ(proc.Init(&command, report->GetPathHash(), &selection, KVX_Listing::UserNamedPaths()), 1);
     RunToEnd(&proc);
     EXPECT_EQ(ReadAll(target), c.replaced ? std::string(90, 'x') : kept);
     EXPECT_EQ(fs::exists(source), !(c.move && c.replaced));
@@ -530,7 +531,7 @@ TEST_F(ClsProcTest, VerificationCatchesACopyThatDiffersFromItsSource) {
     std::filesystem::create_directories(m_tree.At("out"));
     ChangingSources proc;
     proc.m_root = m_tree.At("");
-    ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection), 1);
+    ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection, KVX_Listing::UserNamedPaths()), 1);
     EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
     EXPECT_EQ(proc.GetProcessLog()->GetErrorCount(), 2u) << LogText(proc.GetProcessLog());
     EXPECT_EQ(proc.GetDoneFiles(), 0u);
@@ -564,7 +565,7 @@ TEST_F(ClsProcTest, InitRefusesWhatItCannotDo) {
     command.SetProcessMode(c.mode);
     command.SetActionValue(c.destination);
     KVX_ClsProc proc(nullptr, nullptr, nullptr);
-    EXPECT_EQ(proc.Init(&command, m_report->GetPathHash(), c.selection), 0) << c.mode;
+    EXPECT_EQ(proc.Init(&command, m_report->GetPathHash(), c.selection, KVX_Listing::UserNamedPaths()), 0) << c.mode;
     EXPECT_EQ(proc.StartProcess(), 0);
   }
   // Its status items: id 2 is named (shared table) but has no value.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Listing.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
@@ -82,7 +83,7 @@ TEST(DelManager, RemovesLinksNeverWhatTheyPointTo) {
     command.SetWipe(wipe);
     command.SetWipeMode(KVX_WIPE_ZEROS);
     KVX_DelManager manager(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(manager.Init(&command, nullptr));
+    ASSERT_TRUE(manager.Init(&command, nullptr, KVX_Listing::UserNamedPaths()));
     // Wiping leaves a note on the file it would not overwrite.
     EXPECT_EQ(RunToEnd(&manager), wipe ? KVX_PROC_COMPLETED_ERRORS : KVX_PROC_COMPLETED)
         << LogText(manager.GetProcessLog());
@@ -129,7 +130,7 @@ TEST(DelManager, RefusesRootAndMountPointsAndLogsWhatIsMissing) {
   command.SetDeleteEmptyDirs(1);
   command.SetStreamCount(3);  // inputs shared among workers
   KVX_DelManager manager(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(manager.Init(&command, nullptr));
+  ASSERT_TRUE(manager.Init(&command, nullptr, KVX_Listing::UserNamedPaths()));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED_ERRORS);
   const std::string log = LogText(manager.GetProcessLog());
   EXPECT_NE(log.find("/: "), std::string::npos) << log;
@@ -167,7 +168,7 @@ TEST(ZipManager, ArchivesTestWholeWithRelativeNames) {
     command.SetZipLevel(9);
     command.SetStreamCount(2);
     KVX_ZipManager manager(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(manager.Init(&command));
+    ASSERT_TRUE(manager.Init(&command, KVX_Listing::UserNamedPaths()));
     // The link is passed over with a log entry.
     EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED_ERRORS) << LogText(manager.GetProcessLog());
     EXPECT_NE(LogText(manager.GetProcessLog()).find(dir.At("src/link")), std::string::npos);
@@ -206,7 +207,7 @@ TEST(ZipManager, AnArchiveWrittenInsideItsInputIsNotPutIntoItself) {
   command.SetDestDir(dir.At("src").c_str());
   command.SetDestFile("self.zip");
   KVX_ZipManager manager(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(manager.Init(&command));
+  ASSERT_TRUE(manager.Init(&command, KVX_Listing::UserNamedPaths()));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED) << LogText(manager.GetProcessLog());
   EXPECT_EQ(system(("unzip -tqq " + Quote(dir.At("src/self.zip"))).c_str()), 0);
   const std::string listed = Shell("unzip -Z1 " + Quote(dir.At("src/self.zip")));
@@ -239,7 +240,7 @@ TEST(ZipManager, MoveRemovesSourcesOnlyOnceTheArchiveClosed) {
   command.SetMove(1);
   KVX_ZipManager manager(nullptr, nullptr, nullptr);
   manager.SetProgressCallback(&MoveWatch::Check, &watch);
-  ASSERT_TRUE(manager.Init(&command));
+  ASSERT_TRUE(manager.Init(&command, KVX_Listing::UserNamedPaths()));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED) << LogText(manager.GetProcessLog());
   EXPECT_TRUE(watch.allPresent) << "a source went before its archive was finished";
   EXPECT_EQ(system(("unzip -tqq " + Quote(dir.At("moved.zip"))).c_str()), 0);
@@ -259,7 +260,7 @@ TEST(ZipManager, AnUnwritableDestinationKeepsEverySourceAndLeavesNoArchive) {
   command.SetDestFile("x.zip");
   command.SetMove(1);
   KVX_ZipManager manager(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(manager.Init(&command));
+  ASSERT_TRUE(manager.Init(&command, KVX_Listing::UserNamedPaths()));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_FAILED);
   EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"src", "src/a", "src/b", "blocker"}));
   EXPECT_EQ(manager.GetResults()->GetFieldCount(), 0u);
@@ -269,7 +270,7 @@ TEST(ZipManager, AnUnwritableDestinationKeepsEverySourceAndLeavesNoArchive) {
   split.SetDestDir(dir.Path().c_str());
   split.SetDestFile("x.zip");
   split.SetSplitToVolumes(1);
-  EXPECT_FALSE(manager.Init(&split)) << "volumes are not offered";
+  EXPECT_FALSE(manager.Init(&split, KVX_Listing::UserNamedPaths())) << "volumes are not offered";
 }
 
 std::vector<std::string> SampleFiles(const TempDir& dir) {
@@ -345,7 +346,7 @@ TEST(PZipManager, CompressedSizesAgreeWithRawDeflate) {
     command.SetStreamCount(4);
     command.SetMaxResults(3);
     KVX_PZipManager manager(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(manager.Init(&command));
+    ASSERT_TRUE(manager.Init(&command, KVX_Listing::UserNamedPaths()));
     ASSERT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED) << LogText(manager.GetProcessLog());
     std::map<std::string, uint64_t> expected;
     uint64_t compressed = 0;
@@ -411,7 +412,7 @@ TEST(FileOpEngine, TheCommandsRulesChooseTheFiles) {
   del.SetDeleteEmptyDirs(1);
   ASSERT_TRUE(del.GetSearchRules()->SetContent(&rules));
   KVX_DelManager deleter(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(deleter.Init(&del, nullptr));
+  ASSERT_TRUE(deleter.Init(&del, nullptr, KVX_Listing::UserNamedPaths()));
   ASSERT_EQ(RunToEnd(&deleter), KVX_PROC_COMPLETED) << LogText(deleter.GetProcessLog());
   EXPECT_EQ(Names(dir.At("tree")), (std::set<std::string>{"small", "sub", "sub/small"}));
   EXPECT_EQ(deleter.GetTotalSpace(), 12000u);
@@ -424,7 +425,7 @@ TEST(FileOpEngine, PausesContinuesAndStopsOnRequest) {
   command.AddInputDir(dir.At("tree").c_str());
   command.SetPerfMode(2);  // 50 ms after each file: the run takes seconds
   KVX_PZipManager manager(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(manager.Init(&command));
+  ASSERT_TRUE(manager.Init(&command, KVX_Listing::UserNamedPaths()));
   ASSERT_TRUE(manager.StartProcess());
   EXPECT_EQ(manager.StartProcess(), 0) << "one run at a time";
   ASSERT_TRUE(manager.Pause());
@@ -438,7 +439,7 @@ TEST(FileOpEngine, PausesContinuesAndStopsOnRequest) {
   EXPECT_EQ(manager.GetResults()->GetFieldCount(), 0u);
   // The engine runs again after a stop.
   command.SetPerfMode(0);
-  ASSERT_TRUE(manager.Init(&command));
+  ASSERT_TRUE(manager.Init(&command, KVX_Listing::UserNamedPaths()));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED);
   EXPECT_EQ(manager.GetProcessFiles(), 200u);
 }
@@ -457,7 +458,7 @@ TEST(FileOpEngine, ProgressLinesAfterARun) {
   copy.AddInputDir(dir.At("one").c_str());
   copy.SetDestDir(dir.At("copied").c_str());
   KVX_CopyManager copier(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(copier.Init(&copy, nullptr));
+  ASSERT_TRUE(copier.Init(&copy, nullptr, KVX_Listing::UserNamedPaths()));
   ASSERT_TRUE(copier.StartProcess());
   while (copier.GetProcessStatus() == KVX_PROC_RUNNING) copier.Wait(100);
   copier.BuildProgressString(line, sizeof(line));
@@ -468,7 +469,7 @@ TEST(FileOpEngine, ProgressLinesAfterARun) {
   zip.SetDestDir(dir.Path().c_str());
   zip.SetDestFile("one.zip");
   KVX_ZipManager zipper(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(zipper.Init(&zip));
+  ASSERT_TRUE(zipper.Init(&zip, KVX_Listing::UserNamedPaths()));
   ASSERT_EQ(RunToEnd(&zipper), KVX_PROC_COMPLETED);
   zipper.BuildProgressString(line, sizeof(line));
   EXPECT_EQ(std::string(line).rfind("Compressed: 1 File, ", 0), 0u) << line;
@@ -476,7 +477,7 @@ TEST(FileOpEngine, ProgressLinesAfterARun) {
   KVX_PZipCommand preview(nullptr);
   preview.AddInputDir(dir.At("three").c_str());
   KVX_PZipManager previewer(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(previewer.Init(&preview));
+  ASSERT_TRUE(previewer.Init(&preview, KVX_Listing::UserNamedPaths()));
   ASSERT_EQ(RunToEnd(&previewer), KVX_PROC_COMPLETED);
   previewer.BuildProgressString(line, sizeof(line));
   EXPECT_EQ(std::string(line).rfind("Processed: 3 Files, ", 0), 0u) << line;
@@ -484,7 +485,7 @@ TEST(FileOpEngine, ProgressLinesAfterARun) {
   KVX_DelCommand del(nullptr);
   del.AddInputDir(dir.At("two").c_str());
   KVX_DelManager deleter(nullptr, nullptr, nullptr);
-  ASSERT_TRUE(deleter.Init(&del, nullptr));
+  ASSERT_TRUE(deleter.Init(&del, nullptr, KVX_Listing::UserNamedPaths()));
   ASSERT_EQ(RunToEnd(&deleter), KVX_PROC_COMPLETED);
   deleter.BuildProgressString(line, sizeof(line));
   EXPECT_EQ(std::string(line).rfind("Deleted: 2 Files, 3 Bytes", 0), 0u) << line;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
@@ -171,7 +172,7 @@ TEST(FileOpStatus, StatusStringsBeforeAnyRun) {
   move.AddInputDir("/tmp");
   move.SetDestDir("/nonexistent-destination");
   move.SetMove(1);
-  ASSERT_TRUE(copy.Init(&move, nullptr));
+  ASSERT_TRUE(copy.Init(&move, nullptr, KVX_Listing::UserNamedPaths()));
   copy.BuildProgressString(line, sizeof(line));
   EXPECT_EQ(std::string(line).rfind("Moved: 0 Files, ", 0), 0u) << line;
 }

@@ -136,7 +136,7 @@ TEST_F(SwapTest, DeleteCopyAndMoveActOnlyOnTheListedFiles) {
       command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
       command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
       KVX_DelManager engine(nullptr, nullptr, nullptr);
-      ASSERT_EQ(engine.Init(&command, nullptr), 1);
+      ASSERT_EQ(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
       Swap("sub");
       status = RunToEnd(&engine);
       log = LogText(engine.GetProcessLog());
@@ -148,7 +148,7 @@ TEST_F(SwapTest, DeleteCopyAndMoveActOnlyOnTheListedFiles) {
       command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
       command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
       KVX_CopyManager engine(nullptr, nullptr, nullptr);
-      ASSERT_EQ(engine.Init(&command, nullptr), 1);
+      ASSERT_EQ(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
       Swap("sub");
       ASSERT_EQ(engine.StartProcess(), 1);
       engine.Wait(KVX_INFINITE);
@@ -176,7 +176,7 @@ TEST_F(SwapTest, ASwappedDestinationGetsNothing) {
     command.SetDestDir(Shared("drop").c_str());
     command.SetDestFile("all.zip");
     KVX_ZipManager engine(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(engine.Init(&command));
+    ASSERT_TRUE(engine.Init(&command, KVX_Listing::UserNamedPaths()));
     Swap("drop");
     EXPECT_EQ(RunToEnd(&engine), KVX_PROC_FAILED);
     ExpectRefused(LogText(engine.GetProcessLog()), Shared("drop/all.zip"));
@@ -193,7 +193,7 @@ TEST_F(SwapTest, ASwappedDestinationGetsNothing) {
     command.SetDestDir(Shared("drop").c_str());
     command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, Shared("other/keep.txt").c_str());
     KVX_CopyManager engine(nullptr, nullptr, nullptr);
-    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    ASSERT_EQ(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
     Swap("drop");
     ASSERT_EQ(engine.StartProcess(), 1);
     engine.Wait(KVX_INFINITE);
@@ -228,7 +228,7 @@ TEST_F(SwapTest, ReadingEnginesNeverReadRootsFile) {
     command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
     command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
     KVX_PZipManager engine(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(engine.Init(&command));
+    ASSERT_TRUE(engine.Init(&command, KVX_Listing::UserNamedPaths()));
     EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED_ERRORS);
     ExpectRefused(LogText(engine.GetProcessLog()), listed);
     EXPECT_EQ(engine.GetReport()->GetFileCount(), 1u);
@@ -242,7 +242,7 @@ TEST_F(SwapTest, ReadingEnginesNeverReadRootsFile) {
     command.SetDestFile("all.zip");
     command.SetMove(move);
     KVX_ZipManager engine(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(engine.Init(&command));
+    ASSERT_TRUE(engine.Init(&command, KVX_Listing::UserNamedPaths()));
     EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED_ERRORS);
     ExpectRefused(LogText(engine.GetProcessLog()), listed);
     EXPECT_EQ(Shell("unzip -Z1 " + Quote(m_dir.At("out/all.zip"))), "keep.txt");
@@ -309,7 +309,7 @@ TEST_F(SwapTest, ClassificationActionsAfterARealClassification) {
     for (auto* input = report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
       command.AddInputDir(input->GetName());
     KVX_ClsProc proc(nullptr, nullptr, nullptr);
-    ASSERT_EQ(proc.Init(&command, report->GetPathHash(), &selection), 1);
+    ASSERT_EQ(proc.Init(&command, report->GetPathHash(), &selection, KVX_Listing::UserNamedPaths()), 1);
     Swap("sub");
     EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
     const std::string log = LogText(proc.GetProcessLog());
@@ -361,9 +361,10 @@ TEST(DelManager, RefusesAFileThatIsNoLongerWhatWasListed) {
     KVX_DelCommand command(nullptr);
     command.SetDeleteEmptyDirs(1);
     command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, path.c_str());
+    KVX_Listing listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "\"t\"");
+    listing.Add(path, 0, nullptr, 1, 10);
     KVX_DelManager engine(nullptr, nullptr, nullptr);
-    ASSERT_EQ(engine.Init(&command, nullptr), 1);
-    engine.SetListedSize(path.c_str(), 10);
+    ASSERT_EQ(engine.Init(&command, nullptr, std::move(listing)), 1);
     const uint32_t status = RunToEnd(&engine);
     const std::string log = LogText(engine.GetProcessLog());
     EXPECT_EQ(fs::exists(path), c.refusal != nullptr);
@@ -425,7 +426,7 @@ TEST_F(ModeTest, CopyAndMoveAcrossFileSystemsKeepAPrivateFilePrivate) {
     command.SetDestDir(m_dir.At("disk").c_str());
     command.AddInputDir(m_dir.At("src/mail").c_str());
     KVX_CopyManager engine(nullptr, nullptr, nullptr);
-    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    ASSERT_EQ(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
     ASSERT_EQ(engine.StartProcess(), 1);
     engine.Wait(KVX_INFINITE);
     ASSERT_EQ(engine.GetErrorFiles(), 0u) << LogText(engine.GetProcessLog());
@@ -504,7 +505,7 @@ TEST_F(ModeTest, CopyAndMoveKeepTheAccessControlList) {
     command.SetDestDir(m_dir.At(c.target).c_str());
     command.AddInputDir(source.c_str());
     KVX_CopyManager engine(nullptr, nullptr, nullptr);
-    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    ASSERT_EQ(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
     ASSERT_EQ(engine.StartProcess(), 1);
     engine.Wait(KVX_INFINITE);
     ASSERT_EQ(engine.GetErrorFiles(), 0u) << LogText(engine.GetProcessLog());
@@ -563,7 +564,7 @@ TEST_F(ModeTest, SharedFoldersStaySharedWhateverTheUmask) {
     command.SetDestDir(m_dir.At("disk").c_str());
     command.AddInputDir(m_dir.At("src/team").c_str());
     KVX_CopyManager engine(nullptr, nullptr, nullptr);
-    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    ASSERT_EQ(engine.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
     ASSERT_EQ(engine.StartProcess(), 1);
     engine.Wait(KVX_INFINITE);
     ASSERT_EQ(engine.GetErrorFiles(), 0u) << LogText(engine.GetProcessLog());
@@ -715,7 +716,7 @@ class RenameSwapTest : public ::testing::Test {
   }
 
   TempDir m_dir;
-  KVX_Listing m_listing;
+  KVX_Listing m_listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "\"proj\" of this host");
 };
 
 TEST_F(RenameSwapTest, DeleteCopyAndMoveRefuseWhatTookAListedName) {
@@ -751,7 +752,7 @@ TEST_F(RenameSwapTest, DeleteCopyAndMoveRefuseWhatTookAListedName) {
       fs::remove_all(m_dir.At("proj"));
       fs::remove_all(m_dir.At("home"));
       fs::remove_all(m_dir.At("out"));
-      m_listing = KVX_Listing();
+      m_listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "\"proj\" of this host");
       SetUp();
     }
     const std::string input = m_dir.At(c.input);
@@ -768,8 +769,7 @@ TEST_F(RenameSwapTest, DeleteCopyAndMoveRefuseWhatTookAListedName) {
       command.GetInputs()->AddItemToTail(c.inputIsDir ? KVX_INPUT_DIRECTORY : KVX_INPUT_FILE, input.c_str());
       command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, readme.c_str());
       KVX_DelManager engine(nullptr, nullptr, nullptr);
-      ASSERT_EQ(engine.Init(&command, nullptr), 1);
-      *engine.GetListing() = m_listing;
+      ASSERT_EQ(engine.Init(&command, nullptr, m_listing), 1);
       EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED_ERRORS);
       log = LogText(engine.GetProcessLog());
       EXPECT_FALSE(fs::exists(readme)) << log;
@@ -781,8 +781,7 @@ TEST_F(RenameSwapTest, DeleteCopyAndMoveRefuseWhatTookAListedName) {
       command.GetInputs()->AddItemToTail(c.inputIsDir ? KVX_INPUT_DIRECTORY : KVX_INPUT_FILE, input.c_str());
       command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, readme.c_str());
       KVX_CopyManager engine(nullptr, nullptr, nullptr);
-      ASSERT_EQ(engine.Init(&command, nullptr), 1);
-      *engine.GetListing() = m_listing;
+      ASSERT_EQ(engine.Init(&command, nullptr, m_listing), 1);
       ASSERT_EQ(engine.StartProcess(), 1);
       engine.Wait(KVX_INFINITE);
       log = LogText(engine.GetProcessLog());
@@ -824,7 +823,7 @@ TEST_F(RenameSwapTest, AsListedTheyGoAndAnEmptiedFolderWithThem) {
     if (&c != &cases[0]) {
       fs::remove_all(m_dir.At("proj"));
       fs::remove_all(m_dir.At("home"));
-      m_listing = KVX_Listing();
+      m_listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "\"proj\" of this host");
       SetUp();
     }
     // The analysed folder holds nothing else here.
@@ -837,8 +836,7 @@ TEST_F(RenameSwapTest, AsListedTheyGoAndAnEmptiedFolderWithThem) {
     for (const char* input : c.inputs) command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, m_dir.At(input).c_str());
     KVX_DelManager engine(nullptr, nullptr, nullptr);
     engine.SetKeepDeleted(1);
-    ASSERT_EQ(engine.Init(&command, nullptr), 1);
-    *engine.GetListing() = m_listing;
+    ASSERT_EQ(engine.Init(&command, nullptr, m_listing), 1);
     EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED) << LogText(engine.GetProcessLog());
     for (const char* input : c.inputs) EXPECT_FALSE(fs::exists(m_dir.At(input)));
     EXPECT_EQ(fs::exists(m_dir.At(c.folder)), !c.folderGone);
@@ -848,35 +846,72 @@ TEST_F(RenameSwapTest, AsListedTheyGoAndAnEmptiedFolderWithThem) {
 }
 
 // What a listing says against what is found: kind, owner (by name or by
-// number) and a file's bytes or its blocks on the disk.
-TEST(Listing, ComparesKindOwnerAndSize) {
+// number) and a file's size by the measure its report counted: its bytes,
+// or its blocks on the disk, never whichever of the two matches.
+TEST(Listing, ComparesKindOwnerAndSizeByTheReportsMeasure) {
   TempDir dir;
   WriteAll(dir.At("f"), std::string(5000, 'x'));
   struct stat st;
   ASSERT_EQ(lstat(dir.At("f").c_str(), &st), 0);
+  const uint64_t blocks = static_cast<uint64_t>(st.st_blocks) * 512;
+  ASSERT_NE(blocks, 5000u);
   const std::string self = std::to_string(geteuid());
   const struct {
     const char* name;
     int isDir;
     std::string owner;
     uint64_t size;
+    uint32_t measure;
     uint32_t code;
   } cases[] = {
-      {"as listed, owner by number", 0, self, 5000, 0},
-      {"as listed, no owner said", 0, "", 5000, 0},
-      {"a report counting blocks on the disk", 0, self, static_cast<uint64_t>(st.st_blocks) * 512, 0},
-      {"another size", 0, self, 4999, KVX_ERR_NOT_LISTED},
-      {"another owner", 0, std::to_string(geteuid() + 1), 5000, KVX_ERR_NOT_LISTED},
-      {"an owner unknown here", 0, "no-such-user-qv", 5000, KVX_ERR_NOT_LISTED},
-      {"listed as a folder", 1, self, 0, KVX_ERR_KIND_CHANGED},
+      {"as listed, owner by number", 0, self, 5000, KVX_LISTED_BYTES, 0},
+      {"as listed, no owner said", 0, "", 5000, KVX_LISTED_BYTES, 0},
+      {"a report counting blocks on the disk", 0, self, blocks, KVX_LISTED_BLOCKS, 0},
+      {"a byte count matching the blocks", 0, self, blocks, KVX_LISTED_BYTES, KVX_ERR_NOT_LISTED},
+      {"a block count matching the bytes", 0, self, 5000, KVX_LISTED_BLOCKS, KVX_ERR_NOT_LISTED},
+      {"another size", 0, self, 4999, KVX_LISTED_BYTES, KVX_ERR_NOT_LISTED},
+      {"another owner", 0, std::to_string(geteuid() + 1), 5000, KVX_LISTED_BYTES, KVX_ERR_NOT_LISTED},
+      {"an owner unknown here", 0, "no-such-user-qv", 5000, KVX_LISTED_BYTES, KVX_ERR_NOT_LISTED},
+      {"listed as a folder", 1, self, 0, KVX_LISTED_BYTES, KVX_ERR_KIND_CHANGED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KVX_Listing listing;
+    KVX_Listing listing = KVX_Listing::FromReport(c.measure, "\"t\"");
     listing.Add(dir.At("f"), c.isDir, c.owner.c_str(), 1, c.size);
     EXPECT_EQ(listing.Compare(dir.At("f"), st).code, c.code);
     EXPECT_EQ(listing.Compare(dir.At("unlisted"), st).code, 0u);
   }
+}
+
+// The engines take a request only with its listing: a report's listing
+// must name every input, and nothing is done of a selection it does not.
+TEST(Listing, EnginesRefuseAnInputTheReportDoesNotList) {
+  TempDir dir;
+  WriteAll(dir.At("listed"), "a");
+  WriteAll(dir.At("unlisted"), "b");
+  KVX_Listing listing = KVX_Listing::FromReport(KVX_LISTED_BYTES, "\"t\"");
+  listing.Add(dir.At("listed"), 0, nullptr, 1, 1);
+  KVX_DelCommand del(nullptr);
+  del.GetInputs()->AddItemToTail(KVX_INPUT_FILE, dir.At("listed").c_str());
+  del.GetInputs()->AddItemToTail(KVX_INPUT_FILE, dir.At("unlisted").c_str());
+  KVX_DelManager deleter(nullptr, nullptr, nullptr);
+  EXPECT_EQ(deleter.Init(&del, nullptr, listing), 0);
+  EXPECT_EQ(deleter.StartProcess(), 0);
+  KVX_CopyCommand copy(nullptr);
+  copy.SetMove(1);
+  copy.SetDestDir(dir.At("out").c_str());
+  copy.GetInputs()->AddItemToTail(KVX_INPUT_FILE, dir.At("unlisted").c_str());
+  KVX_CopyManager mover(nullptr, nullptr, nullptr);
+  EXPECT_EQ(mover.Init(&copy, nullptr, listing), 0);
+  KVX_ZipCommand zip(nullptr);
+  zip.GetInputs()->AddItemToTail(KVX_INPUT_FILE, dir.At("unlisted").c_str());
+  zip.SetDestDir(dir.At("out").c_str());
+  zip.SetDestFile("a.zip");
+  zip.SetMove(1);
+  KVX_ZipManager zipper(nullptr, nullptr, nullptr);
+  EXPECT_EQ(zipper.Init(&zip, listing), 0);
+  EXPECT_TRUE(fs::exists(dir.At("listed")));
+  EXPECT_TRUE(fs::exists(dir.At("unlisted")));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Listing.h"
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
 #include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "libtrestle/fileops/KVX_ClsManager.h"
@@ -79,7 +80,7 @@ struct EngineRun {
         command.SetStreamCount(streams);
         command.SetMaxResults(10);
         engine.reset(preview = new KVX_PZipManager(nullptr, nullptr, nullptr));
-        ok = preview->Init(&command);
+        ok = preview->Init(&command, KVX_Listing::UserNamedPaths());
         break;
       }
       case Kind::Zip: {
@@ -90,7 +91,7 @@ struct EngineRun {
         command.SetDestMode(KVX_ZIP_DEST_ONE_ARCHIVE);
         command.SetStreamCount(streams);
         engine.reset(zip = new KVX_ZipManager(nullptr, nullptr, nullptr));
-        ok = zip->Init(&command);
+        ok = zip->Init(&command, KVX_Listing::UserNamedPaths());
         break;
       }
       case Kind::Classify: {
