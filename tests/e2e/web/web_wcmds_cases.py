@@ -63,7 +63,7 @@ def case_analyze(browser):
     browser.shot('analyze_refused')
     token = browser.driver.find_element(By.CSS_SELECTOR, "a[href^='logout']").get_attribute('href').split('token=')[1]
     browser.post_form('analyze?sid=' + sid, {'token': token, 'analyze_locations_mode': '2'})
-    browser.wait_text('KVX_SizeWebSrv::AnalyzeDiskSpace: invalid analyze locations mode - 2')
+    browser.wait_text('invalid analyze locations mode - 2')
     browser.open('status?sid=' + sid)
     browser.wait_text('Quorvella Status')
     rows = browser.driver.find_elements(By.CSS_SELECTOR, '#commands_table tr')
