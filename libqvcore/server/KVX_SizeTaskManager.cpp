@@ -1032,6 +1032,7 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
   // works. The store locks itself; only this thread finishes tasks, so
   // report ids still follow the order runs end in.
   if (end->store && m_reports != nullptr) {
+    task->SetStoring();
     uint32_t saveError = 0;
     const int saved =
         m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports);
