@@ -628,8 +628,8 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
     const char* created;  // "" for none
   };
   const Case cases[] = {
-      {"no mode", {}, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot access analyze locations mode.", ""},
-      {"mode 2", {{"analyze_locations_mode", "2"}}, "KVX_SizeWebSrv::AnalyzeDiskSpace: invalid analyze locations mode - 2",
+      {"no mode", {}, "cannot access analyze locations mode.", ""},
+      {"mode 2", {{"analyze_locations_mode", "2"}}, "invalid analyze locations mode - 2",
        ""},
       {"no locations", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", ";;"}},
        "Enter at least one directory or network share to analyze.", ""},
