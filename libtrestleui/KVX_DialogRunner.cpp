@@ -163,7 +163,7 @@ QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind,
                                                   QMessageBox::StandardButton defaultButton) {
   OpenScope open;
   // A box is read by a person: who found the fault is the log's business.
-  const QByteArray whole = text.toUtf8();
+  const QByteArray whole = asked.toUtf8();
   const char* said = KVX_WithoutSpeaker(whole.constData());
   const QString text = said == whole.constData() ? asked : QString::fromUtf8(said);
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) {
