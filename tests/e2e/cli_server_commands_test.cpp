@@ -80,7 +80,7 @@ TEST_F(CliServerCommands, TextsOfMissingFoldersAndFilesSayWhatIsWrong) {
   const std::string big = m_tree.At("big.xml");
   ASSERT_TRUE(QvWriteBytes(big, std::string(16u * 1024 * 1024 + 1, ' ')));
   const std::string bad = m_tree.At("bad.xml");
-  ASSERT_TRUE(QvWriteBytes(bad, "<Command><Inputs>"));
+  ASSERT_TRUE(QvWriteBytes(bad, "<?xml version=\"1.0\"?>\n<Other/>\n"));
   ASSERT_TRUE(m_tree.File("plain.txt", 10));
   const std::string file = m_tree.At("plain.txt");
   const std::string tooLong = m_tree.At(std::string(300, 'n') + ".html");
@@ -123,7 +123,11 @@ TEST_F(CliServerCommands, TextsOfMissingFoldersAndFilesSayWhatIsWrong) {
       {"the refused command is not there", {"-server_command_status", "F"}, true, 1, {}},
       // What a person reads names no function of the code and gives an
       // error's words, not its number.
-      {"a command file that is no command says so", {"-execute", bad}, false, 1, {"Invalid XML command file - " + bad}},
+      {"a command file that is no command says so",
+       {"-execute", bad},
+       false,
+       1,
+       {"ERROR: invalid command file - " + bad, "Invalid XML command file - " + bad}},
       {"a report that cannot be written says why in words",
        {"-analyze", "-dir", m_tree.At("data"), "-save_html", tooLong, "-no_results"},
        false,

@@ -351,6 +351,11 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
   EXPECT_EQ(QvCountLogLines(log, " W ", "Slow - the run was cut by the stop's deadline before its end was recorded"), 1u)
       << log;
   EXPECT_EQ(QvCountLogLines(log, " W ", "the run was cut by the stop's deadline"), 1u) << log;
+  // Paused in its scan, it had stored nothing: no file to take back at the next start.
+  EXPECT_EQ(QvCountLogLines(log, " W ", "Slow - the run was cut by the stop's deadline before its end was recorded; no "
+                                        "report kept"),
+            1u)
+      << log;
   holder.Release();
   importing.get();
 
