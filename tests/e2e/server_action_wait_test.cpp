@@ -444,9 +444,11 @@ TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne)
     if (c.freed && !gaveUp) {
       EXPECT_EQ(rows, "1\n") << log;
       EXPECT_TRUE(QvHas(log, "Held - report saved to the reports database")) << log;
-      EXPECT_TRUE(QvHas(log, "Held - the server's stop came while it saved its report (Always Save); its report is "
-                             "stored as report 0 (Completed)"))
-          << log;
+      // The run may also have ended by itself once the database was let go,
+      // before the stop came to it; a line of the stop says it completed.
+      const std::string cut = "Held - the server's stop came while it saved its report (Always Save); its report is "
+                              "stored as report 0 (";
+      if (QvHas(log, cut)) EXPECT_TRUE(QvHas(log, cut + "Completed)")) << log;
     } else {
       EXPECT_EQ(rows, "0\n") << log;
       EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): the reports database was still held by "
@@ -455,6 +457,23 @@ TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne)
       EXPECT_TRUE(QvHas(log, "Held - the server's stop came while it saved its report (Always Save); its report is "
                              "stored as report 0 (Completed With Errors)"))
           << log;
+    }
+    // The next start lists the report with the status its run ended with.
+    {
+      ServerProcess next;
+      const uint16_t port = FreePort();
+      ASSERT_TRUE(next.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port),
+                              "-admin_password_file", server.Home().File("admin.pw")}));
+      ASSERT_TRUE(next.WaitFor("Initialization Completed")) << next.Output();
+      const std::string listed = tool.On(port, {"-server_show_reports"}).out;
+      const size_t at = listed.find("\n0     ");
+      ASSERT_NE(at, std::string::npos) << listed;
+      const std::string line = listed.substr(at + 1, listed.find('\n', at + 1) - at - 1);
+      EXPECT_TRUE(QvHas(line, " Held ")) << listed;
+      EXPECT_EQ(QvHas(line, "Completed With Errors (1 Errors)"), !(c.freed && !gaveUp)) << listed;
+      EXPECT_TRUE(QvHas(line, "Completed")) << listed;
+      next.Signal(SIGTERM);
+      EXPECT_EQ(next.Wait(60000), 0) << next.Output();
     }
   }
 }
