@@ -1,4 +1,5 @@
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_ReportFilter.h"
 
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Text.h"
 
@@ -59,6 +61,20 @@ std::string LogText(const char* text, size_t size) {
     doubled.push_back(text[i]);
   }
   return KVX_VisibleText(doubled.data(), doubled.size());
+}
+
+// True when the format's own text just before a decimal conversion is
+// "ERR:", the house form of an error code; the "ERR:" is taken off out.
+bool ErrorCodeHere(std::string& out, char conversion) {
+  if (conversion != 'u' && conversion != 'd' && conversion != 'i') return false;
+  if (out.size() < 4 || out.compare(out.size() - 4, 4, "ERR:") != 0) return false;
+  out.resize(out.size() - 4);
+  return true;
+}
+
+void AppendErrorWords(std::string* out, unsigned long long code) {
+  char words[256];
+  out->append(KVX_GetErrorDescr(static_cast<uint32_t>(code), words, sizeof(words)));
 }
 
 // The message of format with its arguments, where every control character
@@ -116,6 +132,17 @@ std::string FormatVisible(const char* format, va_list args) {
       case 'd':
       case 'i':
         spec += length + conversion;
+        if (ErrorCodeHere(out, conversion)) {
+          long long code;
+          if (isLongLong) code = va_arg(args, long long);
+          else if (isLong) code = va_arg(args, long);
+          else if (length == "j") code = va_arg(args, intmax_t);
+          else if (length == "z") code = va_arg(args, ssize_t);
+          else if (length == "t") code = va_arg(args, ptrdiff_t);
+          else code = va_arg(args, int);
+          AppendErrorWords(&out, static_cast<unsigned long long>(code));
+          break;
+        }
         if (isLongLong) AppendOne(&out, spec, va_arg(args, long long));
         else if (isLong) AppendOne(&out, spec, va_arg(args, long));
         else if (length == "j") AppendOne(&out, spec, va_arg(args, intmax_t));
@@ -128,6 +155,18 @@ std::string FormatVisible(const char* format, va_list args) {
       case 'x':
       case 'X':
         spec += length + conversion;
+        if (ErrorCodeHere(out, conversion)) {
+          // "(ERR:%u)": the code's words, which a reader can place, not its number.
+          unsigned long long code;
+          if (isLongLong) code = va_arg(args, unsigned long long);
+          else if (isLong) code = va_arg(args, unsigned long);
+          else if (length == "j") code = va_arg(args, uintmax_t);
+          else if (length == "z") code = va_arg(args, size_t);
+          else if (length == "t") code = static_cast<unsigned long long>(va_arg(args, ptrdiff_t));
+          else code = va_arg(args, unsigned int);
+          AppendErrorWords(&out, code);
+          break;
+        }
         if (isLongLong) AppendOne(&out, spec, va_arg(args, unsigned long long));
         else if (isLong) AppendOne(&out, spec, va_arg(args, unsigned long));
         else if (length == "j") AppendOne(&out, spec, va_arg(args, uintmax_t));
@@ -243,7 +282,7 @@ void ReportV(uint32_t level, const char* format, va_list args) {
     if (--g_callsInFlight == 0) g_callbackIdle.notify_all();
   } else if (level >= KVX_LEVEL_WARNING) {
     fprintf(stderr, "%s %s %s: %s\n", message.date, message.time,
-            level >= KVX_LEVEL_ERROR ? "ERROR" : "WARNING", message.text);
+            level >= KVX_LEVEL_ERROR ? "ERROR" : "WARNING", KVX_ReaderText(&message));
   }
 }
 
@@ -274,4 +313,44 @@ void KVX_SetErrorCallback(KVX_ErrorCallback callback, void* context) {
   // Calls already handed the old callback finish before the caller may free
   // what it pointed to.
   if (!t_inCallback) g_callbackIdle.wait(lock, [] { return g_callsInFlight == 0; });
+}
+
+const char* KVX_ReaderText(const tagKVX_ERROR_DESCR* message) {
+  if (message == nullptr) return "";
+  if (message->level <= KVX_LEVEL_DEBUG) return message->text;
+  return KVX_WithoutSpeaker(message->text);
+}
+
+const char* KVX_WithoutSpeaker(const char* text) {
+  if (text == nullptr) return "";
+  // "KVX_Class::Member: ", "KVX_Class: " or "Class::Member: " at the start.
+  const char* p = text;
+  const bool product = strncmp(p, "KVX_", 4) == 0 || strncmp(p, "KVP_", 4) == 0;
+  bool scoped = false;
+  auto word = [&p]() {
+    const char* start = p;
+    if (*p == '~') ++p;
+    while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_') ++p;
+    return p > start;
+  };
+  if (!word()) return text;
+  while (p[0] == ':' && p[1] == ':') {
+    p += 2;
+    if (!word()) return text;
+    scoped = true;
+  }
+  if (!(product || scoped) || p[0] != ':' || p[1] != ' ') return text;
+  p += 2;
+  return *p != 0 ? p : text;
+}
+
+void KVX_MakeReaderText(tagKVX_ERROR_DESCR* message) {
+  if (message == nullptr) return;
+  const char* text = KVX_ReaderText(message);
+  if (text != message->text) memmove(message->text, text, strlen(text) + 1);
+}
+
+std::string KVX_ErrorWords(uint32_t code) {
+  char text[256];
+  return KVX_GetErrorDescr(code, text, sizeof(text));
 }

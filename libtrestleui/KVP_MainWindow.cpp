@@ -13,6 +13,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
@@ -69,6 +70,7 @@ int KVP_MainWindow::ErrorCallback(tagKVX_ERROR_DESCR* message) {
   // Debug lines are the developer's: they reach the console only when the
   // client was started with -debug.
   if (message->level <= 2 && !m_options.IsFieldExists("debug")) return 0;
+  KVX_MakeReaderText(message);
   const QString line = QString("%1 %2 %3: %4")
                            .arg(QString::fromLatin1(message->date), QString::fromLatin1(message->time),
                                 QLatin1String(LevelName(message->level)), QString::fromUtf8(message->text));

@@ -1,4 +1,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
+
+#include "libplinth/KVX_ReaderText.h"
+#include "libplinth/KVX_Report.h"
 #include "libtrestleui/KVX_DialogOpen.h"
 
 #include <QApplication>
@@ -156,9 +159,13 @@ int KVX_DialogRunner::Run(QDialog& dialog) {
 }
 
 QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind, const QString& title,
-                                                  const QString& text, QMessageBox::StandardButtons buttons,
+                                                  const QString& asked, QMessageBox::StandardButtons buttons,
                                                   QMessageBox::StandardButton defaultButton) {
   OpenScope open;
+  // A box is read by a person: who found the fault is the log's business.
+  const QByteArray whole = asked.toUtf8();
+  const char* said = KVX_WithoutSpeaker(whole.constData());
+  const QString text = said == whole.constData() ? asked : QString::fromUtf8(said);
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) {
     KVX_BoxRecord box;
     box.kind = kind;

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -238,6 +239,15 @@ KVX_SpaceMonDlg::KVX_SpaceMonDlg(QWidget* parent, KVP_Config* config)
   m_path = new QLineEdit(this);
   m_path->setPlaceholderText("/srv or //host/share");
   form->addRow("Disk or Directory:", m_path);
+  // The monitor measures the file system, which a folder's own size is not.
+  auto* measured = new QLabel(
+      "The monitor checks the free space of the file system that holds this disk or directory, not the size of "
+      "the directory itself. To be alerted when a directory grows past a size, give an analysis command a "
+      "post-analysis action with the condition \"Directory\" ... \"With More Than\" ... \"GB Of Data\".",
+      this);
+  measured->setObjectName("measured_note");
+  measured->setWordWrap(true);
+  form->addRow(QString(), measured);
   m_enabled = new QCheckBox("Monitor Enabled", this);
   form->addRow(QString(), m_enabled);
   m_frequency = new QSpinBox(this);

@@ -22,6 +22,7 @@
 #include "libplinth/KVX_FileOps.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/sys/KVX_Keyboard.h"
@@ -193,7 +194,7 @@ int KVX_CopyTest::IsSafeToClear(const char* directory, const char* source) {
         self.st_dev != parent.st_dev)
       refuse = 1;
   }
-  if (refuse) printf("DoCopyTest: refusing to clear directory - %s\n", directory);
+  if (refuse) printf("refusing to clear directory - %s\n", directory);
   return refuse ? 0 : 1;
 }
 
@@ -209,11 +210,11 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
     printf("Clear Destination Directory ... ");
     fflush(stdout);
     if (!ClearDirectory(dest, "*")) {
-      printf("DoCopyTest: Cannot clear directory - %s\n", dest);
+      printf("Cannot clear directory - %s\n", dest);
       return 0;
     }
     if (!IsDirectoryEmpty(dest)) {
-      printf("DoCopyTest: Dest directory is not empty - %s\n", dest);
+      printf("Dest directory is not empty - %s\n", dest);
       return 0;
     }
     printf("OK\n");
@@ -354,19 +355,19 @@ int KVX_CopyTest::ClearDirectory(const char* directory, const char* mask) {
   KVX_Dir listing;
   uint32_t error = 0;
   if (!listing.Parse(directory, mask, 0, 2, 0, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "ClearDirectory: Cannot parse directory - %s", directory);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory);
     return 0;
   }
   for (auto* item = listing.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_DirEntry* entry = item->GetPayload();
     if (entry->IsDirectory()) {
       if (!KVX_DeleteDirectoryEx(entry->GetFullPath(), 0, &error)) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "ClearDirectory: cannot delete (ERR:%" PRIu32 ") directory - %s", error,
+        KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%" PRIu32 ") directory - %s", error,
                    entry->GetFullPath());
         return 0;
       }
     } else if (!KVX_DeleteFileEx(entry->GetFullPath(), UINT32_MAX, &error)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "ClearDirectory: cannot delete (ERR:%" PRIu32 ") file - %s", error,
+      KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%" PRIu32 ") file - %s", error,
                  entry->GetFullPath());
       return 0;
     }
@@ -378,7 +379,7 @@ int KVX_CopyTest::IsDirectoryEmpty(const char* directory) {
   KVX_Dir listing;
   uint32_t error = 0;
   if (!listing.Parse(directory, "*", 0, 2, 0, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "IsDirectoryEmpty: Cannot parse directory - %s", directory);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory);
     return 0;
   }
   return listing.Count() == 0 ? 1 : 0;
@@ -390,7 +391,7 @@ int KVX_CopyTest::ModifyFiles(const char* directory, uint32_t maximum, uint64_t 
   KVX_Dir listing;
   uint32_t error = 0;
   if (!listing.Parse(directory, "*", 0, 2, 0, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "ModifyFiles: Cannot parse directory - %s", directory);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory);
     return 0;
   }
   for (auto* item = listing.GetHead(); item != nullptr && *count < maximum; item = item->GetNext()) {
@@ -415,15 +416,15 @@ int KVX_CopyTest::ModifyFile(const char* path, int setDate) {
   int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && OsError(errno) == kAccessDenied) {
     if (stat(path, &st) != 0) {
-      printf("ModifyFile: Cannot get file attributes (ERR:%" PRIu32 ") - %s\n", OsError(errno), path);
+      printf("Cannot get file attributes (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
       return 0;
     }
     if ((st.st_mode & S_IWUSR) != 0) {
-      printf("ModifyFile: Cannot open file (ERR:%" PRIu32 ") - %s\n", kAccessDenied, path);
+      printf("Cannot open file (%s) - %s\n", KVX_ErrorWords(kAccessDenied).c_str(), path);
       return 0;
     }
     if (chmod(path, (st.st_mode & 07777) | S_IWUSR) != 0) {
-      printf("ModifyFile: Cannot set file attributes (ERR:%" PRIu32 ") - %s\n", OsError(errno), path);
+      printf("Cannot set file attributes (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
       return 0;
     }
     restore = 1;
@@ -433,20 +434,20 @@ int KVX_CopyTest::ModifyFile(const char* path, int setDate) {
     if (restore) chmod(path, st.st_mode & 07777);
   };
   if (fd < 0) {
-    printf("ModifyFile: Cannot open file (ERR:%" PRIu32 ") - %s\n", OsError(errno), path);
+    printf("Cannot open file (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
     putBack();
     return 0;
   }
   unsigned char head[4];
   if (read(fd, head, sizeof(head)) != static_cast<ssize_t>(sizeof(head))) {
-    printf("ModifyFile: Cannot read file (ERR:%" PRIu32 ") - %s\n", OsError(errno), path);
+    printf("Cannot read file (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
     close(fd);
     putBack();
     return 0;
   }
   for (unsigned char& byte : head) byte = static_cast<unsigned char>(~byte);
   if (write(fd, head, sizeof(head)) != static_cast<ssize_t>(sizeof(head))) {
-    printf("ModifyFile: Cannot write file (ERR:%" PRIu32 ") - %s\n", OsError(errno), path);
+    printf("Cannot write file (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
     close(fd);
     putBack();
     return 0;
@@ -457,14 +458,14 @@ int KVX_CopyTest::ModifyFile(const char* path, int setDate) {
     uint32_t time = 0;
     uint32_t error = 0;
     if (!KVX_GetFileWriteTime(path, &date, &time, &error)) {
-      printf("ModifyFile: Cannot get file modification date (ERR:%" PRIu32 ") - %s\n", OsError(static_cast<int>(error)),
+      printf("Cannot get file modification date (%s) - %s\n", KVX_ErrorWords(OsError(static_cast<int>(error))).c_str(),
              path);
       putBack();
       return 0;
     }
     date &= 0x1FF;  // the year becomes 1980
     if (!KVX_SetFileWriteTime(path, date, time, &error)) {
-      printf("ModifyFile: Cannot set file modification date (ERR:%" PRIu32 ") - %s\n", OsError(static_cast<int>(error)),
+      printf("Cannot set file modification date (%s) - %s\n", KVX_ErrorWords(OsError(static_cast<int>(error))).c_str(),
              path);
       putBack();
       return 0;

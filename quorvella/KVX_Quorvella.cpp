@@ -30,6 +30,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetEnum.h"
@@ -147,16 +148,6 @@ int IsFileSave(const char* name) {
   for (const SaveOption& option : kSaveOptions)
     if (strcmp(option.name, name) == 0) return option.format != KVP_REPORT_FORMAT_SQL;
   return IsListed(kBatchOptions, name) && strncmp(name, "save_", 5) == 0;
-}
-
-// A driver's text without the "Class::Member: " it was reported from.
-const char* WithoutSource(const char* text) {
-  const char* colon = strstr(text, ": ");
-  const char* scope = strstr(text, "::");
-  if (colon == nullptr || scope == nullptr || scope > colon) return text;
-  for (const char* c = text; c < colon; ++c)
-    if (!(isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == ':')) return text;
-  return colon + 2;
 }
 
 int IsHelpWord(const char* arg) {
@@ -1376,7 +1367,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
       if (KVX_AtomicFile::IsAbandoned()) return 0;  // stopped: the run says so once
       // Told as every format tells it, of the file asked for.
       char reason[KVX_NAME_SIZE];
-      printf("Cannot write report file (ERR:%" PRIu32 ") - %s: %s\n", error, path,
+      printf("Cannot write report file - %s: %s\n", path,
              KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 0;
     }
@@ -1691,12 +1682,12 @@ int KVX_Quorvella::SetupOdbc() {
     int noSuchSource = 0;
     if (!KVX_SqlConnectsWithoutUser(source, password.c_str(), reason, sizeof(reason), &noSuchSource)) {
       if (noSuchSource) {
-        printf("The ODBC data source %s does not exist (%s).\n", source, WithoutSource(reason));
+        printf("The ODBC data source %s does not exist (%s).\n", source, KVX_WithoutSpeaker(reason));
         return 0;
       }
       printf("Cannot connect to the ODBC data source %s: %s\n"
              "If its driver asks for a login, give the ODBC user name with -odbc_user.\n",
-             source, WithoutSource(reason));
+             source, KVX_WithoutSpeaker(reason));
       return 0;
     }
   } else {
@@ -1705,10 +1696,10 @@ int KVX_Quorvella::SetupOdbc() {
     char reason[KVX_PATH_SIZE] = "";
     if (!probe.Connect(source, user, password.c_str(), reason, sizeof(reason))) {
       if (strcmp(probe.GetSqlState(), kNoSuchDataSource) == 0) {
-        printf("The ODBC data source %s does not exist (%s).\n", source, WithoutSource(reason));
+        printf("The ODBC data source %s does not exist (%s).\n", source, KVX_WithoutSpeaker(reason));
         return 0;
       }
-      printf("Cannot connect to the specified ODBC data source (%s).\n", WithoutSource(reason));
+      printf("Cannot connect to the specified ODBC data source (%s).\n", KVX_WithoutSpeaker(reason));
       return 0;
     }
   }
@@ -1750,7 +1741,7 @@ int KVX_Quorvella::ShowTempDir() {
 int KVX_Quorvella::CheckUpdates() {
   KVP_UpdateManager updates(&m_config, &m_user, &m_params);
   if (!updates.CheckUpdates()) {
-    printf("Cannot start update manager (ERR:%" PRIu32 ")\n", static_cast<uint32_t>(0));
+    printf("Cannot start update manager\n");
     return 0;
   }
   printf("\nUpdate Manager Started ... \n\n");

@@ -467,6 +467,17 @@ int KVX_QuorvellaSrv::AddCommand() {
     printf("%s - command already exists.\n", name);
     return 0;
   }
+  // A file named as a folder is no folder that may come later: refused
+  // before anything is added.
+  for (auto* item = m_inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+    uint32_t status = 0;
+    KVX_Directory listing;
+    if (!client->GetDirectory(item->GetName(), "\x01", 0, 0, 0, &status, &listing) && status == ENOTDIR) {
+      printf("Cannot add command: %s on the server is a file, not a folder.\n",
+             KVX_VisibleText(item->GetName()).c_str());
+      return 0;
+    }
+  }
   if (!client->AddCommand(name, &id)) {
     printf("Cannot add command%s\n", ReasonOf(client.get()).c_str());
     return 0;

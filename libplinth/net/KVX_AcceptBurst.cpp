@@ -1,4 +1,5 @@
 #include "libplinth/net/KVX_AcceptBurst.h"
+#include "libplinth/KVX_ReaderText.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -75,8 +76,8 @@ size_t KVX_AcceptBurst(int listenFd, int flags, tagKVX_ACCEPTED* out, size_t max
 }
 
 void KVX_NoteAcceptShortage(const char* kind, const char* port, int error) {
-  const std::string line = std::string("the ") + port + " port cannot accept a connection (ERR:" +
-                           std::to_string(error) +
+  const std::string line = std::string("the ") + port + " port cannot accept a connection (" +
+                           KVX_ErrorWords(static_cast<uint32_t>(error)) +
                            "): the server has no descriptor left; connections wait at the port until one is"
                            " given back";
   KVX_RefusalLog::Server()->Note(kind, port, line);

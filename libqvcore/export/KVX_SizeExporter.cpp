@@ -18,6 +18,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -46,13 +47,6 @@ int IsStopped(KVX_Event* stop) { return stop != nullptr && stop->Wait(0) == KVX_
 
 void Progress(KVX_ProgressObj* progress, uint32_t value) {
   if (progress != nullptr) progress->SetProgress(value);
-}
-
-// The text of a failure message after its "Class::Member: ".
-std::string WithoutSource(const std::string& text) {
-  size_t colon = text.find(": ");
-  if (colon != std::string::npos && text.find("::") < colon) return text.substr(colon + 2);
-  return text;
 }
 
 // A copy of report holding only the files the filter passed, with the
@@ -188,7 +182,7 @@ int KVX_SizeExporter::Fail(uint32_t code, uint32_t* error, const char* format, .
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   KVX_REPORT(KVX_LEVEL_ERROR, "%s", text);
-  if (m_lastError.empty()) m_lastError = WithoutSource(text);
+  if (m_lastError.empty()) m_lastError = KVX_WithoutSpeaker(text);
   if (error != nullptr) *error = code;
   return 0;
 }
@@ -465,7 +459,7 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
     uint32_t code = 0;
     if (!fresh.Commit(&code)) {
       char reason[KVX_NAME_SIZE];
-      return Fail(code, error, "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", code, file,
+      return Fail(code, error, "Cannot write report file - %s: %s", file,
                   KVX_GetErrorDescr(code, reason, sizeof(reason)));
     }
     m_savedPath = fresh.GetPath();

@@ -313,6 +313,26 @@ int KVX_SizeReportIndex::RaiseStoredNextReportId(const char* folder, uint32_t id
   return error == 0 ? 1 : 0;
 }
 
+uint32_t KVX_SizeReportIndex::ReadStoredNextReportId(const char* folder) {
+  uint32_t next = 0;
+  char path[KVX_PATH_SIZE];
+  if (folder == nullptr || !KVX_JoinPath(folder, KVX_REPORT_INDEX_FILE, path, sizeof(path))) return 0;
+  KVX_ConfigObj object("SizeReportIndex");
+  uint32_t error = 0;
+  if (KVX_IsPathExists(path) && object.Load(path, &error)) object.GetField(kNextIdField, &next);
+  if (DIR* dir = opendir(folder)) {
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      const size_t aside = name.find(".qvr.corrupt-");
+      if (aside != std::string::npos) name.erase(aside + 4);
+      uint32_t id = 0;
+      if (ParseReportFileName(name.c_str(), &id) && id < KVX_NO_ID - 1 && id >= next) next = id + 1;
+    }
+    closedir(dir);
+  }
+  return next;
+}
+
 void KVX_SizeReportIndex::SetCarryFolder(const std::string& folder) {
   Guard guard(m_lock);
   m_carryFolder = folder;

@@ -174,6 +174,10 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // (made with no record when it has no index yet), so that a store opened
   // there later goes on from id. 1 when saved, else 0 with the error.
   static int RaiseStoredNextReportId(const char* folder, uint32_t id, uint32_t* outError);
+  // The first id that folder, a store not in use, has not given out: past
+  // the next id its index keeps and every report file there, kept-aside
+  // ones too; 0 when it holds neither.
+  static uint32_t ReadStoredNextReportId(const char* folder);
   // A reports folder the next start moves the store to ("" for none): every
   // save raises its stored next id too, so that a start there after a crash
   // goes on from the ids given out here.

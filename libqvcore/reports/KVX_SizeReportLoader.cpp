@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
@@ -120,7 +121,7 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
   uint32_t code = 0;
   if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
     if (error) *error = code;
-    Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+    Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
   }
@@ -148,7 +149,7 @@ int KVX_SizeReportLoader::DoDownloadReport() {
   uint32_t code = 0;
   if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, this)) {
     SetStatusCode(code);
-    Fail("DoDownloadReport", "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+    Fail("DoDownloadReport", "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
   }
@@ -188,7 +189,7 @@ int KVX_SizeReportLoader::DoExportReports() {
       uint32_t code = 0;
       if (m_reportFormat == 3) {
         if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) return 1;
-        Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }
       // Converted from a private copy, so the folder only ever holds documents.
@@ -198,7 +199,7 @@ int KVX_SizeReportLoader::DoExportReports() {
         return 0;
       }
       if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
-        Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         ReleaseFetch();
         return 0;
       }
@@ -208,7 +209,7 @@ int KVX_SizeReportLoader::DoExportReports() {
       ReleaseFetch();
       if (!loaded) return 0;
       if (report->Export(path, m_reportFormat, 5, &code)) return 1;
-      Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", code, target.c_str());
+      Fail(member, "Cannot export report file - %s: %s", target.c_str(), KVX_ErrorWords(code).c_str());
       return 0;
     });
     if (placed == kPlaceFailed) return 0;
@@ -247,7 +248,7 @@ int KVX_SizeReportLoader::DoImportReports() {
       SetStatusStringEx("Uploading Report");
       if (!m_server->GetNetTransport()->UploadFile(file, serverPath, 1, &code, nullptr)) {
         SetStatusCode(code);
-        Fail(member, "cannot upload report file (ERR:%" PRIu32 ") - %s", code, file);
+        Fail(member, "cannot upload report file - %s: %s", file, KVX_ErrorWords(code).c_str());
         return 0;
       }
       SetStatusStringEx("Importing Report");
@@ -255,7 +256,7 @@ int KVX_SizeReportLoader::DoImportReports() {
       uint32_t ahead = 0;
       if (!m_server->ImportReport(0, serverPath, &code, &newId, &ahead)) {
         SetStatusCode(code);
-        Fail(member, "cannot import report file (ERR:%" PRIu32 ") - %s%s", code, file,
+        Fail(member, "cannot import report file - %s: %s%s", file, KVX_ErrorWords(code).c_str(),
              m_server->GetRefusalSuffix().c_str());
         return 0;
       }
@@ -316,13 +317,25 @@ int KVX_SizeReportLoader::DoArchiveReports() {
       return 0;
     }
     char serverPath[KVX_PATH_SIZE] = {};
-    if (!GetServerPath(member, reportId, serverPath)) return 0;
+    if (!m_server->GetReportFileName(reportId, serverPath)) {
+      // Deleted since the list was read (by another client): the others are
+      // archived all the same, and this one is named.
+      if (!ServerGone() && m_server->GetRefusalReason().empty()) {
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "Report %" PRIu32 " was not archived: the server no longer holds it (it was deleted after the "
+                   "list was read).",
+                   reportId);
+        return 1;
+      }
+      Fail(member, "cannot get report info for - %" PRIu32, reportId);
+      return 0;
+    }
     // Downloaded to a private file and checked there; then put at a name
     // that never replaces what is there, synced and read back.
     const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
       uint32_t code = 0;
       if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) {
-        Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }
       std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));

@@ -376,7 +376,7 @@ int KVX_SizeTopList::CloseWorkbook(lxw_workbook* workbook, KVX_AtomicFile* file,
   uint32_t error = 0;
   if (!KVX_XlsxCloseFor(workbook, file, &error)) {
     char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s: Cannot write report file (ERR:%" PRIu32 ") - %s: %s", where, error, fileName,
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s: Cannot write report file - %s: %s", where, fileName,
                KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

@@ -29,6 +29,7 @@
 #include "libplinth/KVX_TempDirs.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_RefusalLog.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/net/KVX_LocalPeerCheck.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -436,6 +437,17 @@ int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
   }
   const std::string reports = std::string(root) + "/reports";
   const std::string logs = std::string(root) + "/logs";
+  // The store goes back to the data folder's own reports folder, which
+  // goes on from the ids the folder left gave out: none is given out twice.
+  const std::string left = user.GetReportsDirectory();
+  if (!left.empty() && left != reports) {
+    const uint32_t next = KVX_SizeReportIndex::ReadStoredNextReportId(left.c_str());
+    if (next != 0 && !KVX_SizeReportIndex::RaiseStoredNextReportId(reports.c_str(), next, &error)) {
+      *said = "Cannot reset the folders: the next report id cannot be kept in " + reports + "/" +
+              KVX_REPORT_INDEX_FILE + ": " + KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
+      return 0;
+    }
+  }
   user.SetReportsDirectory(reports.c_str());
   user.SetErrorLogDirectory(logs.c_str());
   user.SetTaskLogDirectory(logs.c_str());
@@ -565,12 +577,24 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
   auto carryReportIds = [this](const std::string& folder, std::string* why) {
     auto guard = m_reportManager.GetGuard();
     KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
+    // The index made in a folder chosen before, which holds nothing but the
+    // next id, goes with the choice: the folder is left as it was found.
+    if (!m_madeIndexFolder.empty() && m_madeIndexFolder != folder) {
+      const std::string made = m_madeIndexFolder + "/" + KVX_REPORT_INDEX_FILE;
+      index->SetCarryFolder(std::string());
+      if (unlink(made.c_str()) != 0 && errno != ENOENT)
+        KVX_REPORT(KVX_LEVEL_WARNING, "The report index %s made for a reports folder chosen before cannot be removed: %s",
+                   made.c_str(), KVX_ErrorWords(static_cast<uint32_t>(errno)).c_str());
+      m_madeIndexFolder.clear();
+    }
     if (folder == m_user.GetReportsDirectory()) {
       index->SetCarryFolder(std::string());
       return 1;
     }
     m_carriedReportId = std::max(m_carriedReportId, index->GetNextReportId());
     uint32_t error = 0;
+    const bool hadIndex = KVX_IsPathExists((folder + "/" + KVX_REPORT_INDEX_FILE).c_str());
+    if (!hadIndex) m_madeIndexFolder = folder;
     if (!KVX_SizeReportIndex::RaiseStoredNextReportId(folder.c_str(), m_carriedReportId, &error)) {
       char reason[KVX_NAME_SIZE];
       *why = "the next report id cannot be kept in " + folder + "/" + KVX_REPORT_INDEX_FILE + ": " +
@@ -760,10 +784,11 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
       for (auto* item = m_taskManager.GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
         KVX_SizeTask* task = item->GetPayload();
         if (task != nullptr && (task->GetStatus() == KVX_TASK_RUNNING || task->GetStatus() == KVX_TASK_PAUSED))
-          KVX_REPORT(KVX_LEVEL_WARNING,
-                     "%s - the run was cut by the stop's deadline before its end was recorded; a report file it had "
-                     "stored is added back to the report index at the next start",
-                     task->GetCommandName());
+          KVX_REPORT(KVX_LEVEL_WARNING, "%s - the run was cut by the stop's deadline before its end was recorded; %s",
+                     task->GetCommandName(),
+                     task->IsStoring() ? "a report file it had stored is added back to the report index at the next "
+                                         "start"
+                                       : "no report kept");
       }
     }
     if (!state.owns_lock())

@@ -214,6 +214,10 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // The next report id of the folder left at a restart: a new folder goes on
   // from it. Under the store lock.
   uint32_t m_carriedReportId = 0;
+  // A reserved reports folder that had no index until this server made one
+  // to keep the next id there: removed again when another folder is chosen.
+  // Under the store lock.
+  std::string m_madeIndexFolder;
   // What a stop keeps of the store, before it stops anything that may hang
   // and again on every way it ends: the next report id carried (into the
   // index of a reports folder reserved for the next start too) and an

@@ -1032,6 +1032,7 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
   // works. The store locks itself; only this thread finishes tasks, so
   // report ids still follow the order runs end in.
   if (end->store && m_reports != nullptr) {
+    task->SetStoring();
     uint32_t saveError = 0;
     const int saved =
         m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports);
@@ -1151,6 +1152,14 @@ void KVX_SizeTaskManager::ShowRunErrors(KVX_SizeManager* engine, int finalStatus
   const char* status = GetStatusName(finalStatus);
   if (results->GetFieldByName("Status", &field) && field != nullptr)
     field->SetValueText(status, static_cast<uint32_t>(strlen(status)));
+  // Errors of the run's end (an "Always Save" given up, a failed action)
+  // come after the scan set the report's own status: the stored report and
+  // its listing show them too.
+  KVX_SizeReport* report = engine->GetSizeReport();
+  if (report != nullptr && finalStatus == KVX_TASK_COMPLETED_ERRORS) {
+    report->SetProcessStatus(KVX_TASK_COMPLETED_ERRORS);
+    report->SetErrorCount(engine->GetProcessLog()->GetErrorCount());
+  }
 }
 
 int KVX_SizeTaskManager::BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients,

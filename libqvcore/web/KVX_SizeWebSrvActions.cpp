@@ -24,8 +24,6 @@
 
 namespace {
 
-// Characters of an action's description in the list.
-constexpr uint32_t kActionChars = 100;
 // Bytes of a typed directory or action value (a path, an address, a command
 // line), as an action's record keeps them. The fields keep no length of their
 // own: a cut report path names the folder above.
@@ -124,18 +122,17 @@ int KVX_SizeWebSrvCmds::EditCommandActions(tagKVX_HTTP_WEB_DATA* webData) {
     size_t index = 0;
     for (auto* item = actions->GetHead(); item != nullptr; item = item->GetNext(), ++index) {
       KVX_SizeAction* action = item->GetPayload();
-      char description[4096] = {};
+      // Room for both of its paths (the condition's folder and the value) and its words.
+      char description[3 * 4096] = {};
       action->BuildDescription(description, sizeof(description));
-      char shortText[4096] = {};
-      KVX_BuildShortName(description, kActionChars, shortText, sizeof(shortText));
       // One that no one is known to have set is said to be idle.
       const std::string unconfirmed =
           action->IsSetBeforeAuthors()
               ? std::string(" <span class='unconfirmed'>(") + KVX_SizeAction::kSetBeforeAuthorsText + ")</span>"
               : std::string();
       page->AddString("<tr class='%s'><td style='text-align: center;'><img align=top src='resources/actions_16px.png'>"
-                      "</td><td>%s%s</td><td>",
-                      KVX_WebRowClass(index, count, "nr"), KVX_HtmlText(shortText).c_str(), unconfirmed.c_str());
+                      "</td><td class='action_text'>%s%s</td><td>",
+                      KVX_WebRowClass(index, count, "nr"), KVX_HtmlText(description).c_str(), unconfirmed.c_str());
       page->AddString("<a class='nf' href='edit_command_action?sid=%s&cid=%" PRIu32 "&aid=%" PRIu32
                       "'><img title='Edit Action' align=top src='resources/options_16px.png'></a>",
                       sid.c_str(), commandId, action->GetActionId());

@@ -387,9 +387,10 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
                   refParam.c_str());
   page->AddString("<a class='button' href='save_report?sid=%s&rid=%" PRIu32 "&rm=%" PRIu32 "'>Save Report</a>",
                   sid.c_str(), reportId, reportsMode);
-  static const char* const kModes[] = {"Show Disk Space Per Category", "Show Disk Space Per Category (&#37)",
-                                       "Show Number of Files Per Category",
-                                       "Show Number of Files Per Category (&#37)"};
+  // The chart is of the folders and files listed above, one slice each.
+  static const char* const kModes[] = {"Show Disk Space Per Folder or File", "Show Disk Space Per Folder or File (&#37)",
+                                       "Show Number of Files Per Folder or File",
+                                       "Show Number of Files Per Folder or File (&#37)"};
   page->AddString("<select id='chart_mode' name='chart_mode' class='chart_mode' data-submit=''>");
   for (uint32_t mode = 0; mode < 4; ++mode)
     page->AddString("<option value='%" PRIu32 "'%s>%s</option>", mode, mode == chartMode ? " selected" : "",

@@ -42,8 +42,6 @@ namespace {
 // Characters of a label in the list and of a value in the filter select.
 constexpr uint32_t kLabelChars = 40;
 constexpr uint32_t kFilterValueChars = 32;
-// Characters of an action's description on the properties page.
-constexpr uint32_t kActionChars = 100;
 // The texts the forms take.
 constexpr size_t kTextSize = 260;
 constexpr size_t kNumberTextSize = 4096;
@@ -346,9 +344,10 @@ int KVX_SizeWebSrvReports::ShowReportDetails(tagKVX_HTTP_WEB_DATA* webData) {
     for (KVX_Field* field = report->GetResults()->GetHead(); field != nullptr; field = field->GetNext())
       if (field->GetType() != KVX_FIELD_TYPE_NODE) properties.emplace_back(field->GetName(), field->GetValue());
     for (auto* item = report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      char description[kTextSize] = {};
+      char description[3 * 4096] = {};  // both of its paths and its words
       if (item->GetPayload() != nullptr) item->GetPayload()->BuildDescription(description, sizeof(description));
-      actions.push_back(ShortText(description, kActionChars));
+      // Whole: the bound its condition names is what it is read for.
+      actions.emplace_back(description);
     }
   }
 
@@ -371,7 +370,8 @@ int KVX_SizeWebSrvReports::ShowReportDetails(tagKVX_HTTP_WEB_DATA* webData) {
            "<tr><th style='padding: 0px;' width=28></th><th>Action Description</th></tr>";
     for (size_t index = 0; index < count; ++index)
       html.append("<tr class='").append(KVX_WebRowClass(index, count, "nr"))
-          .append("'><td style='text-align: center;'><img align=top src='resources/actions_16px.png'></td><td>")
+          .append("'><td style='text-align: center;'><img align=top src='resources/actions_16px.png'></td>")
+          .append("<td class='action_text'>")
           .append(KVX_HtmlText(actions[index].c_str())).append("</td></tr>");
     html.append("</table>");
     page->AddText(html.c_str());

@@ -339,6 +339,12 @@ int KVX_SizeWebSrvTools::ShowHelp(tagKVX_HTTP_WEB_DATA* webData) {
                     "\"Help Web Server\" (and its folder as \"Help Folder\") under Settings, About, "
                     "<a href='set_oem_info?sid=%s'>Set OEM Info</a>.</div>",
                     m_web.SessionParam(webData).c_str());
+  // What is there whether or not online pages are set up.
+  page->AddText("<div class='help_local'>This server's own documentation is on its machine: the manual pages "
+                "<code>man qvserver</code>, <code>man quorvella</code> and <code>man qvconsole</code>, and the "
+                "<code>docs/</code> folder of its source, where <code>docs/web.md</code> describes these pages, "
+                "<code>docs/running.md</code> the server and the tool, <code>docs/logins.md</code> accounts and "
+                "logins and <code>docs/client.md</code> the client.</div>");
   page->AddString("<div class='toolbar'><input type='button' value='Close' data-back></div>");
   m_web.AddPageFooter(webData);
   return 1;

@@ -62,7 +62,7 @@ int KVX_SizeChangeReportExcel::SaveReport(KVX_SizeChangeReport* report, const ch
   m_formats.Reset();
   if (!closed) {
     char reason[KVX_NAME_SIZE];
-    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, file,
+    Error("SaveReport", "Cannot write report file - %s: %s", file,
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

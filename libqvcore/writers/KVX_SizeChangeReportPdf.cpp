@@ -38,7 +38,7 @@ int KVX_SizeChangeReportPdf::SaveReport(KVX_SizeChangeReport* report, const char
   uint32_t error = 0;
   if (!m_document.Save(file, &error)) {
     char reason[KVX_NAME_SIZE];
-    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, file,
+    Error("SaveReport", "Cannot write report file - %s: %s", file,
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

@@ -85,7 +85,7 @@ int KVX_SizeChangeWriter::WriteString(const std::string& text) {
   if (m_output.WriteLine(text, &error)) return 1;
   if (!m_writeFailed) {
     char reason[KVX_NAME_SIZE];
-    Error("WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, m_output.GetPath(),
+    Error("WriteString", "Cannot write report file - %s: %s", m_output.GetPath(),
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
   }
   m_writeFailed = 1;
@@ -117,7 +117,7 @@ int KVX_SizeChangeWriter::SaveReport(KVX_SizeChangeReport* report, const char* f
   std::string path = m_output.GetPath();
   if (!m_output.Commit(&error)) {
     char reason[KVX_NAME_SIZE];
-    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
+    Error("SaveReport", "Cannot write report file - %s: %s", path.c_str(),
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

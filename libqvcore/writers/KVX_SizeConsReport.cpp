@@ -719,8 +719,8 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
   m_formats.Reset();
   if (!closed) {
     char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: Cannot write report file (ERR:%" PRIu32 ") - %s: %s",
-               error, path, KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: Cannot write report file - %s: %s",
+               path, KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

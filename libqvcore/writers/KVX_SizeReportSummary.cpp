@@ -454,7 +454,7 @@ int KVX_SizeReportSummary::OpenOutput(const char* path) {
 int KVX_SizeReportSummary::WriteFailed(uint32_t error) {
   if (m_output.IsOpen()) {
     char reason[KVX_NAME_SIZE];
-    ErrorOrStop(error, "WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, m_output.GetPath(),
+    ErrorOrStop(error, "WriteString", "Cannot write report file - %s: %s", m_output.GetPath(),
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     m_output.Abort();
   }
@@ -486,7 +486,7 @@ int KVX_SizeReportSummary::CommitOutput() {
   uint32_t error = 0;
   if (!m_output.Commit(&error)) {
     char reason[KVX_NAME_SIZE];
-    ErrorOrStop(error, "Close", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
+    ErrorOrStop(error, "Close", "Cannot write report file - %s: %s", path.c_str(),
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

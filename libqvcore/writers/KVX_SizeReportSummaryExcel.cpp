@@ -358,7 +358,7 @@ int KVX_SizeReportSummaryExcel::Close() {
   m_workbook = nullptr;
   if (!closed) {
     char reason[KVX_NAME_SIZE];
-    Error("Close", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
+    Error("Close", "Cannot write report file - %s: %s", path.c_str(),
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -29,7 +30,7 @@ int KVX_SizeReportSummaryLines::Init(const char* file, const char* title, uint32
       option != nullptr && atol(option->GetValue()) != 0) {
     uint32_t error = 0;
     if (!WriteRaw("\xEF\xBB\xBF", 3, &error)) {
-      Error("Init", "cannot add UTF-8 header (ERR:%" PRIu32 ") to - %s", error, file);
+      Error("Init", "cannot add UTF-8 header (%s) to - %s", KVX_ErrorWords(error).c_str(), file);
       DiscardOutput();
       return 0;
     }

@@ -269,7 +269,7 @@ int KVX_SizeReportSummaryPdf::SaveReport(const char* file) {
   uint32_t error = 0;
   if (!m_document.Save(file, &error)) {
     char reason[KVX_NAME_SIZE];
-    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, file != nullptr ? file : "",
+    Error("SaveReport", "Cannot write report file - %s: %s", file != nullptr ? file : "",
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

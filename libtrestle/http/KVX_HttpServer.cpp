@@ -22,6 +22,7 @@
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Sha256.h"
@@ -447,6 +448,8 @@ int KVX_HttpServer::AddErrorMessage(KVX_HttpPage* page, uint32_t margin, int who
 }
 
 void KVX_HttpServer::CloseMessage(KVX_HttpPage* page, int whole, const char* text) {
+  // Who found the fault is the log's business, not the page's.
+  text = KVX_WithoutSpeaker(text);
   if (!whole) {
     page->AddString("<p>%s</p></div>", text);
     return;

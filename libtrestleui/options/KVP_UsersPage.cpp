@@ -154,7 +154,8 @@ QString KVP_UsersPage::PermissionsText(uint32_t permissions) {
     if (permissions & bit) names << KVP_GetUserPermissionName(bit);
   if (names.isEmpty()) return "None";
   return names.size() == static_cast<int>(sizeof(kPermissionBits) / sizeof(kPermissionBits[0]))
-             ? QString("All Permissions")
+             // As the tool says it: the administrator's own power is none of these.
+             ? QString("Every Permission But the Administrator's")
              : names.join(", ");
 }
 

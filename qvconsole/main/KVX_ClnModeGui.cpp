@@ -11,6 +11,7 @@
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -88,7 +89,7 @@ int KVX_ClnModeGui::ErrorCallback(tagKVX_ERROR_DESCR* message, void* context) {
   const uint32_t level = message->level;
   if (level < KVX_LEVEL_INFO) return 1;
   char cut[KVX_CLN_MODE_MAX_MESSAGE + 1];
-  KVX_StrnCpy(cut, message->text, sizeof(cut));
+  KVX_StrnCpy(cut, KVX_ReaderText(message), sizeof(cut));
   const QString text = QString::fromUtf8(cut);
   if (QThread::currentThread() == self->m_messages.thread() && self->m_holdMessages != 0) {
     self->m_heldMessages.append({level, text});

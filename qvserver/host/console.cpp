@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -41,6 +42,8 @@ const char* LevelTag(uint32_t level) {
 }  // namespace
 
 int ConsoleLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
+  // The log, its copies and the terminal are read by people.
+  KVX_MakeReaderText(message);
   std::lock_guard<std::mutex> hold(g_consoleLock);
   if (g_consoleServer != nullptr) g_consoleServer->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
   if (message->level == KVX_LEVEL_DEBUG && !g_consoleDebug) return 1;

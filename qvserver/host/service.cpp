@@ -10,6 +10,7 @@
 #include <string>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/sys/KVX_SystemLog.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -168,6 +169,8 @@ void AnnounceReportsDatabase(KVX_QuorvellaCtrl* server) {
 }  // namespace
 
 int ServiceLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
+  // The log, its copies and the terminal are read by people.
+  KVX_MakeReaderText(message);
   std::lock_guard<std::mutex> hold(g_serviceLock);
   if (g_server != nullptr) g_server->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
   // An error while starting is printed below, with the reason it keeps.

@@ -309,7 +309,7 @@ TEST_F(AccountReach, ACopyOfTheAdministratorsProgramIsHisToMake) {
   EXPECT_EQ(editor->CopyCommand(m_ids.at("pub"), "pub copy", &copy), 0);
   EXPECT_EQ(editor->GetRefusalReason(), "the command \"pub\" holds action 1, " + touch + " (it runs the program " +
                                             touch + "), which only the administrator sets: only he may copy it");
-  EXPECT_TRUE(m_server.Process().WaitFor("KVX_QuorvellaAgent::CopyCommand: refused from editor@"))
+  EXPECT_TRUE(m_server.Process().WaitFor("refused from editor@"))
       << m_server.Process().Output();
   EXPECT_FALSE(QvHas(m_server.Process().Output(), "RenameCommand")) << m_server.Process().Output();
   EXPECT_EQ(m_admin->CopyCommand(m_ids.at("pub"), "pub copy", &copy), 1) << m_admin->GetRefusalReason();

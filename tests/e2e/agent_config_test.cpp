@@ -171,7 +171,7 @@ TEST(AgentConfig, ProductConfigurationAndCustomRulesGoBackAndForth) {
   ASSERT_NE(list, nullptr);
   list->AddField("Rules", "not a rule list", 0);
   EXPECT_EQ(admin->KVX_QuorvellaClient::SetCustomRulesObj(&broken), 0);
-  EXPECT_TRUE(server.Process().WaitFor("KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules"));
+  EXPECT_TRUE(server.Process().WaitFor("Cannot deserialize custom rules"));
   Reply after;
   ASSERT_EQ(admin->KVX_QuorvellaClient::GetCustomRulesObj(&after.object), 1);
   EXPECT_EQ(Bytes(after.object), before);

@@ -511,7 +511,7 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   QvToolRun toFull = SaveAll(m_home.Path(), [&](const std::string&) { return full; });
   EXPECT_EQ(toFull.exitCode, 1) << toFull.out;
   EXPECT_EQ(SavedPaths(toFull.out).size(), 0u) << toFull.out;
-  EXPECT_TRUE(QvHas(toFull.out, "Cannot write report file (ERR:28) - " + full + ": No space left on device\n"))
+  EXPECT_TRUE(QvHas(toFull.out, "Cannot write report file - " + full + ": No space left on device\n"))
       << toFull.out;
   EXPECT_TRUE(std::filesystem::is_character_file(full));
 }
@@ -658,7 +658,7 @@ TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
   EXPECT_TRUE(SavedPaths(run.out).empty()) << run.out;
   for (const SaveFormat& format : kSaveFormats) {
     const std::string asked = full + "/report." + format.ext;
-    EXPECT_TRUE(QvHas(run.out, "Cannot write report file (ERR:28) - " + asked + ": No space left on device\n"))
+    EXPECT_TRUE(QvHas(run.out, "Cannot write report file - " + asked + ": No space left on device\n"))
         << format.ext << "\n" << run.out;
   }
   // The log names the same files: no hidden temporary, no library's own lines.
@@ -673,7 +673,7 @@ TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
   EXPECT_EQ(folder.exitCode, 1) << folder.out;
   EXPECT_TRUE(SavedPaths(folder.out).empty()) << folder.out;
   for (const SaveFormat& format : kSaveFormats) {
-    const std::regex told("Cannot write report file \\(ERR:28\\) - " + full + "/quorvella_report_[0-9]{8}_[0-9]{6}\\." +
+    const std::regex told("Cannot write report file - " + full + "/quorvella_report_[0-9]{8}_[0-9]{6}\\." +
                           format.ext + ": No space left on device\n");
     EXPECT_TRUE(std::regex_search(folder.out, told)) << format.ext << "\n" << folder.out;
   }

@@ -79,6 +79,11 @@ TEST_F(CliServerCommands, TextsOfMissingFoldersAndFilesSayWhatIsWrong) {
   const std::string missing = m_tree.At("nowhere");
   const std::string big = m_tree.At("big.xml");
   ASSERT_TRUE(QvWriteBytes(big, std::string(16u * 1024 * 1024 + 1, ' ')));
+  const std::string bad = m_tree.At("bad.xml");
+  ASSERT_TRUE(QvWriteBytes(bad, "<?xml version=\"1.0\"?>\n<Other/>\n"));
+  ASSERT_TRUE(m_tree.File("plain.txt", 10));
+  const std::string file = m_tree.At("plain.txt");
+  const std::string tooLong = m_tree.At(std::string(300, 'n') + ".html");
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -110,6 +115,24 @@ TEST_F(CliServerCommands, TextsOfMissingFoldersAndFilesSayWhatIsWrong) {
        false,
        1,
        {"Cannot read the command file " + big + ": it holds more than the 16777216 bytes a command file may hold"}},
+      {"a file named as a folder is refused, and nothing is added",
+       {"-server_add_command", "F", "-dir", file},
+       true,
+       1,
+       {"Cannot add command: " + file + " on the server is a file, not a folder.\n"}},
+      {"the refused command is not there", {"-server_command_status", "F"}, true, 1, {}},
+      // What a person reads names no function of the code and gives an
+      // error's words, not its number.
+      {"a command file that is no command says so",
+       {"-execute", bad},
+       false,
+       1,
+       {"ERROR: invalid command file - " + bad, "Invalid XML command file - " + bad}},
+      {"a report that cannot be written says why in words",
+       {"-analyze", "-dir", m_tree.At("data"), "-save_html", tooLong, "-no_results"},
+       false,
+       1,
+       {"Cannot save the report (-save_html " + tooLong + "): File name too long.\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

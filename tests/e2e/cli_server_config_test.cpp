@@ -450,7 +450,7 @@ TEST_F(CliServerConfig, DataSourceNamesHaveOdbcsLimitAtEveryDoor) {
     EXPECT_EQ(admin->KVX_QuorvellaClient::SetUserConfig(config.get(), KVX_CFG_PART_ALL), 0);
     EXPECT_EQ(admin->GetRefusalReason(), one.why);
     const std::string warning =
-        std::string("KVX_QuorvellaAgent::SetUserConfig: refused from ") + kQvAdminUser + "@127.0.0.1: " + one.why;
+        std::string(" refused from ") + kQvAdminUser + "@127.0.0.1: " + one.why;
     EXPECT_TRUE(m_server.Process().WaitFor(warning)) << m_server.Process().Output();
     EXPECT_EQ(QvCountLogLines(m_server.Process().Output(), " W ", warning), 1u) << m_server.Process().Output();
   }

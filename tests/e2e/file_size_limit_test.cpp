@@ -72,7 +72,7 @@ TEST(FileSizeLimit, ToolSaveFailsCleanly) {
         QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("data"), c.option, tree.At("out/") + c.name, "-no_results"},
                   prefix);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_TRUE(QvHas(run.out + run.err, "File too large") || QvHas(run.out + run.err, "(ERR:27)")) << run.out << run.err;
+    EXPECT_TRUE(QvHas(run.out + run.err, "File too large")) << run.out << run.err;
     EXPECT_FALSE(QvHas(run.out, "Saved To")) << run.out;
     EXPECT_EQ(FilesUnder(tree.At("out")), std::set<std::string>{});
     EXPECT_EQ(FilesUnder(tree.At("tmp")), std::set<std::string>{});
@@ -112,7 +112,7 @@ TEST(FileSizeLimit, ServerSaveFailsAndTheServerGoesOn) {
 
   // The server is still there and says why the report is missing.
   EXPECT_NE(server.Login(), nullptr) << server.Process().Output();
-  EXPECT_TRUE(server.Process().WaitFor("(ERR:27)", 10000)) << server.Process().Output() << executed.out;
+  EXPECT_TRUE(server.Process().WaitFor("File too large", 10000)) << server.Process().Output() << executed.out;
   std::vector<std::string> added;
   for (const std::string& file : FilesUnder(server.Home().Path()))
     if (before.count(file) == 0) added.push_back(file);

@@ -841,8 +841,8 @@ TEST(HostileClient, AtTheDescriptorLimitBothPortsSaySoOnceAndServeAgainAfter) {
   ServerProcess& process = server.Process();
   ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
   const uint16_t port = server.Port();
-  const std::string control = "the control port cannot accept a connection (ERR:24)";
-  const std::string web = "the web port cannot accept a connection (ERR:24)";
+  const std::string control = "the control port cannot accept a connection (Too many open files)";
+  const std::string web = "the web port cannot accept a connection (Too many open files)";
 
   // Set-ups that hold a place each, until one is not taken any more.
   std::vector<std::unique_ptr<QvHostilePeer>> holders;

@@ -403,6 +403,28 @@ TEST_F(ReportLoader, ExportFolderThroughAnotherUsersLinkIsRefused) {
 // The archive folder's disk fills part way: the reports archived before are
 // off the server and named with their files, the one that did not fit and
 // those after it stay there, and no part of a file is left.
+// A report another client deletes after the list was read: the others are
+// archived and leave the server, and the one gone is named.
+TEST_F(ReportLoader, ArchiveGoesOnPastAReportDeletedMeanwhile) {
+  const uint32_t first = Add("srv-01", 2);
+  const uint32_t gone = Add("srv-02", 1);
+  const uint32_t last = Add("srv-03", 2);
+  auto index = Index();
+  {
+    auto other = server.Login();
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->DeleteReport(0, gone));
+  }
+  QvReportCapture capture;
+  auto loader = Loader();
+  ASSERT_EQ(1, loader->ArchiveReports(index.get(), out.c_str()));
+  EXPECT_EQ(1u, Finish(loader.get()));
+  EXPECT_TRUE(HasMessage(capture, "Report " + std::to_string(gone) +
+                                      " was not archived: the server no longer holds it"));
+  EXPECT_EQ((std::vector<std::string>{ExportName(first, "qvr"), ExportName(last, "qvr")}), Names(out));
+  EXPECT_EQ(0u, Index()->Count());
+}
+
 TEST_F(ReportLoader, ArchiveOnAFullDiskSaysWhichLeftTheServer) {
   if (geteuid() != 0) GTEST_SKIP() << "mounts a small file system: needs root";
   std::vector<uint32_t> ids;

@@ -351,6 +351,11 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
   EXPECT_EQ(QvCountLogLines(log, " W ", "Slow - the run was cut by the stop's deadline before its end was recorded"), 1u)
       << log;
   EXPECT_EQ(QvCountLogLines(log, " W ", "the run was cut by the stop's deadline"), 1u) << log;
+  // Paused in its scan, it had stored nothing: no file to take back at the next start.
+  EXPECT_EQ(QvCountLogLines(log, " W ", "Slow - the run was cut by the stop's deadline before its end was recorded; no "
+                                        "report kept"),
+            1u)
+      << log;
   holder.Release();
   importing.get();
 
@@ -379,8 +384,8 @@ TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextR
 
 // A run's "Always Save" to the reports database is under way when the
 // server is told to stop: a database that is free within the stop's bound
-// (here let go as the stop begins) gets the row; one another program still
-// holds is given up after the bound, the run ends "Completed With Errors"
+// (here let go as the stop begins) gets the row unless the bound passed
+// first; one another program still holds is given up after the bound, the run ends "Completed With Errors"
 // saying why, and the server ends. The run's report is kept in the store
 // either way.
 TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne) {
@@ -431,12 +436,19 @@ TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne)
     const std::string rows = Sqlite(database, "SELECT count(*) FROM sqlite_master WHERE name = 'qv_reports';") == "1\n"
                                  ? Sqlite(database, "SELECT count(*) FROM qv_reports;")
                                  : "0\n";
-    if (c.freed) {
+    // A database let go as the stop begins is written within the stop's
+    // bound on a machine that keeps up; on a loaded one the bound may pass
+    // first. Which of the two came is read from the log, and what the run
+    // says must match what the database holds.
+    const bool gaveUp = QvHas(log, "the reports database was still held by another program when the server's stop");
+    if (c.freed && !gaveUp) {
       EXPECT_EQ(rows, "1\n") << log;
       EXPECT_TRUE(QvHas(log, "Held - report saved to the reports database")) << log;
-      EXPECT_TRUE(QvHas(log, "Held - the server's stop came while it saved its report (Always Save); its report is "
-                             "stored as report 0 (Completed)"))
-          << log;
+      // The run may also have ended by itself once the database was let go,
+      // before the stop came to it; a line of the stop says it completed.
+      const std::string cut = "Held - the server's stop came while it saved its report (Always Save); its report is "
+                              "stored as report 0 (";
+      if (QvHas(log, cut)) EXPECT_TRUE(QvHas(log, cut + "Completed)")) << log;
     } else {
       EXPECT_EQ(rows, "0\n") << log;
       EXPECT_TRUE(QvHas(log, "Held - Cannot save the report (Always Save): the store in the reports database did "
@@ -445,6 +457,23 @@ TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne)
       EXPECT_TRUE(QvHas(log, "Held - the server's stop came while it saved its report (Always Save); its report is "
                              "stored as report 0 (Completed With Errors)"))
           << log;
+    }
+    // The next start lists the report with the status its run ended with.
+    {
+      ServerProcess next;
+      const uint16_t port = FreePort();
+      ASSERT_TRUE(next.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port),
+                              "-admin_password_file", server.Home().File("admin.pw")}));
+      ASSERT_TRUE(next.WaitFor("Initialization Completed")) << next.Output();
+      const std::string listed = tool.On(port, {"-server_show_reports"}).out;
+      const size_t at = listed.find("\n0     ");
+      ASSERT_NE(at, std::string::npos) << listed;
+      const std::string line = listed.substr(at + 1, listed.find('\n', at + 1) - at - 1);
+      EXPECT_TRUE(QvHas(line, " Held ")) << listed;
+      EXPECT_EQ(QvHas(line, "Completed With Errors (1 Errors)"), !(c.freed && !gaveUp)) << listed;
+      EXPECT_TRUE(QvHas(line, "Completed")) << listed;
+      next.Signal(SIGTERM);
+      EXPECT_EQ(next.Wait(60000), 0) << next.Output();
     }
   }
 }

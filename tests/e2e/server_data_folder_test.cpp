@@ -987,7 +987,7 @@ TEST(ServerDataFolder, ReadsOfAFolderOthersMayWriteAreRefusedAsItsSavesAre) {
   for (const auto& entry : fs::directory_iterator(out.Path()))
     EXPECT_NE(QvReadBytes(entry.path()), firstBytes) << entry.path() << " holds report 0 as report 1";
   EXPECT_FALSE(client->DeleteReport(0, 1));
-  EXPECT_TRUE(QvHas(server.Process().Output(), "KVX_SizeReportManager::DeleteReports: report file refused - " +
+  EXPECT_TRUE(QvHas(server.Process().Output(), " report file refused - " +
                                                    second + ": " + why))
       << server.Process().Output();
   EXPECT_EQ(QvReadBytes(second), firstBytes);

@@ -430,6 +430,11 @@ TEST(ServerFullDisk, AReportStoredWhileItsIndexCouldNotBeSavedIsListedAfterTheNe
     if (c.signal == SIGINT) {
       EXPECT_TRUE(QvHas(server.Process().Output(), c.said)) << server.Process().Output();
     }
+    // What the administrator reads of the full disk names no function of the
+    // code and gives the error's words, not its number.
+    EXPECT_TRUE(QvHas(server.Process().Output(), strerror(ENOSPC))) << server.Process().Output();
+    EXPECT_FALSE(QvHas(server.Process().Output(), "KVX_")) << server.Process().Output();
+    EXPECT_FALSE(QvHas(server.Process().Output(), "ERR:")) << server.Process().Output();
 
     ASSERT_TRUE(server.Start()) << server.Process().Output();
     if (c.signal == SIGKILL) {

@@ -108,4 +108,85 @@ TEST(ServerReportIds, AKillAfterAReportsFolderChangeGivesNoIdTwice) {
   }
 }
 
+// Back from a folder the reports went to, to the data folder's own
+// (qvserver -reset_folders): the ids given out there are not given out
+// again.
+TEST(ServerReportIds, ResetFoldersGoesOnFromTheIdsOfTheFolderLeft) {
+  AdminServer first;
+  const std::string tree = first.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  const std::string own = first.Home().File("reports");
+  const std::string elsewhere = first.Home().File("elsewhere/reports");
+  {
+    auto admin = first.Login();
+    ASSERT_NE(admin, nullptr);
+    ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
+    ASSERT_TRUE(SetAsTheClient(admin.get(), elsewhere)) << admin->GetRefusalReason();
+  }
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+
+  QvNextServer moved;
+  ASSERT_TRUE(moved.Start(first)) << moved.Process().Output();
+  {
+    auto admin = moved.Login();
+    ASSERT_NE(admin, nullptr);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << moved.Process().Output();
+  }
+  moved.Process().Signal(SIGINT);
+  ASSERT_EQ(moved.Process().Wait(60000), 0) << moved.Process().Output();
+  ASSERT_TRUE(fs::exists(elsewhere + "/report_000002.qvr"));
+
+  ServerProcess reset;
+  ASSERT_TRUE(reset.Start({"-console", "-reset_folders"}));
+  ASSERT_EQ(reset.Wait(60000), 0) << reset.Output();
+
+  QvNextServer back;
+  ASSERT_TRUE(back.Start(first)) << back.Process().Output();
+  auto admin = back.Login();
+  ASSERT_NE(admin, nullptr);
+  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << back.Process().Output();
+  EXPECT_TRUE(fs::exists(own + "/report_000003.qvr")) << back.Process().Output();
+  EXPECT_FALSE(fs::exists(own + "/report_000001.qvr")) << back.Process().Output();
+  admin.reset();
+  back.Process().Signal(SIGINT);
+  EXPECT_EQ(back.Process().Wait(60000), 0) << back.Process().Output();
+}
+
+// A reports folder chosen and then another (or the one in use again) is
+// left as it was found: the index made there to keep the next id goes with
+// the choice, while an index the folder had before stays.
+TEST(ServerReportIds, AFolderChosenAndThenAnotherIsLeftAsItWasFound) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const std::string first = server.Home().File("first");
+  const std::string second = server.Home().File("second");
+  const std::string kept = server.Home().File("kept");
+  fs::create_directories(kept);
+  ASSERT_TRUE(KVX_SizeReportIndex::RaiseStoredNextReportId(kept.c_str(), 7, nullptr));
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  const std::string own = server.Home().File("reports");
+  // Each folder chosen, and the one the choice before it leaves.
+  const struct {
+    const std::string& chosen;
+    const std::string& left;
+  } steps[] = {{first, own}, {second, first}, {kept, second}, {own, kept}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.chosen);
+    ASSERT_TRUE(SetAsTheClient(admin.get(), step.chosen)) << admin->GetRefusalReason();
+    // The folder in use keeps its index as the store writes it.
+    if (step.chosen != own) EXPECT_TRUE(fs::exists(step.chosen + "/" + KVX_REPORT_INDEX_FILE));
+    if (step.left != kept && step.left != own) EXPECT_FALSE(fs::exists(step.left + "/" + KVX_REPORT_INDEX_FILE));
+  }
+  // The index the folder had before is its own and stays.
+  EXPECT_TRUE(fs::exists(kept + "/" + KVX_REPORT_INDEX_FILE));
+  admin.reset();
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
 }  // namespace

@@ -106,7 +106,7 @@ TEST(ShareServer, AutoConnectSharesAreConnectedAtStart) {
     if (!user->GetNetShares()->AddShare(share)) delete share;
   }));
   ASSERT_TRUE(server.Start());
-  EXPECT_TRUE(server.Process().WaitFor("KVX_NetShareCtrl::ConnectNetworkShares: cannot connect //127.0.0.1:9/none"))
+  EXPECT_TRUE(server.Process().WaitFor("cannot connect //127.0.0.1:9/none"))
       << server.Process().Output();
   server.Process().Signal(SIGTERM);
   EXPECT_EQ(server.Process().Wait(), 0);

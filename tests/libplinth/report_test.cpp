@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 
 namespace {
@@ -96,12 +97,56 @@ TEST(Reporting, LongTextKeepsItsStartAndEndCutAtCharacterBoundaries) {
   EXPECT_EQ(seen[1].text.find("Store::Save: cannot write - /ppp"), 0u);
 }
 
+// An error code the format writes "(ERR:%u)" reads as its words; the
+// message as a person reads it drops who reported it, except in debug
+// lines, and keeps a text that merely holds a colon.
+TEST(Reporting, PeopleReadErrorWordsAndNoNameOfTheCode) {
+  std::vector<Seen> seen;
+  KVX_SetErrorCallback(Collect, &seen);
+  KVX_REPORT(5, "KVX_SizeReport::Save: cannot save report file - %s (ERR:%u)", "/r/x.qvr", 28u);
+  KVX_REPORT(5, "ClearDirectory: cannot delete (ERR:%d) file - %s", 13, "/d/f");
+  KVX_REPORT(3, "a value is no code: ERR:%s", "28");
+  KVX_SetErrorCallback(nullptr, nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].text, "KVX_SizeReport::Save: cannot save report file - /r/x.qvr (No space left on device)");
+  EXPECT_EQ(seen[1].text, "ClearDirectory: cannot delete (Permission denied) file - /d/f");
+  EXPECT_EQ(seen[2].text, "a value is no code: ERR:28");
+
+  const struct {
+    uint32_t level;
+    const char* text;
+    const char* read;
+  } cases[] = {
+      {5, "KVX_SizeCommand::ImportXml: invalid command file - /c.xml", "invalid command file - /c.xml"},
+      {4, "KVX_SqlStoreJob: a database store given up by a stop still waits", "a database store given up by a stop still waits"},
+      {3, "KVX_SizeWebSrv::~KVX_SizeWebSrv: closed", "closed"},
+      {5, "%s::StartProcess: x", "%s::StartProcess: x"},
+      {2, "KVX_SizeReportManager::Init: report file added back", "KVX_SizeReportManager::Init: report file added back"},
+      {5, "Cannot start: the data folder is in use", "Cannot start: the data folder is in use"},
+      {5, "Held - Cannot save the report (Always Save): why", "Held - Cannot save the report (Always Save): why"},
+      {4, "qvserver: a name that is no class", "qvserver: a name that is no class"},
+      {5, "KVX_Class::Member: ", "KVX_Class::Member: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    tagKVX_ERROR_DESCR message = {};
+    message.level = c.level;
+    snprintf(message.text, sizeof(message.text), "%s", c.text);
+    EXPECT_STREQ(KVX_ReaderText(&message), c.read);
+    KVX_MakeReaderText(&message);
+    EXPECT_STREQ(message.text, c.read);
+  }
+}
+
 TEST(Reporting, WithoutCallbackWarningsAndErrorsGoToStderr) {
   ::testing::internal::CaptureStderr();
   KVX_REPORT(3, "quiet information");
   KVX_REPORT(4, "loud warning");
   KVX_REPORT(5, "loud error");
+  KVX_REPORT(5, "KVX_SizeReportManager::LoadReportLocal: Invalid report ID - 99");
   std::string err = ::testing::internal::GetCapturedStderr();
+  // A terminal is read by a person: no name of the code.
+  EXPECT_NE(err.find("ERROR: Invalid report ID - 99"), std::string::npos) << err;
   EXPECT_EQ(err.find("quiet information"), std::string::npos);
   EXPECT_NE(err.find("loud warning"), std::string::npos);
   EXPECT_NE(err.find("loud error"), std::string::npos);

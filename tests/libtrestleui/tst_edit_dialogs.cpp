@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListWidget>
@@ -219,6 +220,11 @@ class TstEditDialogs : public QObject {
     monitor.AddAction(new KVX_SpaceMonAction());
     KVX_SpaceMonDlg dialog(nullptr, nullptr);
     QCOMPARE(dialog.FillDialog(&monitor), 1);
+    // The window says what it measures, and where a folder's size is watched.
+    auto* note = dialog.findChild<QLabel*>("measured_note");
+    QVERIFY(note != nullptr);
+    QVERIFY(note->text().contains("free space of the file system that holds this disk or directory"));
+    QVERIFY(note->text().contains("post-analysis action"));
     bool openAfterFirstOk = false;
     GuiScript script;
     script.ExpectDialog("KVX_SpaceMonDlg", QString(), [&](QDialog& d) {

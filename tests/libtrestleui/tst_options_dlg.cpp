@@ -424,6 +424,8 @@ class TstOptionsDlg : public QObject {
     QCOMPARE(script.Boxes()[0].text, QString("You cannot delete the account you are logged in with."));
     QCOMPARE(view->topLevelItemCount(), 2);
     QCOMPARE(view->topLevelItem(1)->text(1), QString("Read Reports, Configure Server"));
+    // Every bit the page knows reads as the tool says it: not the administrator's power.
+    QCOMPARE(view->topLevelItem(0)->text(1), QString("Every Permission But the Administrator's"));
     QCOMPARE(m_user.GetUserList()->Count(), 2u);
     QVERIFY(m_user.GetUserList()->IsUserExists("bob"));
 

@@ -239,7 +239,7 @@ class TstClientWindow : public QObject {
     QVERIFY(window->InitConfig());
     window->GetClientConfig()->SetLayoutId(5);
     QVERIFY(window->InitGui(qApp));
-    QVERIFY(window->GetMessages().join('\n').contains("Error: KVX_QuorvellaCln::InitLayout: Invalid GUI layout ID - 5"));
+    QVERIFY(window->GetMessages().join('\n').contains("Error: Invalid GUI layout ID - 5"));
     QCOMPARE(window->GetLayoutId(), 5u);
     EntryOf(MenuOf(window.get(), "Tools"), "Switch Layout")->trigger();
     QCOMPARE(window->GetLayoutId(), 0u);

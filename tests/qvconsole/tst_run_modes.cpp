@@ -542,7 +542,7 @@ class TstRunModes : public QObject {
     script.ExpectBox("Error", QMessageBox::Ok).ExpectBox("Error", QMessageBox::Ok);
     QCOMPARE(gui.Run(), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes()[1].text, QString("KVX_SizeReportsGui::DoProcessViewReport: cannot get report info - 987654"));
+    QCOMPARE(script.Boxes()[1].text, QString("cannot get report info - 987654"));
   }
 
   // The program: the reports browser and the monitors window, a typed

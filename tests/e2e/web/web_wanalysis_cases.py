@@ -69,7 +69,12 @@ def case_browser(b):
     b.driver.find_element(By.CSS_SELECTOR, "input[value='Home']").click()
     b.wait(lambda d: caption(b) == start and 'tid=' not in d.current_url, 'Home')
 
-    # The chart mode: files, kept for the next page of the report.
+    # The chart mode: files, kept for the next page of the report. Each mode
+    # says what the chart slices: the folders and files listed, not categories.
+    modes = [o.text for o in Select(b.driver.find_element(By.ID, 'chart_mode')).options]
+    b.check(modes == ['Show Disk Space Per Folder or File', 'Show Disk Space Per Folder or File (%)',
+                      'Show Number of Files Per Folder or File', 'Show Number of Files Per Folder or File (%)'],
+            'the chart modes name what is listed: %r' % modes)
     Select(b.driver.find_element(By.ID, 'chart_mode')).select_by_value('2')
     b.wait(lambda d: Select(d.find_element(By.ID, 'chart_mode')).first_selected_option.get_attribute('value') == '2',
            'the files chart mode')

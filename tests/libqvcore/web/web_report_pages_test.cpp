@@ -635,7 +635,7 @@ TEST(WebReportPages, PropertiesAndActions) {
   EXPECT_TRUE(Has(page.body, "<tr><td>Folder &lt;i&gt;</td><td>a&amp;b</td></tr>")) << page.body;
   EXPECT_TRUE(Has(page.body, ">1 - Analysis Action Triggered</div>"));
   EXPECT_TRUE(Has(page.body, "<tr class='qvr'><td style='text-align: center;'><img align=top "
-                             "src='resources/actions_16px.png'></td><td>"));
+                             "src='resources/actions_16px.png'></td><td class='action_text'>"));
   EXPECT_FALSE(Has(page.body, "<big>"));
 }
 

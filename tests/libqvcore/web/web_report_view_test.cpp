@@ -288,7 +288,7 @@ TEST_F(WebReportViews, AnalysisRequests) {
   StoreReport(Store(), spec, Files({100}));
   EXPECT_NE(Analyze(0).find("There are not enough reports to perform the hosts analysis."), std::string::npos);
   EXPECT_NE(Analyze(0, "&reports_mode=1").find("The SQL Database is not configured."), std::string::npos);
-  EXPECT_NE(Analyze(7).find("KVX_SizeWebSrv::AnalyzeReports: cannot analyze reports"), std::string::npos);
+  EXPECT_NE(Analyze(7).find("cannot analyze reports"), std::string::npos);
 
   // A session keeps its newest views: its own oldest is let go.
   std::vector<std::string> vids;
@@ -297,7 +297,7 @@ TEST_F(WebReportViews, AnalysisRequests) {
   ASSERT_FALSE(vids.front().empty());
   const std::string token = "token=" + ReportsToken() + "&reports_analysis_type=2";
   EXPECT_NE(Post("analyze_reports?vid=" + vids.front(), token)
-                .find("KVX_SizeWebSrv::AnalyzeReports: cannot access report view - " + vids.front()),
+                .find("cannot access report view - " + vids.front()),
             std::string::npos);
   for (size_t i = 1; i < vids.size(); ++i)
     EXPECT_NE(Post("analyze_reports?vid=" + vids[i], token).find("Reports:</td><td>2<"), std::string::npos) << i;

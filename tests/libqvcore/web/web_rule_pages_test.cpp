@@ -249,12 +249,12 @@ TEST(WebRulePages, DeletingARule) {
       {"a link without its token", "delete_command_rule?cid=" + cid + "&rid=0.0", "Cannot access the security token."},
       {"a forged token", "delete_command_rule?cid=" + cid + "&rid=0.0&token=00", "The security token is invalid."},
       {"the top list itself", "delete_command_rule?cid=" + cid + "&rid=0" + token,
-       "KVX_SizeWebSrv::DeleteCommandRule: internal error"},
-      {"no rule", "delete_command_rule?cid=" + cid + token, "KVX_SizeWebSrv::DeleteCommandRule: cannot access rule ID"},
+       "internal error"},
+      {"no rule", "delete_command_rule?cid=" + cid + token, "cannot access rule ID"},
       {"an unknown rule", "delete_command_rule?cid=" + cid + "&rid=0.7" + token,
-       "KVX_SizeWebSrv::DeleteCommandRule: invalid rule ID - 0.7"},
+       "invalid rule ID - 0.7"},
       {"a command never opened", "delete_command_rule?cid=77&rid=0.0" + token,
-       "KVX_SizeWebSrv::DeleteCommandRule: Invalid command ID - 77"},
+       "Invalid command ID - 77"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,8 +281,8 @@ TEST(WebRulePages, FailedFormsAnswerAndLeaveTheCopyAsItWas) {
     const char* text;
   };
   const Case cases[] = {
-      {"no type", "rule_value=x", "KVX_SizeWebSrv::AddCommandRule: cannot get rule type post data"},
-      {"a type no rule has", RuleFields(99, 0, "x"), "KVX_SizeWebSrv::AddCommandRule: cannot create new rule object"},
+      {"no type", "rule_value=x", "cannot get rule type post data"},
+      {"a type no rule has", RuleFields(99, 0, "x"), "cannot create new rule object"},
       {"an operator the type does not take", RuleFields(7, 10, "1"), "invalid rule operator - 10"},
       {"a size that is no number", RuleFields(7, 2, "ten"), "two sizes expected"},
       {"units out of range", RuleFields(7, 2, "1", "0", 9), "invalid size unit - 9"},
@@ -297,15 +297,15 @@ TEST(WebRulePages, FailedFormsAnswerAndLeaveTheCopyAsItWas) {
   }
   // The form's own checks: parent and rule ids, the command's copy.
   const Case gets[] = {
-      {"no parent", "add_command_rule?cid=" + Str(id), "KVX_SizeWebSrv::EditCommandRule: Parent rule ID is missing"},
+      {"no parent", "add_command_rule?cid=" + Str(id), "Parent rule ID is missing"},
       {"an unknown parent", "edit_command_rule?cid=" + Str(id) + "&pid=0.4",
-       "KVX_SizeWebSrv::EditCommandRule: Invalid parent rule ID - 0.4"},
+       "Invalid parent rule ID - 0.4"},
       {"an unknown rule", "edit_command_rule?cid=" + Str(id) + "&pid=0&rid=0.9",
-       "KVX_SizeWebSrv::EditCommandRule: Invalid rule ID - 0.9"},
-      {"no copy", "edit_command_rule?cid=55&pid=0", "KVX_SizeWebSrv::EditCommandRule: Invalid command ID - 55"},
-      {"no copy to add to", "add_command_rule?cid=55&pid=0", "KVX_SizeWebSrv::AddCommandRule: Invalid command ID - 55"},
-      {"rules of no command", "edit_command_rules?cid=55", "KVX_SizeWebSrv::EditCommandRules: Invalid command ID - 55"},
-      {"no command id", "edit_command_rules", "KVX_SizeWebSrv::EditCommandRules: Command ID is missing"},
+       "Invalid rule ID - 0.9"},
+      {"no copy", "edit_command_rule?cid=55&pid=0", "Invalid command ID - 55"},
+      {"no copy to add to", "add_command_rule?cid=55&pid=0", "Invalid command ID - 55"},
+      {"rules of no command", "edit_command_rules?cid=55", "Invalid command ID - 55"},
+      {"no command id", "edit_command_rules", "Command ID is missing"},
   };
   for (const Case& c : gets) {
     SCOPED_TRACE(c.name);
@@ -316,7 +316,7 @@ TEST(WebRulePages, FailedFormsAnswerAndLeaveTheCopyAsItWas) {
     std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
     ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetCommandList()->DeleteCommand("Failing"));
   }
-  EXPECT_TRUE(bench.Get(form).Says("KVX_SizeWebSrv::AddCommandRule: Invalid command ID - " + Str(id)));
+  EXPECT_TRUE(bench.Get(form).Says("Invalid command ID - " + Str(id)));
 }
 
 TEST(WebRulePages, ReflectedIdsComeBackAsText) {
@@ -475,7 +475,7 @@ TEST(WebActionPages, AnAddedActionIsWholeOrNotThere) {
       {"mode 2 without a directory", ActionFields(2, "", 2, "/r"), "Specify a directory to evaluate."},
       {"an empty condition value", ActionFields(0, "", 2, "/r", ""), "Specify a condition value."},
       {"no mode", "action_type=2&action_value=x",
-       "KVX_SizeWebSrv::UpdateCommandAction: cannot access condition mode post data"},
+       "cannot access condition mode post data"},
       // One byte past a path's 4,095, in letters of one, three and four bytes.
       {"a value past its limit", ActionFields(0, "", 2, std::string(4096, 'v')),
        "The action value is too long: at most 4,095 bytes."},
@@ -507,6 +507,8 @@ TEST(WebActionPages, AnAddedActionIsWholeOrNotThere) {
   EXPECT_EQ(bench.Open(edit).body.find("maxlength"), std::string::npos);
   EXPECT_EQ(bench.Submit(edit, ActionFields(0, "", 2, longest + "y")).status, 302);
   EXPECT_EQ(bench.Stored(), "0:0,,0,5,1,2," + longest + "y / 1:1,/srv,0,5,1,9,");
+  // The list shows each action whole, however long: its end is no less read.
+  EXPECT_TRUE(bench.Open("edit_command_actions?cid=" + bench.cid).Says(longest.substr(longest.size() - 200) + "y"));
   bench.Open(edit);
   EXPECT_EQ(bench.Submit(edit, ActionFields(0, "", 2, "/reports")).status, 302);
   const Answer list = bench.Open("edit_command_actions?cid=" + bench.cid);
@@ -531,7 +533,7 @@ TEST(WebActionPages, AFailedEditLeavesTheActionAsItWas) {
   EXPECT_EQ(bench.Submit(edit, ActionFields(0, "", 9, "")).status, 302);
   EXPECT_EQ(bench.Stored(), "0:0,/data,0,5,1,9,a@b.example");
   EXPECT_TRUE(bench.Get("edit_command_action?cid=" + bench.cid + "&aid=5").Says(
-      "KVX_SizeWebSrv::EditCommandAction: Invalid action ID - 5"));
+      "Invalid action ID - 5"));
 
   const std::string remove = "delete_command_action?cid=" + bench.cid + "&aid=0";
   EXPECT_TRUE(bench.Open(remove).Says("Are you sure you would like to delete the action?"));

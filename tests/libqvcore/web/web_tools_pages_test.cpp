@@ -218,6 +218,11 @@ TEST_F(WebToolPages, HelpLinksFollowTheWebServer) {
   const Answer linked = m_bench.Get("/help?sid=" + m_admin.sid, m_admin);
   EXPECT_TRUE(linked.Says("href='http://docs.example:8080/qv/server_reports.html'")) << linked.body;
   EXPECT_FALSE(linked.Says("is not set"));
+  // Either way the page says where the server's own documentation is.
+  for (const Answer* page : {&fresh, &linked}) {
+    EXPECT_TRUE(page->Says("<code>man qvserver</code>")) << page->body;
+    EXPECT_TRUE(page->Says("<code>docs/web.md</code> describes these pages")) << page->body;
+  }
 
   struct Case {
     const char* directory;

@@ -124,7 +124,7 @@ TEST(SummaryPdf, UnwritableTarget) {
   std::string path = dir.File("missing/summary.pdf");
   QvReportCapture capture;
   EXPECT_EQ(WritePdf(f, path, &f.list, 0), 0);
-  EXPECT_TRUE(capture.Contains("Cannot write report file (ERR:2) - " + path + ": No such file or directory"));
+  EXPECT_TRUE(capture.Contains("Cannot write report file - " + path + ": No such file or directory"));
   EXPECT_TRUE(dir.List().empty());
 }
 

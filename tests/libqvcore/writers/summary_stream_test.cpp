@@ -244,7 +244,7 @@ TEST(SummaryFailures, PartialDocumentsNeverReplaceTheTarget) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(result, 0);
-  EXPECT_TRUE(capture.Contains("Cannot write report file (ERR:27) - " + path));
+  EXPECT_TRUE(capture.Contains("Cannot write report file - " + path + ": File too large"));
   EXPECT_EQ(QvReadAll(path), "old document");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"kept.html"});
 
