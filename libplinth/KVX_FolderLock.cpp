@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <elf.h>
+#include <climits>
 
 #include <algorithm>
 #include <atomic>
@@ -585,38 +587,101 @@ int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why
 
 namespace {
 
-// The interpreter a script's "#!" line names, read as the kernel reads it:
-// the first bytes of the file, blanks after "#!" skipped, the name ending at
-// a blank or the line's end. "" in *interpreter for a file that is no
-// script; 0 with *why when the line cannot be run (no name, a name cut off
-// by the kernel's buffer) or the file cannot be read.
-int ReadInterpreter(const std::string& file, const std::string& named, std::string* interpreter, std::string* why) {
+// Reads up to size bytes of fd from offset; the count read, or -1.
+ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset) {
+  size_t length = 0;
+  while (length < size) {
+    const ssize_t got =
+        pread(fd, static_cast<char*>(buffer) + length, size - length, offset + static_cast<off_t>(length));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    length += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(length);
+}
+
+// The program interpreter an ELF file names (its PT_INTERP entry), which the
+// kernel loads and runs with it: "" in *interpreter for none; 0 when the
+// entry is one the kernel refuses to run.
+template <typename Header, typename ProgramHeader>
+int ReadElfInterpreter(int fd, std::string* interpreter) {
+  Header header;
+  if (ReadAt(fd, &header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header))) return 1;
+  if (header.e_phentsize != sizeof(ProgramHeader)) return 1;
+  for (unsigned index = 0; index < header.e_phnum; ++index) {
+    ProgramHeader entry;
+    const off_t at = static_cast<off_t>(header.e_phoff + static_cast<uint64_t>(index) * sizeof(ProgramHeader));
+    if (ReadAt(fd, &entry, sizeof(entry), at) != static_cast<ssize_t>(sizeof(entry))) return 1;
+    if (entry.p_type != PT_INTERP) continue;
+    // As the kernel takes it: the first entry, a name ending in its NUL.
+    if (entry.p_filesz < 2 || entry.p_filesz > PATH_MAX) return 0;
+    std::string name(entry.p_filesz, '\0');
+    if (ReadAt(fd, &name[0], name.size(), static_cast<off_t>(entry.p_offset)) != static_cast<ssize_t>(name.size()) ||
+        name.back() != 0)
+      return 0;
+    interpreter->assign(name.c_str());
+    return 1;
+  }
+  return 1;
+}
+
+// What the kernel runs with a program file besides the file itself: a
+// script's "#!" interpreter (*script 1), read as the kernel reads it, or the
+// program interpreter an ELF file names (*script 0). "" in *interpreter
+// when the file names neither; 0 with *why when the kernel would refuse to
+// run the file for what it names (a "#!" line without a name, a name cut
+// off by the kernel's buffer, a broken interpreter entry), or it cannot be
+// read.
+int ReadInterpreter(const std::string& file, const std::string& named, std::string* interpreter, int* script,
+                    std::string* why) {
   interpreter->clear();
+  *script = 0;
   const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = named + ": " + strerror(errno);
     return 0;
   }
-  // The kernel reads no more of the line than this.
-  char head[256];
-  ssize_t length = 0;
-  while (length < static_cast<ssize_t>(sizeof(head))) {
-    const ssize_t got = read(fd, head + length, sizeof(head) - static_cast<size_t>(length));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    length += got;
+  // The kernel reads no more of the line than this, the rest of its buffer
+  // zero when the file is shorter.
+  char head[256] = {};
+  const ssize_t length = ReadAt(fd, head, sizeof(head), 0);
+  if (length >= SELFMAG && memcmp(head, ELFMAG, SELFMAG) == 0) {
+    const int read = head[EI_CLASS] == ELFCLASS64 ? ReadElfInterpreter<Elf64_Ehdr, Elf64_Phdr>(fd, interpreter)
+                     : head[EI_CLASS] == ELFCLASS32 ? ReadElfInterpreter<Elf32_Ehdr, Elf32_Phdr>(fd, interpreter)
+                                                    : 1;
+    close(fd);
+    if (!read) *why = named + " has a program interpreter entry the system cannot run";
+    return read;
   }
   close(fd);
   if (length < 2 || head[0] != '#' || head[1] != '!') return 1;
-  ssize_t at = 2;
-  while (at < length && (head[at] == ' ' || head[at] == '\t')) ++at;
-  const ssize_t begin = at;
-  while (at < length && head[at] != ' ' && head[at] != '\t' && head[at] != '\n' && head[at] != 0) ++at;
-  if (at == begin || at == length) {
+  *script = 1;
+  const size_t size = sizeof(head);
+  // The line ends at its line break, or where the buffer ends; a name
+  // that reaches the buffer's end without a blank or a zero is cut off.
+  size_t end = 2;
+  while (end < size && head[end] != '\n' && head[end] != 0) ++end;
+  if (end == size || head[end] == 0) {
+    end = size - 1;
+    size_t first = 2;
+    while (first < end && (head[first] == ' ' || head[first] == '\t')) ++first;
+    size_t stop = first;
+    while (stop < end && head[stop] != ' ' && head[stop] != '\t' && head[stop] != 0) ++stop;
+    if (first == end || stop == end) {
+      *why = named + " has a \"#!\" line the system cannot run";
+      return 0;
+    }
+  }
+  size_t at = 2;
+  while (at < end && (head[at] == ' ' || head[at] == '\t')) ++at;
+  const size_t begin = at;
+  while (at < end && head[at] != ' ' && head[at] != '\t' && head[at] != 0) ++at;
+  if (at == begin) {
     *why = named + " has a \"#!\" line the system cannot run";
     return 0;
   }
-  interpreter->assign(head + begin, static_cast<size_t>(at - begin));
+  interpreter->assign(head + begin, at - begin);
   return 1;
 }
 
@@ -645,24 +710,28 @@ int KVX_CheckProgramFile(const char* path, std::string* why) {
   };
   if (path == nullptr || path[0] != '/') return refuse("\"" + std::string(path != nullptr ? path : "") + "\" is no absolute path");
   // A script runs its "#!" interpreter, and that one its own, as the kernel
-  // follows them: each is run as root as much as the script is.
-  constexpr int kInterpreterLevels = 4;
+  // follows them; the ELF program they end in runs the program interpreter
+  // it names (the kernel loads that one as it is, naming nothing further):
+  // each is run as root as much as the script is.
+  constexpr int kScriptLevels = 5;
   std::string at = path;
   std::string runner;
+  int script = 1;
   for (int level = 0;; ++level) {
     std::string reached;
     const std::string problem = JudgeProgram(at, &reached);
     if (!problem.empty()) return refuse(level == 0 ? problem : runner + " runs the interpreter " + at + ": " + problem);
+    if (!script) return 1;
     const std::string named = reached == at ? at : at + " (" + reached + ")";
     runner = named;
     std::string interpreter, unread;
-    if (!ReadInterpreter(reached, named, &interpreter, &unread)) return refuse(unread);
+    if (!ReadInterpreter(reached, named, &interpreter, &script, &unread)) return refuse(unread);
     if (interpreter.empty()) return 1;
     if (interpreter[0] != '/')
       return refuse(named + " names the interpreter \"" + interpreter + "\", which is no absolute path");
-    if (level == kInterpreterLevels)
-      return refuse(std::string(path) + " runs more than " + std::to_string(kInterpreterLevels) +
-                    " interpreters, one through another");
+    if (script && level == kScriptLevels)
+      return refuse(std::string(path) + " runs more than " + std::to_string(kScriptLevels) +
+                    " script interpreters, one through another, which the system does not run");
     at = interpreter;
   }
 }

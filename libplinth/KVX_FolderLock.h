@@ -135,8 +135,10 @@ int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string
 // one else (the sticky bit does not make a folder safe here: another user
 // could still put his own program at a name not there yet). A link on the
 // way is root's or this user's. A script's "#!" interpreter, and that
-// one's own, as deep as the kernel follows them (4 levels), is judged the
-// same way: it runs as the script does. 1 when it may be run; else 0 with
+// one's own, as deep as the kernel follows them (5 scripts), and the
+// program interpreter the ELF file they end in names (PT_INTERP), are
+// judged the same way: each runs as the program does; a "#!" line is read
+// as the kernel reads it. 1 when it may be run; else 0 with
 // *why ("/srv/drop lies in /srv, which other users may write (mode 1777)",
 // "/opt/act.sh is writable by group staff (mode 0775)", "/opt/act.sh runs
 // the interpreter /srv/open/sh: /srv/open/sh lies in /srv/open, ...").

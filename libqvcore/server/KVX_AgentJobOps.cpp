@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
@@ -138,27 +139,36 @@ int KVX_AgentJobOps::RefuseHostNames(const char* operation, KVX_ConfigObj* objec
   return 0;
 }
 
-int KVX_AgentJobOps::RefuseAdministratorsCommands(const char* operation, KVX_ConfigObj* object,
-                                                  const KVX_BatchCommand* was) {
-  if (m_agent.GetLogin()->IsAdministrator()) return 0;
+int KVX_AgentJobOps::RefuseNamedCommands(const char* operation, const char* name, KVX_ConfigObj* object,
+                                         const KVX_BatchCommand* was) {
+  const int administrator = m_agent.GetLogin()->IsAdministrator();
+  auto refuse = [&](const std::string& why) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: %s@%s: %s.", operation, m_agent.GetLogin()->GetUserName(),
+               m_agent.GetLogin()->PeerAddress().c_str(), why.c_str());
+    KVX_SetRefusalReason(why.c_str());
+    return 1;
+  };
+  const std::string which = std::string("batch command \"") + (name != nullptr ? name : "") + "\" is refused: ";
+  KVX_SizeCommandList* commands = m_agent.GetUserConfig()->GetCommandList();
   KVX_BatchCommand read("");
   const KVX_BatchCommand* batches[] = {object != nullptr && read.DeserializeDefinition(object) ? &read : nullptr, was};
   for (const KVX_BatchCommand* batch : batches) {
     if (batch == nullptr) continue;
     // A batch finds its commands by name as it starts.
     for (auto* item = batch->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetName() == nullptr) continue;
+      // Only what is sent now: a batch as it was may name a command whose
+      // name a copy holds for a while.
+      if (batch == &read && commands->IsRunCopyName(item->GetName()))
+        return refuse(which + "\"" + item->GetName() +
+                      "\" is a copy the server makes of a command for a batch's run, which no one may name");
       KVX_SizeCommand* command = nullptr;
       std::string what;
-      if (item->GetName() == nullptr || !m_agent.GetUserConfig()->GetCommand(item->GetName(), &command) ||
+      if (administrator || !commands->GetStandingCommand(item->GetName(), &command) ||
           !KVX_AgentConfigChange::IsAdministrators(command, &what))
         continue;
-      const std::string why = std::string("batch command \"") + batch->GetCommandName() +
-                              "\" is refused: only the administrator may set what starts command \"" +
-                              command->GetName() + "\" (" + what + ")";
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: %s@%s: %s.", operation,
-                 m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str(), why.c_str());
-      KVX_SetRefusalReason(why.c_str());
-      return 1;
+      return refuse(which + "only the administrator may set what starts command \"" + command->GetName() + "\" (" +
+                    what + ")");
     }
   }
   return 0;
@@ -270,6 +280,8 @@ int KVX_AgentJobOps::ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* 
   const uint32_t id = command->GetCommandId();
   const int read = command->DeserializeDefinition(object);
   command->SetCommandId(id);
+  // Whoever sent it set it, whatever the object says.
+  command->SetSetBy(m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->IsAdministrator());
   return read;
 }
 
@@ -299,7 +311,7 @@ int KVX_AgentJobOps::AddBatchCommandObj(const char* name, KVX_ConfigObj* object)
       RefuseHostNames("AddBatchCommandObj", object))
     return 0;
   KVX_AgentStateLock lock(m_agent);
-  if (RefuseAdministratorsCommands("AddBatchCommandObj", object, nullptr)) return 0;
+  if (RefuseNamedCommands("AddBatchCommandObj", name, object, nullptr)) return 0;
   int read = 0;
   // Added and saved either way, with what could be read.
   const int done = ChangeBatchCommands([this, name, object, &read](KVX_BatchCommandList* list) {
@@ -348,10 +360,10 @@ int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object)
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
   const KVX_BatchCommand* was = FindBatchCommand(list, name, "SetBatchCommandObj");
-  if (was == nullptr || RefuseAdministratorsCommands("SetBatchCommandObj", object, was)) return 0;
+  if (was == nullptr || RefuseNamedCommands("SetBatchCommandObj", name, object, was)) return 0;
   int read = 0;
   // Saved either way, as the command is left.
-  const int done = ChangeBatchCommands([name, object, &read](KVX_BatchCommandList* target) {
+  const int done = ChangeBatchCommands([this, name, object, &read](KVX_BatchCommandList* target) {
     KVX_BatchCommand* command = nullptr;
     if (!target->GetCommand(name, &command) || command == nullptr) return 0;
     read = ReadBatchCommand(command, object);

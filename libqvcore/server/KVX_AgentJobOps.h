@@ -43,9 +43,13 @@ class KVX_AgentJobOps {
   // refused as RefuseName refuses it.
   // A batch runs its commands over its own hosts' shares: one that runs (or
   // ran) the administrator's command is his to set, as that command is
-  // (KVX_AgentConfigChange::IsAdministrators). 1 when the account is refused,
-  // with the reason; was: the batch as it is (null for a new one).
-  int RefuseAdministratorsCommands(const char* operation, KVX_ConfigObj* object, const KVX_BatchCommand* was);
+  // (KVX_AgentConfigChange::IsAdministrators), and a copy the server makes
+  // of a command for a run is no one's to name. 1 when the account is
+  // refused, with the reason naming batch name; was: the batch as it is
+  // (null for a new one). The task manager judges the same again as the
+  // batch starts, with the rights of the account that set it.
+  int RefuseNamedCommands(const char* operation, const char* name, KVX_ConfigObj* object,
+                          const KVX_BatchCommand* was);
   int RefuseHostNames(const char* operation, KVX_ConfigObj* object);
   int AddPeriodicJobObj(const char* name, KVX_ConfigObj* object);
   int GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out);
@@ -68,8 +72,9 @@ class KVX_AgentJobOps {
   // none, refused to the peer as a warning naming operation and peer.
   KVX_BatchCommand* FindBatchCommand(KVX_BatchCommandList* list, const char* name, const char* operation);
   // Reads a definition (only: the tasks and counters of a run belong to the
-  // task manager) into command, keeping its id; 0 when it cannot be read.
-  static int ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object);
+  // task manager) into command, keeping its id, and records this session's
+  // account as who set it; 0 when it cannot be read.
+  int ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object);
   // Posts a stop (code 10) for the batch command and waits for it; the
   // state mutex must not be held. member names the operation in reports.
   int PostBatchStop(uint32_t batchId, const char* name, const char* member);

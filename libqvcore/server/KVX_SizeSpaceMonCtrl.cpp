@@ -81,7 +81,8 @@ int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* /*monitor*/, KVX_SpaceMon
   {
     std::lock_guard<std::mutex> hold(*StateMutex());
     KVX_SizeCommand* command = nullptr;
-    if (!m_sizeUser->GetCommand(action->GetCommandName(), &command) || command == nullptr) {
+    // A copy made for a batch's run is no one's to name.
+    if (!m_sizeUser->GetCommandList()->GetStandingCommand(action->GetCommandName(), &command) || command == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", action->GetCommandName());
       return 0;
     }
@@ -99,7 +100,7 @@ int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_Space
   {
     std::lock_guard<std::mutex> hold(*StateMutex());
     KVX_SizeCommand* command = nullptr;
-    if (!m_sizeUser->GetCommand(name, &command) || command == nullptr) {
+    if (!m_sizeUser->GetCommandList()->GetStandingCommand(name, &command) || command == nullptr) {
       std::unique_ptr<KVX_SizeCommand> made(new (std::nothrow) KVX_SizeCommand(m_sizeUser));
       if (!made || !made->IsValid() || made->GetSearchRules() == nullptr) return 0;
       made->SetName(name);

@@ -259,6 +259,14 @@ int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lo
       ForgetStop(command);
       return DoStopTask(command->value, 1, lock);
     case KVX_TASK_CMD_START: {
+      // A copy made for a batch's run starts only as its batch task.
+      KVX_SizeCommand* started = nullptr;
+      if (m_user->GetCommand(command->value, &started) && started != nullptr && started->IsTransient()) {
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "Cannot Start Command: %s - a copy made for a batch's run starts with its batch alone",
+                   started->GetName());
+        return 0;
+      }
       uint32_t taskId = KVX_NO_ID;
       const int startNow = command->request ? command->request->GetStartNow() : 0;
       const int result = DoStartTask(command->value, startNow, &taskId, lock);
@@ -1264,7 +1272,16 @@ int KVX_SizeTaskManager::StartPeriodicJob(KVX_PeriodicJob* job, StateLock& lock)
     return 0;
   }
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (m_user->GetCommand(item->GetPayload(), static_cast<KVX_SizeCommand**>(nullptr))) continue;
+    KVX_SizeCommand* scheduled = nullptr;
+    if (m_user->GetCommand(item->GetPayload(), &scheduled) && scheduled != nullptr && scheduled->IsTransient()) {
+      // Its id was taken by a copy made for a batch's run: no one's to name.
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "Periodic Job: %s - command ID %" PRIu32 " is a copy made for a batch's run, which no job may start",
+                 job->GetJobName(), item->GetPayload());
+      job->SetEnabled(0);
+      return 0;
+    }
+    if (scheduled != nullptr) continue;
     KVX_REPORT(KVX_LEVEL_ERROR, "Periodic Job: %s - invalid command ID - %" PRIu32, job->GetJobName(),
                item->GetPayload());
     job->SetEnabled(0);
@@ -1310,9 +1327,27 @@ int KVX_SizeTaskManager::DoStartBatchCommand(tagKVX_SIZE_TASK_CMD* command) {
   for (auto* named = batch->GetCommandList()->GetHead(); named != nullptr; named = named->GetNext()) {
     const char* name = named->GetName();
     KVX_SizeCommand* analysis = nullptr;
-    if (name == nullptr || !m_user->GetCommand(name, &analysis) || analysis == nullptr) {
+    // What the batch names is judged as it starts, with the rights of the
+    // account that set it: a copy made for a run is no one's to name, and
+    // the administrator's command is his to start from a batch.
+    if (name != nullptr && m_user->GetCommandList()->IsRunCopyName(name)) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "batch command \"%s\" is refused: \"%s\" is a copy made for a batch's run, which no one may name",
+                 batch->GetCommandName(), name);
+      continue;
+    }
+    if (name == nullptr || !m_user->GetCommandList()->GetStandingCommand(name, &analysis) || analysis == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "%s - invalid analysis command name - %s", batch->GetCommandName(),
                  name != nullptr ? name : "");
+      continue;
+    }
+    std::string held;
+    if (!batch->IsSetByAdministrator() && KVX_AgentConfigChange::IsAdministrators(analysis, &held)) {
+      const std::string setBy = batch->GetSetBy()[0] != 0 ? std::string("it was set by ") + batch->GetSetBy()
+                                                          : std::string("it was set before authors were recorded");
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "batch command \"%s\" is refused: only the administrator may set what starts command \"%s\" (%s); %s",
+                 batch->GetCommandName(), analysis->GetName(), held.c_str(), setBy.c_str());
       continue;
     }
     for (auto* hostItem = batch->GetHostList()->GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {

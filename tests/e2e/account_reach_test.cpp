@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -463,6 +464,53 @@ TEST_F(AccountReach, AScriptsInterpreterIsJudgedAsTheScriptIs) {
                                                      " runs the interpreter " + p + "/tools/interp: " + p +
                                                      "/tools/interp lies in " + p +
                                                      "/tools, which other users may write (mode 0777)"))
+      << m_server.Process().Output();
+}
+
+// The loader a compiled program names (its ELF interpreter) runs as root
+// with it, as a script's interpreter does: a program linked to a loader in a
+// folder others may write is refused when the action is set, and one whose
+// loader's folder was opened afterwards is refused before the start.
+TEST_F(AccountReach, AProgramsLoaderIsJudgedAsTheProgramIs) {
+  const QvProgramFolder programs;
+  if (!programs.Ready()) GTEST_SKIP() << "no folder for an action's program: " << programs.Why();
+  if (system("cc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no C compiler to build a program with";
+  char loader[PATH_MAX];
+  if (realpath("/lib64/ld-linux-x86-64.so.2", loader) == nullptr) GTEST_SKIP() << "no loader at a known name";
+  const std::string& p = programs.Path();
+  for (const char* folder : {"lib", "open"}) ASSERT_EQ(mkdir((p + "/" + folder).c_str(), 0755), 0);
+  ASSERT_EQ(chmod((p + "/open").c_str(), 0777), 0);
+  for (const char* folder : {"lib", "open"})
+    ASSERT_EQ(system(("cp " + std::string(loader) + " " + p + "/" + folder + "/ld.so").c_str()), 0);
+  const std::string marker = p + "/ran";
+  ASSERT_TRUE(QvWriteBytes(p + "/act.c", "#include <stdio.h>\nint main(void) { FILE* f = fopen(\"" + marker +
+                                             "\", \"w\"); return f != NULL && fputs(\"ran\\n\", f) >= 0 && "
+                                             "fclose(f) == 0 ? 0 : 1; }\n"));
+  auto build = [&](const std::string& name, const std::string& interpreter) {
+    const std::string path = p + "/" + name;
+    EXPECT_EQ(system(("cc -o " + path + " -Wl,--dynamic-linker=" + interpreter + " " + p + "/act.c").c_str()), 0);
+    return path;
+  };
+  const std::string viaOpen = build("via-open", p + "/open/ld.so");
+  EXPECT_EQ(SetAction(m_admin.get(), "pub", 5, viaOpen), 0);
+  EXPECT_EQ(m_admin->GetRefusalReason(), "The configuration is not saved: command \"pub\": action 1, " + viaOpen +
+                                             ", is refused: the program is refused: " + viaOpen +
+                                             " runs the interpreter " + p + "/open/ld.so: " + p +
+                                             "/open/ld.so lies in " + p + "/open, which other users may write (mode 0777).");
+  const std::string act = build("act", p + "/lib/ld.so");
+  ASSERT_EQ(SetAction(m_admin.get(), "pub", 5, act), 1) << m_admin->GetRefusalReason();
+  EXPECT_EQ(Run(m_admin.get(), "pub"), 1u) << m_server.Process().Output();
+  EXPECT_EQ(QvReadBytes(marker), "ran\n");
+  fs::remove(marker);
+
+  // The loader's folder opened to others: the next start is refused.
+  ASSERT_EQ(chmod((p + "/lib").c_str(), 0777), 0);
+  EXPECT_EQ(Run(m_admin.get(), "pub"), 22u);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(QvHas(m_server.Process().Output(), "Action 1 failed: the program is refused: " + act +
+                                                     " runs the interpreter " + p + "/lib/ld.so: " + p +
+                                                     "/lib/ld.so lies in " + p +
+                                                     "/lib, which other users may write (mode 0777)"))
       << m_server.Process().Output();
 }
 

@@ -419,4 +419,119 @@ TEST_F(AdministratorsCommand, AMonitorStartsACommandOnlyForAnAccountThatMayStart
   EXPECT_FALSE(QvHas(m_server.Process().Output(), "Start Command: pub"));
 }
 
+// What a batch names is judged again as it starts, with the rights of the
+// account that set it: a command that became the administrator's after the
+// batch was set is his to start from a batch, and the copy the server makes
+// of his command for his batch's run ("late - localhost (0)") is no one's to
+// name, at set time nor at start. Before, an account with "Add Commands"
+// and "Run Commands" named the copies before they existed, and its batch,
+// started while his ran, had root run his program over its own folder.
+TEST_F(AdministratorsCommand, WhatABatchNamesIsJudgedAgainAsItStarts) {
+  // His program: notes the folder it is given, then holds the run until released.
+  const std::string notes = m_programs.Path() + "/notes", release = m_programs.Path() + "/release";
+  const std::string waiter = m_programs.Script(
+      "waiter", "echo \"$@\" >> " + notes + "\nwhile [ ! -e " + release + " ]; do sleep 0.05; done");
+  ASSERT_FALSE(waiter.empty());
+  auto addrun = As("addrun");
+  ASSERT_NE(addrun, nullptr);
+  auto batchOver = [&](const char* name, const std::vector<std::string>& commands, const std::string& share) {
+    KVX_BatchCommand batch(name);
+    for (const std::string& command : commands) batch.AddCommand(0, command.c_str());
+    KVX_BatchHost* host = nullptr;
+    batch.AddHost("localhost", &host);
+    host->AddShare(share.c_str());
+    return batch;
+  };
+  std::vector<std::string> copies;
+  for (int task = 0; task < 80; ++task) copies.push_back("late - localhost (" + std::to_string(task) + ")");
+
+  // Set while no command "late" is there: nothing to refuse yet.
+  KVX_BatchCommand early = batchOver("early", {"late"}, m_secret.Path());
+  ASSERT_EQ(addrun->AddBatchCommand("early", &early), 1) << addrun->GetRefusalReason();
+  KVX_BatchCommand named = batchOver("copies", copies, m_secret.Path());
+  ASSERT_EQ(addrun->AddBatchCommand("copies", &named), 1) << addrun->GetRefusalReason();
+
+  // Set time: a copy's name, his own command's included, is refused to
+  // everyone; a refusal names the batch it was asked for.
+  const std::string copyRefused = "\" is a copy the server makes of a command for a batch's run, which no one may name";
+  const struct {
+    const char* what;
+    KVX_QuorvellaInterface* client;
+    const char* name;
+    KVX_BatchCommand batch;
+    std::string reason;
+  } refusals[] = {
+      {"a copy of his command", addrun.get(), "mine", batchOver("mine", {"pub - localhost (3)"}, m_secret.Path()),
+       "batch command \"mine\" is refused: \"pub - localhost (3)" + copyRefused},
+      {"a copy, by him", m_admin.get(), "his copy", batchOver("his copy", {"plain - host (0)"}, m_public),
+       "batch command \"his copy\" is refused: \"plain - host (0)" + copyRefused},
+      {"his command from an object without a name", addrun.get(), "nightly", batchOver("", {"pub"}, m_secret.Path()),
+       "batch command \"nightly\" is refused: only the administrator may set what starts command \"pub\" (action 1 "
+       "runs the program " + m_program + ")"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    KVX_BatchCommand batch = c.batch;
+    EXPECT_EQ(c.client->AddBatchCommand(c.name, &batch), 0);
+    EXPECT_EQ(c.client->GetRefusalReason(), c.reason);
+  }
+
+  // "plain" becomes his command "late", with his program; his batch runs it
+  // over the public folder and holds there.
+  ASSERT_EQ(m_admin->RenameCommand(m_ids.at("plain"), "late"), 1) << m_admin->GetRefusalReason();
+  ASSERT_EQ(SetCommand(m_admin.get(), "plain", [&](KVX_SizeCommand* x) {
+              x->GetActionList()->ClearAll();
+              QvAddAction(x, 5, waiter.c_str());
+            }),
+            1)
+      << m_admin->GetRefusalReason();
+  KVX_BatchCommand his = batchOver("his", {"late"}, m_public);
+  ASSERT_EQ(m_admin->AddBatchCommand("his", &his), 1) << m_admin->GetRefusalReason();
+  KVX_BatchTaskList tasks;
+  ASSERT_EQ(m_admin->StartBatchCommand("his", &tasks), 1);
+  ASSERT_EQ(tasks.Count(), 1u);
+  ASSERT_TRUE(QvWaitUntil([&] { return QvHas(QvReadBytes(notes), m_public); })) << m_server.Process().Output();
+
+  // Start time, while his copy runs: the account's batches start nothing,
+  // and the copy is started by no one by hand either.
+  KVX_BatchTaskList theirs;
+  EXPECT_EQ(addrun->StartBatchCommand("copies", &theirs), 1);
+  EXPECT_EQ(theirs.Count(), 0u);
+  EXPECT_TRUE(m_server.Process().WaitFor("batch command \"copies\" is refused: \"late - localhost (0)\" is a copy made "
+                                         "for a batch's run, which no one may name"))
+      << m_server.Process().Output();
+  EXPECT_EQ(addrun->StartBatchCommand("early", &theirs), 1);
+  EXPECT_EQ(theirs.Count(), 0u);
+  EXPECT_TRUE(m_server.Process().WaitFor("batch command \"early\" is refused: only the administrator may set what "
+                                         "starts command \"late\" (action 1 runs the program " + waiter +
+                                         "); it was set by addrun"))
+      << m_server.Process().Output();
+  KVX_List<uint32_t> listed;
+  ASSERT_EQ(m_admin->GetCommandInfoList(&listed), 1);
+  uint32_t copyId = KVX_NO_ID;
+  for (auto* item = listed.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetName() != nullptr && std::string(item->GetName()) == "late - localhost (0)")
+      copyId = item->GetPayload();
+  if (copyId != KVX_NO_ID) {
+    auto runner = As("runner");
+    uint32_t task = 0;
+    EXPECT_EQ(runner->StartCommand(copyId, 0, &task), 0);
+  }
+
+  // His batch ends well; his program never saw the account's folder.
+  ASSERT_TRUE(QvWriteBytes(release, ""));
+  uint32_t session = 0, process = 11, changes = 0, submitted = 0, completed = 0, errors = 0;
+  ASSERT_TRUE(QvWaitUntil([&] {
+    return m_admin->GetBatchCommandStatus("his", &session, &process, &changes, &submitted, &completed, &errors) == 1 &&
+           process != 11;
+  }));
+  EXPECT_EQ(process, 1u) << m_server.Process().Output();
+  EXPECT_EQ(errors, 0u);
+  EXPECT_FALSE(QvHas(QvReadBytes(notes), m_secret.Path())) << QvReadBytes(notes);
+  // Once it is over, the names still read as copies of his command.
+  EXPECT_EQ(addrun->StartBatchCommand("copies", &theirs), 1);
+  EXPECT_EQ(theirs.Count(), 0u);
+  EXPECT_FALSE(QvHas(QvReadBytes(notes), m_secret.Path()));
+}
+
 }  // namespace

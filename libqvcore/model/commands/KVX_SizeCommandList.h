@@ -1,9 +1,50 @@
 #pragma once
 // A user's analysis commands in display order (KVX_CommandList); transient
 // commands are not stored.
+#include <cstring>
+
 #include "libqvcore/model/commands/KVX_CommandList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 
 inline int KVX_IsTransientCommand(const KVX_SizeCommand* command) { return command->IsTransient(); }
 
-class KVX_SizeCommandList : public KVX_CommandList<KVX_SizeCommand> {};
+class KVX_SizeCommandList : public KVX_CommandList<KVX_SizeCommand> {
+ public:
+  // The first command of that exact name that is no copy made for a run
+  // (a batch task's "%s - %s (%lu)"): those are no one's to name. Null
+  // finds nothing.
+  int GetStandingCommand(const char* name, KVX_SizeCommand** out) const {
+    if (name == nullptr) return 0;
+    for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_SizeCommand* command = item->GetPayload();
+      if (command == nullptr || command->IsTransient() || strcmp(command->GetName(), name) != 0) continue;
+      if (out != nullptr) *out = command;
+      return 1;
+    }
+    return 0;
+  }
+  // 1 when name is the name of a copy made for a run, now or once one is
+  // made: a copy holds it, or no other command does and it reads as a copy
+  // of a command there ("big - localhost (0)" while "big" is there).
+  int IsRunCopyName(const char* name) const {
+    if (name == nullptr || GetStandingCommand(name, nullptr)) return 0;
+    const size_t length = strlen(name);
+    for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+      const KVX_SizeCommand* command = item->GetPayload();
+      if (command == nullptr) continue;
+      if (command->IsTransient()) {
+        if (strcmp(command->GetName(), name) == 0) return 1;
+        continue;
+      }
+      // "<name> - <host> (<digits>)"
+      const size_t stem = strlen(command->GetName());
+      if (length < stem + 7 || strncmp(name, command->GetName(), stem) != 0 || strncmp(name + stem, " - ", 3) != 0 ||
+          name[length - 1] != ')')
+        continue;
+      size_t digits = length - 1;
+      while (digits > stem + 3 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+      if (digits < length - 1 && digits >= stem + 5 && name[digits - 1] == '(' && name[digits - 2] == ' ') return 1;
+    }
+    return 0;
+  }
+};

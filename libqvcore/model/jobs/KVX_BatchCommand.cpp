@@ -23,6 +23,8 @@ constexpr char kTasksStatus[] = "TasksStatus";
 constexpr char kSubmittedTasks[] = "SubmittedTasks";
 constexpr char kCompletedTasks[] = "CompletedTasks";
 constexpr char kErrorTasks[] = "ErrorTasks";
+constexpr char kSetBy[] = "SetBy";
+constexpr char kSetByAdministrator[] = "SetByAdministrator";
 
 constexpr uint32_t kIdle = 10;
 constexpr uint32_t kRunning = 11;
@@ -51,6 +53,7 @@ KVX_BatchCommand::KVX_BatchCommand(const KVX_BatchCommand& other)
       m_processMode(other.m_processMode),
       m_commands(other.m_commands),
       m_tasks(other.m_tasks),
+      m_setByAdministrator(other.m_setByAdministrator),
       m_sessionId(other.m_sessionId),
       m_processStatus(other.m_processStatus),
       m_tasksStatus(other.m_tasksStatus),
@@ -58,6 +61,7 @@ KVX_BatchCommand::KVX_BatchCommand(const KVX_BatchCommand& other)
       m_completedTasks(other.m_completedTasks),
       m_errorTasks(other.m_errorTasks) {
   memcpy(m_commandName, other.m_commandName, sizeof(m_commandName));
+  memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
   int copied = CopyHostsFrom(other);
   m_valid = other.m_valid && copied && m_commands.IsValid() && m_tasks.IsValid() &&
                     m_tasks.Count() == other.m_tasks.Count()
@@ -74,6 +78,8 @@ KVX_BatchCommand& KVX_BatchCommand::operator=(const KVX_BatchCommand& other) {
   DestroyHosts();
   int copied = CopyHostsFrom(other);
   m_tasks = other.m_tasks;
+  memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
+  m_setByAdministrator = other.m_setByAdministrator;
   m_sessionId = other.m_sessionId;
   m_processStatus = other.m_processStatus;
   m_tasksStatus = other.m_tasksStatus;
@@ -90,6 +96,8 @@ void KVX_BatchCommand::SetDefaults() {
   m_processMode = 0;
   m_commands.Clear();
   DestroyHosts();
+  m_setBy[0] = 0;
+  m_setByAdministrator = 0;
   ClearRun();
 }
 
@@ -117,6 +125,11 @@ int KVX_BatchCommand::CopyHostsFrom(const KVX_BatchCommand& other) {
   }
   m_hosts.SetNextItemId(other.m_hosts.GetNextItemId());
   return 1;
+}
+
+void KVX_BatchCommand::SetSetBy(const char* name, int administrator) {
+  KVX_StrnCpy(m_setBy, name != nullptr ? name : "", sizeof(m_setBy));
+  m_setByAdministrator = administrator ? 1 : 0;
 }
 
 void KVX_BatchCommand::SetCommandName(const char* name) {
@@ -180,7 +193,8 @@ int KVX_BatchCommand::Serialize(KVX_ConfigObj* object) const {
 int KVX_BatchCommand::SerializeDefinition(KVX_ConfigObj* object) const {
   if (object == nullptr) return 0;
   if (!object->AddField(kCommandName, m_commandName, 0) || !object->AddField(kCommandId, m_commandId, 0) ||
-      !object->AddField(kProcessMode, m_processMode, 0))
+      !object->AddField(kProcessMode, m_processMode, 0) || !object->AddField(kSetBy, m_setBy, 0) ||
+      !object->AddField(kSetByAdministrator, static_cast<uint32_t>(m_setByAdministrator), 0))
     return 0;
   KVX_ConfigObj* commands = object->AddConfigObj(kCommandList);
   if (commands == nullptr) return 0;
@@ -224,6 +238,11 @@ int KVX_BatchCommand::DeserializeDefinition(const KVX_ConfigObj* object) {
   m_processMode = 0;
   m_commands.Clear();
   DestroyHosts();
+  m_setBy[0] = 0;
+  uint32_t administrator = 0;
+  object->GetField(kSetBy, m_setBy, sizeof(m_setBy));
+  object->GetField(kSetByAdministrator, &administrator);
+  m_setByAdministrator = administrator != 0 ? 1 : 0;
   object->GetField(kCommandName, m_commandName, sizeof(m_commandName));
   object->GetField(kCommandId, &m_commandId);
   if (name[0] != 0) memcpy(m_commandName, name, sizeof(name));

@@ -35,6 +35,12 @@ class KVX_BatchCommand : public KVX_Object {
   const KVX_List<KVX_BatchHost*>* GetHostList() const { return &m_hosts; }
   KVX_BatchTaskList* GetTaskList() { return &m_tasks; }
   const KVX_BatchTaskList* GetTaskList() const { return &m_tasks; }
+  // Who set the command last (an account's name, and whether it is the
+  // administrator): what it starts is judged with that account's rights
+  // when it starts. Stored with the definition; set by the server alone.
+  const char* GetSetBy() const { return m_setBy; }
+  int IsSetByAdministrator() const { return m_setByAdministrator; }
+  void SetSetBy(const char* name, int administrator);
   uint32_t GetSessionId() const { return m_sessionId; }
   void SetSessionId(uint32_t id) { m_sessionId = id; }
   void UpdateSessionId() { ++m_sessionId; }
@@ -94,6 +100,8 @@ class KVX_BatchCommand : public KVX_Object {
   KVX_List<uint32_t> m_commands;
   KVX_List<KVX_BatchHost*> m_hosts;
   KVX_BatchTaskList m_tasks;
+  char m_setBy[KVX_NAME_SIZE];
+  int m_setByAdministrator;
   uint32_t m_sessionId;
   uint32_t m_processStatus;
   uint32_t m_tasksStatus;

@@ -117,4 +117,74 @@ TEST(TransientCommands, AreNeverSerialised) {
   EXPECT_GT(added->GetId(), copyId);
 }
 
+// The names of copies made for a run, those there and those to come, as a
+// batch that names them is told: a copy's own, and any "<a command> - <host>
+// (<number>)" that no command holds.
+TEST(TransientCommands, TheirNamesAreNoOnesToName) {
+  KVX_SizeCommandList commands;
+  for (const char* name : {"big", "a - b", "Weekly - fs (2)"}) {
+    auto* command = new KVX_SizeCommand(nullptr);
+    command->SetName(name);
+    ASSERT_EQ(commands.AddCommand(command, nullptr), 1);
+  }
+  uint32_t copyId = 0;
+  KVX_SizeCommand* big = nullptr;
+  ASSERT_EQ(commands.GetCommand("big", &big), 1);
+  // A copy cut short by the name buffer reads as no copy: its own name still is one.
+  const std::string longName = "big - " + std::string(300, 'h') + " (0)";
+  ASSERT_EQ(commands.CopyCommand(big->GetId(), longName.c_str(), &copyId), 1);
+  KVX_SizeCommand* copy = nullptr;
+  ASSERT_EQ(commands.GetCommand(copyId, &copy), 1);
+  copy->SetTransient(1);
+  const std::string cut = copy->GetName();
+  const struct {
+    std::string name;
+    int copy;
+  } cases[] = {
+      {"big - localhost (0)", 1},
+      {"big - localhost (79)", 1},
+      {"big -  (3)", 1},
+      {"a - b - host (12)", 1},
+      {cut, 1},
+      {"big", 0},
+      {"Weekly - fs (2)", 0},  // a command of that name is there
+      {"bigger - localhost (0)", 0},
+      {"big - localhost ()", 0},
+      {"big - localhost (1a)", 0},
+      {"big - localhost 0)", 0},
+      {"other - localhost (0)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commands.IsRunCopyName(c.name.c_str()), c.copy);
+    KVX_SizeCommand* found = nullptr;
+    EXPECT_EQ(commands.GetStandingCommand(c.name.c_str(), &found), c.name == "big" || c.name == "Weekly - fs (2)");
+  }
+}
+
+// Who set a batch is kept with its definition, and a definition read anew
+// holds no one's until its reader says whose it is.
+TEST(BatchFile, KeepsWhoSetABatch) {
+  const QvTempHome home;
+  KVX_BatchCommandList list;
+  KVX_BatchCommand* command = nullptr;
+  ASSERT_EQ(list.AddCommand("nightly", &command), 1);
+  command->SetSetBy("vovad", 1);
+  const std::string path = home.File("batch_commands.qvx");
+  uint32_t error = 0;
+  ASSERT_EQ(list.SaveFile(path.c_str(), &error), 1) << error;
+  KVX_BatchCommandList loaded;
+  ASSERT_EQ(loaded.LoadFile(path.c_str(), &error), 1) << error;
+  KVX_BatchCommand* read = nullptr;
+  ASSERT_EQ(loaded.GetCommand("nightly", &read), 1);
+  EXPECT_STREQ(read->GetSetBy(), "vovad");
+  EXPECT_EQ(read->IsSetByAdministrator(), 1);
+  KVX_ConfigObj definition("BatchCommand");
+  KVX_BatchCommand plain("nightly");
+  ASSERT_EQ(plain.SerializeDefinition(&definition), 1);
+  ASSERT_EQ(read->DeserializeDefinition(&definition), 1);
+  EXPECT_STREQ(read->GetSetBy(), "");
+  EXPECT_EQ(read->IsSetByAdministrator(), 0);
+}
+
 }  // namespace
