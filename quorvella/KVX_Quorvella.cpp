@@ -872,7 +872,7 @@ int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputLis
     const char* input = item->GetName() != nullptr ? item->GetName() : "";
     command->GetInputs()->Clear();
     command->AddInput(item->GetPayload(), input);
-    printf(heading, input);
+    printf(heading, KVX_VisibleText(input).c_str());
     if (!StartAnalysis(command)) {
       if (m_interrupted) return 0;
       failed = 1;
@@ -935,7 +935,7 @@ int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
   }
   printf("%" PRIu32 " - Accessible Network Share%s Detected:\n\n", static_cast<uint32_t>(names.size()),
          names.size() == 1 ? "" : "s");
-  for (const std::string& name : names) printf("%s\n", name.c_str());
+  for (const std::string& name : names) printf("%s\n", KVX_VisibleText(name.c_str()).c_str());
   printf("\n");
 
   command->GetInputs()->Clear();
@@ -947,7 +947,7 @@ int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
   for (const std::string& name : names) command->AddInputDir(name.c_str());
   printf("Processing Network Shares:\n\n");
   for (auto* item = command->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
-    printf("%s\n", item->GetName() != nullptr ? item->GetName() : "");
+    printf("%s\n", KVX_VisibleText(item->GetName()).c_str());
   printf("\n");
   return StartAnalysis(command);
 }

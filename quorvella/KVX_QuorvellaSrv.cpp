@@ -180,6 +180,8 @@ int RunStep(const char* name, int ready, const char* refused, Step step, const c
 // step failed; the run goes on and fails at the end.
 template <typename Step>
 int RunListedStep(const char* name, int ready, const char* skipped, Step step, const char* done, const char* failed) {
+  const std::string shown = KVX_VisibleText(name);
+  name = shown.c_str();
   if (!ready) {
     printf("%-28s - %s\n", name, skipped);
     return 1;
