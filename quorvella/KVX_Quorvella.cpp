@@ -402,8 +402,8 @@ const char* const kUsage[] = {
 
 // A command file the import refused, with the reason when it gave one.
 void SayInvalidCommandFile(const char* path, const std::string& why) {
-  if (why.empty()) printf("Invalid XML command file - %s\n", path);
-  else printf("Invalid XML command file - %s: %s\n", path, why.c_str());
+  if (why.empty()) printf("Invalid XML command file - %s\n", KVX_VisibleText(path).c_str());
+  else printf("Invalid XML command file - %s: %s\n", KVX_VisibleText(path).c_str(), why.c_str());
 }
 
 }  // namespace
@@ -752,12 +752,12 @@ KVX_SizeCommand* KVX_Quorvella::FindCommand(const char* name, std::unique_ptr<KV
   }
   // Names are matched as written: -show_commands lists them.
   if (strlen(name) > KVX_NAME_SIZE - 1)
-    printf("Command not found - %s: no such XML command file (a command's name is at most %zu bytes).\n", name,
-           KVX_NAME_SIZE - 1);
+    printf("Command not found - %s: no such XML command file (a command's name is at most %zu bytes).\n",
+           KVX_VisibleText(name).c_str(), KVX_NAME_SIZE - 1);
   else
     printf("Command not found - %s: no analysis command of this name (see -show_commands) and no such XML "
            "command file.\n",
-           name);
+           KVX_VisibleText(name).c_str());
   return nullptr;
 }
 
@@ -813,7 +813,8 @@ int KVX_Quorvella::BatchExecute() {
   listing.Sort(folders, 0);
   for (tagKVX_DIR_ITEM* item = folders->first; item != nullptr; item = item->next)
     if (fnmatch("*.xml", item->name, 0) == 0)
-      printf("Skipped %s/%s: it is a folder, not an XML command file.\n", directory, item->name);
+      printf("Skipped %s/%s: it is a folder, not an XML command file.\n", KVX_VisibleText(directory).c_str(),
+             KVX_VisibleText(item->name).c_str());
   tagKVX_DIR_LIST* files = listing.GetFileList();
   if (files->count == 0) {
     printf("No XML command files detected in the specified directory.\n");
@@ -826,7 +827,8 @@ int KVX_Quorvella::BatchExecute() {
   for (tagKVX_DIR_ITEM* item = files->first; item != nullptr; item = item->next) {
     char path[KVX_PATH_SIZE];
     if (!KVX_JoinPath(directory, item->name, path, sizeof(path))) {
-      printf("Invalid XML command file - %s/%s: %s\n", directory, item->name,
+      printf("Invalid XML command file - %s/%s: %s\n", KVX_VisibleText(directory).c_str(),
+             KVX_VisibleText(item->name).c_str(),
              KVX_TooLongText("The path", KVX_PATH_SIZE - 1, "bytes").c_str());
       failed = 1;
       continue;
@@ -846,7 +848,7 @@ int KVX_Quorvella::ExecuteXmlCommand(const char* path, KVX_InputList* inputs) {
   }
   if (!SetAnalysisOptions(&command)) return 0;
   if (inputs->Count() > 0) command.SetInputDirs(inputs);
-  printf("Executing Command: %s\n\n", path);
+  printf("Executing Command: %s\n\n", KVX_VisibleText(path).c_str());
   return StartAnalysis(&command);
 }
 
@@ -1138,7 +1140,8 @@ int KVX_Quorvella::SaveResults() {
       std::string path, why;
       if (KVX_SaveCommandReport(&m_config, &m_user, nullptr, report, command, &stopped, &path, &why)) {
         ++saved;
-        printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path.empty() ? "the reports database" : path.c_str());
+        printf("\nDisk Space Analysis Report Saved To:\n\n%s\n",
+               path.empty() ? "the reports database" : KVX_VisibleText(path.c_str()).c_str());
       } else if (!KVX_AtomicFile::IsAbandoned()) {
         printf("\nCannot save the report (Always Save): %s\n", why.c_str());
         m_failedSaves = 1;
@@ -1328,7 +1331,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
       return 0;
     }
     held.Replay();
-    printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", manage ? fresh.GetPath() : path);
+    printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", KVX_VisibleText(manage ? fresh.GetPath() : path).c_str());
     return 1;
   }
   KVX_SizeReporter reporter(&m_config, &m_user, &m_params);
@@ -1348,7 +1351,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
     return 0;
   }
   held.Replay();
-  printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", reporter.GetSavedPath());
+  printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", KVX_VisibleText(reporter.GetSavedPath()).c_str());
   return 1;
 }
 
@@ -1449,7 +1452,7 @@ int KVX_Quorvella::GetTestDirectories(const char* option, KVX_InputList* directo
   while (KVX_GetToken2(text, &position, directory, sizeof(directory), ';')) {
     if (directory[0] == 0) continue;
     if (!KVX_IsPathExists(directory)) {
-      printf("%s - Test directory does not exist.\n", directory);
+      printf("%s - Test directory does not exist.\n", KVX_VisibleText(directory).c_str());
       return 0;
     }
     directories->AddItemToTail(KVX_INPUT_DIRECTORY, directory);
@@ -1487,7 +1490,8 @@ int KVX_Quorvella::ShowCommands() {
   }
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeCommand* command = item->GetPayload();
-    if (command != nullptr) printf("%-4" PRIu32 " - %s\n", command->GetId(), command->GetName());
+    if (command != nullptr)
+      printf("%-4" PRIu32 " - %s\n", command->GetId(), KVX_VisibleText(command->GetName()).c_str());
   }
   return 1;
 }

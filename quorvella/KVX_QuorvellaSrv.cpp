@@ -461,7 +461,7 @@ int KVX_QuorvellaSrv::AddCommand() {
     return 0;
   }
   if (exists != 0) {
-    printf("%s - command already exists.\n", name);
+    printf("%s - command already exists.\n", KVX_VisibleText(name).c_str());
     return 0;
   }
   if (!client->AddCommand(name, &id)) {
@@ -479,7 +479,7 @@ int KVX_QuorvellaSrv::AddCommand() {
     client->DeleteCommand(id);
     return 0;
   }
-  printf("%s - command added.\n", name);
+  printf("%s - command added.\n", KVX_VisibleText(name).c_str());
   // Taken all the same (a folder may come later, a share be mounted), but a
   // folder the server cannot open now is said: every run would fail on it.
   // The filter lists nothing: only whether the folder opens is asked.
@@ -1275,7 +1275,8 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
     printf("Cannot start batch disk space analysis command.");
     return 0;
   }
-  printf("%s - batch disk space analysis command started (%" PRIu32 " Task%s)\n", batchName, started.Count(),
+  printf("%s - batch disk space analysis command started (%" PRIu32 " Task%s)\n",
+         KVX_VisibleText(batchName).c_str(), started.Count(),
          started.Count() == 1 ? "" : "s");
   // Ctrl-C is taken from here on: once the wait is announced, an interrupt
   // stops the batch instead of leaving it running on the server.
@@ -1443,9 +1444,9 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
     return 0;
   }
   if (letter[0] != 0)
-    printf("%s - mapped as - %s\n", share, letter);
+    printf("%s - mapped as - %s\n", KVX_VisibleText(share).c_str(), KVX_VisibleText(letter).c_str());
   else
-    printf("%s - successfully connected\n", share);
+    printf("%s - successfully connected\n", KVX_VisibleText(share).c_str());
   return 1;
 }
 
