@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -23,6 +26,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libtrestleui/KVX_ChartDlg.h"
+#include "libtrestleui/KVX_ChartPainter.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/recording_paint_device.h"
@@ -80,10 +84,14 @@ class TstClientHostileNames : public QObject {
     m_tree = m_server->MakeTree("tree", 10, 100);
     QVERIFY(!m_tree.empty());
     for (const QvHostileName& name : QvHostileNames()) {
+      // The bytes as they are: a QString would take "not UTF-8" for U+FFFD.
       const std::string folder = m_tree + "/" + name.raw;
-      QVERIFY(QDir().mkpath(QFile::decodeName(folder.c_str())));
-      QFile file(QFile::decodeName((folder + "/" + name.raw + ".bin").c_str()));
-      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(1 << 20, 'q')) == 1 << 20);
+      QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+      FILE* file = fopen((folder + "/" + name.raw + ".bin").c_str(), "w");
+      QVERIFY(file != nullptr);
+      const std::string content(1 << 20, 'q');
+      QCOMPARE(fwrite(content.data(), 1, content.size(), file), content.size());
+      fclose(file);
     }
     QVERIFY(StoreCommands(m_server->ServerRoot(), m_tree));
     QVERIFY(m_server->Start());
@@ -171,10 +179,15 @@ class TstClientHostileNames : public QObject {
     QVERIFY(charts.windowTitle().contains("bidi\\u202Egpj.exe"));
     QVERIFY(QvRawControlIn(charts.GetTabs()->tabText(0).toStdString(), false).empty());
 
-    QWidget* view = charts.GetTabs()->widget(0);
-    view->resize(1000, 600);
+    // The view draws its chart with the chart painter into an image; the
+    // same drawing on a recording device keeps the texts it paints.
     RecordingPaintDevice device(1000, 600);
-    view->render(&device);
+    {
+      QPainter painter(&device);
+      KVX_ChartPainter chartPainter("KVX_ChartView");
+      QCOMPARE(chartPainter.DrawPieChart(charts.GetCharts()->GetHead()->GetPayload(), &painter, 1000, 600, Qt::white),
+               1);
+    }
     QStringList painted;
     for (const RecordedOp& op : device.Engine().ops)
       if (op.kind == RecordedOp::Text) painted << op.text;
