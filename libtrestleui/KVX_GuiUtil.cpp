@@ -199,3 +199,7 @@ QString KVX_PaintedName(const char* name) {
 void KVX_ShowTextsVisibly(QAbstractItemView* view) {
   if (view != nullptr) view->setItemDelegate(new VisibleTextDelegate(view));
 }
+
+void KVX_ShowColumnVisibly(QAbstractItemView* view, int column) {
+  if (view != nullptr) view->setItemDelegateForColumn(column, new VisibleTextDelegate(view));
+}

@@ -36,7 +36,8 @@ const char* const kCommandsStyle =
 }  // namespace
 
 KVX_SizeCmdView::KVX_SizeCmdView(KVX_QuorvellaCln* window, QWidget* parent) : QTreeWidget(parent), m_window(window) {
-  KVX_ShowTextsVisibly(this);
+  // The name column; the start and data columns are two lines of their own.
+  KVX_ShowColumnVisibly(this, 1);
 }
 
 void KVX_SizeCmdView::contextMenuEvent(QContextMenuEvent* event) { m_window->ShowCommandsMenu(m_window, event); }

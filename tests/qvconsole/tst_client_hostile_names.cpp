@@ -126,6 +126,10 @@ class TstClientHostileNames : public QObject {
     QTreeWidget* commands = window->GetCommandsView();
     const QString wrong = QvHostileNamesShown(QvShownColumn(commands, 1), "cmd ");
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // The start and data cells are two lines of the window's own (a view
+    // paints a line feed as the line separator).
+    for (const QString& data : QvShownColumn(commands, 3))
+      QVERIFY2(data.contains(QChar::LineSeparator) && !data.contains("\\n"), qPrintable(data));
     // The rows keep the server's names: the window acts on them.
     bool kept = false;
     for (int i = 0; i < commands->topLevelItemCount(); ++i)
