@@ -20,7 +20,6 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libtrestle/cls/KVX_ChartData.h"
-#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -629,7 +628,7 @@ int KVX_ChartPainter::DrawLegend(KVX_ChartData* chart, QPainter* painter, uint32
     // Shortened as it is shown: the cut counts the marks a person reads.
     const std::string shown = KVX_VisibleText(value->name);
     KVX_BuildShortName(shown.c_str(), 24, shortName, sizeof shortName);
-    row.name = "-  " + KVX_PaintedName(shortName);
+    row.name = "-  " + QString::fromUtf8(shortName);
     valueWidth = std::max(valueWidth, metrics.horizontalAdvance(row.value));
     percentWidth = std::max(percentWidth, metrics.horizontalAdvance(row.percent));
     rows.push_back(row);

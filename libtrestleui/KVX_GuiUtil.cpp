@@ -192,10 +192,6 @@ QString KVX_VisibleQText(const QString& text) {
   return QString::fromStdString(KVX_VisibleText(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-QString KVX_PaintedName(const char* name) {
-  return QChar(0x2068) + QString::fromStdString(KVX_VisibleText(name)) + QChar(0x2069);
-}
-
 void KVX_ShowTextsVisibly(QAbstractItemView* view) {
   if (view != nullptr) view->setItemDelegate(new VisibleTextDelegate(view));
 }

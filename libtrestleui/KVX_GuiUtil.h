@@ -69,10 +69,6 @@ QVG_EXPORT void KVX_UpdateWorkerStatusRows(QTreeWidget* view, KVX_ProgressObj* w
 // controls as visible escapes (KVX_VisibleText), so a name holding U+202E
 // does not show reversed.
 QVG_EXPORT QString KVX_VisibleQText(const QString& text);
-// A name painted next to other text (a chart's legend): KVX_VisibleQText
-// between the first-strong isolate U+2068 and U+2069, so a name written
-// right to left keeps the text beside it in its place.
-QVG_EXPORT QString KVX_PaintedName(const char* name);
 // Shows every text cell of view as KVX_VisibleQText does; the rows keep
 // their texts byte for byte (file operations read paths from them).
 QVG_EXPORT void KVX_ShowTextsVisibly(QAbstractItemView* view);

@@ -195,10 +195,8 @@ class TstClientHostileNames : public QObject {
     QStringList painted;
     for (const RecordedOp& op : device.Engine().ops)
       if (op.kind == RecordedOp::Text) painted << op.text;
-    // A legend name stands between the isolates the painter puts around it.
     QStringList legend;
-    for (QString text : painted) {
-      text.remove(QChar(0x2068)).remove(QChar(0x2069));
+    for (const QString& text : painted) {
       QVERIFY2(QvRawControlIn(text.toStdString(), false).empty(), qPrintable(text));
       legend << text;
     }
