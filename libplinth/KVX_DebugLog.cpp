@@ -11,6 +11,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Text.h"
 
 namespace {
@@ -202,8 +203,9 @@ int KVX_DebugLog::Show(FILE* out) {
   for (KVX_ListItem<tagKVX_ERROR_DESCR*>* item = m_messages.GetHead(); item != nullptr; item = item->GetNext()) {
     const tagKVX_ERROR_DESCR* message = item->GetPayload();
     if (message == nullptr) continue;
-    fprintf(out, "%-6" PRIu32 " %s %s %-7s %s\n", item->GetId(), message->date, message->time,
-            LevelName(message->level), message->text);
+    // The texts come from a server: a terminal shows them, never obeys them.
+    fprintf(out, "%-6" PRIu32 " %s %s %-7s %s\n", item->GetId(), KVX_VisibleText(message->date).c_str(),
+            KVX_VisibleText(message->time).c_str(), LevelName(message->level), KVX_VisibleText(message->text).c_str());
   }
   Unlock();
   return 1;
@@ -218,8 +220,8 @@ int KVX_DebugLog::SaveTextReport(const char* path) {
     for (auto* item = m_messages.GetHead(); item != nullptr; item = item->GetNext()) {
       const tagKVX_ERROR_DESCR* message = item->GetPayload();
       if (message == nullptr) continue;
-      text.append(message->date).append(" ").append(message->time).append(" ");
-      text.append(LevelName(message->level)).append(" ").append(message->text).append("\n");
+      text.append(KVX_VisibleText(message->date)).append(" ").append(KVX_VisibleText(message->time)).append(" ");
+      text.append(LevelName(message->level)).append(" ").append(KVX_VisibleText(message->text)).append("\n");
     }
   }
   KVX_AtomicFile file;

@@ -53,6 +53,68 @@ int AppendEntity(std::string* out, char c, const char* apostrophe) {
   }
 }
 
+// The code of a byte that is no UTF-8.
+constexpr uint32_t KVX_NO_CODE = 0xFFFFFFFFu;
+
+// The control character (or byte that is no UTF-8) at c: its length in
+// *length, 1 when it is one; 0 with the length of the character otherwise.
+int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, uint32_t* code) {
+  if (*c < 0x80) {
+    *length = 1;
+    *code = *c;
+    return *c < 0x20 || *c == 0x7F;
+  }
+  // Utf8Sequence stops at a terminator; a counted text may hold none.
+  unsigned char sequence[5] = {};
+  const size_t room = static_cast<size_t>(end - c) < 4 ? static_cast<size_t>(end - c) : 4;
+  memcpy(sequence, c, room);
+  *length = Utf8Sequence(sequence, code);
+  if (*length == 0) {
+    *length = 1;
+    *code = KVX_NO_CODE;
+    return 1;
+  }
+  return *code >= 0x80 && *code <= 0x9F;
+}
+
+// A bidirectional control: it reorders the text around it (U+202E shows
+// "invoice<U+202E>gpj.exe" as "invoiceexe.jpg"), so a name shown with one
+// would not read as it is.
+int IsBidiControl(uint32_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
+         code == 0x200F;
+}
+
+// Appends the character at c as a person should see it (see
+// KVX_VisibleText); its length in bytes.
+size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigned char* end) {
+  size_t length = 0;
+  uint32_t code = 0;
+  if (!ControlAt(c, end, &length, &code)) {
+    if (IsBidiControl(code)) {
+      out->append("\\u");
+      for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kHex[(code >> shift) & 0xF]);
+    } else {
+      out->append(reinterpret_cast<const char*>(c), length);
+    }
+  } else if (code == '\t') {
+    out->append("\\t");
+  } else if (code == '\n') {
+    out->append("\\n");
+  } else if (code == '\r') {
+    out->append("\\r");
+  } else if (code >= 0x80 && code <= 0x9F) {
+    out->append("\\u00");
+    out->push_back(kHex[code >> 4]);
+    out->push_back(kHex[code & 0xF]);
+  } else {
+    out->append("\\x");
+    out->push_back(kHex[*c >> 4]);
+    out->push_back(kHex[*c & 0xF]);
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string KVX_HtmlText(const char* text) {
@@ -61,26 +123,20 @@ std::string KVX_HtmlText(const char* text) {
   return out;
 }
 
+std::string KVX_HtmlName(const char* text) { return "<bdi>" + KVX_HtmlText(text) + "</bdi>"; }
+
 void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) {
   if (text == nullptr) return;
-  // Runs without markup characters are copied whole.
-  const char* run = text;
-  const char* end = text + length;
-  for (const char* c = text; c != end; ++c) {
-    const char* entity = nullptr;
-    switch (*c) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
-    }
-    out->append(run, static_cast<size_t>(c - run));
-    out->append(entity);
-    run = c + 1;
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = c + length;
+  out->reserve(out->size() + length);
+  while (c < end) {
+    // The visible escapes are plain ASCII without markup characters.
+    if (!AppendEntity(out, static_cast<char>(*c), "&#39;"))
+      c += AppendVisibleChar(out, c, end);
+    else
+      ++c;
   }
-  out->append(run, static_cast<size_t>(end - run));
 }
 
 std::string KVX_HtmlAttr(const char* text) {
@@ -189,41 +245,6 @@ std::string KVX_XmlText(const char* text) {
   return out;
 }
 
-namespace {
-
-// The code of a byte that is no UTF-8.
-constexpr uint32_t KVX_NO_CODE = 0xFFFFFFFFu;
-
-// The control character (or byte that is no UTF-8) at c: its length in
-// *length, 1 when it is one; 0 with the length of the character otherwise.
-int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, uint32_t* code) {
-  if (*c < 0x80) {
-    *length = 1;
-    *code = *c;
-    return *c < 0x20 || *c == 0x7F;
-  }
-  // Utf8Sequence stops at a terminator; a counted text may hold none.
-  unsigned char sequence[5] = {};
-  const size_t room = static_cast<size_t>(end - c) < 4 ? static_cast<size_t>(end - c) : 4;
-  memcpy(sequence, c, room);
-  *length = Utf8Sequence(sequence, code);
-  if (*length == 0) {
-    *length = 1;
-    *code = KVX_NO_CODE;
-    return 1;
-  }
-  return *code >= 0x80 && *code <= 0x9F;
-}
-
-// A bidirectional control: it reorders the text around it (U+202E shows
-// "invoice<U+202E>gpj.exe" as "invoiceexe.jpg"), so a name shown with one
-// would not read as it is.
-int IsBidiControl(uint32_t code) {
-  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
-         code == 0x200F;
-}
-
-}  // namespace
 
 int KVX_HasControlChar(const char* text) {
   if (text == nullptr) return 0;
@@ -252,32 +273,6 @@ std::string KVX_VisibleText(const char* text, size_t size) {
   const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = c + size;
   out.reserve(size);
-  while (c < end) {
-    size_t length = 0;
-    uint32_t code = 0;
-    if (!ControlAt(c, end, &length, &code)) {
-      if (IsBidiControl(code)) {
-        out.append("\\u");
-        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
-      } else {
-        out.append(reinterpret_cast<const char*>(c), length);
-      }
-    } else if (code == '\t') {
-      out.append("\\t");
-    } else if (code == '\n') {
-      out.append("\\n");
-    } else if (code == '\r') {
-      out.append("\\r");
-    } else if (code >= 0x80 && code <= 0x9F) {
-      out.append("\\u00");
-      out.push_back(kHex[code >> 4]);
-      out.push_back(kHex[code & 0xF]);
-    } else {
-      out.append("\\x");
-      out.push_back(kHex[*c >> 4]);
-      out.push_back(kHex[*c & 0xF]);
-    }
-    c += length;
-  }
+  while (c < end) c += AppendVisibleChar(&out, c, end);
   return out;
 }

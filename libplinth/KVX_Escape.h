@@ -6,10 +6,16 @@
 #include <cstddef>
 #include <string>
 
-// HTML element text: & < > " ' become entities.
+// HTML element text as a person should read it: & < > " ' become entities
+// and every control character, bidirectional control and byte that is no
+// UTF-8 the visible escape of KVX_VisibleText, so a page shows a name as
+// the terminal, the log and the text report do.
 std::string KVX_HtmlText(const char* text);
-// The same for length bytes of text, appended to out (for pages built in
-// one buffer).
+// A name in HTML element text: KVX_HtmlText inside <bdi>, so a name
+// written right to left does not reorder the text around it.
+std::string KVX_HtmlName(const char* text);
+// KVX_HtmlText for length bytes of text, appended to out (for pages built
+// in one buffer).
 void KVX_AppendHtmlText(std::string* out, const char* text, size_t length);
 // An HTML attribute value in single or double quotes: & < > " ' become
 // entities, and so do tab, line feed and carriage return (kept as they are).

@@ -1,5 +1,7 @@
 #include "libplinth/KVX_OutputFormat.h"
 
+#include "libplinth/KVX_Escape.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -146,27 +148,7 @@ std::string KVX_FormatJsonName(const char* name) {
   return out;
 }
 
-std::string KVX_FormatHtmlString(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  size_t length = strlen(text);
-  out.reserve(length + length / 8);
-  ForEachChar(text, length, [&](const char* bytes, size_t n, uint32_t cp) {
-    if (bytes == nullptr) {
-      out += kReplacement;
-      return;
-    }
-    switch (cp) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.append(bytes, n); break;
-    }
-  });
-  return out;
-}
+std::string KVX_FormatHtmlString(const char* text) { return KVX_HtmlText(text); }
 
 std::string KVX_CsvSafeText(const char* text) {
   if (text == nullptr) return std::string();

@@ -23,8 +23,8 @@ std::string KVX_FormatJsonValue(const char* text);
 // than a-z, 0-9 and "_" replaced by one "_" ("Disk Space" -> "disk_space").
 std::string KVX_FormatJsonName(const char* name);
 
-// HTML text and attribute values: & < > " ' as references, invalid UTF-8 as
-// U+FFFD.
+// HTML text and attribute values of the documents: KVX_HtmlText (entities
+// and visible escapes), the one rule of every HTML the system writes.
 std::string KVX_FormatHtmlString(const char* text);
 
 // A CSV cell's text that a spreadsheet cannot take for a formula: one that

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
@@ -432,7 +433,7 @@ int KVX_SpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonA
 
 void KVX_SpaceMonCtrl::BuildEmail(const KVX_SpaceMon* monitor, const KVX_SpaceMonAction* action,
                                   std::string* subject, std::string* body, int* html) {
-  *subject = std::string("Disk Space Monitor - ") + monitor->GetPath();
+  *subject = std::string("Disk Space Monitor - ") + KVX_VisibleText(monitor->GetPath());
   *html = action->GetEmailFormat() == 0 ? 1 : 0;
   const std::string total = Size(monitor->GetTotalDiskSpace());
   const std::string free = Size(monitor->GetFreeDiskSpace());
@@ -450,7 +451,7 @@ void KVX_SpaceMonCtrl::BuildEmail(const KVX_SpaceMon* monitor, const KVX_SpaceMo
     return;
   }
   *body = *subject + "\r\n\r\n";
-  *body += std::string("Path: ") + monitor->GetPath() + "\r\n";
+  *body += std::string("Path: ") + KVX_VisibleText(monitor->GetPath()) + "\r\n";
   *body += "Total: " + total + "\r\n";
   *body += "Free: " + free + "\r\n";
   *body += "Free Percent: " + percent + "\r\n";

@@ -21,6 +21,7 @@ namespace {
 
 QTreeWidget* NewList(QWidget* parent, const char* name, const char* header) {
   auto* list = new QTreeWidget(parent);
+  KVX_ShowTextsVisibly(list);
   list->setObjectName(name);
   list->setStyleSheet(KVX_SelectionStyleSheet());
   list->setUniformRowHeights(true);

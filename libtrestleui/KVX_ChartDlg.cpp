@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_Escape.h"
 #include "libqvcore/model/classes/KVX_ClsResultsGroup.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
@@ -106,9 +107,9 @@ int KVX_ChartTabsDlg::FillDialog() {
   for (auto* item = m_charts.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_ChartData* chart = item->GetPayload();
     auto* view = new KVX_ChartView(m_tabs, chart, m_bars, metaObject()->className());
-    m_tabs->addTab(view, QString::fromUtf8(chart->GetTitle()));
+    m_tabs->addTab(view, QString::fromStdString(KVX_VisibleText(chart->GetTitle())));
   }
-  setWindowTitle(QString::fromUtf8(m_charts.GetHead()->GetPayload()->GetTitle()));
+  setWindowTitle(QString::fromStdString(KVX_VisibleText(m_charts.GetHead()->GetPayload()->GetTitle())));
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -459,7 +460,7 @@ int KVX_ChartPainter::DrawChartFrame(KVX_ChartData* chart, QPainter* painter, ui
 
   SetFont(painter, QFont::Bold, 10);
   painter->setPen(QColor("#203060"));
-  const QString title = QString::fromUtf8(chart->GetTitle());
+  const QString title = QString::fromStdString(KVX_VisibleText(chart->GetTitle()));
   painter->drawText(w / 2 - painter->fontMetrics().horizontalAdvance(title) / 2, top - 10, title);
 
   painter->setPen(QColor(kFrameColor));
@@ -469,8 +470,8 @@ int KVX_ChartPainter::DrawChartFrame(KVX_ChartData* chart, QPainter* painter, ui
   painter->setPen(QColor("#304050"));
   // A footer wider than the picture (a deep path) keeps its start (host,
   // date and time) and its end (the folder itself) with "…" between them.
-  painter->drawText(6, h - 7, painter->fontMetrics().elidedText(QString::fromUtf8(chart->GetFooter()),
-                                                                 Qt::ElideMiddle, w - 12));
+  const QString footerText = QString::fromStdString(KVX_VisibleText(chart->GetFooter()));
+  painter->drawText(6, h - 7, painter->fontMetrics().elidedText(footerText, Qt::ElideMiddle, w - 12));
 
   if (chart->GetDisplayCount() == 0) {
     SetFont(painter, QFont::Bold, 8);
@@ -624,7 +625,9 @@ int KVX_ChartPainter::DrawLegend(KVX_ChartData* chart, QPainter* painter, uint32
     row.value = QString::fromUtf8(text);
     KVX_FormatPercent(value->percent, text, sizeof text);
     row.percent = "-  " + QString::fromUtf8(text);
-    KVX_BuildShortName(value->name, 24, shortName, sizeof shortName);
+    // Shortened as it is shown: the cut counts the marks a person reads.
+    const std::string shown = KVX_VisibleText(value->name);
+    KVX_BuildShortName(shown.c_str(), 24, shortName, sizeof shortName);
     row.name = "-  " + QString::fromUtf8(shortName);
     valueWidth = std::max(valueWidth, metrics.horizontalAdvance(row.value));
     percentWidth = std::max(percentWidth, metrics.horizontalAdvance(row.percent));

@@ -195,3 +195,7 @@ QString KVX_VisibleQText(const QString& text) {
 void KVX_ShowTextsVisibly(QAbstractItemView* view) {
   if (view != nullptr) view->setItemDelegate(new VisibleTextDelegate(view));
 }
+
+void KVX_ShowColumnVisibly(QAbstractItemView* view, int column) {
+  if (view != nullptr) view->setItemDelegateForColumn(column, new VisibleTextDelegate(view));
+}

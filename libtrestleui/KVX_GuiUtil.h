@@ -72,3 +72,6 @@ QVG_EXPORT QString KVX_VisibleQText(const QString& text);
 // Shows every text cell of view as KVX_VisibleQText does; the rows keep
 // their texts byte for byte (file operations read paths from them).
 QVG_EXPORT void KVX_ShowTextsVisibly(QAbstractItemView* view);
+// The same for one column only, where the view's other cells hold texts of
+// its own on more than one line.
+QVG_EXPORT void KVX_ShowColumnVisibly(QAbstractItemView* view, int column);

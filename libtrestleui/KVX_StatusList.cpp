@@ -6,6 +6,8 @@
 
 KVX_StatusList::KVX_StatusList(QWidget* parent, uint32_t labelWidth, int header, const char* title)
     : QTreeWidget(parent) {
+  // Values hold names and paths: a person reads them as they are.
+  KVX_ShowTextsVisibly(this);
   setColumnCount(3);
   setHeaderLabels({"", QString::fromUtf8(title != nullptr ? title : ""), "Value"});
   setHeaderHidden(header == 0);

@@ -409,8 +409,8 @@ const char* const kUsage[] = {
 
 // A command file the import refused, with the reason when it gave one.
 void SayInvalidCommandFile(const char* path, const std::string& why) {
-  if (why.empty()) printf("Invalid XML command file - %s\n", path);
-  else printf("Invalid XML command file - %s: %s\n", path, why.c_str());
+  if (why.empty()) printf("Invalid XML command file - %s\n", KVX_VisibleText(path).c_str());
+  else printf("Invalid XML command file - %s: %s\n", KVX_VisibleText(path).c_str(), why.c_str());
 }
 
 }  // namespace
@@ -768,12 +768,12 @@ KVX_SizeCommand* KVX_Quorvella::FindCommand(const char* name, std::unique_ptr<KV
   }
   // Names are matched as written: -show_commands lists them.
   if (strlen(name) > KVX_NAME_SIZE - 1)
-    printf("Command not found - %s: no such XML command file (a command's name is at most %zu bytes).\n", name,
-           KVX_NAME_SIZE - 1);
+    printf("Command not found - %s: no such XML command file (a command's name is at most %zu bytes).\n",
+           KVX_VisibleText(name).c_str(), KVX_NAME_SIZE - 1);
   else
     printf("Command not found - %s: no analysis command of this name (see -show_commands) and no such XML "
            "command file.\n",
-           name);
+           KVX_VisibleText(name).c_str());
   return nullptr;
 }
 
@@ -829,7 +829,8 @@ int KVX_Quorvella::BatchExecute() {
   listing.Sort(folders, 0);
   for (tagKVX_DIR_ITEM* item = folders->first; item != nullptr; item = item->next)
     if (fnmatch("*.xml", item->name, 0) == 0)
-      printf("Skipped %s/%s: it is a folder, not an XML command file.\n", directory, item->name);
+      printf("Skipped %s/%s: it is a folder, not an XML command file.\n", KVX_VisibleText(directory).c_str(),
+             KVX_VisibleText(item->name).c_str());
   tagKVX_DIR_LIST* files = listing.GetFileList();
   if (files->count == 0) {
     printf("No XML command files detected in the specified directory.\n");
@@ -842,7 +843,8 @@ int KVX_Quorvella::BatchExecute() {
   for (tagKVX_DIR_ITEM* item = files->first; item != nullptr; item = item->next) {
     char path[KVX_PATH_SIZE];
     if (!KVX_JoinPath(directory, item->name, path, sizeof(path))) {
-      printf("Invalid XML command file - %s/%s: %s\n", directory, item->name,
+      printf("Invalid XML command file - %s/%s: %s\n", KVX_VisibleText(directory).c_str(),
+             KVX_VisibleText(item->name).c_str(),
              KVX_TooLongText("The path", KVX_PATH_SIZE - 1, "bytes").c_str());
       failed = 1;
       continue;
@@ -862,7 +864,7 @@ int KVX_Quorvella::ExecuteXmlCommand(const char* path, KVX_InputList* inputs) {
   }
   if (!SetAnalysisOptions(&command)) return 0;
   if (inputs->Count() > 0) command.SetInputDirs(inputs);
-  printf("Executing Command: %s\n\n", path);
+  printf("Executing Command: %s\n\n", KVX_VisibleText(path).c_str());
   return StartAnalysis(&command);
 }
 
@@ -888,7 +890,7 @@ int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputLis
     const char* input = item->GetName() != nullptr ? item->GetName() : "";
     command->GetInputs()->Clear();
     command->AddInput(item->GetPayload(), input);
-    printf(heading, input);
+    printf(heading, KVX_VisibleText(input).c_str());
     if (!StartAnalysis(command)) {
       if (m_interrupted) return 0;
       failed = 1;
@@ -951,7 +953,7 @@ int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
   }
   printf("%" PRIu32 " - Accessible Network Share%s Detected:\n\n", static_cast<uint32_t>(names.size()),
          names.size() == 1 ? "" : "s");
-  for (const std::string& name : names) printf("%s\n", name.c_str());
+  for (const std::string& name : names) printf("%s\n", KVX_VisibleText(name.c_str()).c_str());
   printf("\n");
 
   command->GetInputs()->Clear();
@@ -963,7 +965,7 @@ int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
   for (const std::string& name : names) command->AddInputDir(name.c_str());
   printf("Processing Network Shares:\n\n");
   for (auto* item = command->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
-    printf("%s\n", item->GetName() != nullptr ? item->GetName() : "");
+    printf("%s\n", KVX_VisibleText(item->GetName()).c_str());
   printf("\n");
   return StartAnalysis(command);
 }
@@ -1162,7 +1164,8 @@ int KVX_Quorvella::SaveResults() {
       std::string path, why;
       if (KVX_SaveCommandReport(&m_config, &m_user, nullptr, report, command, &stopped, &path, &why)) {
         ++saved;
-        printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path.empty() ? "the reports database" : path.c_str());
+        printf("\nDisk Space Analysis Report Saved To:\n\n%s\n",
+               path.empty() ? "the reports database" : KVX_VisibleText(path.c_str()).c_str());
       } else if (!KVX_AtomicFile::IsAbandoned()) {
         printf("\nCannot save the report (Always Save): %s\n", why.c_str());
         m_failedSaves = 1;
@@ -1372,7 +1375,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
       return 0;
     }
     held.Replay();
-    printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", manage ? fresh.GetPath() : path);
+    printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", KVX_VisibleText(manage ? fresh.GetPath() : path).c_str());
     return 1;
   }
   KVX_SizeReporter reporter(&m_config, &m_user, &m_params);
@@ -1392,7 +1395,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
     return 0;
   }
   held.Replay();
-  printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", reporter.GetSavedPath());
+  printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", KVX_VisibleText(reporter.GetSavedPath()).c_str());
   return 1;
 }
 
@@ -1493,7 +1496,7 @@ int KVX_Quorvella::GetTestDirectories(const char* option, KVX_InputList* directo
   while (KVX_GetToken2(text, &position, directory, sizeof(directory), ';')) {
     if (directory[0] == 0) continue;
     if (!KVX_IsPathExists(directory)) {
-      printf("%s - Test directory does not exist.\n", directory);
+      printf("%s - Test directory does not exist.\n", KVX_VisibleText(directory).c_str());
       return 0;
     }
     directories->AddItemToTail(KVX_INPUT_DIRECTORY, directory);
@@ -1531,7 +1534,8 @@ int KVX_Quorvella::ShowCommands() {
   }
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeCommand* command = item->GetPayload();
-    if (command != nullptr) printf("%-4" PRIu32 " - %s\n", command->GetId(), command->GetName());
+    if (command != nullptr)
+      printf("%-4" PRIu32 " - %s\n", command->GetId(), KVX_VisibleText(command->GetName()).c_str());
   }
   return 1;
 }

@@ -185,6 +185,8 @@ int RunStep(const char* name, int ready, const char* refused, Step step, const c
 // step failed; the run goes on and fails at the end.
 template <typename Step>
 int RunListedStep(const char* name, int ready, const char* skipped, Step step, const char* done, const char* failed) {
+  const std::string shown = KVX_VisibleText(name);
+  name = shown.c_str();
   if (!ready) {
     printf("%-28s - %s\n", name, skipped);
     return 1;
@@ -464,7 +466,7 @@ int KVX_QuorvellaSrv::AddCommand() {
     return 0;
   }
   if (exists != 0) {
-    printf("%s - command already exists.\n", name);
+    printf("%s - command already exists.\n", KVX_VisibleText(name).c_str());
     return 0;
   }
   // A file named as a folder is no folder that may come later: refused
@@ -493,7 +495,7 @@ int KVX_QuorvellaSrv::AddCommand() {
     client->DeleteCommand(id);
     return 0;
   }
-  printf("%s - command added.\n", name);
+  printf("%s - command added.\n", KVX_VisibleText(name).c_str());
   // Taken all the same (a folder may come later, a share be mounted), but a
   // folder the server cannot open now is said: every run would fail on it.
   // The filter lists nothing: only whether the folder opens is asked.
@@ -1310,7 +1312,8 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
     printf("Cannot start batch disk space analysis command.");
     return 0;
   }
-  printf("%s - batch disk space analysis command started (%" PRIu32 " Task%s)\n", batchName, started.Count(),
+  printf("%s - batch disk space analysis command started (%" PRIu32 " Task%s)\n",
+         KVX_VisibleText(batchName).c_str(), started.Count(),
          started.Count() == 1 ? "" : "s");
   // Ctrl-C is taken from here on: once the wait is announced, an interrupt
   // stops the batch instead of leaving it running on the server.
@@ -1478,9 +1481,9 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
     return 0;
   }
   if (letter[0] != 0)
-    printf("%s - mapped as - %s\n", share, letter);
+    printf("%s - mapped as - %s\n", KVX_VisibleText(share).c_str(), KVX_VisibleText(letter).c_str());
   else
-    printf("%s - successfully connected\n", share);
+    printf("%s - successfully connected\n", KVX_VisibleText(share).c_str());
   return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_DlCairo.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Text.h"
@@ -130,16 +131,16 @@ void KVX_PdfDocument::DrawPageTexts(KVX_PdfPage* page) {
     page->FillRect(0, top - 8, page->GetWidth(), headerBase - top + 16, background);
   }
   double half = page->GetContentWidth() / 2 - 6;
-  std::string left = page->FitText(m_headerFont, kHeaderSize, KVX_RepairUtf8(m_headerLeft), half);
-  std::string right = page->FitText(m_headerFont, kHeaderSize, KVX_RepairUtf8(m_headerRight), half);
+  std::string left = page->FitText(m_headerFont, kHeaderSize, KVX_VisibleText(m_headerLeft), half);
+  std::string right = page->FitText(m_headerFont, kHeaderSize, KVX_VisibleText(m_headerRight), half);
   page->DrawText(m_headerFont, kHeaderSize, page->GetLeft(), headerBase, left, kPageText);
   page->DrawText(m_headerFont, kHeaderSize, page->GetRight() - page->TextWidth(m_headerFont, kHeaderSize, right),
                  headerBase, right, kPageText);
   page->DrawLine(page->GetLeft(), headerBase + 6, page->GetRight(), headerBase + 6, kRule, 0.5);
 
   double footerBase = page->GetHeight() - 24;
-  left = page->FitText(m_headerFont, kHeaderSize, KVX_RepairUtf8(m_footerLeft), half);
-  right = page->FitText(m_headerFont, kHeaderSize, KVX_RepairUtf8(m_footerRight), half);
+  left = page->FitText(m_headerFont, kHeaderSize, KVX_VisibleText(m_footerLeft), half);
+  right = page->FitText(m_headerFont, kHeaderSize, KVX_VisibleText(m_footerRight), half);
   page->DrawLine(page->GetLeft(), footerBase - 12, page->GetRight(), footerBase - 12, kRule, 0.5);
   page->DrawText(m_headerFont, kHeaderSize, page->GetLeft(), footerBase, left, kPageText);
   page->DrawText(m_headerFont, kHeaderSize, page->GetRight() - page->TextWidth(m_headerFont, kHeaderSize, right),

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "libplinth/KVX_DlCairo.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfPage.h"
@@ -29,7 +30,7 @@ const tagKVX_PDF_COLOR kLegendEdge = {0.69, 0.75, 0.82};
 }  // namespace
 
 KVX_PdfLineChart::KVX_PdfLineChart(KVX_PdfDocument* document, const char* title, uint32_t width)
-    : m_document(document), m_title(KVX_RepairUtf8(title)), m_width(width == 0 || width > 100 ? 100 : width) {
+    : m_document(document), m_title(KVX_VisibleText(title)), m_width(width == 0 || width > 100 ? 100 : width) {
   m_valid = document != nullptr ? 1 : 0;
 }
 
@@ -37,13 +38,13 @@ KVX_PdfLineChart::~KVX_PdfLineChart() = default;
 
 int KVX_PdfLineChart::AddLegendField(const char* label, const char* text) {
   if (!m_valid || m_closed) return 0;
-  m_legend.emplace_back(KVX_RepairUtf8(label), KVX_RepairUtf8(text));
+  m_legend.emplace_back(KVX_VisibleText(label), KVX_VisibleText(text));
   return 1;
 }
 
 int KVX_PdfLineChart::AddValue(double value, const char* label) {
   if (!m_valid || m_closed || !std::isfinite(value)) return 0;
-  m_values.emplace_back(value, KVX_RepairUtf8(label));
+  m_values.emplace_back(value, KVX_VisibleText(label));
   return 1;
 }
 

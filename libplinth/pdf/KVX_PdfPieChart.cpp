@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "libplinth/KVX_DlCairo.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -36,7 +37,7 @@ std::string Percent(double value) {
 KVX_PdfPieChart::KVX_PdfPieChart(KVX_PdfDocument* document, const char* title, uint32_t kind, uint32_t diameter,
                                  uint32_t maxSlices)
     : m_document(document),
-      m_title(KVX_RepairUtf8(title)),
+      m_title(KVX_VisibleText(title)),
       m_kind(kind),
       m_diameter(diameter != 0 ? diameter : 200),
       m_maxSlices(maxSlices != 0 ? maxSlices : 12) {
@@ -47,7 +48,7 @@ KVX_PdfPieChart::~KVX_PdfPieChart() = default;
 
 int KVX_PdfPieChart::AddValue(const char* label, double value, double) {
   if (!m_valid || m_closed || !std::isfinite(value) || value < 0) return 0;
-  m_values.push_back(Slice{KVX_RepairUtf8(label), value});
+  m_values.push_back(Slice{KVX_VisibleText(label), value});
   return 1;
 }
 

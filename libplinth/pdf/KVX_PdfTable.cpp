@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libplinth/KVX_DlCairo.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -55,7 +56,7 @@ int KVX_PdfTable::OpenHeader(uint32_t height) {
 
 int KVX_PdfTable::AddColumn(uint32_t width, const char* title) {
   if (!m_headerOpen) return 0;
-  m_columns.push_back(Column{width, 0.0, KVX_RepairUtf8(title)});
+  m_columns.push_back(Column{width, 0.0, KVX_VisibleText(title)});
   return 1;
 }
 
@@ -115,7 +116,7 @@ int KVX_PdfTable::CloseHeader() {
   double y = page->GetCursor() + (page->IsEmpty() ? 0 : m_marginTop);
   if (m_showTitle) {
     std::string title = page->FitText(m_document->GetCaptionFont(), KVX_PdfDocument::kCaptionSize,
-                                      KVX_RepairUtf8(m_title), page->GetContentWidth());
+                                      KVX_VisibleText(m_title), page->GetContentWidth());
     page->DrawText(m_document->GetCaptionFont(), KVX_PdfDocument::kCaptionSize, page->GetLeft(),
                    y + KVX_PdfDocument::kCaptionSize, title, kCaptionColor);
     y += caption;
@@ -139,7 +140,7 @@ int KVX_PdfTable::AddCell(Cell cell) {
   return 1;
 }
 
-int KVX_PdfTable::AddDataText(const char* text) { return AddCell(Cell{0, KVX_RepairUtf8(text), 0.0, 0}); }
+int KVX_PdfTable::AddDataText(const char* text) { return AddCell(Cell{0, KVX_VisibleText(text), 0.0, 0}); }
 
 int KVX_PdfTable::AddDataString(const char* format, ...) {
   char small[512];
@@ -158,7 +159,7 @@ int KVX_PdfTable::AddDataString(const char* format, ...) {
     text.resize(static_cast<size_t>(n));
   }
   va_end(args);
-  return AddCell(Cell{0, KVX_RepairUtf8(text.c_str()), 0.0, 0});
+  return AddCell(Cell{0, KVX_VisibleText(text.c_str()), 0.0, 0});
 }
 
 int KVX_PdfTable::AddDataProgress(uint32_t width, double percent) {

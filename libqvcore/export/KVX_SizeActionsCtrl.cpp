@@ -18,6 +18,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
@@ -252,7 +253,8 @@ int KVX_SizeActionsCtrl::SendNotification(KVX_SizeActionResult* result, int html
   char space[KVX_NAME_SIZE];
   snprintf(files, sizeof(files), "%" PRIu32, m_report->GetTotalFiles());
   KVX_FormatSize(m_report->GetTotalSpace(), space, sizeof(space));
-  const std::string subject = std::string("Disk Space Analysis Action - ") + result->GetDirName();
+  // A person reads the mail: the folder's name as its marks, as everywhere.
+  const std::string subject = std::string("Disk Space Analysis Action - ") + KVX_VisibleText(result->GetDirName());
   const std::pair<const char*, std::string> rows[] = {
       {"Report", m_report->GetReportTitle()}, {"Host", m_report->GetHostName()},
       {"Command", m_report->GetCommandName()}, {"Directory", result->GetDirName()},
@@ -267,7 +269,7 @@ int KVX_SizeActionsCtrl::SendNotification(KVX_SizeActionResult* result, int html
     body += "</table>\n</body></html>\n";
   } else {
     body = subject + "\r\n\r\n";
-    for (const auto& row : rows) body += std::string(row.first) + ": " + row.second + "\r\n";
+    for (const auto& row : rows) body += std::string(row.first) + ": " + KVX_VisibleText(row.second.c_str()) + "\r\n";
   }
   return KVX_SendUserMail(m_user, m_stateLock, result->GetActionValue(), subject.c_str(), body.c_str(), html, {},
                           why);

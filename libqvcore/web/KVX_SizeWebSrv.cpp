@@ -814,10 +814,10 @@ void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& r
   html.append(status.icon).append("'></td>");
   html.append("<td>");
   if (links) html.append("<a href='command?sid=").append(sid).append("&cid=").append(id).append("'>");
-  html.append(KVX_HtmlText(ShortName(row.name.c_str(), kStatusNameChars).c_str()));
+  html.append(KVX_HtmlName(ShortName(row.name.c_str(), kStatusNameChars).c_str()));
   html.append(links ? "</a></td>" : "</td>");
   html.append("<td").append(w140).append(">");
-  html.append(KVX_HtmlText(ShortName(row.inputs.c_str(), kStatusInputChars).c_str())).append("</td>");
+  html.append(KVX_HtmlName(ShortName(row.inputs.c_str(), kStatusInputChars).c_str())).append("</td>");
   html.append("<td").append(w160).append(">").append(status.statusName).append("</td>");
   html.append("<td").append(w80).append(">").append(std::to_string(status.files)).append("</td>");
   html.append("<td").append(w100).append(">").append(SizeText(status.space)).append("</td>");
@@ -941,8 +941,8 @@ int KVX_SizeWebSrv::ShowCommand(tagKVX_HTTP_WEB_DATA* webData) {
                         : status.status == KVX_TASK_PENDING ? "pending_64px.gif"
                                                             : "quorvella_64px.png";
   page->AddString("<table class='command_status' style='margin-top: 100px;'><tr><th title='%s'>%s</th></tr><tr><td>",
-                  KVX_HtmlAttr(name.c_str()).c_str(),
-                  KVX_HtmlText(ShortName(name.c_str(), kCommandNameChars).c_str()).c_str());
+                  KVX_HtmlAttr(KVX_VisibleText(name.c_str()).c_str()).c_str(),
+                  KVX_HtmlName(ShortName(name.c_str(), kCommandNameChars).c_str()).c_str());
   page->AddString("<table id='command' class='command_status_data' cid='%" PRIu32 "'><tr><td>", commandId);
   page->AddString("<table id='status'>");
   page->AddString("<tr><td class='label'>Status:</td><td id='status_name'>%s</td></tr>", status.statusName);

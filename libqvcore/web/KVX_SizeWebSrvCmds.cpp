@@ -182,8 +182,8 @@ int KVX_SizeWebSrvCmds::StartAllCommands(tagKVX_HTTP_WEB_DATA* webData) {
       page->AddString("<tr class='%s'><td style='text-align: center;'><input type='checkbox' class='senable' "
                       "name='cid' value='%" PRIu32 "' checked></td><td>%s</td><td>%s</td></tr>",
                       KVX_WebRowClass(index, count, "nr"), command->GetId(),
-                      KVX_HtmlText(ShortText(command->GetName(), kStartNameChars).c_str()).c_str(),
-                      KVX_HtmlText(ShortText(inputs, kStartInputChars).c_str()).c_str());
+                      KVX_HtmlName(ShortText(command->GetName(), kStartNameChars).c_str()).c_str(),
+                      KVX_HtmlName(ShortText(inputs, kStartInputChars).c_str()).c_str());
     }
     page->AddString("</table>");
     page->AddString("<div class='toolbar'><input type=submit value='Start'><select name='start_mode'>"

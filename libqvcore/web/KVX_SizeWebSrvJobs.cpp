@@ -237,7 +237,7 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
     page->AddString("<form method='POST' action='add_job?sid=%s'>", sid.c_str());
   } else {
     page->AddString("<div style='margin-top: 100px;' class='caption'>Setup Periodic Job - %s</div>",
-                    KVX_HtmlText(view.name.c_str()).c_str());
+                    KVX_HtmlName(view.name.c_str()).c_str());
     page->AddString("<form method='POST' action='edit_job?sid=%s&jid=%" PRIu32 "'>", sid.c_str(), view.id);
   }
   if (!view.error.empty())
@@ -277,8 +277,8 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
                   "<ul class='job_commands'>");
   for (const JobView::Command& command : view.commands)
     page->AddString("<li title='%s'><input name='job_commands' type='checkbox' value='%" PRIu32 "'%s>%s</li>",
-                    KVX_HtmlAttr(command.name.c_str()).c_str(), command.id, command.checked ? " checked" : "",
-                    KVX_HtmlText(command.name.c_str()).c_str());
+                    KVX_HtmlAttr(KVX_VisibleText(command.name.c_str()).c_str()).c_str(), command.id,
+                    command.checked ? " checked" : "", KVX_HtmlName(command.name.c_str()).c_str());
   page->AddString("</ul></td></tr>");
   page->AddString("</table>");
   page->AddString("<div class='toolbar'><input type=submit value='Save'>"
@@ -438,7 +438,7 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
       page->AddString("<tr jid='%" PRIu32 "' class='%s'><td><a class='nf' href='edit_job?sid=%s&jid=%" PRIu32
                       "'>%s</a></td><td>%s</td><td>",
                       row.id, KVX_WebRowClass(index, rows.size(), "nr"), sid.c_str(), row.id,
-                      KVX_HtmlText(row.name.c_str()).c_str(), KVX_HtmlText(row.status.c_str()).c_str());
+                      KVX_HtmlName(row.name.c_str()).c_str(), KVX_HtmlText(row.status.c_str()).c_str());
       // Enabling and disabling act on a plain link: it carries the form token.
       page->AddString("<a class='nf' href='%s?sid=%s&jid=%" PRIu32 "&token=%s'>%s</a> ",
                       row.enabled ? "disable_job" : "enable_job", sid.c_str(), row.id, token.c_str(),

@@ -328,7 +328,7 @@ void AddSelectionTable(KVX_HttpPage* page, const char* heading, const char* cls,
     html += std::string("<tr class='") + KVX_WebRowClass(index, rows.size(), "nr") + "'><td width=24>";
     html += std::string("<input type='checkbox' class='analysis_checkbox' ") + click + " name='" + field +
             "' value='" + std::to_string(row.id) + "'" + (row.selected ? " checked" : "") + "></td>";
-    html += "<td>" + KVX_HtmlText(row.name.c_str()) + "</td></tr>";
+    html += "<td>" + KVX_HtmlName(row.name.c_str()) + "</td></tr>";
   }
   html += "</table></div>";
   page->AddText(html.c_str());

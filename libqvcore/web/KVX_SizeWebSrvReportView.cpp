@@ -352,6 +352,7 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
       html->append("<a class='nf' href='").append(base).append("&tid=").append(DirectoryId(item->subtree));
       html->append("&ref=").append(refParam).append("'>");
     }
+    html->append("<bdi>");
     if (atRoot && linked) {
       char fullName[KVX_NAME_SIZE];
       uint32_t length = 0;
@@ -360,6 +361,7 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
     } else {
       AppendShortHtml(html, item->name, kItemNameChars, name, sizeof(name));
     }
+    html->append("</bdi>");
     if (linked) html->append("</a>");
     html->append("</td><td").append(first ? " width=100" : "").append(">");
     AppendNumber(html, ItemFiles(item));

@@ -238,7 +238,7 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                     "&ref=view_reports'>%s</a></td><td>%s</td><td%s>%s</td><td%s>%s</td><td%s>%" PRIu32
                     "</td><td%s>%s</td><td%s>",
                     KVX_WebRowClass(row, count, "nr"), widths ? " width=40" : "", sid.c_str(), id, reportsMode, number,
-                    KVX_HtmlText(ShortText(record->GetLabel(), kLabelChars).c_str()).c_str(),
+                    KVX_HtmlName(ShortText(record->GetLabel(), kLabelChars).c_str()).c_str(),
                     widths ? " width=80" : "", KVX_HtmlText(record->GetDate()).c_str(), widths ? " width=80" : "",
                     KVX_HtmlText(record->GetTime()).c_str(), widths ? " width=92" : "", record->GetTotalFiles(),
                     widths ? " width=100" : "", SizeText(record->GetTotalSpace()).c_str(),

@@ -1,9 +1,12 @@
 #include "libqvcore/writers/KVX_SizeReportSummaryHtml.h"
 
+#include "libplinth/KVX_Escape.h"
+
 #include <cstdarg>
 #include <cstdio>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Text.h"
@@ -56,6 +59,8 @@ const char* const kStyles[] = {
 
 std::string Html(const char* text) { return KVX_FormatHtmlString(text); }
 std::string Html(const std::string& text) { return KVX_FormatHtmlString(text.c_str()); }
+// A name of a cell, isolated from the text around it.
+std::string HtmlName(const char* text) { return KVX_HtmlName(text); }
 
 // The first written row of a table and every second one after it.
 const char* Stripe(uint32_t row) { return row % 2 == 0 ? " class='er'" : ""; }
@@ -185,7 +190,7 @@ int KVX_SizeReportSummaryHtml::AddHosts(const char* title, KVX_SizeStats* stats)
     if (!WriteStringEx("<tr%s><td>%s</td><td>%s</td><td>%" PRIu32
                        "</td><td>%s</td><td>%s</td><td>%s %%</td><td><div class='bar' style='width: %" PRIu32
                        "px;'></div></td></tr>",
-                       Stripe(row++), Html(host.name).c_str(), Html(host.lastReport).c_str(), host.reports,
+                       Stripe(row++), HtmlName(host.name).c_str(), Html(host.lastReport).c_str(), host.reports,
                        KVX_FormatCount(host.files, "", files, sizeof(files)),
                        KVX_FormatSize(host.space, space, sizeof(space)), Fixed(host.percent).c_str(), bar))
       return 0;
@@ -211,8 +216,9 @@ int KVX_SizeReportSummaryHtml::AddReports(const char* title, KVX_List<KVX_SizeRe
     KVX_SizeReportInfo* info = item->GetPayload();
     if (!WriteStringEx("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>",
                        Stripe(row++), Html(info->GetDate()).c_str(), Html(info->GetTime()).c_str(),
-                       Html(KVX_BuildShortName(info->GetCommandName(), 34, name, sizeof(name))).c_str(),
-                       Html(info->GetHostName()).c_str(), KVX_FormatCount(info->GetTotalFiles(), "", files, sizeof(files)),
+                       HtmlName(KVX_BuildShortName(info->GetCommandName(), 34, name, sizeof(name))).c_str(),
+                       HtmlName(info->GetHostName()).c_str(),
+                       KVX_FormatCount(info->GetTotalFiles(), "", files, sizeof(files)),
                        KVX_FormatSize(info->GetTotalSpace(), space, sizeof(space))))
       return 0;
   }
@@ -239,7 +245,7 @@ int KVX_SizeReportSummaryHtml::AddLevelRows(KVX_SizeTree* level, const std::vect
                        : Bar(static_cast<double>(entry.size) / static_cast<double>(total), 120.0);
     if (!WriteStringEx("<tr%s><td>%s</td><td>%" PRIu32 "</td><td>%s</td><td>%s</td><td><div class='bar' "
                        "style='width: %" PRIu32 "px;'></div></td></tr>",
-                       Stripe(row++), Html(entry.item->name).c_str(), entry.files,
+                       Stripe(row++), HtmlName(entry.item->name).c_str(), entry.files,
                        KVX_FormatSize(entry.size, size, sizeof(size)),
                        KVX_FormatPercent(Percent(entry.size, total), percent, sizeof(percent)), bar))
       return 0;

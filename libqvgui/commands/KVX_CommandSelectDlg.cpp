@@ -45,6 +45,7 @@ KVX_CommandSelectDlg::~KVX_CommandSelectDlg() { m_layout.removeItem(&m_buttons);
 
 int KVX_CommandSelectDlg::CreateCommandList() {
   m_list = new QTreeWidget(this);
+  KVX_ShowTextsVisibly(m_list);
   m_list->setStyleSheet(
       "QTreeWidget { selection-color: black; selection-background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: "
       "1, stop: 0.0 #b0c8d8, stop: 0.06 #dae8f4, stop: 0.87 #dae8f4, stop: 1.0 #b0c8d8); }");

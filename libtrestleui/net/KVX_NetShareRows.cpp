@@ -33,6 +33,8 @@ void KVX_SetupShareColumns(QTreeWidget* view) {
   for (int column = 0; column < 6; ++column) view->setColumnWidth(column, widths[column]);
   view->setIconSize(QSize(kBarWidth, 14));
   view->header()->setStretchLastSection(false);
+  // A host names its shares: they show as they are, never reordered.
+  KVX_ShowTextsVisibly(view);
 }
 
 void KVX_SetShareRow(QTreeWidgetItem* row, const KVX_NetEnumShare* share) {

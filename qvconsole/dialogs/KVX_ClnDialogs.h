@@ -5,6 +5,8 @@
 #include <QTreeWidget>
 #include <functional>
 
+#include "libtrestleui/KVX_GuiUtil.h"
+
 class KVX_QuorvellaInterface;
 class KVX_StatusLabel;
 class KVX_ToolButton;
@@ -55,7 +57,9 @@ void KVX_ClnTellChangeNotSent(QWidget* parent, const QString& notDone, const QSt
 class KVX_ClnListView : public QTreeWidget {
  public:
   using Handler = std::function<void(QContextMenuEvent*)>;
-  KVX_ClnListView(QWidget* parent, Handler handler) : QTreeWidget(parent), m_handler(std::move(handler)) {}
+  KVX_ClnListView(QWidget* parent, Handler handler) : QTreeWidget(parent), m_handler(std::move(handler)) {
+    KVX_ShowTextsVisibly(this);
+  }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override {

@@ -26,6 +26,7 @@
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestle/net/KVX_NetEnumReporter.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/net/KVX_NetEnumDlg.h"
@@ -76,7 +77,7 @@ QString PercentText(double percent) {
 }  // namespace
 
 KVX_SizeServersView::KVX_SizeServersView(KVX_SizeNetDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 void KVX_SizeServersView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 

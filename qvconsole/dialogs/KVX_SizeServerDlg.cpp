@@ -24,6 +24,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVX_DiskVolume.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
@@ -62,7 +63,7 @@ const char* VolumeIcon(uint32_t type) {
 }  // namespace
 
 KVX_SizeServerDirView::KVX_SizeServerDirView(KVX_SizeServerDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 void KVX_SizeServerDirView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "qvconsole/main/KVX_ClnInstance.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
 #include "qvconsole/main/KVX_SideBar.h"
@@ -34,7 +35,10 @@ const char* const kCommandsStyle =
 
 }  // namespace
 
-KVX_SizeCmdView::KVX_SizeCmdView(KVX_QuorvellaCln* window, QWidget* parent) : QTreeWidget(parent), m_window(window) {}
+KVX_SizeCmdView::KVX_SizeCmdView(KVX_QuorvellaCln* window, QWidget* parent) : QTreeWidget(parent), m_window(window) {
+  // The name column; the start and data columns are two lines of their own.
+  KVX_ShowColumnVisibly(this, 1);
+}
 
 void KVX_SizeCmdView::contextMenuEvent(QContextMenuEvent* event) { m_window->ShowCommandsMenu(m_window, event); }
 

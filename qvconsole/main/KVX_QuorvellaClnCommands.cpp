@@ -17,6 +17,7 @@
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
 namespace {
@@ -293,7 +294,7 @@ void KVX_QuorvellaCln::ExportCommand() {
   int written = 0;
   for (unsigned long id : ids) {
     if (!IsLinkUp() || !m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
-    const QString name = QString::fromUtf8(command.GetName());
+    const QString name = KVX_VisibleQText(QString::fromUtf8(command.GetName()));
     char file[4096] = {};
     if (!ExportFileName(folder, command.GetName(), file, sizeof(file))) {
       skipped << name;

@@ -22,7 +22,7 @@
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
 
 KVX_SizeChangeView::KVX_SizeChangeView(KVX_SizeChangeReportDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 void KVX_SizeChangeView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ShowContextMenu(event->globalPos()); }
 

@@ -24,6 +24,7 @@
 #include "libqvcore/reports/KVX_SizeHistoryChart.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "qvconsole/reportsui/KVX_SizeChartOptionsDlg.h"
 #include "qvconsole/reportsui/KVX_SizeHistoryDraw.h"
@@ -78,13 +79,13 @@ uint32_t RowId(QTreeWidgetItem* row) { return row->data(0, Qt::UserRole).toUInt(
 }  // namespace
 
 KVX_SizeHistoryCharts::KVX_SizeHistoryCharts(KVX_SizeHistoryDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 // The chart list has no menu.
 void KVX_SizeHistoryCharts::contextMenuEvent(QContextMenuEvent* event) { Q_UNUSED(event); }
 
 KVX_SizeHistoryHosts::KVX_SizeHistoryHosts(KVX_SizeHistoryDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 void KVX_SizeHistoryHosts::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(m_dialog);

@@ -73,7 +73,7 @@ QLineEdit* SummaryText(QWidget* parent, const char* name, const char* text) {
 }  // namespace
 
 KVX_SizeHostsView::KVX_SizeHostsView(KVX_SizeHostsDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 void KVX_SizeHostsView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ShowHostsMenu(event); }
 

@@ -1,4 +1,5 @@
 #include "qvconsole/reportsui/KVX_SizeInputsDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 #include <QContextMenuEvent>
 
@@ -14,7 +15,10 @@ const KVX_SizePickerDlg::Texts kTexts = {
 
 }  // namespace
 
-KVX_SizeInputsView::KVX_SizeInputsView(KVX_SizeInputsDlg* dialog, QWidget* parent) : QTreeWidget(parent), m_dialog(dialog) {}
+KVX_SizeInputsView::KVX_SizeInputsView(KVX_SizeInputsDlg* dialog, QWidget* parent)
+    : QTreeWidget(parent), m_dialog(dialog) {
+  KVX_ShowTextsVisibly(this);
+}
 
 void KVX_SizeInputsView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ShowItemMenu(event->globalPos()); }
 

@@ -1,4 +1,5 @@
 #include "qvconsole/reportsui/KVX_SizeLabelsDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 #include <QContextMenuEvent>
 
@@ -14,7 +15,10 @@ const KVX_SizePickerDlg::Texts kTexts = {
 
 }  // namespace
 
-KVX_SizeLabelsView::KVX_SizeLabelsView(KVX_SizeLabelsDlg* dialog, QWidget* parent) : QTreeWidget(parent), m_dialog(dialog) {}
+KVX_SizeLabelsView::KVX_SizeLabelsView(KVX_SizeLabelsDlg* dialog, QWidget* parent)
+    : QTreeWidget(parent), m_dialog(dialog) {
+  KVX_ShowTextsVisibly(this);
+}
 
 void KVX_SizeLabelsView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ShowItemMenu(event->globalPos()); }
 

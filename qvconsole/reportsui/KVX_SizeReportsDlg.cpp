@@ -314,7 +314,7 @@ QLabel* CountLabel(QWidget* parent, const char* name, const char* text) {
 }  // namespace
 
 KVX_SizeReportsView::KVX_SizeReportsView(KVX_SizeReportsDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 void KVX_SizeReportsView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 

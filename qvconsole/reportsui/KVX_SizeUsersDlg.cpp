@@ -11,9 +11,10 @@
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_SizeUsersView::KVX_SizeUsersView(KVX_SizeUsersDlg* dialog, QWidget* parent)
-    : QTreeWidget(parent), m_dialog(dialog) {}
+    : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
 
 void KVX_SizeUsersView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ShowUsersMenu(event); }
 

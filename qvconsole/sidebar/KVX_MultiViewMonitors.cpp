@@ -16,6 +16,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_SpaceMonChartDlg.h"
 #include "libtrestleui/KVX_SpaceMonDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -132,7 +133,7 @@ void KVX_MultiViewSpace::ViewMonitors() {
 }
 
 KVX_MonitorsViewWidget::KVX_MonitorsViewWidget(KVX_MultiViewMonitors* pane, QWidget* parent)
-    : QTreeWidget(parent), m_pane(pane) {}
+    : QTreeWidget(parent), m_pane(pane) { KVX_ShowTextsVisibly(this); }
 
 void KVX_MonitorsViewWidget::contextMenuEvent(QContextMenuEvent* event) { m_pane->ShowMenu(event->globalPos()); }
 

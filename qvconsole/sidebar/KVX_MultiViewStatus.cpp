@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusList.h"
 
 namespace {
@@ -172,7 +173,7 @@ int KVX_MultiViewDisk::UpdateStatus(KVX_ConfigObj* serverStatus) {
   return 1;
 }
 
-KVX_MultiViewTasksView::KVX_MultiViewTasksView(QWidget* parent) : QTreeWidget(parent) {}
+KVX_MultiViewTasksView::KVX_MultiViewTasksView(QWidget* parent) : QTreeWidget(parent) { KVX_ShowTextsVisibly(this); }
 
 void KVX_MultiViewTasksView::contextMenuEvent(QContextMenuEvent* event) { Q_UNUSED(event); }
 

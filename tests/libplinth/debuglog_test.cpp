@@ -13,6 +13,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Report.h"
+#include "common/hostile_names.h"
 #include "common/profile_fixture.h"
 
 namespace {
@@ -166,6 +167,39 @@ TEST(DebugLogTest, SavesOneLinePerMessageInOneStep) {
   EXPECT_EQ(saved.str(), "2024-06-01 12:00:00 Info after clear\n");
   EXPECT_EQ(home.List(), std::vector<std::string>{"log.txt"});
   EXPECT_EQ(log.SaveTextReport(home.File("missing/log.txt").c_str()), 0);
+}
+
+// A server's log as the tool receives it (a hostile server sends what it
+// likes): shown on the terminal and saved as text, each name reads as its
+// marks, and a date or time field cannot act on the terminal either.
+TEST(DebugLogTest, ATerminalAndATextReportShowEveryNameAsItsMarks) {
+  KVX_DebugLog sent(nullptr, 100);
+  for (const QvHostileName& name : QvHostileNames()) {
+    tagKVX_ERROR_DESCR message = Message(4, "Cannot open " + name.raw);
+    ASSERT_EQ(sent.AddMessage(&message, KVX_NO_ID, 1), 1);
+  }
+  tagKVX_ERROR_DESCR forged = Message(5, "plain");
+  snprintf(forged.date, sizeof(forged.date), "\x1B" "c\r");
+  ASSERT_EQ(sent.AddMessage(&forged, KVX_NO_ID, 1), 1);
+  KVX_ConfigObj wire("DebugLog");
+  ASSERT_EQ(sent.Serialize(&wire, 100, 0), 1);
+  KVX_DebugLog received(nullptr, 100);
+  ASSERT_EQ(received.Deserialize(&wire), 1);
+
+  QvTempHome home;
+  FILE* terminal = fopen(home.File("terminal").c_str(), "w");
+  ASSERT_NE(terminal, nullptr);
+  ASSERT_EQ(received.Show(terminal), 1);
+  fclose(terminal);
+  ASSERT_EQ(received.SaveTextReport(home.File("log.txt").c_str()), 1);
+  for (const std::string& file : {"terminal", "log.txt"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(home.File(file), std::ios::binary);
+    const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const QvHostileName& name : QvHostileNames())
+      EXPECT_NE(shown.find("Cannot open " + name.shown + "\n"), std::string::npos) << name.label << "\n" << shown;
+    EXPECT_EQ(QvRawControlIn(shown), "") << shown;
+  }
 }
 
 }  // namespace

@@ -30,19 +30,22 @@ const Case kCases[] = {
      "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
     {"a&b=c?d#e f+g/h", "a&amp;b=c?d#e f+g/h", "a&amp;b=c?d#e f+g/h", "a%26b%3Dc%3Fd%23e%20f%2Bg%2Fh",
      "a\\x26b\\x3Dc\\x3Fd\\x23e f\\x2Bg\\x2Fh", "a&amp;b=c?d#e f+g/h"},
-    {"line\nbreak\ttab\rret", "line\nbreak\ttab\rret", "line&#10;break&#9;tab&#13;ret", "line%0Abreak%09tab%0Dret",
+    {"line\nbreak\ttab\rret", "line\\nbreak\\ttab\\rret", "line&#10;break&#9;tab&#13;ret", "line%0Abreak%09tab%0Dret",
      "line\\x0Abreak\\x09tab\\x0Dret", "line&#10;break&#9;tab&#13;ret"},
     {"back\\slash `tick`", "back\\slash `tick`", "back\\slash `tick`", "back%5Cslash%20%60tick%60",
      "back\\x5Cslash \\x60tick\\x60", "back\\slash `tick`"},
-    {"ctl\x01\x1f\x7f", "ctl\x01\x1f\x7f", "ctl\x01\x1f\x7f", "ctl%01%1F%7F", "ctl\\x01\\x1F\\x7F", "ctl???"},
+    {"ctl\x01\x1f\x7f", "ctl\\x01\\x1F\\x7F", "ctl\x01\x1f\x7f", "ctl%01%1F%7F", "ctl\\x01\\x1F\\x7F", "ctl???"},
     {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC",
      "Gr%C3%BC%C3%9F%20%E2%82%AC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},
     // Line separators end a script's string in older engines; a byte that is
     // no UTF-8 must not leave a document unreadable.
     {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\xE2\x80\xA8ps\xE2\x80\xA9",
      "ls%E2%80%A8ps%E2%80%A9", "ls\\u2028ps\\u2029", "ls\xE2\x80\xA8ps\xE2\x80\xA9"},
-    {"bad\xFF\xC3(", "bad\xFF\xC3(", "bad\xFF\xC3(", "bad%FF%C3%28", "bad\\uFFFD\\uFFFD\\x28",
+    {"bad\xFF\xC3(", "bad\\xFF\\xC3(", "bad\xFF\xC3(", "bad%FF%C3%28", "bad\\uFFFD\\uFFFD\\x28",
      "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+    // A page shows a name in the order of its characters, as a terminal does.
+    {"bidi\xE2\x80\xAEgpj.exe", "bidi\\u202Egpj.exe", "bidi\xE2\x80\xAEgpj.exe", "bidi%E2%80%AEgpj.exe",
+     "bidi\xE2\x80\xAEgpj.exe", "bidi\xE2\x80\xAEgpj.exe"},
     {"", "", "", "", "", ""},
 };
 
@@ -55,6 +58,13 @@ TEST(Escape, EveryContextKeepsHostileTextInside) {
     EXPECT_EQ(KVX_JsStringInAttr(c.input), c.js);
     EXPECT_EQ(KVX_XmlText(c.input), c.xml);
   }
+}
+
+TEST(Escape, HtmlNameIsIsolated) {
+  EXPECT_EQ(KVX_HtmlName("\xD7\x90<b>\x1B]0;t\x07"), "<bdi>\xD7\x90&lt;b&gt;\\x1B]0;t\\x07</bdi>");
+  std::string counted;
+  KVX_AppendHtmlText(&counted, "a\0<\xE2\x81\xA6", 6);
+  EXPECT_EQ(counted, "a\\x00&lt;\\u2066");
 }
 
 TEST(Escape, NullReadsAsEmptyAndLongTextIsNotCut) {

@@ -46,7 +46,7 @@ TEST(OutputFormat, EscapesPerFormat) {
       {KVX_FormatJsonName, "Report-Date_2", "report_date_2"},
       {KVX_FormatJsonName, "Gr\xC3\xB6\xFF", "gr__"},  // one "_" per character or bad byte
       {KVX_FormatHtmlString, "<b>x & 'y' \"z\"", "&lt;b&gt;x &amp; &#39;y&#39; &quot;z&quot;"},
-      {KVX_FormatHtmlString, "\xFF", kFFFD},
+      {KVX_FormatHtmlString, "\xFF\x1B\xE2\x80\xAE", "\\xFF\\x1B\\u202E"},  // as the text report shows them
       {KVX_FormatCsvField, "plain text", "plain text"},
       {KVX_FormatCsvField, "a,b", "\"a,b\""},
       {KVX_FormatCsvField, "say \"x\"", "\"say \"\"x\"\"\""},

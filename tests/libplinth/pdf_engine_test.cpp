@@ -116,7 +116,7 @@ TEST(PdfEngine, LongTableRepeatsItsHeaderAndPageTexts) {
   }
   std::string first = PageText(path, 1);
   EXPECT_TRUE(Has(first, "Gr\xC3\xB6\xC3\x9F" "e und \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC"));
-  EXPECT_TRUE(Has(first, "bad\xEF\xBF\xBDname"));
+  EXPECT_TRUE(Has(first, "bad\\xFFname"));  // the byte as its mark, as the text report shows it
   EXPECT_TRUE(Has(first, "1.50 %"));
   std::string all = Shell("pdftotext '" + path + "' -");
   EXPECT_TRUE(Has(all, "row-199"));

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "libtrestleui/net/KVX_SelectCommandDlg.h"
 #include "libtrestleui/net/KVX_SharesDlg.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/shown_texts.h"
 
 namespace {
 
@@ -127,6 +129,7 @@ class TstNetDialogs : public QObject {
   void enumerationWindowStopAndCancel_data();
   void enumerationWindowStopAndCancel();
   void enumerationOfALoopbackServer();
+  void sharesOfAHostileHostShowTheirMarks();
   void serverDialogWritesChecksOnlyWhenAccepted();
   void modeDialogKeepsTheHostList();
   void modeDialogRefusesABadHostList_data();
@@ -441,6 +444,57 @@ void TstNetDialogs::enumerationOfALoopbackServer() {
   QCOMPARE(shares.GetView()->topLevelItem(0)->text(0), QString::fromStdString(samba.ShareName("data")));
   QCOMPARE(shares.GetView()->topLevelItem(1)->text(5), QString());  // a bar, no text
   QCOMPARE(shares.GetView()->topLevelItem(1)->text(4), QString("250.00 KB"));
+  QVERIFY2(script.Ok(), qPrintable(script.Report()));
+}
+
+// A share host names its shares as it likes: the window lists each as its
+// marks (a TAB, ESC or a bidirectional control shown, never obeyed), and the
+// share keeps its name for the scan.
+void TstNetDialogs::sharesOfAHostileHostShowTheirMarks() {
+  // The names a share's section and path can carry.
+  std::vector<std::string> names;
+  for (const QvHostileName& name : QvHostileNames())
+    if (name.raw.find_first_of("]\r\xE9") == std::string::npos) names.push_back(name.raw);
+  QvSambaServer samba;
+  if (!samba.Start(names)) QSKIP(qPrintable(QString::fromStdString(samba.Reason())));
+  const std::string host = "127.0.0.1:" + std::to_string(samba.Port());
+  KVX_SizeConfigUser profile(nullptr, nullptr);
+  KVX_NetEnumModeDlg::SaveHostList(profile.GetCustomConfigs(), {host});
+  KVX_NetEnumManager manager;
+  KVX_NetEnumModeDlg mode(nullptr, &profile, &manager);
+  mode.SetData(KVX_NETENUM_VIEW_SHARES, KVX_NETENUM_HOSTS);
+  GuiScript script;
+  script.ExpectDialog("KVX_NetEnumModeDlg", "", [](QDialog& d) {
+    QTest::mouseClick(d.findChild<QToolButton*>("search"), Qt::LeftButton);
+    return KVX_DialogHandler::Accept;
+  });
+  QCOMPARE(KVX_DialogRunner::Run(mode), 1);
+  QCOMPARE(manager.EnumNetwork(), 1);
+  QCOMPARE(manager.StartProcess(KVX_NETENUM_HOSTS, 2, "Searching Servers and NAS Storage Devices ..."), 1);
+  QCOMPARE(manager.Wait(), 1);
+  manager.StopAll();
+
+  KVX_SharesDlg shares(nullptr, nullptr, nullptr, &manager, nullptr, "OK", nullptr);
+  shares.FillDialog();
+  shares.GetView()->setColumnWidth(0, 420);
+  QCOMPARE(shares.GetView()->topLevelItemCount(), static_cast<int>(names.size()));
+  const QStringList shown = QvShownColumn(shares.GetView(), 0);
+  for (const QvHostileName& name : QvHostileNames()) {
+    if (std::find(names.begin(), names.end(), name.raw) == names.end()) continue;
+    QVERIFY2(shown.contains(QString::fromStdString("//" + host + "/" + name.shown)),
+             qPrintable(name.label + QString(": ") + shown.join(" | ")));
+  }
+  for (const QString& text : shown)
+    QVERIFY2(QvRawControlIn(text.toStdString(), false).empty(), qPrintable(text));
+  // The rows keep the names the host gave.
+  QCOMPARE(shares.GetView()->topLevelItem(0)->text(0).toStdString().rfind("//" + host + "/", 0), 0u);
+  bool kept = false;
+  for (int i = 0; i < shares.GetView()->topLevelItemCount(); ++i)
+    kept = kept || shares.GetView()->topLevelItem(i)->text(0).toStdString() == samba.ShareName(names.front());
+  QVERIFY(kept);
+  shares.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&shares));
+  QvSaveScreenshot(&shares, "network_shares_hostile");
   QVERIFY2(script.Ok(), qPrintable(script.Report()));
 }
 

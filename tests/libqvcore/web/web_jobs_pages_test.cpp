@@ -179,7 +179,7 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
     if (name == "a name too long to store")
       EXPECT_TRUE(reply.Says("name='job_name' value='" + std::string(260, 'n') + "'")) << reply.body;
     if (name == "an edit failing at the time") {
-      EXPECT_TRUE(reply.Says("Setup Periodic Job - Nightly")) << reply.body;
+      EXPECT_TRUE(reply.Says("Setup Periodic Job - <bdi>Nightly</bdi>")) << reply.body;
       EXPECT_TRUE(reply.Says("value='930'")) << reply.body;
     }
   }
@@ -205,7 +205,7 @@ TEST_F(WebJobPages, FormsThatPassAreStored) {
   const std::string edit = "/edit_job?sid=" + m_admin.sid + "&jid=" + std::to_string(nightly);
   // The edit form shows the job, its name read-only.
   const Answer form = m_bench.Get(edit, m_admin);
-  EXPECT_TRUE(form.Says("Setup Periodic Job - Nightly"));
+  EXPECT_TRUE(form.Says("Setup Periodic Job - <bdi>Nightly</bdi>"));
   EXPECT_TRUE(form.Says("name='job_name' value='Nightly' readonly='readonly'"));
   EXPECT_TRUE(form.Says("value='3' selected>Days"));
 
@@ -268,7 +268,7 @@ TEST_F(WebJobPages, ListFeedAndLinks) {
   ASSERT_NE(plainId, KVX_NO_ID);
 
   Answer page = m_bench.Get(list, m_admin);
-  EXPECT_TRUE(page.Says("&lt;b&gt;&amp;&#39;&quot;x</a>")) << page.body;
+  EXPECT_TRUE(page.Says("&lt;b&gt;&amp;&#39;&quot;x</bdi></a>")) << page.body;
   EXPECT_FALSE(page.Says("<b>&"));
   EXPECT_TRUE(page.Says("<tr jid='" + std::to_string(oddId) + "' class='fr'>"));
   EXPECT_TRUE(page.Says("<tr jid='" + std::to_string(plainId) + "' class='lr'>"));

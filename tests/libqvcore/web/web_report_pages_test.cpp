@@ -155,7 +155,7 @@ TEST(WebReportPages, ListNewestFirstWithFilters) {
   EXPECT_EQ(ListedIds(list.body), (std::vector<std::string>{"12345", "0007"}));
   EXPECT_TRUE(Has(list.body, "<tr class='fr'><td width=40>")) << list.body;
   EXPECT_TRUE(Has(list.body, "<tr class='lr'><td><a class='nf'"));
-  EXPECT_TRUE(Has(list.body, "<td>nightly &lt;b&gt;&amp;</td>"));
+  EXPECT_TRUE(Has(list.body, "<td><bdi>nightly &lt;b&gt;&amp;</bdi></td>"));
   EXPECT_FALSE(Has(list.body, "<b>&"));
   EXPECT_TRUE(Has(list.body, "save_report?sid=" + web.Sid() + "&rid=7&rm=0"));
   EXPECT_TRUE(Has(list.body, "<option value='nightly &lt;b&gt;&amp;'>"));

@@ -174,7 +174,7 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
   std::string up = upLink(Get("view_report?rid=" + std::to_string(deep)));
   const std::string parent = Send("GET", up, m_cookie, "").body;
   EXPECT_NE(parent.find("nightly - /deep/a<"), std::string::npos) << up << "\n" << parent;
-  EXPECT_NE(parent.find("'>b</a>"), std::string::npos);
+  EXPECT_NE(parent.find("'><bdi>b</bdi></a>"), std::string::npos);
   up = upLink(parent);
   EXPECT_NE(Send("GET", up, m_cookie, "").body.find("nightly - /deep<"), std::string::npos);
 
@@ -188,8 +188,8 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
     Files({1})(r, other, d);
   });
   const std::string root = Get("view_report?rid=" + std::to_string(two));
-  EXPECT_NE(root.find("'>/srv/two</a>"), std::string::npos) << root;
-  EXPECT_NE(root.find("'>/one</a>"), std::string::npos);
+  EXPECT_NE(root.find("'><bdi>/srv/two</bdi></a>"), std::string::npos) << root;
+  EXPECT_NE(root.find("'><bdi>/one</bdi></a>"), std::string::npos);
   EXPECT_NE(root.find("value='Up' data-go='' disabled>"), std::string::npos);
 
   EXPECT_NE(Get("view_report?rm=0").find("Report ID is missing - 0"), std::string::npos);
