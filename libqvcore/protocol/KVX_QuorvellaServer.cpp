@@ -117,7 +117,7 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
           // peer, within its source's budget; the peer is told why.
           const std::string why = length >= item.size ? TooLongText(item) : std::string(item.field) +
                                                                                  " holds a zero byte.";
-          KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaServer::%s: refused from %s: %s", descr.name,
+          KVX_REPORT(KVX_LEVEL_WARNING, "%s: refused from %s: %s", descr.name,
                      connection->GetHost().c_str(), why.c_str());
           KVX_SetRefusalReason(why.c_str());
           return 0;
@@ -202,7 +202,7 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
     int allowed = descr.grant == KVX_OP_GRANT_DOWNLOAD ? connection->AllowDownload(grantedPath)
                                                        : connection->AllowUpload(grantedPath);
     if (!allowed)
-      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaServer::%s: Cannot allow the transfer of %s",
+      KVX_REPORT(KVX_LEVEL_WARNING, "%s: Cannot allow the transfer of %s",
                  descr.name, grantedPath);
   }
   reply->SetCommandName("OK");

@@ -35,7 +35,7 @@ KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
 }
 
 void KVX_QuorvellaAgent::RefusePeerValue(const char* operation, const std::string& why) {
-  KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: refused from %s@%s: %s", operation, m_login.GetUserName(),
+  KVX_REPORT(KVX_LEVEL_WARNING, "%s: refused from %s@%s: %s", operation, m_login.GetUserName(),
              m_login.PeerAddress().c_str(), why.c_str());
   KVX_SetRefusalReason(why.c_str());
 }

@@ -631,7 +631,9 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     std::lock_guard<std::mutex> hold(*state);
     view.enabled = m_user->GetEnableEmail();
     view.server = m_user->GetEmailServer();
-    view.port = Number(m_user->GetEmailServerPort());
+    // A server never set up stores no port: the form offers the one mail would use.
+    const uint32_t storedPort = m_user->GetEmailServerPort();
+    view.port = Number(storedPort != 0 ? storedPort : kDefaultSmtpPort);
     view.login = m_user->GetEmailLogin();
     view.account = m_user->GetEmailAccount();
     view.secure = m_user->GetEmailSecureConnect();

@@ -68,7 +68,7 @@ std::string SendRaw(KVX_QuorvellaInterface* client, const std::string& name,
 
 // The server's warning of a refused field, naming the operation and the peer.
 std::string Refusal(const char* op, const char* field, size_t limit) {
-  return std::string("KVX_QuorvellaServer::") + op + ": refused from 127.0.0.1: " +
+  return std::string(op) + ": refused from 127.0.0.1: " +
          KVX_TooLongText(field, limit, "bytes");
 }
 
@@ -346,8 +346,8 @@ TEST(AgentFieldLimits, FiltersAndReportFieldsAreRefusedPastTheirLimitNotCut) {
   }
   const std::string peer = std::string(": refused from ") + kQvAdminUser + "@127.0.0.1: ";
   for (const std::string& warning :
-       {"KVX_QuorvellaAgent::StartBatchCommand" + peer + "no batch command of this name - No Such Batch",
-        "KVX_QuorvellaAgent::GetReportInfoObj" + peer + "no report of this id - 4000"}) {
+       {"StartBatchCommand" + peer + "no batch command of this name - No Such Batch",
+        "GetReportInfoObj" + peer + "no report of this id - 4000"}) {
     SCOPED_TRACE(warning);
     EXPECT_GE(QvCountLogLines(log, " W ", warning), 1u) << log;
     EXPECT_EQ(QvCountLogLines(log, "ERR", warning), 0u);

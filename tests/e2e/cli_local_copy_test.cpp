@@ -83,7 +83,7 @@ TEST_F(CliCopyTest, FailuresAndRefusals) {
   for (const std::string& dest : refused) {
     QvToolRun run = Run({"-copy_test", "-source", m_tree.At("src"), "-dest", dest});
     EXPECT_EQ(run.exitCode, 1) << dest;
-    EXPECT_TRUE(QvHas(run.out, "DoCopyTest: refusing to clear directory - " + dest + "\n")) << dest << run.out;
+    EXPECT_TRUE(QvHas(run.out, "refusing to clear directory - " + dest + "\n")) << dest << run.out;
     EXPECT_FALSE(QvHas(run.out, "Clear Destination Directory")) << dest;
   }
   EXPECT_TRUE(std::filesystem::exists(m_tree.At("dst/keep")));

@@ -42,7 +42,11 @@ TEST_F(SmtpClientTest, ConnectChecksAccountAndTransport) {
   } cases[] = {
       {"account accepted", "127.0.0.1", m_sink.Port(), kPassword, 1, 0, 0, 1},
       {"wrong password", "127.0.0.1", m_sink.Port(), "wrong", 1, 0, 0, 0},
-      {"TLS if available on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_TLS_IF_AVAILABLE, 1},
+      // A login asked to go over TLS never goes in clear; mail without one still goes.
+      {"TLS if available on a plain server, with a login", "127.0.0.1", m_sink.Port(), kPassword, 1, 1,
+       KVX_SMTP_TLS_IF_AVAILABLE, 0},
+      {"TLS if available on a plain server, no login", "127.0.0.1", m_sink.Port(), "", 0, 1, KVX_SMTP_TLS_IF_AVAILABLE,
+       1},
       {"TLS required on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_TLS, 0},
       {"TLS from the start on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_SSL, 0},
       {"closed port", "127.0.0.1", closed, kPassword, 1, 0, 0, 0},

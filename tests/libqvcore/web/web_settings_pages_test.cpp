@@ -142,19 +142,27 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
                   return u->GetMaxReportFiles() == 100 && u->GetMaxReportsInDatabase() == 7;
                 }) && optionsOn() == firstOn;
        }},
-      {"report files over the bound", options, "max_report_files=1000001&max_database_reports=99999999999999999999",
-       "/restart_server?sid=" + sid, "",
+      {"report files over the bound are refused by name", options,
+       "max_report_files=1000001&max_database_reports=99999999999999999999", "",
+       " must be a whole number from 0 to 1,000,000",
        [&] {
          return bench.Locked([](KVX_SizeConfigUser* u) {
-                  return u->GetMaxReportFiles() == 1000000 && u->GetMaxReportsInDatabase() == 1000000;
-                }) && optionsOn() == allOff;
+                  return u->GetMaxReportFiles() == 100 && u->GetMaxReportsInDatabase() == 7;
+                }) && optionsOn() == firstOn;
        }},
       {"report files at the bound", options, "max_report_files=1000000&advanced_option_0=1",
        "/restart_server?sid=" + sid, "",
        [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportFiles() == 1000000; }); }},
       {"an option past the list selects none", options, "advanced_option_99=1", "/restart_server?sid=" + sid, "",
        [&] { return optionsOn() == allOff; }},
-      {"control port 0 is the default", "/setup_ports?sid=" + sid, "control_port=0&web_access_port=9443",
+      {"control port 0 is refused by name", "/setup_ports?sid=" + sid, "control_port=0&web_access_port=9443", "",
+       "Server Control Port: the port must be a number from 1 to 65535.",
+       [&] {
+         return bench.Locked([&](KVX_SizeConfigUser* u) {
+           return u->GetWebAccessPort() != 9443;  // nothing of the form saved
+         });
+       }},
+      {"an empty control port is the default", "/setup_ports?sid=" + sid, "control_port=&web_access_port=9443",
        "/restart_server?sid=" + sid, "",
        [&] {
          return bench.Locked([&](KVX_SizeConfigUser* u) {
@@ -170,15 +178,24 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
                   u->GetEmailConnectMode() == 1 && std::string(u->GetEmailAddress()) == "qv@example.org";
          });
        }},
-      {"SMTP port 65536 is 25; another server without a password clears the stored one and says so", smtp,
+      {"SMTP port 65536 is refused by name and changes nothing", smtp,
        "smtp_server=other.example&smtp_port=65536&smtp_user=mailer&smtp_password=&smtp_email_address=a%40b", "",
+       "the port must be a number from 1 to 65535.",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+           return u->GetEnableEmail() == 1 && std::string(u->GetEmailServer()) == "mail.example" &&
+                  u->GetEmailServerPort() == 2525 && std::string(u->GetEmailPassword()) == kSmtpSecret;
+         });
+       }},
+      {"another server without a password clears the stored one and says so", smtp,
+       "smtp_server=other.example&smtp_port=25&smtp_user=mailer&smtp_password=&smtp_email_address=a%40b", "",
        "The stored SMTP password is cleared",
        [&] {
          return bench.Locked([](KVX_SizeConfigUser* u) {
            return u->GetEnableEmail() == 0 && u->GetEmailServerPort() == 25 && u->GetEmailPassword()[0] == 0;
          });
        }},
-      {"SMTP port 0 is 25", smtp, "smtp_port=0", "/settings?sid=" + sid, "",
+      {"SMTP port 0 is refused by name", smtp, "smtp_port=0", "", "the port must be a number from 1 to 65535.",
        [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEmailServerPort() == 25; }); }},
       {"an empty SMTP user changes nothing", smtp, "smtp_enable=on&smtp_server=third.example&smtp_user=", "",
        "The SMTP user name is missing.",
@@ -300,7 +317,7 @@ TEST(WebSettingsPages, AChangeThatCannotBeSavedChangesNothing) {
   ASSERT_EQ(rmdir(profile.c_str()), 0);
   ASSERT_EQ(rename((profile + ".held").c_str(), profile.c_str()), 0);
   // The next save writes what was in use all along.
-  EXPECT_EQ(Location(bench.Submit("/setup_ports?sid=" + sid, admin, "control_port=0")), "/restart_server?sid=" + sid);
+  EXPECT_EQ(Location(bench.Submit("/setup_ports?sid=" + sid, admin, "control_port=")), "/restart_server?sid=" + sid);
   for (const Case& c : cases) EXPECT_TRUE(bench.Locked(c.unchanged)) << c.name;
   KVX_ConfigObj stored("UserConfig");
   uint32_t error = 0;
