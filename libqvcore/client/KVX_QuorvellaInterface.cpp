@@ -716,9 +716,10 @@ int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* re
       KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_QuorvellaInterface::GetLocalReport: loading the whole report (ERR:%" PRIu32
                  ") - %s", error, localFile);
   }
-  if (report != nullptr && !loaded) loaded = report->Load(localFile, 1, nullptr, &error);
+  if (report != nullptr && !loaded) loaded = report->LoadCopy(localFile, 1, nullptr, &error);
   if (!loaded)
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: cannot load report file - %s", localFile);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: %s",
+               RefusedReportText(reportId, report != nullptr ? report->GetLoadFailure() : std::string(), error).c_str());
   KVX_DeleteFile(localFile);
   return loaded ? 1 : 0;
 }

@@ -113,6 +113,8 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // the file (also when the load fails). With topOnly the tree is read only
   // as far as a listing of its first level needs (KVX_LoadReportTop); a
   // file that reader does not take is loaded whole.
+  // A report the load refuses is said once (RefusedReportText), and
+  // report->GetLoadFailure() then tells the caller it was said.
   int GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly = 0);
   // The last report of a command, as GetLocalReport reads it; 0 when it has
   // none. With a task id: the report of that run.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/protocol/KVX_OpActivity.h"
@@ -299,3 +300,10 @@ void KVX_QuorvellaClient::UnlinkArguments(const tagKVX_OP_DESCR& op, tagKVX_OP_A
   }
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP
+
+std::string KVX_QuorvellaClient::RefusedReportText(uint32_t reportId, const std::string& failure,
+                                                   uint32_t code) const {
+  const std::string why = !failure.empty() ? "its file is not a sound report (" + failure + ")"
+                                           : KVX_ErrorWords(code != 0 ? code : KVX_ERR_BAD_CONTENT);
+  return "Report " + std::to_string(reportId) + " of Quorvella Server @ " + m_fullName + " cannot be opened: " + why;
+}

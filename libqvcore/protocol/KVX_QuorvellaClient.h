@@ -42,6 +42,10 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   const std::string& GetRefusalReason() const { return m_refusalReason; }
   // ": <reason>" to end a line about the refusal, or "" when none was given.
   std::string GetRefusalSuffix() const { return m_refusalReason.empty() ? std::string() : ": " + m_refusalReason; }
+  // What a person is told of report reportId of this server, downloaded and
+  // then refused by the loader with failure (code's words when it gave no
+  // reason): the report, the server and the reason, in one line.
+  std::string RefusedReportText(uint32_t reportId, const std::string& failure, uint32_t code) const;
   // The connection itself, for file transfers between calls.
   KVX_NetTransport* GetNetTransport() { return &m_transport; }
 

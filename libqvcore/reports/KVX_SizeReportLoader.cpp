@@ -73,6 +73,7 @@ int KVX_SizeReportLoader::BuildChartList(KVX_SizeReport* report, KVX_List<uint32
 }
 
 int KVX_SizeReportLoader::RunMode(uint32_t mode) {
+  m_refusalSaid.store(0);
   switch (mode) {
     case 0: return DoDownloadReport();
     case 1: return DoExportReports();
@@ -126,7 +127,19 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
     return 0;
   }
   SetStatusStringEx("%s", loadingText);
-  return report->Load(m_copy.c_str(), 1, nullptr, error);
+  return LoadCopy(member, reportId, report, error);
+}
+
+int KVX_SizeReportLoader::LoadCopy(const char* member, uint32_t reportId, KVX_SizeReport* report, uint32_t* error) {
+  uint32_t code = 0;
+  if (report->LoadCopy(m_copy.c_str(), 1, nullptr, &code)) {
+    if (error != nullptr) *error = 0;
+    return 1;
+  }
+  if (error != nullptr) *error = code;
+  m_refusalSaid.store(1);
+  Fail(member, "%s", m_server->RefusedReportText(reportId, report->GetLoadFailure(), code).c_str());
+  return 0;
 }
 
 void KVX_SizeReportLoader::ReleaseFetch() {
@@ -154,9 +167,8 @@ int KVX_SizeReportLoader::DoDownloadReport() {
     return 0;
   }
   SetStatusStringEx("Loading Report File");
-  if (m_report == nullptr || !m_report->Load(m_copy.c_str(), 1, nullptr, &code)) {
+  if (m_report == nullptr || !LoadCopy("DoDownloadReport", m_reportId, m_report, &code)) {
     SetStatusCode(m_report == nullptr ? EINVAL : code);
-    Fail("DoDownloadReport", "Cannot load report file - %s", m_copy.c_str());
     ReleaseFetch();
     return 0;
   }
@@ -205,7 +217,7 @@ int KVX_SizeReportLoader::DoExportReports() {
       }
       std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
       SetStatusStringEx("Exporting Report");
-      const int loaded = report && report->Load(m_copy.c_str(), 1, nullptr, &code);
+      const int loaded = report && LoadCopy(member, reportId, report.get(), &code);
       ReleaseFetch();
       if (!loaded) return 0;
       if (report->Export(path, m_reportFormat, 5, &code)) return 1;
@@ -339,8 +351,9 @@ int KVX_SizeReportLoader::DoArchiveReports() {
         return 0;
       }
       std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
-      if (check && check->Load(path, 1, nullptr, &code)) return 1;
-      Fail(member, "Cannot verify report file - %s", target.c_str());
+      if (check && check->LoadCopy(path, 1, nullptr, &code)) return 1;
+      Fail(member, "Cannot verify report file - %s: %s", target.c_str(),
+           check ? m_server->RefusedReportText(reportId, check->GetLoadFailure(), code).c_str() : "out of memory");
       return 0;
     });
     if (placed == kPlaceFailed) return 0;

@@ -6,6 +6,7 @@
 // interface until the status leaves 11, then reads the results from the
 // objects it passed in. Copies of server reports are made in this process's
 // private temporary folder under names no other operation can share.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,9 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   int CompareReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeChangeReport* changes);
   int ArchiveReports(KVX_List<KVX_SizeReportInfo*>* reports, const char* directory);
   int BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts);
+  // 1 when the last run ended on a downloaded report the loader refused, said
+  // in full (LoadCopy): the caller adds no line of its own.
+  int IsRefusalSaid() const { return m_refusalSaid.load(); }
 
  protected:
   int RunMode(uint32_t mode) override;
@@ -48,6 +52,10 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   // was never heard.
   int ServerGone();
 
+  // Loads m_copy, the downloaded file of report reportId, into report; a
+  // refused one is said once, by the report, the server and the reason.
+  int LoadCopy(const char* member, uint32_t reportId, KVX_SizeReport* report, uint32_t* error);
+
   // The server's path of report reportId into serverPath (a path buffer); logged when unknown.
   int GetServerPath(const char* member, uint32_t reportId, char* serverPath);
 
@@ -56,4 +64,5 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   KVX_SizeChangeReport* m_changes = nullptr;
   // The copy FetchReport made and ReleaseFetch deletes.
   std::string m_copy;
+  std::atomic<int> m_refusalSaid{0};
 };

@@ -138,8 +138,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   // "<class>::<member>: <failText>".
   virtual int PrepareFetch(const char* member, const char* failText) = 0;
   // Reads the report of record into report; loadingText is the secondary
-  // status of the load. Logs its own failures except a failed load of the
-  // loader, which the callers keep silent.
+  // status of the load. Logs its own failures (the loader's a refused
+  // download too, once, by report and server); the callers add none.
   virtual int FetchReport(const char* member, KVX_SizeReportInfo* record, KVX_SizeReport* report,
                           const char* loadingText, uint32_t* error) = 0;
   // Drops what FetchReport left behind (the loader's temporary copy).

@@ -274,6 +274,12 @@ int KVX_ZipManager::Run() {
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
     Archive* archive = byInput[i];
     if (archive == nullptr || !archive->zip->IsOpen()) continue;
+    // Nothing went in (every file refused, or none there): the run's own
+    // unfinished file goes, and whatever had the archive's name stays.
+    if (archive->zip->GetTotalItemsInZipFile() == 0) {
+      archive->zip->Abort();
+      continue;
+    }
     if (!archive->zip->Close()) {
       AddError(archive->path.c_str(), "Cannot finish the archive", static_cast<uint32_t>(errno));
       for (uint32_t k = 0; k < GetInputCount(); ++k)

@@ -57,7 +57,9 @@ int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report)
   }
   if (files < kInPlaceLimit) {
     if (m_interface->GetLocalReport(static_cast<uint32_t>(reportId), report)) return 1;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu", reportId);
+    // A report refused after its download was said in full already.
+    if (report->GetLoadFailure().empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu", reportId);
     return 0;
   }
   // The loader's thread talks over the window's one connection: the poll
@@ -75,8 +77,9 @@ int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report)
     KVX_DialogRunner::Run(progress);
   }
   if (loader.GetProcessStatus() == 1) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
-             static_cast<unsigned long>(loader.GetStatusCode()));
+  if (!loader.IsRefusalSaid())
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
+               static_cast<unsigned long>(loader.GetStatusCode()));
   return 0;
 }
 

@@ -81,7 +81,9 @@ int KVX_SizeReportsGui::LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* rep
   const unsigned long reportId = info->GetReportId();
   if (info->GetTotalFiles() <= kInPlaceLimit) {
     if (m_interface->GetLocalReport(info->GetReportId(), report)) return 1;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu", reportId);
+    // A report refused after its download was said in full already.
+    if (report->GetLoadFailure().empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu", reportId);
     return 0;
   }
   KVX_SizeReportLoader loader(&m_serverConfig, &m_serverUser, m_options, m_interface);
@@ -102,7 +104,8 @@ int KVX_SizeReportsGui::LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* rep
     return 0;
   }
   if (status == 1) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
-             static_cast<unsigned long>(loader.GetStatusCode()));
+  if (!loader.IsRefusalSaid())
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
+               static_cast<unsigned long>(loader.GetStatusCode()));
   return 0;
 }

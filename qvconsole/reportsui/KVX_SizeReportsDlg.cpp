@@ -618,8 +618,10 @@ void KVX_SizeReportsDlg::OpenReport() {
   m_jobCanceled = false;
   if (!LoadReport(reportId, totalFiles, &report) || !m_server->GetCustomRules(&rules)) {
     // A server gone (or one that does not answer) is said; the list stays
-    // as it is, to open the report again once the server is back.
-    if (!m_jobCanceled) SayServerFailure(QString::asprintf("open report %lu", reportId).toUtf8().constData());
+    // as it is, to open the report again once the server is back. A report
+    // refused once downloaded was said in full where it was refused.
+    if (!m_jobCanceled && report.GetLoadFailure().empty())
+      SayServerFailure(QString::asprintf("open report %lu", reportId).toUtf8().constData());
     return;
   }
   KVX_SizeResultsDlg dialog(this, qobject_cast<KVP_MainWindow*>(m_parent), m_config, m_userConfig, m_options,
@@ -633,7 +635,9 @@ int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long totalFi
   if (report == nullptr || !LinkUp()) return 0;
   if (totalFiles < kInPlaceLimit) {
     if (m_server->GetLocalReport(static_cast<uint32_t>(reportId), report)) return 1;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu", reportId);
+    // A report refused after its download was said in full already.
+    if (report->GetLoadFailure().empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu", reportId);
     return 0;
   }
   char failure[64];

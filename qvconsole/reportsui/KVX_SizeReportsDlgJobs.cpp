@@ -212,8 +212,10 @@ int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText,
     if (succeeded) succeeded(&loader);
     return 1;
   }
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: %s (ERR:%lu)", member, failure,
-             static_cast<unsigned long>(loader.GetStatusCode()));
+  // A report refused after its download was said in full by the loader.
+  if (!loader.IsRefusalSaid())
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: %s (ERR:%lu)", member, failure,
+               static_cast<unsigned long>(loader.GetStatusCode()));
   // An archive that failed part way took some reports off the server: the
   // list shows what is left, and the user is told which went where.
   const auto archived = loader.GetArchivedReports();

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,6 +29,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
 #include "libplinth/net/KVX_NetTls.h"
@@ -770,6 +773,46 @@ class TstReportsDlg : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes()[0].text, QString("Operation Canceled"));
     QVERIFY(!script.Dialogs().join("\n").contains("KVX_SizeResultsDlg"));
+  }
+
+  // A stored report damaged on the server's disk: opening it says one line, naming the report, the server and the
+  // reason (no function, no temporary copy), and no box of a server that
+  // "did not send it".
+  void damagedReportIsSaidOnce_data() {
+    QTest::addColumn<uint32_t>("files");
+    QTest::newRow("in place") << 3u;
+  }
+  void damagedReportIsSaidOnce() {
+    QFETCH(uint32_t, files);
+    const uint32_t id = Upload(
+        {"dmg", "Damaged", "srv-10", "/srv/dmg", "0a1b2c3d-0000-4000-8000-000000000010", "2024/07/03", "09:00:03"},
+        files);
+    QVERIFY(id != 0xFFFFFFFFu);
+    char stored[4096] = {};
+    QVERIFY(m_server->Seed()->GetReportFileName(id, stored));
+    QFile file(QString::fromUtf8(stored));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(100));
+    file.close();
+    auto dialog = MakeDialog();
+    QCOMPARE(dialog->FillDialog(), 1);
+    QVERIFY(SelectRow(dialog.get(), id) != nullptr);
+    GuiScript script;
+    if (files >= 100000) script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    LogLines log;
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "OpenReport"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(script.Boxes().isEmpty());
+    QVERIFY(!script.Dialogs().join("\n").contains("KVX_SizeResultsDlg"));
+    const QStringList lines = log.Lines();
+    QCOMPARE(lines.size(), 1);
+    const QString said = QString::fromUtf8(KVX_WithoutSpeaker(lines[0].toUtf8().constData()));
+    QVERIFY2(said.startsWith(QString("Report %1 of Quorvella Server @ 127.0.0.1:%2 cannot be opened: its file is not "
+                                     "a sound report (")
+                                 .arg(id)
+                                 .arg(m_server->Port())),
+             qPrintable(said));
+    QVERIFY2(!said.contains(".qvx") && !said.contains(QDir::tempPath()), qPrintable(said));
   }
 
   // One screen: "Open Detached ..." starts this program on the selected

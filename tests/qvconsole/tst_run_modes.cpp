@@ -6,6 +6,7 @@
 // records its windows and boxes in a file.
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -543,6 +544,47 @@ class TstRunModes : public QObject {
     QCOMPARE(gui.Run(), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes()[1].text, QString("cannot get report info - 987654"));
+  }
+
+  // A stored report whose file was damaged on the server's disk is refused
+  // once downloaded: one box names the
+  // report, the server and the reason; no function, no temporary copy.
+  void viewerOfADamagedReportSaysWhichAndWhy_data() {
+    QTest::addColumn<uint32_t>("files");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("in place") << 20u << false;
+  }
+  void viewerOfADamagedReportSaysWhichAndWhy() {
+    QFETCH(uint32_t, files);
+    QFETCH(bool, progress);
+    const uint32_t id = UploadReport(files, "Damaged");
+    QVERIFY(id != 0xFFFFFFFFu);
+    char stored[4096] = {};
+    QVERIFY(m_server->Seed()->GetReportFileName(id, stored));
+    QFile file(QString::fromUtf8(stored));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(100));
+    file.close();
+    auto params = Params(ConnectOptions({"-vdr", QString::number(id)}));
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    if (progress)
+      script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QCOMPARE(gui.Run(), 0);
+    // Said from the loader's thread, the box may come once the run is over.
+    QVERIFY(QTest::qWaitFor([&] { return !script.Boxes().isEmpty(); }, 30000));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().size(), 1);
+    const QString text = script.Boxes()[0].text;
+    const QString said = QString("Report %1 of Quorvella Server @ 127.0.0.1:%2 cannot be opened: its file is not a "
+                                 "sound report (")
+                             .arg(id)
+                             .arg(m_server->Port());
+    QVERIFY2(text.startsWith(said) && text.endsWith(")"), qPrintable(text));
+    QVERIFY2(!text.contains("KVX_") && !text.contains("::") && !text.contains(".qvx") && !text.contains(".qvr") &&
+                 !text.contains(QDir::tempPath()),
+             qPrintable(text));
   }
 
   // The program: the reports browser and the monitors window, a typed

@@ -438,6 +438,8 @@ class TstSwapEveryWindow : public QObject {
     // archive.
     QCOMPARE(after, before);
     for (const QString& file : written) QVERIFY2(!file.endsWith("data.db"), qPrintable(written.join(",")));
+    // Nothing was packed, so no (empty) archive is left in the destination.
+    for (const QString& file : written) QVERIFY2(!file.endsWith(".zip"), qPrintable(written.join(",")));
     // The reason is said once, with the folder and both owners.
     const QString owner = intruder == "alice" ? kAlice : "root";
     const QString reason = QString("Owned by %1; the report lists %2").arg(owner, kBob);

@@ -445,7 +445,8 @@ int KVX_SizeReport::FailLoad(const char* where, const char* why, uint32_t* error
   ClearAll();
   m_loadFailure = why;
   std::string text = std::string(where) + " (" + why + ")";
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Load: invalid report file - %s", text.c_str());
+  KVX_REPORT(m_loadingCopy ? KVX_LEVEL_DEBUG : KVX_LEVEL_ERROR, "KVX_SizeReport::Load: invalid report file - %s",
+             text.c_str());
   if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;
   return 0;
 }
@@ -563,6 +564,13 @@ int KVX_SizeReport::Load(const char* file, int flag, KVX_ProgressObj* progress, 
   m_loaded = 1;
   if (error != nullptr) *error = 0;
   return 1;
+}
+
+int KVX_SizeReport::LoadCopy(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error) {
+  m_loadingCopy = 1;
+  const int loaded = Load(file, flag, progress, error);
+  m_loadingCopy = 0;
+  return loaded;
 }
 
 int KVX_SizeReport::Save(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) {

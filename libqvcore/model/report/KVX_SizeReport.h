@@ -143,6 +143,9 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   // version 1 file is built whole). Any failure, an unreadable file too,
   // gives 0, *error 100144, the log line and an empty report.
   int Load(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error);
+  // Load of a copy the caller made (a download): a refused file goes to the
+  // debug log only, for the caller to name what the copy was of, once.
+  int LoadCopy(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error);
   // atomicFlags as KVX_AtomicFile::Open's: KVX_ATOMIC_STORE for the store's
   // own report files.
   int Save(const char* file, KVX_SizeReporter* reporter, KVX_ProgressObj* progress, uint32_t* error,
@@ -207,6 +210,7 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   int m_saved = 0;
   int m_loaded = 0;
   std::string m_loadFailure;
+  int m_loadingCopy = 0;  // see LoadCopy
   int m_showUsers = 0;
   char m_text[KVX_DATE_SIZE] = {};
   char m_comment[KVX_PATH_SIZE] = {};

@@ -495,7 +495,17 @@ TEST(InterfaceCalls, LocalReportCopyIsDeletedWhenTheLoadFails) {
   {
     QvReportCapture capture;
     EXPECT_EQ(client->GetLocalReport(8, &report), 0);
-    EXPECT_TRUE(capture.Contains("KVX_QuorvellaInterface::GetLocalReport: cannot load report file - " + LocalCopy(8)));
+    // One error: the report, the server and the reason; the temporary copy
+    // stays in the debug log.
+    ASSERT_EQ(capture.CountAtLeast(KVX_LEVEL_ERROR), 1u);
+    std::string said;
+    for (const auto& message : capture.Messages())
+      if (message.level >= KVX_LEVEL_ERROR) said = message.text;
+    EXPECT_EQ(said, "KVX_QuorvellaInterface::GetLocalReport: Report 8 of Quorvella Server @ " +
+                        std::string(client->GetFullName()) + " cannot be opened: its file is not a sound report (" +
+                        report.GetLoadFailure() + ")");
+    EXPECT_FALSE(report.GetLoadFailure().empty());
+    EXPECT_EQ(said.find(LocalCopy(8)), std::string::npos);
     EXPECT_NE(access(LocalCopy(8).c_str(), F_OK), 0);
   }
   {

@@ -263,6 +263,37 @@ TEST_F(SwapTest, ReadingEnginesNeverReadRootsFile) {
 
 // The real classification engine over a generated tree of thousands of the
 // other user's files, then its file actions after the swap.
+// Every file refused: no archive is left in the destination, and a file
+// that had the archive's name before the run keeps its bytes.
+TEST_F(SwapTest, AnArchiveOfOnlyRefusedFilesIsNotLeft) {
+  const std::string listed = Shared("sub/id_rsa_backup");
+  const std::string archive = m_dir.At("out/all.zip");
+  Swap("sub");
+  for (const char* before : {"", "an older archive of the user's"})
+    for (int move : {0, 1}) {
+      SCOPED_TRACE(std::string(before) + (move ? ", move" : ", copy"));
+      fs::remove_all(m_dir.At("out"));
+      fs::create_directories(m_dir.At("out"));
+      if (before[0] != 0) WriteAll(archive, before);
+      KVX_ZipCommand command(nullptr);
+      command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
+      command.SetDestDir(m_dir.At("out").c_str());
+      command.SetDestFile("all.zip");
+      command.SetMove(move);
+      KVX_ZipManager engine(nullptr, nullptr, nullptr);
+      ASSERT_TRUE(engine.Init(&command, KVX_Listing::UserNamedPaths()));
+      EXPECT_NE(RunToEnd(&engine), KVX_PROC_COMPLETED);
+      ExpectRefused(LogText(engine.GetProcessLog()), listed);
+      if (before[0] != 0) {
+        EXPECT_EQ(Names(m_dir.At("out")), std::set<std::string>{"all.zip"});
+        EXPECT_EQ(ReadAll(archive), before);
+      } else {
+        EXPECT_EQ(Names(m_dir.At("out")), std::set<std::string>{});
+      }
+    }
+  ExpectRootUntouched();
+}
+
 TEST_F(SwapTest, ClassificationActionsAfterARealClassification) {
   const struct {
     uint32_t mode;
