@@ -184,6 +184,19 @@ KVX_SizeTask* KVX_AgentCommandOps::TaskOf(const KVX_SizeCommand* command) const 
   return manager != nullptr ? manager->GetCommandTask(command) : nullptr;
 }
 
+uint32_t KVX_AgentCommandOps::StatusOf(const KVX_SizeCommand* command, const KVX_SizeTask* task,
+                                      uint32_t* errors) const {
+  uint32_t stored = 0;
+  if (errors != nullptr) *errors = 0;
+  if (task != nullptr) return static_cast<uint32_t>(task->GetStatus());
+  // After a restart a command whose last run ended with errors says so, as
+  // its stored report does.
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  if (manager == nullptr || !manager->GetStoredRunErrors(command, &stored)) return KVX_TASK_IDLE;
+  if (errors != nullptr) *errors = stored;
+  return KVX_TASK_COMPLETED_ERRORS;
+}
+
 int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char* name, int* unfinished) {
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = KnownCommand(commandId);
@@ -248,7 +261,7 @@ int KVX_AgentCommandOps::GetCommandInfo(uint32_t index, uint32_t* commandId, cha
   KVX_SizeTask* task = TaskOf(command);
   *commandId = command->GetId();
   KVX_StrnCpy(name, command->GetName(), KVX_NAME_SIZE);
-  *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
+  *status = StatusOf(command, task, nullptr);
   return 1;
 }
 
@@ -262,7 +275,7 @@ int KVX_AgentCommandOps::GetCommandInfoByName(const char* name, uint32_t* comman
   }
   KVX_SizeTask* task = TaskOf(command);
   *commandId = command->GetId();
-  *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
+  *status = StatusOf(command, task, nullptr);
   return 1;
 }
 
@@ -278,7 +291,7 @@ int KVX_AgentCommandOps::GetCommandStatus(uint32_t commandId, uint32_t* status, 
   KVX_SizeCommand* command = KnownCommand(commandId);
   if (command == nullptr) return 0;
   KVX_SizeTask* task = TaskOf(command);
-  *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
+  *status = StatusOf(command, task, nullptr);
   *lastTaskId = task != nullptr ? task->GetTaskId() : KVX_NO_ID;
   return 1;
 }
@@ -333,9 +346,8 @@ int KVX_AgentCommandOps::GetCommandStatusFull(uint32_t commandId, uint32_t* stat
   *totalFiles = command->GetTotalFiles();
   KVX_SizeTask* task = TaskOf(command);
   if (task == nullptr) {
-    *status = KVX_TASK_IDLE;
+    *status = StatusOf(command, nullptr, errorCount);
     *lastTaskId = KVX_NO_ID;
-    *errorCount = 0;
     if (full) *perfMode = 0;
   } else {
     KVX_SizeManager* engine = task->GetSizeManager();
@@ -521,6 +533,7 @@ int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj*
 int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors, uint32_t runId) {
   char name[KVX_NAME_SIZE];
   uint32_t taskId = KVX_NO_ID;
+  uint32_t storedReport = KVX_NO_ID;
   KVX_ReplyObject empty;
   int unfinished = 0;
   if (runId != KVX_NO_ID && !RunOfCommand(commandId, runId, name, &unfinished)) return 0;
@@ -535,8 +548,12 @@ int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj**
     if (command == nullptr) return 0;
     KVX_StrnCpy(name, command->GetName(), sizeof(name));
     KVX_SizeTask* task = TaskOf(command);
+    uint32_t stored = 0;
     if (task == nullptr || IsUnfinished(task->GetStatus())) {
       empty = KVX_NewReplyObject("ProcessLog");
+      KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+      if (task == nullptr && manager != nullptr && manager->GetStoredRunErrors(command, &stored))
+        storedReport = command->GetLastReportId();
     } else {
       taskId = task->GetTaskId();
     }
@@ -545,6 +562,12 @@ int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj**
     if (!empty) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandErrorsObj: Cannot allocate process log config object");
       return 0;
+    }
+    // After a restart the errors of the last run are its stored report's.
+    if (storedReport != KVX_NO_ID) {
+      KVX_ConfigObj log("ProcessLog");
+      KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+      if (manager != nullptr && manager->CopyStoredRunLog(storedReport, &log)) *empty = log;
     }
     *errors = empty.release();
     return 1;

@@ -42,6 +42,10 @@ class KVX_AgentCommandOps {
   KVX_SizeTask* FindTask(uint32_t taskId) const;
   // The command's last task while the task manager lists it.
   KVX_SizeTask* TaskOf(const KVX_SizeCommand* command) const;
+  // The status a client reads for the command: its run's, else "Idle", or
+  // "Completed With Errors" with its error count when the last stored run
+  // ended so (errors may be null).
+  uint32_t StatusOf(const KVX_SizeCommand* command, const KVX_SizeTask* task, uint32_t* errors) const;
   // 1 when taskId is the command's current run or an ended run of it still
   // held, with the command's name. unfinished null: the run must have
   // completed (said when not); else it tells whether the run still goes on.

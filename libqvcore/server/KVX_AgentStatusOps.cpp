@@ -177,7 +177,10 @@ int KVX_AgentStatusOps::ReadCommandsStatus(std::vector<CommandLine>* lines) {
         line.totalSpace = engine->GetTotalSpace();
         line.performance = text;
       } else {
-        line.status = static_cast<uint32_t>(KVX_TASK_IDLE);
+        // After a restart a last run that ended with errors says so.
+        uint32_t errors = 0;
+        if (tasks != nullptr && tasks->GetStoredRunErrors(command, &errors)) status = KVX_TASK_COMPLETED_ERRORS;
+        line.status = static_cast<uint32_t>(status);
         line.totalFiles = command->GetTotalFiles();
         line.totalSpace = command->GetTotalSpace();
         line.performance = "NA";
@@ -195,7 +198,7 @@ int KVX_AgentStatusOps::ReadCommandsStatus(std::vector<CommandLine>* lines) {
                  user->GetPeriodicJobs()->IsCommandScheduled(command->GetId(), text, sizeof(text))) {
         line.code = 50;
         line.codeText = text;
-      } else if (task == nullptr) {
+      } else if (task == nullptr && status == KVX_TASK_IDLE) {
         line.code = KVX_TASK_IDLE;
         line.codeText = "Idle";
       } else {

@@ -38,6 +38,7 @@
 #include "libqvcore/model/jobs/KVX_InputStats.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -443,6 +444,28 @@ int KVX_SizeTaskManager::GetEndedRun(uint32_t commandId, uint32_t taskId, int* s
   *status = run->status;
   *reportId = run->reportId;
   return 1;
+}
+
+int KVX_SizeTaskManager::GetStoredRunErrors(const KVX_SizeCommand* command, uint32_t* errors) const {
+  *errors = 0;
+  if (command == nullptr || m_reports == nullptr || GetCommandTask(command) != nullptr) return 0;
+  const uint32_t reportId = command->GetLastReportId();
+  if (reportId == KVX_NO_ID) return 0;
+  KVX_SizeReportManager::Guard guard = m_reports->GetGuard();
+  KVX_SizeReportInfo* info = nullptr;
+  if (!m_reports->GetReportInfo(0, reportId, &info) || info == nullptr ||
+      info->GetProcessStatus() != static_cast<uint32_t>(KVX_TASK_COMPLETED_ERRORS))
+    return 0;
+  *errors = info->GetErrorCount();
+  return 1;
+}
+
+int KVX_SizeTaskManager::CopyStoredRunLog(uint32_t reportId, KVX_ConfigObj* out) const {
+  if (m_reports == nullptr || reportId == KVX_NO_ID) return 0;
+  KVX_SizeReportManager::Guard guard = m_reports->GetGuard();
+  KVX_SizeReport* report = nullptr;
+  if (!m_reports->GetReport(0, reportId, &report) || report == nullptr) return 0;
+  return report->GetProcessLog()->Serialize(out);
 }
 
 void KVX_SizeTaskManager::KeepEndedRun(const KVX_SizeTask* task) {

@@ -134,6 +134,15 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // list: its final status and report id (KVX_NO_ID for none). A caller that
   // started the run still asks for it by its task id. 0 when not held.
   int GetEndedRun(uint32_t commandId, uint32_t taskId, int* status, uint32_t* reportId) const;
+  // A command no run is held for (after a restart) whose last stored report
+  // ended "Completed With Errors": its error count. 0 otherwise: a command
+  // whose last run ended cleanly, or that never ran, reads "Idle". Under the
+  // state mutex; takes the store's guard.
+  int GetStoredRunErrors(const KVX_SizeCommand* command, uint32_t* errors) const;
+  // The errors a stored report's run ended with, as its process log's stored
+  // form (the command's errors after a restart). Without the state mutex: a
+  // report may be read from disk.
+  int CopyStoredRunLog(uint32_t reportId, KVX_ConfigObj* out) const;
   uint32_t GetCommandsProcessed() const { return m_commandsProcessed.load(); }
   uint32_t GetPendingTasks() const { return m_pendingTasks.load(); }
   uint32_t GetRunningTasks() const { return m_runningTasks.load(); }

@@ -654,6 +654,12 @@ int KVX_SizeWebSrv::BuildCommandStatus(KVX_SizeCommand* command, tagKVX_WEB_CMD_
                                          : task->GetKeptProcessLog()->GetFieldCount();
   } else {
     out->statusName = "Idle";
+    // After a restart a last run that ended with errors says so, as its
+    // stored report does.
+    if (m_taskManager != nullptr && m_taskManager->GetStoredRunErrors(command, &out->errors)) {
+      out->status = out->iconStatus = KVX_TASK_COMPLETED_ERRORS;
+      out->statusName = "Completed With Errors";
+    }
     const uint32_t reportId = command->GetLastReportId();
     if (reportId != KVX_NO_ID && m_reportManager != nullptr) {
       KVX_SizeReportManager::Guard guard = m_reportManager->GetGuard();

@@ -272,18 +272,30 @@ int KVX_SizeWebSrvCmds::StopAllCommands(tagKVX_HTTP_WEB_DATA* webData) {
 
 // ---- errors of the last run
 
+int KVX_SizeWebSrvCmds::CopyCommandErrors(tagKVX_HTTP_WEB_DATA* webData, uint32_t* commandId, KVX_ConfigObj* errors) {
+  uint32_t storedReport = KVX_NO_ID;
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    KVX_SizeCommand* command = m_web.FindUrlCommand(webData, commandId);
+    if (command == nullptr) return 0;
+    KVX_SizeTask* task = m_web.GetTaskManager()->GetCommandTask(command);
+    uint32_t stored = 0;
+    if (task != nullptr)
+      CopyTaskErrors(task, errors);
+    else if (m_web.GetTaskManager()->GetStoredRunErrors(command, &stored))
+      storedReport = command->GetLastReportId();
+  }
+  // After a restart the errors of the last run are its stored report's.
+  if (storedReport != KVX_NO_ID) m_web.GetTaskManager()->CopyStoredRunLog(storedReport, errors);
+  return 1;
+}
+
 int KVX_SizeWebSrvCmds::ShowCommandErrors(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   uint32_t commandId = 0;
   const std::string sid = m_web.SessionParam(webData);
   KVX_ConfigObj errors("ProcessLog");
-  {
-    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-    KVX_SizeCommand* command = m_web.FindUrlCommand(webData, &commandId);
-    if (command == nullptr) return InvalidCommand(webData, "", commandId);
-    KVX_SizeTask* task = m_web.GetTaskManager()->GetCommandTask(command);
-    if (task != nullptr) CopyTaskErrors(task, &errors);
-  }
+  if (!CopyCommandErrors(webData, &commandId, &errors)) return InvalidCommand(webData, "", commandId);
   const std::string back = "command?sid=" + sid + "&cid=" + std::to_string(commandId);
   KVX_ProcessLog log(m_web.GetConfig(), m_web.GetUserConfig());
   log.Deserialize(&errors);
@@ -323,13 +335,7 @@ int KVX_SizeWebSrvCmds::SaveCommandErrors(tagKVX_HTTP_WEB_DATA* webData) {
   if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
   uint32_t commandId = 0;
   KVX_ConfigObj errors("ProcessLog");
-  {
-    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-    KVX_SizeCommand* command = m_web.FindUrlCommand(webData, &commandId);
-    if (command == nullptr) return InvalidCommand(webData, "", commandId);
-    KVX_SizeTask* task = m_web.GetTaskManager()->GetCommandTask(command);
-    if (task != nullptr) CopyTaskErrors(task, &errors);
-  }
+  if (!CopyCommandErrors(webData, &commandId, &errors)) return InvalidCommand(webData, "", commandId);
   const std::string back = "command?sid=" + m_web.SessionParam(webData) + "&cid=" + std::to_string(commandId);
   if (CountOperations(errors) == 0) {
     m_web.AddMessage(page, 200, "info_message", back.c_str(), "No disk space analysis errors to save.");

@@ -14,6 +14,7 @@
 #include <string>
 
 class KVX_AgentConfigChange;
+class KVX_ConfigObj;
 class KVX_SizeAction;
 class KVX_SizeCommand;
 class KVX_SizeTaskData;
@@ -52,6 +53,11 @@ class KVX_SizeWebSrvCmds {
   int DeleteCommand(tagKVX_HTTP_WEB_DATA* webData);
 
  private:
+  // The errors of the URL's command's last run into *errors: its task's, or
+  // after a restart its stored report's. 0 when there is no such command
+  // (*commandId says which was asked). Takes the state lock.
+  int CopyCommandErrors(tagKVX_HTTP_WEB_DATA* webData, uint32_t* commandId, KVX_ConfigObj* errors);
+
   // ---- command configuration pages (KVX_SizeWebSrvCmdPages.cpp)
   // The state lock is held by the caller of each.
   // 1 while the command's last task waits, runs or is paused.

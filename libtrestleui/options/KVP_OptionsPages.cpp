@@ -290,6 +290,13 @@ KVP_EmailPage::KVP_EmailPage(QWidget* parent)
   form->addRow("Account:", m_account);
   form->addRow("Password:", m_password);
   layout->addLayout(form);
+  // What the connection choices do with the login, in words.
+  auto* note = new QLabel("The password is sent only over TLS, also with \"TLS When Available\": a server that "
+                          "offers no TLS then gets no login. Only without Secure Connection is it sent in clear.",
+                          this);
+  note->setObjectName("emailLoginNote");
+  note->setWordWrap(true);
+  layout->addWidget(note);
   m_test = new QPushButton("Test", this);
   m_test->setObjectName("emailTest");
   m_test->setVisible(false);

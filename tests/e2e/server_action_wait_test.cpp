@@ -472,6 +472,46 @@ TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne)
       EXPECT_TRUE(QvHas(line, " Held ")) << listed;
       EXPECT_EQ(QvHas(line, "Completed With Errors (1 Errors)"), !(c.freed && !gaveUp)) << listed;
       EXPECT_TRUE(QvHas(line, "Completed")) << listed;
+      // Its command says the same to a client: the last run's status and
+      // errors, where before the restart dropped the run it read "Idle", 0.
+      const bool withErrors = !(c.freed && !gaveUp);
+      KVX_QuorvellaInterface client;
+      uint32_t status = 0, userId = 0, permissions = 0;
+      ASSERT_TRUE(client.Connect("127.0.0.1", port, 10000, &status) &&
+                  client.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions) && status == 1);
+      uint32_t id = KVX_NO_ID, lastTask = 0, lastReport = KVX_NO_ID, files = 0, errors = 0;
+      ASSERT_EQ(client.GetCommandInfoByName("Held", &id, &status), 1);
+      EXPECT_EQ(status, withErrors ? 22u : 10u);
+      ASSERT_EQ(client.GetCommandStatusEx(id, &status, &lastTask, &lastReport, &files, &errors), 1);
+      EXPECT_EQ(status, withErrors ? 22u : 10u);
+      EXPECT_EQ(errors, withErrors ? 1u : 0u);
+      EXPECT_EQ(lastReport, 0u);
+      EXPECT_EQ(lastTask, KVX_NO_ID);
+      KVX_ConfigObj* serverStatus = nullptr;
+      KVX_ConfigObj* commandsStatus = nullptr;
+      KVX_ConfigObj* monitorsStatus = nullptr;
+      ASSERT_EQ(client.GetStatusEx(&serverStatus, &commandsStatus, &monitorsStatus), 1);
+      std::unique_ptr<KVX_ConfigObj> ownServer(serverStatus), ownCommands(commandsStatus), ownMonitors(monitorsStatus);
+      KVX_ConfigObj* row = nullptr;
+      ASSERT_TRUE(commandsStatus->GetConfigObj(std::to_string(id).c_str(), &row) && row != nullptr);
+      uint32_t code = 0;
+      ASSERT_TRUE(row->GetField("StatusCode", &code));
+      EXPECT_EQ(code, withErrors ? 22u : 10u);
+      // Its errors are the stored run's: the reason the store was given up.
+      KVX_ConfigObj* log = nullptr;
+      ASSERT_EQ(client.GetCommandErrorsObj(id, &log), 1);
+      std::unique_ptr<KVX_ConfigObj> ownLog(log);
+      std::string reasons;
+      for (KVX_Field* field = log->GetHead(); field != nullptr; field = field->GetNext()) {
+        char text[4096] = {};
+        if (field->GetType() == KVX_FIELD_TYPE_NODE)
+          static_cast<KVX_ConfigObj*>(field)->GetField("Description", text, sizeof(text));
+        reasons += std::string(text) + "\n";
+      }
+      EXPECT_EQ(QvHas(reasons, "did not finish within the 2.0 s the server's stop gives it"), withErrors) << reasons;
+      // The tool's listing reads an ended run as ready, not idle.
+      const std::string commands = tool.On(port, {"-server_show_commands"}).out;
+      EXPECT_TRUE(QvHas(commands, withErrors ? "Ready" : "Idle")) << commands;
       next.Signal(SIGTERM);
       EXPECT_EQ(next.Wait(60000), 0) << next.Output();
     }

@@ -3,6 +3,8 @@
 // secrets that only show as set and travel back unchanged unless retyped.
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -262,6 +264,32 @@ class TstOptionsDlg : public QObject {
     KVP_OptionsDlg empty(nullptr, &m_config, &unset, nullptr, KVP_OPTIONS_PAGES_ALL, 0);
     QVERIFY(empty.FillDialog());
     QCOMPARE(empty.findChild<QLineEdit*>("emailPassword")->placeholderText(), QString("(not set)"));
+  }
+
+  // The e-mail page says where the login's password may go, whole at the
+  // dialog's own size (shot: <build>/screenshots/options_email_page.png).
+  void emailPageSaysThePasswordGoesOnlyOverTls() {
+    KVP_OptionsDlg dialog(nullptr, &m_config, &m_user, nullptr, KVP_OPTIONS_PAGES_ALL, 0);
+    QVERIFY(dialog.FillDialog());
+    auto* pages = dialog.findChild<QStackedWidget*>();
+    const QList<QListWidgetItem*> chosen = dialog.findChild<QListWidget*>()->findItems("E-Mail", Qt::MatchExactly);
+    QCOMPARE(chosen.size(), 1);
+    dialog.findChild<QListWidget*>()->setCurrentItem(chosen.first());
+    QCOMPARE(CurrentPage(&dialog), QString("E-Mail"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* note = dialog.findChild<QLabel*>("emailLoginNote");
+    QVERIFY(note != nullptr && note->isVisible());
+    QVERIFY(note->text().contains("sent only over TLS, also with \"TLS When Available\""));
+    QVERIFY(note->text().contains("Only without Secure Connection is it sent in clear."));
+    // Not cut: the label has the height its wrapped text needs, inside the page.
+    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+             qPrintable(QString("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
+    QVERIFY(pages->currentWidget()->rect().contains(QRect(note->mapTo(pages->currentWidget(), QPoint(0, 0)),
+                                                          note->size())));
+    const QString shots = QStringLiteral(QV_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(shots);
+    dialog.grab().save(shots + "/options_email_page.png");
   }
 
   // The e-mail test runs the caller's test, which checks what the server
