@@ -445,20 +445,23 @@ int KVX_SqlManager::InsertReport(const KVX_SqlReportInfo* row, const KVX_UserLis
   return 0;
 }
 
+int KVX_SqlManager::FetchBodyRow(KVX_SqlStatement* statement, uint32_t reportId) {
+  if (!statement->Prepare("SELECT report_body FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") ||
+      !statement->BindInt64(1, reportId) || !statement->Execute())
+    return 0;
+  if (!statement->Fetch()) {
+    if (!statement->IsFailed()) SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
+    return 0;
+  }
+  return 1;
+}
+
 int KVX_SqlManager::LoadReportBody(uint32_t reportId, std::string* body) {
   if (body == nullptr) return 0;
   body->clear();
   KVX_SqlStatement statement(this);
-  if (!statement.Prepare("SELECT report_body FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") ||
-      !statement.BindInt64(1, reportId) || !statement.Execute())
-    return 0;
-  if (!statement.Fetch()) {
-    if (!statement.IsFailed()) SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
-    return 0;
-  }
-  // A report file is never larger than what a 64-bit size tree could hold;
-  // the cap only guards memory against a damaged row.
-  return statement.GetBinary(1, body, 16ull * 1024 * 1024 * 1024);
+  // Held whole in memory: bounded as a body read to a file is.
+  return FetchBodyRow(&statement, reportId) && statement.GetBinary(1, body, m_bodyLimit);
 }
 
 int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* outSize) {
@@ -524,13 +527,7 @@ int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* ou
   } else {
     // A database that cannot tell the length: read whole, up to the bound.
     KVX_SqlStatement statement(this);
-    if (!statement.Prepare("SELECT report_body FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") ||
-        !statement.BindInt64(1, reportId) || !statement.Execute())
-      return 0;
-    if (!statement.Fetch()) {
-      if (!statement.IsFailed()) SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
-      return 0;
-    }
+    if (!FetchBodyRow(&statement, reportId)) return 0;
     ok = statement.GetBinaryPieces(1, m_bodyLimit, sink);
   }
   if (outSize != nullptr) *outSize = written;

@@ -24,6 +24,7 @@
 class KVP_Config;
 class KVP_ConfigUser;
 class KVX_SqlReportInfo;
+class KVX_SqlStatement;
 class KVX_UserList;
 
 // Schema names of the tables ("rp_users" is the form of every owners table).
@@ -149,6 +150,9 @@ class KVX_SqlManager : public KVX_SqlInterface {
   int GetHighestReportId(int64_t* out);
 
  private:
+  // Executes the query of a report's body and fetches its row; 0 with
+  // "no such report" when there is none.
+  int FetchBodyRow(KVX_SqlStatement* statement, uint32_t reportId);
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;
   KVX_ConfigObj* m_options;
