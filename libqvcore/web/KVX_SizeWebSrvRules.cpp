@@ -240,6 +240,8 @@ int KVX_SizeWebSrvCmds::CommandRuleForm(tagKVX_HTTP_WEB_DATA* webData, int add) 
   }
   KVX_SearchRuleFactory factory(m_web.GetUserConfig(), 1);
   KVX_HttpRules rules(m_web.GetConfig(), m_web.GetUserConfig(), m_web.GetParams(), &m_web, 0);
+  // What the account's rules read, said on the form.
+  rules.SetReadsAsOthers(!webData->session.administrator);
   const std::string pid = KVX_UrlParam(parentId.c_str());
 
   if (method == KVX_HTTP_GET) {

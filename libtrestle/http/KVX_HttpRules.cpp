@@ -254,6 +254,9 @@ int KVX_HttpRules::ShowRule(KVX_HttpPage* page, KVX_SearchRule* rule) {
                     record->ruleType == type ? " selected" : "", KVX_HtmlText(record->typeName).c_str());
   }
   page->AddString("</select></td></tr>");
+  if (m_readsAsOthers)
+    page->AddString("<tr id='reads_note'><td></td><td class='note'>%s</td></tr>",
+                    KVX_HtmlText(kReadsAsOthersNote).c_str());
 
   // Operator: those of this type; the hidden list holds all for rules.js.
   std::vector<uint32_t> ops;

@@ -58,6 +58,14 @@ class KVX_HttpRules : public KVX_Object {
   // The rows of rule's form (inside the caller's table). 1, or 0 when the
   // rule cannot be shown.
   int ShowRule(KVX_HttpPage* page, KVX_SearchRule* rule);
+  // The form is shown to an account below the administrator, whose rules
+  // read only files every local user may read (KVX_SearchRule::
+  // SetReadsAsOthers): the form says so under the rule types.
+  void SetReadsAsOthers(int flag) { m_readsAsOthers = flag ? 1 : 0; }
+  // What the form says then.
+  static constexpr const char* kReadsAsOthersNote =
+      "Binary Pattern, Text String and EXIF rules, and a RegEx File, read only files that every local user may read: "
+      "for any other file the rule fails, whatever the file holds.";
   // Sets op on a rule whose type takes it; a rule list takes none and is
   // left as it is (1). 0 when the type does not take op.
   int SetRuleOperator(KVX_SearchRule* rule, uint32_t op);
@@ -87,4 +95,5 @@ class KVX_HttpRules : public KVX_Object {
   KVP_ConfigUser* m_user;
   KVX_ConfigObj* m_params;
   KVX_HttpServer* m_server;
+  int m_readsAsOthers = 0;
 };

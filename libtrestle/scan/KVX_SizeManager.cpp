@@ -109,6 +109,7 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
   std::unique_ptr<KVX_SearchRuleList> rules;
   if (copy->GetSearchRules()->GetRuleCount() > 0) {
     rules.reset(new (std::nothrow) KVX_SearchRuleList(m_user));
+    if (rules) rules->SetReadsAsOthers(m_rulesReadAsOthers);
     if (!rules || !rules->SetContent(copy->GetSearchRules()) || !rules->Init(m_config, m_user, m_options)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid rules of command - %s", copy->GetName());
       return 0;

@@ -34,6 +34,10 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   // analysis runs, for a command without inputs, or when an exclusion
   // pattern or the command's rules are invalid (reported).
   int Init(KVX_SizeCommand* command);
+  // For the runs Init readies from now on: the command's rules read only
+  // what any local user may read (KVX_SearchRule::SetReadsAsOthers). The
+  // server sets it for a command set below its administrator.
+  void SetRulesReadAsOthers(int flag) { m_rulesReadAsOthers = flag ? 1 : 0; }
 
   int StartProcess() override;
   // 12 until Continue; the workers hold between two steps, so the counters hold.
@@ -148,6 +152,7 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
 
   std::atomic<uint32_t> m_processStatus{10};
   std::atomic<uint32_t> m_perfMode{KVX_PERF_FULL};
+  int m_rulesReadAsOthers = 0;
   std::atomic<int> m_stopRequested{0};
   char m_statusString[KVX_NAME_SIZE] = {};
   std::mutex m_timeLock;  // pause bookkeeping

@@ -89,7 +89,15 @@ KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
   m_maxScanThreads = other.m_maxScanThreads;
   m_filesPerDir = other.m_filesPerDir;
   m_actions = other.m_actions;
+  memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
+  m_setByAdministrator = other.m_setByAdministrator;
+  m_madeByServer = other.m_madeByServer;
   return *this;
+}
+
+void KVX_SizeCommand::SetSetBy(const char* name, int administrator) {
+  KVX_StrnCpy(m_setBy, name != nullptr ? name : "", sizeof(m_setBy));
+  m_setByAdministrator = administrator ? 1 : 0;
 }
 
 void KVX_SizeCommand::SetDefaults() {
@@ -100,6 +108,9 @@ void KVX_SizeCommand::SetDefaults() {
   m_filesPerDir = 10;
   m_actions.ClearAll();
   m_actions.SetActionsMode(0);
+  m_setBy[0] = 0;
+  m_setByAdministrator = 0;
+  m_madeByServer = 0;
 }
 
 void KVX_SizeCommand::ClearAll() {
@@ -141,7 +152,10 @@ int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
            object->AddField(KVX_KEY_LAST_START_TIME, m_lastStartTime, 0) &&
            object->AddField(KVX_KEY_TOTAL_FILES, m_totalFiles, 0) &&
            object->AddField(KVX_KEY_TOTAL_SPACE, m_totalSpace, 0) &&
-           object->AddField(KVX_KEY_SHOW_USERS, m_showUsers, 0) && AddInputFields(object, &m_inputs);
+           object->AddField(KVX_KEY_SHOW_USERS, m_showUsers, 0) && AddInputFields(object, &m_inputs) &&
+           (m_setBy[0] == 0 || object->AddField(KVX_KEY_COMMAND_SET_BY, m_setBy, 0)) &&
+           (!m_setByAdministrator || object->AddField(KVX_KEY_COMMAND_SET_BY_ADMIN, 1u, 0)) &&
+           (!m_madeByServer || object->AddField(KVX_KEY_MADE_BY_SERVER, 1u, 0));
   if (!ok) return 0;
   KVX_ConfigObj* actions = object->AddConfigObj(KVX_KEY_ACTION_LIST);
   return actions != nullptr && m_actions.Serialize(actions);
@@ -172,6 +186,11 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
   object->GetField(KVX_KEY_TOTAL_SPACE, &m_totalSpace);
   int flag = 0;
   if (object->GetField(KVX_KEY_SHOW_USERS, &flag) && (flag == 0 || flag == 1)) m_showUsers = flag;
+  object->GetField(KVX_KEY_COMMAND_SET_BY, m_setBy, sizeof(m_setBy));
+  uint32_t marked = 0;
+  if (object->GetField(KVX_KEY_COMMAND_SET_BY_ADMIN, &marked)) m_setByAdministrator = marked == 1 ? 1 : 0;
+  marked = 0;
+  if (object->GetField(KVX_KEY_MADE_BY_SERVER, &marked)) m_madeByServer = marked == 1 ? 1 : 0;
   // An input of an unknown kind is left out rather than taken for a directory.
   if (!GetInputFields(object, &m_inputs, kInputKinds)) return 0;
   KVX_ConfigObj* node = nullptr;

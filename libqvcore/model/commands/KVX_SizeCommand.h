@@ -63,6 +63,22 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // written with the configuration. Reads keep the flag; a copy is not transient.
   int IsTransient() const { return m_transient; }
   void SetTransient(int flag) { m_transient = flag; }
+  // Who last set the command's definition (its folders, rules, options,
+  // actions, name): an account's name and whether it is the administrator,
+  // as the server records it (KVX_AgentConfigChange). "" and 0 for one
+  // stored before the server recorded it, which counts as set below him.
+  const char* GetSetBy() const { return m_setBy; }
+  int IsSetByAdministrator() const { return m_setByAdministrator; }
+  void SetSetBy(const char* name, int administrator);
+  // A command the server made for its own use (a space monitor's "Disk
+  // Space Monitor - <path>"): stored with it, set only by the server, so a
+  // command of that name that an account made is never taken for it.
+  int IsMadeByServer() const { return m_madeByServer; }
+  void SetMadeByServer(int flag) { m_madeByServer = flag ? 1 : 0; }
+  // Whether its rules read only what any local user may read
+  // (KVX_SearchRule::SetReadsAsOthers): set below the administrator and not
+  // made by the server.
+  int ReadsAsOthers() const { return !m_madeByServer && !m_setByAdministrator; }
 
  private:
   void SetDefaults();
@@ -72,4 +88,7 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   uint32_t m_filesPerDir;
   KVX_SizeActionList m_actions;
   int m_transient = 0;
+  char m_setBy[KVX_NAME_SIZE] = {};
+  int m_setByAdministrator = 0;
+  int m_madeByServer = 0;
 };

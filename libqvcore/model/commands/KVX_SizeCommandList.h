@@ -2,6 +2,7 @@
 // A user's analysis commands in display order (KVX_CommandList); transient
 // commands are not stored.
 #include <cstring>
+#include <string>
 
 #include "libqvcore/model/commands/KVX_CommandList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -28,15 +29,37 @@ class KVX_SizeCommandList : public KVX_CommandList<KVX_SizeCommand> {
   // of a command there ("big - localhost (0)" while "big" is there).
   int IsRunCopyName(const char* name) const {
     if (name == nullptr || GetStandingCommand(name, nullptr)) return 0;
+    return ReadsAsRunCopy(name, nullptr);
+  }
+
+  // What the server names the command it makes for a space monitor: this,
+  // then the monitor's path.
+  static constexpr const char* kMonitorCommandPrefix = "Disk Space Monitor - ";
+
+  // Why name, given to self, is one the server gives its own commands ("" when
+  // it is not): a space monitor's command, or a copy made for a batch's run
+  // of another command there. No one takes such a name.
+  std::string WhyServerName(const char* name, const KVX_SizeCommand* self) const {
+    if (name == nullptr) return std::string();
+    if (strncmp(name, kMonitorCommandPrefix, strlen(kMonitorCommandPrefix)) == 0)
+      return "the server gives that name to the command it makes for a space monitor";
+    if (ReadsAsRunCopy(name, self))
+      return "the server gives that name to the copy of a command it makes for a batch's run";
+    return std::string();
+  }
+
+ private:
+  // A transient copy other than self holds name, or it reads as a copy of a
+  // command other than self: "<name> - <host> (<digits>)".
+  int ReadsAsRunCopy(const char* name, const KVX_SizeCommand* self) const {
     const size_t length = strlen(name);
     for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
       const KVX_SizeCommand* command = item->GetPayload();
-      if (command == nullptr) continue;
+      if (command == nullptr || command == self) continue;
       if (command->IsTransient()) {
         if (strcmp(command->GetName(), name) == 0) return 1;
         continue;
       }
-      // "<name> - <host> (<digits>)"
       const size_t stem = strlen(command->GetName());
       if (length < stem + 7 || strncmp(name, command->GetName(), stem) != 0 || strncmp(name + stem, " - ", 3) != 0 ||
           name[length - 1] != ')')

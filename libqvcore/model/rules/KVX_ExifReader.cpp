@@ -14,26 +14,35 @@
 #include <memory>
 
 #include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_OthersRead.h"
 
 int KVX_IsExifAvailable() { return 1; }
 
-int KVX_ReadExifTag(const char* path, uint32_t tag, KVX_Event* stopEvent, std::string* value, uint32_t* error) {
+int KVX_ReadExifTag(const char* path, uint32_t tag, KVX_Event* stopEvent, std::string* value, uint32_t* error,
+                    int asOthers) {
   value->clear();
-  // Devices are never opened: opening some of them has effects of its own.
-  struct stat link {};
-  if (lstat(path, &link) != 0) {
-    *error = static_cast<uint32_t>(errno);
-    return 0;
-  }
-  if (S_ISLNK(link.st_mode)) {
-    *error = ELOOP;
-    return 0;
-  }
-  if (!S_ISREG(link.st_mode)) return 1;
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *error = static_cast<uint32_t>(errno);
-    return 0;
+  int fd = -1;
+  if (asOthers) {
+    // Only what any local user may read.
+    if (!KVX_OpenForOthers(path, 0, &fd, error)) return 0;
+    if (fd < 0) return 1;
+  } else {
+    // Devices are never opened: opening some of them has effects of its own.
+    struct stat link {};
+    if (lstat(path, &link) != 0) {
+      *error = static_cast<uint32_t>(errno);
+      return 0;
+    }
+    if (S_ISLNK(link.st_mode)) {
+      *error = ELOOP;
+      return 0;
+    }
+    if (!S_ISREG(link.st_mode)) return 1;
+    fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      *error = static_cast<uint32_t>(errno);
+      return 0;
+    }
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -79,7 +88,7 @@ int KVX_ReadExifTag(const char* path, uint32_t tag, KVX_Event* stopEvent, std::s
 
 int KVX_IsExifAvailable() { return 0; }
 
-int KVX_ReadExifTag(const char*, uint32_t, KVX_Event*, std::string* value, uint32_t* error) {
+int KVX_ReadExifTag(const char*, uint32_t, KVX_Event*, std::string* value, uint32_t* error, int) {
   value->clear();
   *error = ENOSYS;
   return 0;

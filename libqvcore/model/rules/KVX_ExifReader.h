@@ -12,5 +12,7 @@ int KVX_IsExifAvailable();
 // 1 with the tag's value text in *value ("" when the file has no such tag or
 // no EXIF data at all); 0 with *error: the errno of an unreadable file,
 // 100120 when stopped, ENOSYS without EXIF support. Symbolic links are not
-// followed; the stop event is tested before each 64 KiB block.
-int KVX_ReadExifTag(const char* path, uint32_t tag, KVX_Event* stopEvent, std::string* value, uint32_t* error);
+// followed; the stop event is tested before each 64 KiB block. asOthers:
+// only a file any local user may read is read (KVX_OpenForOthers).
+int KVX_ReadExifTag(const char* path, uint32_t tag, KVX_Event* stopEvent, std::string* value, uint32_t* error,
+                    int asOthers = 0);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 
+#include "libplinth/KVX_OthersRead.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 
@@ -47,7 +49,7 @@ void KVX_RuleText::Clear() {
   m_limitReported = 0;
 }
 
-int KVX_RuleText::Init(uint32_t op, const char* value) {
+int KVX_RuleText::Init(uint32_t op, const char* value, int asOthers) {
   Clear();
   if (!IsTextOp(op)) return 0;
   m_op = op;
@@ -62,7 +64,7 @@ int KVX_RuleText::Init(uint32_t op, const char* value) {
     m_patterns.push_back(std::move(regex));
     m_label = value;
   } else if (op == KVX_OP_REGEX_FILE) {
-    if (!LoadPatternFile(value)) return 0;
+    if (!LoadPatternFile(value, asOthers)) return 0;
     m_label = value;
   } else {
     m_upper = value;
@@ -72,9 +74,25 @@ int KVX_RuleText::Init(uint32_t op, const char* value) {
   return 1;
 }
 
-int KVX_RuleText::LoadPatternFile(const char* path) {
+int KVX_RuleText::LoadPatternFile(const char* path, int asOthers) {
   auto report = KVX_REPORT;
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = -1;
+  if (asOthers) {
+    uint32_t code = 0;
+    if (!KVX_OpenForOthers(path, 1, &fd, &code)) {
+      report(KVX_LEVEL_ERROR,
+             "KVX_SearchRule::Init: cannot read regular expression file %s (ERR:%" PRIu32
+             "): it is read only where every local user may read it",
+             path, code);
+      return 0;
+    }
+    if (fd < 0) {
+      report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: not a regular file - %s", path);
+      return 0;
+    }
+  } else {
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0) {
     report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: cannot read regular expression file %s (ERR:%d)", path, errno);
     return 0;

@@ -28,7 +28,9 @@ class KVX_RuleText {
 
   // Readies op over value: compiles the pattern or reads the pattern file.
   // Reports and returns 0 when that fails; the text is then not ready.
-  int Init(uint32_t op, const char* value);
+  // asOthers: a pattern file is read only when any local user may read it
+  // (KVX_OpenForOthers).
+  int Init(uint32_t op, const char* value, int asOthers = 0);
   int IsReady() const { return m_ready; }
   void Clear();
 
@@ -40,7 +42,7 @@ class KVX_RuleText {
   static uint32_t CountChars(const char* text, size_t length);
 
  private:
-  int LoadPatternFile(const char* path);
+  int LoadPatternFile(const char* path, int asOthers);
   int MatchWildcard(const char* subject, size_t length) const;
   int FindNoCase(const char* subject, size_t length) const;
 

@@ -158,6 +158,15 @@ class KVX_SearchRule : public KVX_Object {
   void SetParent(KVX_SearchRuleList* parent) { m_parent = parent; }
   int IsObjectValid() const { return m_valid; }
 
+  // Set on the rules of a command that an account below the administrator
+  // set: a rule that reads a file's bytes (content, EXIF, a regular
+  // expression file) reads only what any local user without privileges may
+  // read (KVX_OpenForOthers), and a file it may not read is an error of the
+  // rule whatever the file holds. A rule list hands it to its rules as it
+  // readies them (Init).
+  void SetReadsAsOthers(int flag) { m_readsAsOthers = flag ? 1 : 0; }
+  int ReadsAsOthers() const { return m_readsAsOthers; }
+
   static int IsNotOperator(uint32_t op);
   // Words shown to users, and the code words of descriptors; "" for other values.
   static const char* GetOpDescriptor(uint32_t op);
@@ -187,4 +196,5 @@ class KVX_SearchRule : public KVX_Object {
   uint32_t m_ruleType;
   char m_ruleName[KVX_RULE_NAME_SIZE];
   KVX_SearchRuleList* m_parent = nullptr;
+  int m_readsAsOthers = 0;
 };

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_OthersRead.h"
 #include "libqvcore/model/rules/KVX_FileTask.h"
 #include "libqvcore/model/rules/KVX_RuleCodec.h"
 
@@ -151,6 +152,17 @@ int KVX_SearchRuleContent::Search(int fd, KVX_Event* stopEvent, uint32_t* error)
 }
 
 int KVX_SearchRuleContent::Match(const KVX_FileTask* task, KVX_Event* stopEvent, uint32_t* error) const {
+  if (ReadsAsOthers()) {
+    // Only what any local user may read; the rest is the rule's error,
+    // whatever the file holds.
+    int fd = -1;
+    if (!KVX_OpenForOthers(task->GetFullName(), 0, &fd, error)) return 0;
+    if (fd < 0) return (m_op == KVX_OP_NE || m_op == KVX_OP_NC) ? 1 : 0;
+    const int found = Search(fd, stopEvent, error);
+    close(fd);
+    if (found < 0) return 0;
+    return (m_op == KVX_OP_NE || m_op == KVX_OP_NC) ? !found : found;
+  }
   // Devices are never opened: opening some of them has effects of its own.
   struct stat entry {};
   if (lstat(task->GetFullName(), &entry) != 0) {

@@ -185,8 +185,10 @@ int KVX_SearchRuleList::Init(KVP_Config* config, KVP_ConfigUser* user, KVX_Confi
   if (GetParent() != nullptr) refTime = GetParent()->GetRefTime();
   else refTime = m_fixedRefTime;
   m_refTime = refTime != 0 ? refTime : KVX_GetAbsTime();
-  for (auto* item = m_rules.GetHead(); item != nullptr; item = item->GetNext())
+  for (auto* item = m_rules.GetHead(); item != nullptr; item = item->GetNext()) {
+    item->GetPayload()->SetReadsAsOthers(ReadsAsOthers());
     if (!item->GetPayload()->Init(config, user, options)) return 0;
+  }
   return 1;
 }
 

@@ -33,7 +33,9 @@ int KVX_SearchRuleName::CheckValues(char* message, size_t size) const {
   return 1;
 }
 
-int KVX_SearchRuleName::Prepare(uint64_t, KVP_ConfigUser*) { return m_matcher.Init(m_op, m_text.c_str()); }
+int KVX_SearchRuleName::Prepare(uint64_t, KVP_ConfigUser*) {
+  return m_matcher.Init(m_op, m_text.c_str(), ReadsAsOthers());
+}
 
 void KVX_SearchRuleName::GetSubject(uint32_t ruleType, const KVX_FileTask* task, const char** text, size_t* length) {
   const char* subject = "";

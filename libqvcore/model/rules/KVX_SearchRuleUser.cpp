@@ -51,7 +51,9 @@ int KVX_SearchRuleUser::GetFileInfoFlags(uint32_t* flags) {
   return 1;
 }
 
-int KVX_SearchRuleUser::Prepare(uint64_t, KVP_ConfigUser*) { return m_matcher.Init(m_op, GetUserName()); }
+int KVX_SearchRuleUser::Prepare(uint64_t, KVP_ConfigUser*) {
+  return m_matcher.Init(m_op, GetUserName(), ReadsAsOthers());
+}
 
 const char* KVX_SearchRuleUser::GetOwner(const KVX_FileTask* task) {
   return task->GetTaskType() == KVX_TASK_DIR ? task->GetDirUserName() : task->GetUserName();
