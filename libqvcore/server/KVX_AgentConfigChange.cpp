@@ -15,6 +15,7 @@
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
@@ -182,13 +183,15 @@ void DropFields(KVX_ConfigObj* object, const char* key) {
 }
 
 // The command as its author defines it, in bytes: what its runs left
-// (last task, report, start and totals) and who set its actions are no part.
+// (last task, report, start and totals), who set it and its actions, and
+// whether the server made it are no part.
 std::string Definition(KVX_SizeCommand* command) {
   KVX_ConfigObj object("Command");
   if (command == nullptr || !command->Serialize(&object)) return std::string();
   for (const char* key : {KVX_KEY_LAST_TASK_ID, KVX_KEY_LAST_REPORT_ID, KVX_KEY_LAST_START_DATE,
                           KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
-                          KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN})
+                          KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY,
+                          KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_MADE_BY_SERVER})
     DropFields(&object, key);
   KVX_ConfigObj* actions = nullptr;
   if (object.GetConfigObj(KVX_KEY_ACTION_LIST, &actions))
@@ -322,13 +325,30 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     if (command == nullptr) continue;
     KVX_SizeCommand* was = nullptr;
     if (before == nullptr || !before->GetCommand(command->GetId(), &was)) was = nullptr;
+    const int changed = was == nullptr || Definition(command) != Definition(was);
     // What root runs for the administrator's action (the folders it is
     // given, when and how it runs) is the whole command: his alone to change.
     std::string held;
-    if (was != nullptr && !m_authorAdministrator && IsAdministrators(was, &held) &&
-        Definition(command) != Definition(was))
+    if (was != nullptr && !m_authorAdministrator && IsAdministrators(was, &held) && changed)
       return std::string("command \"") + was->GetName() + "\" is refused: only the administrator may change it (" +
              held + ").";
+    // Only the server marks what it made, whatever a peer sent; what it made
+    // is no one's to change (deleted, its monitor makes it anew).
+    command->SetMadeByServer(was != nullptr ? was->IsMadeByServer() : 0);
+    if (was != nullptr && was->IsMadeByServer() && changed)
+      return std::string("command \"") + was->GetName() +
+             "\" is refused: the server made it for a space monitor, and no one changes it.";
+    // A name the server gives its own commands is no one's to take.
+    if (was == nullptr || strcmp(was->GetName(), command->GetName()) != 0) {
+      const std::string why = now->GetCommandList()->WhyServerName(command->GetName(), command);
+      if (!why.empty()) return std::string("command name \"") + command->GetName() + "\" is refused: " + why + ".";
+    }
+    // Who set what the command reads: its author when the definition
+    // changed, else as it was, whatever a peer sent.
+    if (changed)
+      command->SetSetBy(m_authorName.c_str(), m_authorAdministrator);
+    else
+      command->SetSetBy(was->GetSetBy(), was->IsSetByAdministrator());
     const std::string file = AlwaysSaveTarget(command);
     if (was != nullptr && file == AlwaysSaveTarget(was)) {
       if (was->GetSaveReportSetBy()[0] == 0 && !was->IsSaveReportSetByAdministrator() &&
@@ -375,6 +395,12 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
   return std::string();
 }
 
+int KVX_AgentConfigChange::SameDefinition(KVX_SizeCommand* one, KVX_SizeCommand* other) {
+  if (one == nullptr || other == nullptr) return 0;
+  const std::string bytes = Definition(one);
+  return !bytes.empty() && bytes == Definition(other) ? 1 : 0;
+}
+
 int KVX_AgentConfigChange::IsAdministrators(const KVX_SizeCommand* command, std::string* what) {
   if (command == nullptr) return 0;
   uint32_t place = 0;
@@ -390,6 +416,42 @@ int KVX_AgentConfigChange::IsAdministrators(const KVX_SizeCommand* command, std:
 }
 
 std::string KVX_AgentConfigChange::JudgeStarts(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
+  // The command the server made for a space monitor starts with that
+  // monitor alone: no job or other monitor action names it, whoever sets it.
+  const std::string monitors =
+      " is a command the server made for a space monitor, which starts with its monitor alone.";
+  for (auto* item = now->GetPeriodicJobs()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_PeriodicJob* job = item->GetPayload();
+    KVX_PeriodicJob* was = nullptr;
+    if (job == nullptr ||
+        (before != nullptr && before->GetPeriodicJobs()->GetJobA(job->GetJobId(), &was) && was != nullptr &&
+         Definition(job) == Definition(was)))
+      continue;
+    for (auto* id = job->GetScheduledCommands()->GetHead(); id != nullptr; id = id->GetNext()) {
+      KVX_SizeCommand* command = nullptr;
+      if (now->GetCommand(id->GetPayload(), &command) && command != nullptr && command->IsMadeByServer())
+        return std::string("periodic job \"") + job->GetJobName() + "\" is refused: \"" + command->GetName() + "\"" +
+               monitors;
+    }
+  }
+  for (auto* item = now->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SpaceMon* monitor = item->GetPayload();
+    KVX_SpaceMon* was = nullptr;
+    if (monitor == nullptr ||
+        (before != nullptr && before->GetSpaceMonitors()->GetMonitor(monitor->GetMonitorId(), &was) &&
+         was != nullptr && Definition(monitor) == Definition(was)))
+      continue;
+    for (auto* entry = monitor->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+      const KVX_SpaceMonAction* action = entry->GetPayload();
+      KVX_SizeCommand* command = nullptr;
+      if (action == nullptr || !action->GetExecuteCommand() || action->GetCommandType() == KVX_SPACE_CMD_DEFAULT ||
+          !now->GetCommandList()->GetStandingCommand(action->GetCommandName(), &command) || command == nullptr ||
+          !command->IsMadeByServer())
+        continue;
+      return std::string("space monitor ") + monitor->GetPath() + " is refused: \"" + command->GetName() + "\"" +
+             monitors;
+    }
+  }
   if (m_authorAdministrator) return std::string();
   const std::string lacksRun = std::string("the account lacks the permission \"") +
                                KVP_GetUserPermissionName(KVP_PERMISSION_RUN_COMMANDS) + "\"";
@@ -460,8 +522,11 @@ void KVX_AgentConfigChange::TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfig
     KVX_SizeCommand* command = item->GetPayload();
     if (command == nullptr) continue;
     KVX_SizeCommand* stored = nullptr;
-    if (saved->GetCommand(command->GetId(), &stored) && stored != nullptr)
+    if (saved->GetCommand(command->GetId(), &stored) && stored != nullptr) {
       command->SetSaveReportSetBy(stored->GetSaveReportSetBy(), stored->IsSaveReportSetByAdministrator());
+      command->SetSetBy(stored->GetSetBy(), stored->IsSetByAdministrator());
+      command->SetMadeByServer(stored->IsMadeByServer());
+    }
     for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
       KVX_SizeAction* action = entry->GetPayload();
       const KVX_SizeAction* stamped =

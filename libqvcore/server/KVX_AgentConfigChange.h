@@ -60,6 +60,9 @@ class KVX_AgentConfigChange {
   // ("action 1 runs the program /opt/clean.sh"): its folders, rules, actions
   // and options, and the jobs, monitors and batches that start it, are his.
   static int IsAdministrators(const KVX_SizeCommand* command, std::string* what);
+  // 1 when both commands define the same (their ids included): what their
+  // runs left, who set them and whether the server made them aside.
+  static int SameDefinition(KVX_SizeCommand* one, KVX_SizeCommand* other);
 
   // The change on a copy; once the copy is saved, its parts (KVX_CFG_PART_*)
   // replace those in use.

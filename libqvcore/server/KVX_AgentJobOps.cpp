@@ -164,6 +164,10 @@ int KVX_AgentJobOps::RefuseNamedCommands(const char* operation, const char* name
                       "\" is a copy the server makes of a command for a batch's run, which no one may name");
       KVX_SizeCommand* command = nullptr;
       std::string what;
+      if (batch == &read && commands->GetStandingCommand(item->GetName(), &command) && command != nullptr &&
+          command->IsMadeByServer())
+        return refuse(which + "\"" + item->GetName() +
+                      "\" is a command the server made for a space monitor, which no one may name");
       if (administrator || !commands->GetStandingCommand(item->GetName(), &command) ||
           !KVX_AgentConfigChange::IsAdministrators(command, &what))
         continue;

@@ -50,7 +50,7 @@ void KVX_SizeSpaceMonCtrl::AlertStateChanged() {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(m_sizeUser, error).c_str());
 }
 
-int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name) {
+int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name, int own) {
   if (m_taskManager == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Start Command: %s", name);
     return 0;
@@ -58,6 +58,7 @@ int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name) {
   std::shared_ptr<KVX_SizeTaskData> request;
   if (!m_taskManager->GetTaskData(kCallerId, &request)) return 0;
   request->SetStartNow(1);
+  request->SetMonitorStart(own);
   int answered = 0;
   if (m_taskManager->StartTask(commandId, request)) {
     // Never under the state mutex: the task manager needs it to answer.
@@ -86,9 +87,46 @@ int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* /*monitor*/, KVX_SpaceMon
       KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", action->GetCommandName());
       return 0;
     }
+    // Nor is the command the server made for a monitor, which starts with it alone.
+    if (command->IsMadeByServer()) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "Cannot Start Command: %s - a command the server made for a space monitor starts with its monitor "
+                 "alone",
+                 action->GetCommandName());
+      return 0;
+    }
     commandId = command->GetId();
   }
   return StartCommand(commandId, action->GetCommandName());
+}
+
+KVX_SizeCommand* KVX_SizeSpaceMonCtrl::MakeDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action,
+                                                         const char* name) {
+  std::unique_ptr<KVX_SizeCommand> made(new (std::nothrow) KVX_SizeCommand(m_sizeUser));
+  if (!made || !made->IsValid() || made->GetSearchRules() == nullptr) return nullptr;
+  made->SetName(name);
+  made->SetReportTitle((std::string("Disk Space Monitor Report - ") + monitor->GetPath()).c_str());
+  if (!made->AddInputDir(monitor->GetPath())) return nullptr;
+  KVX_SearchRuleList* rules = made->GetSearchRules();
+  rules->SetRuleLogic(0);
+  KVX_SearchRuleFactory factory(m_sizeUser, 1);
+  // Files created or changed today.
+  for (uint32_t ruleType : {9u, 10u}) {
+    KVX_SearchRule* rule = nullptr;
+    if (!rules->AddRule(&factory, ruleType, &rule, KVX_NO_ID, KVX_NO_ID)) return nullptr;
+    auto* time = dynamic_cast<KVX_SearchRuleTime*>(rule);
+    if (time == nullptr) return nullptr;
+    time->SetOperator(KVX_OP_TODAY);
+    time->SetValue(0);
+    time->SetUnit(0);
+  }
+  if (action->GetSendEmail()) {
+    made->SetSendReport(1);
+    made->SetSendReportAddress(action->GetEmailAddress());
+    made->SetSendReportFormat(action->GetEmailFormat());
+  }
+  made->SetMadeByServer(1);
+  return made.release();
 }
 
 int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
@@ -100,34 +138,35 @@ int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_Space
   {
     std::lock_guard<std::mutex> hold(*StateMutex());
     KVX_SizeCommand* command = nullptr;
-    if (!m_sizeUser->GetCommandList()->GetStandingCommand(name, &command) || command == nullptr) {
-      std::unique_ptr<KVX_SizeCommand> made(new (std::nothrow) KVX_SizeCommand(m_sizeUser));
-      if (!made || !made->IsValid() || made->GetSearchRules() == nullptr) return 0;
-      made->SetName(name);
-      made->SetReportTitle((std::string("Disk Space Monitor Report - ") + monitor->GetPath()).c_str());
-      if (!made->AddInputDir(monitor->GetPath())) return 0;
-      KVX_SearchRuleList* rules = made->GetSearchRules();
-      rules->SetRuleLogic(0);
-      KVX_SearchRuleFactory factory(m_sizeUser, 1);
-      // Files created or changed today.
-      for (uint32_t ruleType : {9u, 10u}) {
-        KVX_SearchRule* rule = nullptr;
-        if (!rules->AddRule(&factory, ruleType, &rule, KVX_NO_ID, KVX_NO_ID)) return 0;
-        auto* time = dynamic_cast<KVX_SearchRuleTime*>(rule);
-        if (time == nullptr) return 0;
-        time->SetOperator(KVX_OP_TODAY);
-        time->SetValue(0);
-        time->SetUnit(0);
+    if (m_sizeUser->GetCommandList()->GetStandingCommand(name, &command) && command != nullptr &&
+        !command->IsMadeByServer()) {
+      // Stored by a server that did not mark what it made: its own only when
+      // it is exactly what it makes, never what another set under the name.
+      std::unique_ptr<KVX_SizeCommand> fresh(MakeDefaultCommand(monitor, action, name));
+      if (fresh) {
+        fresh->SetId(command->GetId());
+        fresh->SetMadeByServer(0);
       }
-      if (action->GetSendEmail()) {
-        made->SetSendReport(1);
-        made->SetSendReportAddress(action->GetEmailAddress());
-        made->SetSendReportFormat(action->GetEmailFormat());
+      if (!fresh || !KVX_AgentConfigChange::SameDefinition(fresh.get(), command)) {
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "Space monitor %s: command \"%s\" was not made by the server and is not started; the monitor "
+                   "starts only the command it makes itself (delete that one, and the monitor makes its own)",
+                   monitor->GetPath(), name);
+        return 0;
       }
+      command->SetMadeByServer(1);
+      command->SetSetBy("", 0);
+      uint32_t error = 0;
+      if (!m_sizeUser->SaveConfig(&error))
+        KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(m_sizeUser, error).c_str());
+    }
+    if (command == nullptr) {
+      std::unique_ptr<KVX_SizeCommand> made(MakeDefaultCommand(monitor, action, name));
+      if (!made) return 0;
       uint32_t id = KVX_NO_ID;
       if (!m_commands->AddCommand(made.get(), &id)) return 0;
       made.release();
-      if (!m_sizeUser->GetCommand(name, &command) || command == nullptr) {
+      if (!m_sizeUser->GetCommand(id, &command) || command == nullptr) {
         KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand: cannot get command - %s", name);
         return 0;
       }
@@ -138,5 +177,5 @@ int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_Space
     }
     commandId = command->GetId();
   }
-  return StartCommand(commandId, name);
+  return StartCommand(commandId, name, 1);
 }

@@ -12,6 +12,7 @@
 class KVP_Config;
 class KVX_ConfigObj;
 class KVX_QuorvellaCtrl;
+class KVX_SizeCommand;
 class KVX_SizeCommandList;
 class KVX_SizeConfigUser;
 class KVX_SizeTaskData;
@@ -31,6 +32,9 @@ class KVX_SizeSpaceMonCtrl : public KVX_SpaceMonCtrl {
   int ExecuteCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) override;
   // "Disk Space Monitor - <path>": made on first use (the path, creation or
   // modification today, the action's e-mail as the report's), then reused.
+  // Only a command the server made is started: one of that name it did not
+  // make (stored by an older server) is taken as its own only when it is
+  // what the server would make, and is otherwise left alone and not run.
   int ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) override;
 
  protected:
@@ -40,7 +44,11 @@ class KVX_SizeSpaceMonCtrl : public KVX_SpaceMonCtrl {
  private:
   // Posts the start of a command and waits for the answer (up to 60000 ms,
   // less when the engine stops). 1 when the task manager started it.
-  int StartCommand(uint32_t commandId, const char* name);
+  // own: the monitor's start of the command it made for itself.
+  int StartCommand(uint32_t commandId, const char* name, int own = 0);
+  // The command the server makes for monitor's path (named name); null when
+  // it cannot be made.
+  KVX_SizeCommand* MakeDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action, const char* name);
 
   KVX_QuorvellaCtrl* m_ctrl;
   KVX_SizeConfigUser* m_sizeUser;

@@ -19,6 +19,7 @@ void KVX_SizeTaskData::Reset() {
   m_refusal.clear();
   m_taskId = KVX_NO_ID;
   m_startNow = 0;
+  m_monitorStart = 0;
   m_output.reset();
   m_batchOutput.reset();
   m_doneEvent.Reset();

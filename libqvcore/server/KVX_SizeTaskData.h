@@ -35,6 +35,10 @@ class KVX_SizeTaskData : public KVX_Object {
   void SetTaskId(uint32_t id) { m_taskId = id; }
   int GetStartNow() const { return m_startNow; }
   void SetStartNow(int startNow) { m_startNow = startNow; }
+  // A start asked by a space monitor for the command it made itself: the
+  // only start such a command takes (KVX_SizeCommand::IsMadeByServer).
+  int IsMonitorStart() const { return m_monitorStart; }
+  void SetMonitorStart(int flag) { m_monitorStart = flag ? 1 : 0; }
 
   // Output objects travel with the record: the caller hands one in (the
   // record owns it from then on) and takes it back after a successful
@@ -65,6 +69,7 @@ class KVX_SizeTaskData : public KVX_Object {
   std::atomic<int> m_result{-1};
   uint32_t m_taskId = KVX_NO_ID;
   int m_startNow = 0;
+  int m_monitorStart = 0;
   std::unique_ptr<KVX_ConfigObj> m_batchOutput;
   std::unique_ptr<KVX_ConfigObj> m_output;
   std::string m_refusal;

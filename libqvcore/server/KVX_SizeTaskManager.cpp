@@ -268,6 +268,16 @@ int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lo
                    started->GetName());
         return 0;
       }
+      // The command a space monitor made for itself starts with its monitor alone.
+      if (started != nullptr && started->IsMadeByServer() &&
+          (command->request == nullptr || !command->request->IsMonitorStart())) {
+        const std::string why = std::string("\"") + started->GetName() +
+                                "\" is a command the server made for a space monitor, which starts with its monitor "
+                                "alone";
+        KVX_REPORT(KVX_LEVEL_WARNING, "Cannot Start Command: %s", why.c_str());
+        if (command->request) command->request->SetRefusal(why.c_str());
+        return 0;
+      }
       uint32_t taskId = KVX_NO_ID;
       const int startNow = command->request ? command->request->GetStartNow() : 0;
       const int result = DoStartTask(command->value, startNow, &taskId, lock);
@@ -583,6 +593,9 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
     DoDeleteTask(last->GetTaskId());
   }
   command->UpdateTaskData(taskId);
+  // What an account below the administrator set reads no byte that a local
+  // user without privileges could not.
+  task->GetSizeManager()->SetRulesReadAsOthers(command->ReadsAsOthers());
   if (!task->GetSizeManager()->Init(command)) {
     task->SetStatus(KVX_TASK_ERROR);
     return 0;
@@ -1304,6 +1317,14 @@ int KVX_SizeTaskManager::StartPeriodicJob(KVX_PeriodicJob* job, StateLock& lock)
       job->SetEnabled(0);
       return 0;
     }
+    if (scheduled != nullptr && scheduled->IsMadeByServer()) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "Periodic Job: %s - command \"%s\" is one the server made for a space monitor, which no job may "
+                 "start",
+                 job->GetJobName(), scheduled->GetName());
+      job->SetEnabled(0);
+      return 0;
+    }
     if (scheduled != nullptr) continue;
     KVX_REPORT(KVX_LEVEL_ERROR, "Periodic Job: %s - invalid command ID - %" PRIu32, job->GetJobName(),
                item->GetPayload());
@@ -1362,6 +1383,13 @@ int KVX_SizeTaskManager::DoStartBatchCommand(tagKVX_SIZE_TASK_CMD* command) {
     if (name == nullptr || !m_user->GetCommandList()->GetStandingCommand(name, &analysis) || analysis == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "%s - invalid analysis command name - %s", batch->GetCommandName(),
                  name != nullptr ? name : "");
+      continue;
+    }
+    if (analysis->IsMadeByServer()) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "batch command \"%s\" is refused: \"%s\" is a command the server made for a space monitor, which "
+                 "no one may name",
+                 batch->GetCommandName(), name);
       continue;
     }
     std::string held;
@@ -1454,6 +1482,13 @@ int KVX_SizeTaskManager::ManagePendingTasks(StateLock& lock) {
     return 0;
   }
   copy->SetTransient(1);
+  copy->SetMadeByServer(0);
+  // The folders are the batch's: what its author may not read, the run
+  // reads no byte of either.
+  KVX_BatchCommand* owner = nullptr;
+  if (m_batchCommands == nullptr || !m_batchCommands->GetCommand(task->GetBatchCommandId(), &owner) ||
+      owner == nullptr || !owner->IsSetByAdministrator())
+    copy->SetSetBy(owner != nullptr ? owner->GetSetBy() : "", 0);
   KVX_InputList inputs;
   for (auto* share = task->GetShareList()->GetHead(); share != nullptr; share = share->GetNext()) {
     if (!inputs.AddItemToTail(KVX_INPUT_DIRECTORY, share->GetName())) {
