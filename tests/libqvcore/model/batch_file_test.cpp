@@ -159,7 +159,13 @@ TEST(TransientCommands, TheirNamesAreNoOnesToName) {
     EXPECT_EQ(commands.IsRunCopyName(c.name.c_str()), c.copy);
     KVX_SizeCommand* found = nullptr;
     EXPECT_EQ(commands.GetStandingCommand(c.name.c_str(), &found), c.name == "big" || c.name == "Weekly - fs (2)");
+    // No command may take one as its name; one that holds its name already is judged without itself.
+    EXPECT_EQ(commands.WhyServerName(c.name.c_str(), found).empty(), c.copy == 0);
   }
+  // Nor the name the server gives a space monitor's command, whatever the path.
+  for (const char* name : {"Disk Space Monitor - /srv/data", "Disk Space Monitor - "})
+    EXPECT_NE(commands.WhyServerName(name, nullptr), "") << name;
+  EXPECT_EQ(commands.WhyServerName("Disk Space Monitor", nullptr), "");
 }
 
 // Who set a batch is kept with its definition, and a definition read anew

@@ -78,6 +78,64 @@ TEST(SizeSpaceMonCtrl, DefaultCommandIsMadeOnceStartedAndReused) {
   EXPECT_EQ(CommandCount(bench), before + 1);
 }
 
+TEST(SizeSpaceMonCtrl, TheMonitorStartsOnlyTheCommandItMade) {
+  ServerLog log;
+  TaskBench bench;
+  const std::string path = bench.Dir("disk");
+  const std::string elsewhere = bench.Dir("elsewhere");
+  ASSERT_TRUE(QvMakeTree(path, 1, 1));
+  ASSERT_TRUE(QvMakeTree(elsewhere, 1, 1));
+  const std::string name = "Disk Space Monitor - " + path;
+  KVX_SizeSpaceMonCtrl monitors(bench.Config(), bench.User(), nullptr, bench.Manager(), bench.State());
+  Firing firing(path, "");
+  firing.action.SetCommandType(KVX_SPACE_CMD_DEFAULT);
+  auto lastTask = [&](uint32_t id) {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    KVX_SizeCommand* command = nullptr;
+    return bench.User()->GetCommand(id, &command) ? command->GetLastTaskId() : KVX_NO_ID;
+  };
+
+  // One of its name it did not make (an older server's list, another's
+  // folders) is left alone.
+  const uint32_t planted = bench.AddCommand(name, {elsewhere});
+  EXPECT_EQ(monitors.ExecuteDefaultCommand(&firing.monitor, &firing.action), 0);
+  EXPECT_TRUE(log.Contains("was not made by the server and is not started"));
+  EXPECT_EQ(lastTask(planted), KVX_NO_ID);
+  {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    bench.User()->GetCommandList()->DeleteCommand(planted);
+  }
+
+  // What it makes is marked; the same command stored unmarked by an older
+  // server is taken as its own again.
+  ASSERT_EQ(monitors.ExecuteDefaultCommand(&firing.monitor, &firing.action), 1);
+  uint32_t made = KVX_NO_ID;
+  {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    KVX_SizeCommand* command = nullptr;
+    ASSERT_TRUE(bench.User()->GetCommand(name.c_str(), &command));
+    EXPECT_TRUE(command->IsMadeByServer());
+    command->SetMadeByServer(0);
+    made = command->GetId();
+  }
+  const uint32_t first = lastTask(made);
+  ASSERT_TRUE(bench.WaitStatus(first, KVX_TASK_COMPLETED));
+  ASSERT_EQ(monitors.ExecuteDefaultCommand(&firing.monitor, &firing.action), 1);
+  EXPECT_NE(lastTask(made), first);
+  {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    KVX_SizeCommand* command = nullptr;
+    ASSERT_TRUE(bench.User()->GetCommand(made, &command));
+    EXPECT_TRUE(command->IsMadeByServer());
+  }
+  ASSERT_TRUE(bench.WaitStatus(lastTask(made), KVX_TASK_COMPLETED));
+
+  // Nor does a named action, or a start by anyone else, start what it made.
+  Firing named(path, name.c_str());
+  EXPECT_EQ(monitors.ExecuteCommand(&named.monitor, &named.action), 0);
+  EXPECT_EQ(bench.Request(KVX_TASK_CMD_START, made, 1).result, 0);
+}
+
 TEST(SizeSpaceMonCtrl, NamedCommandByExactNameAndRefusals) {
   ServerLog log;
   TaskBench bench;
