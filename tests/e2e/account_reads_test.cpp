@@ -1,0 +1,292 @@
+// What a command set by an account below the administrator makes the
+// server read: the folders it names, and of a file's bytes only what any
+// local user without privileges may read. A content rule or a RegEx File
+// over a root-only file decides the same whatever the file holds (one bit a
+// run is no read at all); over a file every local user may read it works.
+// And the names the server gives its own commands (a space monitor's) are
+// no one's to take: the monitor runs only the command it made.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/cli_tool.h"
+#include "e2e/web_forms.h"
+#include "job_server.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kAddCommands = 128, kEditCommands = 256, kRunCommands = 1024;
+
+std::string Password(const char* account) { return std::string(account) + "-password-1"; }
+
+// A tree every local user may search, under /tmp: "pub" holds a file all
+// may read, "priv" (0700) a root-only key and pattern file.
+class Tree {
+ public:
+  Tree() {
+    std::string pattern = "/tmp/qvreads-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    m_root = pattern;
+    chmod(m_root.c_str(), 0755);
+    fs::create_directory(m_root + "/pub");
+    chmod((m_root + "/pub").c_str(), 0755);
+    fs::create_directory(m_root + "/priv");
+    chmod((m_root + "/priv").c_str(), 0700);
+    m_ok = QvWriteBytes(m_root + "/pub/note.txt", "Quiet notes") && QvWriteBytes(m_root + "/pub/names", "^note") &&
+           QvWriteBytes(m_root + "/priv/secret.key", "Sealed key") && QvWriteBytes(m_root + "/priv/names", "^secret");
+    chmod((m_root + "/pub/note.txt").c_str(), 0644);
+    chmod((m_root + "/pub/names").c_str(), 0644);
+    chmod((m_root + "/priv/secret.key").c_str(), 0600);
+    chmod((m_root + "/priv/names").c_str(), 0600);
+  }
+  ~Tree() {
+    std::error_code ignored;
+    if (!m_root.empty()) fs::remove_all(m_root, ignored);
+  }
+  bool Ok() const { return m_ok; }
+  const std::string& Root() const { return m_root; }
+
+ private:
+  std::string m_root;
+  bool m_ok = false;
+};
+
+// Rules: every rule given must hold (AND). Each rule is a type and its values
+// as the rule's descriptor carries them (code word, then the values).
+struct Rule {
+  uint32_t type;
+  tagKVX_RULE_VALUES values;
+};
+
+bool SetRules(KVX_SizeCommand* command, const std::vector<Rule>& rules) {
+  KVX_SearchRuleList* list = command->GetSearchRules();
+  list->ClearAll();
+  list->SetRuleLogic(1);
+  KVX_SearchRuleFactory factory(nullptr, 1);
+  for (const Rule& wanted : rules) {
+    KVX_SearchRule* rule = nullptr;
+    char message[256] = "";
+    if (!list->AddRule(&factory, wanted.type, &rule, KVX_NO_ID, KVX_NO_ID) ||
+        !rule->SetValues(wanted.values, message, sizeof(message)))
+      return false;
+  }
+  return true;
+}
+
+Rule Name(const char* op, const std::string& text) { return {1, {op, {text}, 0, 0}}; }
+Rule Content(uint32_t type, const std::string& pattern) { return {type, {"EQ", {pattern, "0"}, 0, 0}}; }
+
+class AccountReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the server reads as root: needs root";
+    ASSERT_TRUE(m_tree.Ok());
+    // Stored before the server recorded who set it: counts as set below him.
+    ASSERT_TRUE(QvSeedCommands({{"scan", {m_tree.Root()}}}, &m_ids));
+    m_webPort = FreePort();
+    ASSERT_TRUE(m_server.Start({"-web_access_port", std::to_string(m_webPort), "-web_http"}))
+        << m_server.Process().Output();
+    m_admin = m_server.Login();
+    ASSERT_NE(m_admin, nullptr);
+    for (const auto& [name, bits] : std::vector<std::pair<const char*, uint32_t>>{
+             {"editrun", kEditCommands | kRunCommands}, {"addedit", kAddCommands | kEditCommands}}) {
+      uint32_t id = 0;
+      ASSERT_TRUE(m_admin->AddUser(name, Password(name).c_str(), bits, &id));
+      ASSERT_TRUE(QvWriteBytes(m_server.Home().File(std::string(name) + ".pw"), Password(name) + "\n"));
+    }
+  }
+
+  // The tool as account.
+  QvToolRun Tool(std::vector<std::string> args, const char* account) {
+    const std::vector<std::string> login = {"-host", "127.0.0.1", "-port", std::to_string(m_server.Port()),
+                                            "-user", account, "-password_file",
+                                            m_server.Home().File(std::string(account) + ".pw"), "-accept_new_server"};
+    args.insert(args.end(), login.begin(), login.end());
+    return QvRunTool(m_server.Home().File("tool"), args);
+  }
+
+  std::unique_ptr<KVX_QuorvellaInterface> As(const char* account) {
+    return m_server.Login(account, Password(account).c_str());
+  }
+
+  // What a run of "scan" with rules, set by client, shows every account:
+  // "files=<n> report=<yes|no> status=<n>", or why it was not set or run.
+  std::string Outcome(KVX_QuorvellaInterface* client, const std::vector<Rule>& rules) {
+    const uint32_t id = m_ids.at("scan");
+    KVX_SizeCommand command(nullptr);
+    if (client->GetCommand(id, &command) != 1 || !SetRules(&command, rules)) return "cannot set the rules";
+    if (client->SetCommand(id, &command) != 1) return "refused: " + client->GetRefusalReason();
+    uint32_t task = 0, status = 0, last = 0;
+    if (client->StartCommand(id, 0, &task) != 1) return "not started";
+    const bool ended = QvWaitUntil([&] {
+      return m_admin->GetCommandStatus(id, &status, &last, task) == 1 && status != 10 && status != 11 &&
+             status != 12 && status != 14;
+    });
+    if (!ended) return "never ended";
+    // A run whose rules leave no file stores no report: its totals are the report's.
+    uint32_t report = KVX_NO_ID, files = 0, errors = 0;
+    if (m_admin->GetCommandStatusEx(id, &status, &last, &report, &files, &errors, task) != 1) return "gone";
+    return "files=" + std::to_string(report != KVX_NO_ID ? files : 0) +
+           " report=" + (report != KVX_NO_ID ? "yes" : "no") + " errors=" + std::to_string(errors) +
+           " status=" + std::to_string(status);
+  }
+
+  Tree m_tree;
+  AdminServer m_server;
+  uint16_t m_webPort = 0;
+  std::map<std::string, uint32_t> m_ids;
+  std::unique_ptr<KVX_QuorvellaInterface> m_admin;
+};
+
+TEST_F(AccountReads, AnAccountsRulesReadNoByteOfARootOnlyFileAndStillReadWhatAllMay) {
+  auto editor = As("editrun");
+  ASSERT_NE(editor, nullptr);
+  // Hex of the first byte, right and wrong, for the binary and the text rule.
+  const struct {
+    const char* what;
+    uint32_t type;
+    const char* right;
+    const char* wrong;
+  } rules[] = {{"binary pattern", 12, "53", "54"}, {"text string", 13, "s", "t"}};
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.what);
+    // Over the root-only key: the same outcome whatever its first byte is.
+    const std::string right = Outcome(editor.get(), {Name("EQ", "secret.key"), Content(rule.type, rule.right)});
+    const std::string wrong = Outcome(editor.get(), {Name("EQ", "secret.key"), Content(rule.type, rule.wrong)});
+    EXPECT_EQ(right, wrong);
+    EXPECT_NE(right.find("files=0"), std::string::npos) << right;
+    // Over a file every local user may read the rule still works.
+    const std::string pubRight =
+        Outcome(editor.get(), {Name("EQ", "note.txt"), Content(rule.type, rule.type == 12 ? "51" : "q")});
+    const std::string pubWrong =
+        Outcome(editor.get(), {Name("EQ", "note.txt"), Content(rule.type, rule.type == 12 ? "52" : "r")});
+    EXPECT_NE(pubRight.find("files=1"), std::string::npos) << pubRight;
+    EXPECT_NE(pubWrong.find("files=0"), std::string::npos) << pubWrong;
+  }
+  // The administrator's own rules read as root.
+  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(12, "54")}).find("files=0"),
+            std::string::npos);
+  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=1"),
+            std::string::npos);
+  // Once he set it, an account's change (its title alone here) makes it the account's again.
+  KVX_SizeCommand command(nullptr);
+  ASSERT_EQ(editor->GetCommand(m_ids.at("scan"), &command), 1);
+  command.SetReportTitle("mine now");
+  ASSERT_EQ(editor->SetCommand(m_ids.at("scan"), &command), 1) << editor->GetRefusalReason();
+  // (Outcome sends the rules it already holds: no change of its own.)
+  EXPECT_NE(Outcome(editor.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=0"), std::string::npos);
+}
+
+TEST_F(AccountReads, ARegexFileIsReadOnlyWhereAllMayAndARootOnlyOneTellsNothing) {
+  auto editor = As("editrun");
+  ASSERT_NE(editor, nullptr);
+  const std::string root = m_tree.Root();
+  // Inside the root-only folder: one that exists and one that does not read alike.
+  const std::string there = Outcome(editor.get(), {Name("REGEX_FILE", root + "/priv/names")});
+  const std::string absent = Outcome(editor.get(), {Name("REGEX_FILE", root + "/priv/absent")});
+  EXPECT_EQ(there, absent);
+  EXPECT_EQ(there.find("files=1"), std::string::npos) << there;
+  // One every local user may read is used.
+  EXPECT_NE(Outcome(editor.get(), {Name("REGEX_FILE", root + "/pub/names")}).find("files=1"), std::string::npos);
+  // The administrator's reads the root-only one.
+  EXPECT_NE(Outcome(m_admin.get(), {Name("REGEX_FILE", root + "/priv/names")}).find("files=1"), std::string::npos);
+}
+
+TEST_F(AccountReads, TheRuleFormSaysWhatAnAccountsRulesRead) {
+  const std::string note = "read only files that every local user may read";
+  for (const auto& [account, shown] : std::vector<std::pair<const char*, bool>>{{"editrun", true}, {nullptr, false}}) {
+    QvWebForms web(m_webPort);
+    const bool in = account != nullptr ? web.LogInAs(account, Password(account), nullptr)
+                                       : web.LogInAs(kQvAdminUser, kQvAdminPassword, nullptr);
+    ASSERT_TRUE(in);
+    // The rules page opens the copy the rule form edits.
+    const std::string cid = "&cid=" + std::to_string(m_ids.at("scan"));
+    web.Get("edit_command_rules", cid);
+    const std::string page = web.Get("add_command_rule", cid + "&pid=0");
+    EXPECT_NE(page.find("Binary Pattern"), std::string::npos) << page.substr(0, 2000);
+    EXPECT_EQ(page.find(note) != std::string::npos, shown) << (account != nullptr ? account : "administrator");
+  }
+}
+
+// A monitor whose condition holds at once and runs the default command of path.
+KVX_SpaceMon DefaultCommandMonitor(const std::string& path) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath(path.c_str());
+  monitor.SetFrequency(1);
+  auto* action = new KVX_SpaceMonAction();
+  action->SetCondType(KVX_SPACE_COND_GREATER);
+  action->SetCondValue(0);
+  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
+  action->SetExecuteCommand(1);
+  action->SetCommandType(KVX_SPACE_CMD_DEFAULT);
+  monitor.AddAction(action);
+  return monitor;
+}
+
+TEST_F(AccountReads, NoOneTakesTheNameOfTheMonitorsCommandAndTheMonitorRunsOnlyItsOwn) {
+  const std::string path = m_tree.Root() + "/pub";
+  const std::string name = "Disk Space Monitor - " + path;
+  auto account = As("addedit");
+  ASSERT_NE(account, nullptr);
+  // Made beforehand (the tool, the protocol), renamed into, or taken by a
+  // change: refused, for the administrator too.
+  const QvToolRun tool = Tool({"-server_add_command", name, "-dir", "/root"}, "addedit");
+  EXPECT_NE(tool.exitCode, 0) << tool.out;
+  EXPECT_NE((tool.out + tool.err).find("the server gives that name"), std::string::npos) << tool.out << tool.err;
+  uint32_t id = 0;
+  EXPECT_EQ(account->AddCommand(name.c_str(), &id), 0);
+  EXPECT_NE(account->GetRefusalReason().find("the server gives that name to the command it makes for a space monitor"),
+            std::string::npos)
+      << account->GetRefusalReason();
+  ASSERT_EQ(account->AddCommand("mine", &id), 1) << account->GetRefusalReason();
+  EXPECT_EQ(account->RenameCommand(id, name.c_str()), 0);
+  KVX_SizeCommand mine(nullptr);
+  ASSERT_EQ(account->GetCommand(id, &mine), 1);
+  mine.SetName(name.c_str());
+  mine.SetReportTitle("OK");
+  EXPECT_EQ(account->SetCommand(id, &mine), 0);
+  EXPECT_EQ(m_admin->AddCommand(name.c_str(), &id), 0);
+
+  // The monitor makes its own and runs it.
+  KVX_SpaceMon monitor = DefaultCommandMonitor(path);
+  ASSERT_EQ(m_admin->AddSpaceMonitor(&monitor), 1) << m_admin->GetRefusalReason();
+  ASSERT_TRUE(m_server.Process().WaitFor("Start Command: " + name)) << m_server.Process().Output();
+  uint32_t made = KVX_NO_ID, status = 0;
+  ASSERT_EQ(m_admin->IsCommandExists(name.c_str(), &status, &made), 1);
+  ASSERT_EQ(status, 1u);
+  KVX_SizeCommand own(nullptr);
+  ASSERT_EQ(m_admin->GetCommand(made, &own), 1);
+  EXPECT_STREQ(own.GetReportTitle(), ("Disk Space Monitor Report - " + path).c_str());
+  EXPECT_TRUE(own.IsMadeByServer());
+
+  // Its command is no one's to change or start by hand.
+  auto runner = As("editrun");
+  ASSERT_NE(runner, nullptr);
+  KVX_SizeCommand changed = own;
+  changed.SetReportTitle("OK");
+  EXPECT_EQ(runner->SetCommand(made, &changed), 0);
+  EXPECT_EQ(m_admin->SetCommand(made, &changed), 0);
+  uint32_t task = 0;
+  EXPECT_EQ(runner->StartCommand(made, 0, &task), 0);
+  EXPECT_NE(runner->GetRefusalReason().find("starts with its monitor alone"), std::string::npos)
+      << runner->GetRefusalReason();
+  KVX_SizeCommand still(nullptr);
+  ASSERT_EQ(m_admin->GetCommand(made, &still), 1);
+  EXPECT_STREQ(still.GetReportTitle(), ("Disk Space Monitor Report - " + path).c_str());
+}
+
+}  // namespace
