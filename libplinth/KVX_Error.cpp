@@ -49,6 +49,9 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NET_NOT_CONTROL:
       return "No control port of the server answers there (is it the web port?); the server was not stored as "
              "known";
+    case KVX_ERR_NET_BUDGET:
+      return "The server holds the most request bytes it takes from all its connections together: the request was "
+             "read past and not served; try again once the others' requests are done";
     case KVX_ERR_NET_BAD_FRAME: return "Invalid message received";
     case KVX_ERR_NET_TOO_LARGE: return "Message too large";
     case KVX_ERR_NET_TRANSFER_REFUSED: return "File transfer refused";

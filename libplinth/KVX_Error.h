@@ -18,6 +18,7 @@ constexpr uint32_t KVX_ERR_NET_CERT_UNKNOWN = 100319;      // first contact not 
 constexpr uint32_t KVX_ERR_NET_ADDRESS_FULL = 100320;      // server refused: its places for the address are in use
 constexpr uint32_t KVX_ERR_NET_SERVER_FULL = 100321;       // server refused: all its places are in use
 constexpr uint32_t KVX_ERR_NET_NOT_CONTROL = 100322;       // first contact: no control port answered there
+constexpr uint32_t KVX_ERR_NET_BUDGET = 100323;            // request refused: all connections' frames at their budget
 
 // Writes the text of code into buf (cut to size) and returns buf, or "" when
 // buf is null or size is 0. Codes without a text give "Unknown error <code>".

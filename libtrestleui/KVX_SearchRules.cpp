@@ -252,7 +252,17 @@ KVX_SearchRuleList* KVX_SearchRules::SelectedList() const {
   return rule->GetParent() != nullptr ? rule->GetParent() : m_work;
 }
 
+int KVX_SearchRules::RefuseFullList() {
+  std::string full;
+  if (SelectedList()->HasRoomFor(1, &full)) return 0;
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                        QString::fromUtf8(("The rule is not added: " + full + ".").c_str()));
+  return 1;
+}
+
 int KVX_SearchRules::AddRule(uint32_t ruleType) {
+  // Said before the rule's dialog, so no work typed into it is lost.
+  if (RefuseFullList()) return 0;
   KVX_SearchRule* made = nullptr;
   if (!m_factory->CreateRule(ruleType, &made)) return 0;
   KVX_SearchRuleDlg dialog(this, made, m_factory);
@@ -275,6 +285,7 @@ int KVX_SearchRules::AddRule(uint32_t ruleType) {
 }
 
 int KVX_SearchRules::AddRuleList() {
+  if (RefuseFullList()) return 0;
   KVX_SearchRuleList* list = SelectedList();
   KVX_SearchRuleList* added = nullptr;
   if (!list->AddRuleList(&added)) return 0;

@@ -55,6 +55,8 @@ class QVG_EXPORT KVX_SearchRules : public QWidget {
   void FillItem(QTreeWidgetItem* parent, KVX_SearchRuleList* list);
   KVX_SearchRule* SelectedRule() const;
   KVX_SearchRuleList* SelectedList() const;
+  // 1 (the user told why) when the rules hold as many as a rule list takes.
+  int RefuseFullList();
 
   KVP_Config* m_config;
   KVX_SearchRuleList* m_rules;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -215,6 +216,27 @@ void KVX_NetServerAgent::ServeTransfer(KVX_NetMessage* request) {
                status);
 }
 
+void KVX_NetServerAgent::AnswerOverBudget(KVX_NetMessage* request) {
+  KVX_NetFrameBudget* budget = m_server->GetFrameBudget();
+  char line[KVX_NET_HOST_SIZE + 200];
+  snprintf(line, sizeof(line), "request %s from %s refused: the requests being received from all connections hold "
+           "the server's budget of %" PRIu64 " MiB", request->GetCommandName(), m_transport->GetPeerAddress(),
+           budget->GetLimit() / (1024 * 1024));
+  KVX_RefusalLog::Server()->Note("control-frame-budget", m_placeKey, line);
+  // Only a request is answered; a stray frame of a transfer is dropped.
+  if (request->GetControlCode() != KVX_NETCTL_MESSAGE) return;
+  char reason[200];
+  snprintf(reason, sizeof(reason), "the server holds the most request bytes it takes from all its connections "
+           "together (%" PRIu64 " MiB): the request was not read; try again once the others' requests are done",
+           budget->GetLimit() / (1024 * 1024));
+  KVX_NetMessage reply;
+  reply.Init("ERR");
+  reply.GetData()->AddField(KVX_NETMSG_REASON, reason, 0);
+  uint32_t status = 0;
+  m_transport->SendMessageA(request->GetSequence(), &reply, &status);
+  request->Init("");
+}
+
 void KVX_NetServerAgent::ThreadFunc() {
   // What the peer makes this thread write goes through its source's budget.
   KVX_PeerLines peerLines(m_placeKey);
@@ -290,6 +312,13 @@ void KVX_NetServerAgent::ThreadFunc() {
     const uint32_t waitMs = closeAt - now < kPollMs ? static_cast<uint32_t>(closeAt - now) : kPollMs;
     if (!m_transport->WaitForMessage(waitMs, &request, &status)) {
       if (status == ETIMEDOUT) continue;
+      if (status == KVX_ERR_NET_BUDGET) {
+        AnswerOverBudget(&request);
+        if (!m_transport->IsConnected()) break;
+        lastRequest = KVX_NetLink::NowMs();
+        m_lastRequest.store(lastRequest);
+        continue;
+      }
       break;
     }
     if (IsInternalCommand(request.GetControlCode())) {

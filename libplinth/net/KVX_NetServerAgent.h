@@ -105,6 +105,9 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
  private:
   // Serves one file transfer request (control codes 4 and 5).
   void ServeTransfer(KVX_NetMessage* request);
+  // A request read past for want of frame budget: logged by source and
+  // answered "ERR" with the reason (a transfer's stray frame is dropped).
+  void AnswerOverBudget(KVX_NetMessage* request);
   // Canonical form of path, as AllowDownload records it. 0 when it has none.
   static int Canonicalize(const char* path, std::string* out);
   int IsAllowed(const std::set<std::string>& allowed, const char* path);

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/net/KVX_NetFrameBudget.h"
 #include "libplinth/net/KVX_NetLink.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTls.h"
@@ -133,6 +134,7 @@ struct KVX_NetTransport::Frame {
   uint32_t length = 0;
   char name[KVX_NETMSG_NAME_SIZE] = {};
   const char* payload = nullptr;  // into the read buffer, until the next read
+  int refused = 0;                 // read past for want of budget: no payload
 };
 
 class KVX_NetTransport::BusyScope {
@@ -153,7 +155,28 @@ class KVX_NetTransport::BusyScope {
 
 KVX_NetTransport::KVX_NetTransport(KVX_NetLink* link) : m_link(link) {}
 
-KVX_NetTransport::~KVX_NetTransport() = default;
+KVX_NetTransport::~KVX_NetTransport() { ReleaseInput(); }
+
+void KVX_NetTransport::SetFrameBudget(KVX_NetFrameBudget* budget) {
+  ReleaseInput();
+  m_budget = budget;
+}
+
+int KVX_NetTransport::ChargeInput(size_t size) {
+  if (m_budget == nullptr) return 1;
+  const uint64_t extra = size > KVX_NET_FRAME_FREE_BYTES ? size - KVX_NET_FRAME_FREE_BYTES : 0;
+  if (extra <= m_charged) return 1;
+  if (!m_budget->Take(extra - m_charged)) return 0;
+  m_charged = extra;
+  return 1;
+}
+
+void KVX_NetTransport::ReleaseInput() {
+  std::vector<char>().swap(m_input);
+  m_inputStart = m_inputEnd = 0;
+  if (m_budget != nullptr && m_charged != 0) m_budget->Give(m_charged);
+  m_charged = 0;
+}
 
 void KVX_NetTransport::Close() {
   if (m_busy) {
@@ -197,15 +220,13 @@ uint32_t KVX_NetTransport::StallMs() const {
 
 int KVX_NetTransport::Fail(uint32_t code, uint32_t* status) {
   if (m_link) m_link->Close();
-  m_inputStart = m_inputEnd = 0;
+  m_discardLeft = 0;
+  ReleaseInput();
   return SetStatus(status, code);
 }
 
 void KVX_NetTransport::TrimInput() {
-  if (m_inputStart == m_inputEnd && m_input.size() > kIdleBuffer) {
-    std::vector<char>().swap(m_input);
-    m_inputStart = m_inputEnd = 0;
-  }
+  if (m_inputStart == m_inputEnd && m_input.size() > kIdleBuffer) ReleaseInput();
 }
 
 int KVX_NetTransport::SendFrame(uint32_t sequence, uint32_t code, uint32_t flags, const char* name,
@@ -243,6 +264,28 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
   if (!IsConnected()) return SetStatus(status, KVX_ERR_NET_NOT_CONNECTED);
   for (;;) {
     size_t available = m_inputEnd - m_inputStart;
+    if (m_discardLeft > 0) {
+      // The bytes of a refused frame are read and dropped as they come.
+      const size_t drop = static_cast<size_t>(std::min<uint64_t>(available, m_discardLeft));
+      m_inputStart += drop;
+      m_discardLeft -= drop;
+      if (m_discardLeft == 0) {
+        *frame = *m_refusedFrame;
+        return 1;
+      }
+      m_inputStart = m_inputEnd = 0;
+      // Within the connection's own share: nothing is drawn on the budget.
+      if (m_input.size() < kIdleBuffer) m_input.resize(kIdleBuffer);
+      size_t got = 0;
+      uint32_t error = 0;
+      const size_t room = static_cast<size_t>(std::min<uint64_t>(m_input.size(), m_discardLeft));
+      if (!m_link->Read(m_input.data(), room, &got, deadline, &error)) {
+        if (error == ETIMEDOUT) return SetStatus(status, ETIMEDOUT);
+        return Fail(error, status);
+      }
+      m_inputEnd = got;
+      continue;
+    }
     size_t need = kHeaderSize;
     if (available >= kHeaderSize) {
       const char* h = m_input.data() + m_inputStart;
@@ -278,6 +321,23 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
       m_inputEnd = available;
     }
     size_t want = std::min(std::max(need, kReadStep), available + std::max(available, kReadStep));
+    if (m_input.size() < want && !ChargeInput(want)) {
+      // All connections' unfinished frames hold the budget: this one is not
+      // held but read past, and its sender is told why.
+      const char* h = m_input.data();
+      if (!m_refusedFrame) m_refusedFrame.reset(new (std::nothrow) Frame());
+      if (!m_refusedFrame) return Fail(ENOMEM, status);
+      *m_refusedFrame = Frame();
+      m_refusedFrame->sequence = Get32(h + 8);
+      m_refusedFrame->code = Get32(h + 12);
+      m_refusedFrame->flags = Get32(h + 16);
+      memcpy(m_refusedFrame->name, h + kNameOffset, strnlen(h + kNameOffset, KVX_NETMSG_NAME_SIZE - 1));
+      m_refusedFrame->refused = 1;
+      m_discardLeft = need - available;
+      ReleaseInput();
+      m_budget->NoteRefused();
+      continue;
+    }
     if (m_input.size() < want) {
       try {
         m_input.resize(want);
@@ -299,6 +359,7 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
 int KVX_NetTransport::ReadFrameFor(uint32_t sequence, uint64_t deadline, Frame* frame, uint32_t* status) {
   for (;;) {
     if (!ReadFrame(deadline, frame, status)) return 0;
+    if (frame->refused) return SetStatus(status, KVX_ERR_NET_BUDGET);
     if (sequence == 0 || frame->sequence == sequence) return 1;
     KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_NetTransport::WaitForMessage: dropped the late answer %s to request %" PRIu32
                " (waiting for %" PRIu32 ")", frame->name, frame->sequence, sequence);
@@ -461,8 +522,17 @@ int KVX_NetTransport::WaitForMessage(uint32_t timeoutMs, KVX_NetMessage* message
   KVX_NET_ONE_CALL(status);
   if (!message) return SetStatus(status, EINVAL);
   Frame frame;
-  if (!ReadFrameFor(m_isClient ? m_lastSequence : 0, KVX_NetLink::DeadlineAfter(timeoutMs), &frame, status))
+  if (!ReadFrameFor(m_isClient ? m_lastSequence : 0, KVX_NetLink::DeadlineAfter(timeoutMs), &frame, status)) {
+    if (*status == KVX_ERR_NET_BUDGET) {
+      // Which request was refused, for the answer that says so.
+      message->SetCommandName(frame.name);
+      message->SetControlCode(frame.code);
+      message->SetControlFlags(frame.flags);
+      message->SetSequence(frame.sequence);
+      message->GetData()->Clear();
+    }
     return 0;
+  }
   int ok = DecodeFrame(&frame, message, status);
   TrimInput();
   return ok;
@@ -725,6 +795,16 @@ int KVX_NetTransport::ServeUpload(uint32_t sequence, int dirFd, const char* name
     if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, status)) {
       if (*status == ETIMEDOUT) Fail(ETIMEDOUT, nullptr);
       discard();
+      if (*status == KVX_ERR_NET_BUDGET) {
+        // The sender learns why when it asks for the outcome; what it still
+        // sends of the file is read past as stray frames.
+        KVX_NetMessage done;
+        done.Init("Done");
+        done.SetControlCode(KVX_NETCTL_TRANSFER_DONE);
+        done.GetData()->AddField("Status", KVX_ERR_NET_BUDGET, 0);
+        uint32_t sent = 0;
+        SendEncoded(sequence, &done, &sent);
+      }
       return 0;
     }
     if (frame.code == KVX_NETCTL_DATA) {

@@ -40,6 +40,7 @@
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
 
+class KVX_NetFrameBudget;
 class KVX_NetLink;
 class KVX_NetMessage;
 class KVX_NetServerAgent;
@@ -126,6 +127,13 @@ class KVX_NetTransport : public KVX_Object {
   uint32_t GetPayloadLimit() const { return m_payloadLimit; }
   void SetPayloadLimit(uint32_t bytes) { m_payloadLimit = bytes < KVX_NET_MAX_PAYLOAD ? bytes : KVX_NET_MAX_PAYLOAD; }
 
+  // Server end: the budget its read buffer draws on beyond its own small
+  // share (KVX_NetFrameBudget); null (the default) draws on none. A frame
+  // whose growth finds the budget spent is read past without being held:
+  // WaitForMessage then fails with KVX_ERR_NET_BUDGET, the message holding
+  // the refused frame's name, control code and number (no data).
+  void SetFrameBudget(KVX_NetFrameBudget* budget);
+
   int IsConnected() const;
   // 1 when there is no connection or its peer has closed it, without a
   // read (KVX_NetLink::IsPeerGone). Safe from any thread.
@@ -184,6 +192,10 @@ class KVX_NetTransport : public KVX_Object {
   uint32_t StallMs() const;
   // Drops the read buffer of an idle connection once a large frame is done.
   void TrimInput();
+  // Draws on the budget for a read buffer of size bytes: 1, or 0 when it has no room.
+  int ChargeInput(size_t size);
+  // Frees the read buffer and gives its draw back.
+  void ReleaseInput();
 
   // Server end of the transfers; the agent has checked the request and
   // opened the file (fd) or the target's folder (dirFd).
@@ -197,6 +209,10 @@ class KVX_NetTransport : public KVX_Object {
   std::vector<char> m_input;  // bytes read and not yet taken as frames
   size_t m_inputStart = 0;     // first unread byte of m_input
   size_t m_inputEnd = 0;       // end of the bytes read
+  KVX_NetFrameBudget* m_budget = nullptr;
+  uint64_t m_charged = 0;      // bytes of m_input drawn on m_budget
+  uint64_t m_discardLeft = 0;  // bytes of a refused frame still to read past
+  std::unique_ptr<Frame> m_refusedFrame;
   std::string m_output;        // small frame being sent (reused)
   uint32_t m_lastSequence = 0;  // last request sent (client) or 0
   uint32_t m_payloadLimit = KVX_NET_MAX_PAYLOAD;

@@ -452,6 +452,7 @@ int KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address, 
     return 1;
   }
   if (!agent->GetTransport()) return 1;
+  agent->GetTransport()->SetFrameBudget(&m_frameBudget);
   agent->SetRefusal(refusal);
   uint32_t error = 0;
   if (!agent->Lock(&error)) {

@@ -40,6 +40,10 @@
 // administrators' logins.
 // Refusals and displacements are reported (at most one line a second, with
 // the count of those left unreported).
+// What the read buffers of all connections hold together beyond each one's
+// own small share is bounded by one budget (KVX_NetFrameBudget,
+// SetFrameBudget): a request whose frame finds it spent is read past and
+// answered "ERR" saying so, whatever account sent it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,6 +56,7 @@
 #include "libplinth/KVX_HabitCount.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/net/KVX_NetFrameBudget.h"
 
 class KVX_NetMessage;
 class KVX_NetServerAgent;
@@ -156,6 +161,11 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
     m_maxConnections.store(total);
     m_maxPeerConnections.store(perAddress);
   }
+  // The bytes all connections' unfinished frames may hold together beyond
+  // their own shares (default KVX_NET_FRAME_BUDGET_MIB MiB).
+  void SetFrameBudget(uint64_t bytes) { m_frameBudget.SetLimit(bytes); }
+  KVX_NetFrameBudget* GetFrameBudget() { return &m_frameBudget; }
+
   // The login grace (default KVX_NET_LOGIN_GRACE), within the handshake
   // limit.
   uint32_t GetLoginGrace() const;
@@ -240,6 +250,7 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   std::atomic<uint32_t> m_setupStall{KVX_NET_SETUP_STALL};
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
+  KVX_NetFrameBudget m_frameBudget{static_cast<uint64_t>(KVX_NET_FRAME_BUDGET_MIB) * 1024 * 1024};
   std::vector<int> m_listenFds;
   // Accepted while the server was full, before they said anything, or
   // waiting for a place since they spoke (accept thread only; the oldest

@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -606,6 +607,11 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
   if (m_agent.GetUserConfig() == nullptr || commands == nullptr) return 0;
   if (RefuseName("AddCommand", name)) return 0;
   KVX_AgentStateLock hold(m_agent);
+  if (commands->Count() >= KVX_MAX_COMMANDS) {
+    m_agent.RefusePeerValue("AddCommand", KVX_CountRefusal("commands", commands->Count() + 1u, KVX_MAX_COMMANDS,
+                                                           "a configuration"));
+    return 0;
+  }
   if (commands->IsCommandExists(name)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Duplicate command name - %s", name);
     KVX_SetRefusalReason("a command of that name exists");
@@ -650,6 +656,12 @@ std::string AdministratorsPart(const KVX_SizeCommand* command) {
 int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId) {
   if (RefuseName("CopyCommand", newName)) return 0;
   KVX_AgentStateLock hold(m_agent);
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  if (commands != nullptr && commands->Count() >= KVX_MAX_COMMANDS) {
+    m_agent.RefusePeerValue("CopyCommand", KVX_CountRefusal("commands", commands->Count() + 1u, KVX_MAX_COMMANDS,
+                                                            "a configuration"));
+    return 0;
+  }
   KVX_SizeCommand* source = FindCommand(commandId);
   if (source == nullptr) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::CopyCommand: invalid command ID - %" PRIu32, commandId);
@@ -737,6 +749,14 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
 }
 
 int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object) {
+  // What the object holds is counted before anything of it is read and
+  // before the server lock is taken: one oversized request costs only its
+  // own connection, never another's login or answers.
+  const std::string over = KVX_JudgeCommandObject(object);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue("SetCommandObj", over);
+    return 0;
+  }
   KVX_AgentStateLock hold(m_agent);
   if (KnownCommand(commandId) == nullptr) return 0;
   const int done = ChangeCommands([this, commandId, object](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {

@@ -22,6 +22,7 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/base/KVX_DiskVolumeList.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
@@ -242,6 +243,12 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
   // bit alone would grant every permission.
   const int manager = HoldsPermission(KVP_PERMISSION_MANAGE_USERS);
   if (!manager) flags &= ~KVX_CFG_PART_USERS;
+  // Counted before the server lock: an oversized configuration costs only this connection.
+  const std::string over = KVX_JudgeUserConfigObject(config);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue("SetUserConfig", over);
+    return 0;
+  }
   KVX_AgentStateLock lock(m_agent);
   KVX_AgentConfigChange change(m_agent);
   std::string refused;
@@ -270,6 +277,11 @@ int KVX_AgentConfigOps::GetCustomRulesObj(KVX_ConfigObj** rules) {
 int KVX_AgentConfigOps::SetCustomRulesObj(KVX_ConfigObj* rules) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || rules == nullptr || user->GetCustomRules() == nullptr) return 0;
+  const std::string over = KVX_JudgeRuleSetObject(rules);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue("SetCustomRulesObj", over);
+    return 0;
+  }
   KVX_AgentStateLock lock(m_agent);
   if (!user->GetCustomRules()->Deserialize(rules)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules");

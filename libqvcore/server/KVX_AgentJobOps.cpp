@@ -125,6 +125,12 @@ int KVX_AgentJobOps::RefuseName(const char* operation, const char* what, const c
 }
 
 int KVX_AgentJobOps::RefuseHostNames(const char* operation, KVX_ConfigObj* object) {
+  // Counted before anything is read or locked.
+  const std::string over = KVX_BatchCommand::JudgeDefinition(object);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue(operation, over);
+    return 1;
+  }
   // Each host names a command of its own while the batch runs, and each
   // share an input folder of it.
   KVX_BatchCommand read("");
@@ -180,6 +186,11 @@ int KVX_AgentJobOps::RefuseNamedCommands(const char* operation, const char* name
 
 int KVX_AgentJobOps::AddPeriodicJobObj(const char* name, KVX_ConfigObj* object) {
   if (RefuseName("AddPeriodicJobObj", "The periodic job name", name)) return 0;
+  const std::string over = KVX_PeriodicJob::JudgeObject(object);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue("AddPeriodicJobObj", over);
+    return 0;
+  }
   KVX_AgentStateLock lock(m_agent);
   int read = 0;
   // Added either way: the defaults are kept too.
@@ -224,6 +235,11 @@ int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
 }
 
 int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
+  const std::string over = KVX_PeriodicJob::JudgeObject(object);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue("SetPeriodicJobObj", over);
+    return 0;
+  }
   KVX_AgentStateLock lock(m_agent);
   if (m_agent.GetUserConfig()->GetPeriodicJobs()->GetListItem(jobId) == nullptr) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);

@@ -167,11 +167,21 @@ int KVX_AgentMonitorOps::GetSpaceMonitorsStatusObj(KVX_ConfigObj** status) {
 }
 
 int KVX_AgentMonitorOps::AddSpaceMonitorObj(KVX_ConfigObj* monitor) {
+  const std::string over = KVX_SpaceMon::JudgeObject(monitor);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue("AddSpaceMonitorObj", over);
+    return 0;
+  }
   auto lock = LockState();
   return ChangeMonitors([monitor](KVX_SpaceMonList* monitors) { return monitors->AddMonitorA(monitor); });
 }
 
 int KVX_AgentMonitorOps::SetSpaceMonitorObj(uint32_t monitorId, KVX_ConfigObj* monitor) {
+  const std::string over = KVX_SpaceMon::JudgeObject(monitor);
+  if (!over.empty()) {
+    m_agent.RefusePeerValue("SetSpaceMonitorObj", over);
+    return 0;
+  }
   auto lock = LockState();
   return ChangeMonitors(
       [monitorId, monitor](KVX_SpaceMonList* monitors) { return monitors->SetMonitor(monitorId, monitor); });

@@ -953,6 +953,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   m_server->SetHandshakeTimeout(m_config.GetLoginTimeout() * 1000);
   m_server->SetIdleTimeout(m_config.GetIdleTimeout() * 1000);
   m_server->SetConnectionLimits(m_config.GetMaxConnections(), m_config.GetMaxPeerConnections());
+  m_server->SetFrameBudget(static_cast<uint64_t>(m_config.GetFrameBudgetMiB()) * 1024 * 1024);
   m_factory->SetServer(m_server.get());
   // The address it listens on is the one a client must reach, which the
   // machine's name alone does not say.

@@ -306,6 +306,12 @@ int KVX_SizeWebSrvCmds::CommandRuleForm(tagKVX_HTTP_WEB_DATA* webData, int add) 
   // A rule added by this post goes again when the post fails.
   bool added = false;
   if (rule == nullptr) {
+    // A list at its bound takes no more: the page says so by name.
+    std::string full;
+    if (!parent->HasRoomFor(1, &full)) {
+      m_web.AddErrorMessage(page, 200, 1, "The rule is not added: %s.", KVX_HtmlText(full.c_str()).c_str());
+      return 1;
+    }
     if (!parent->AddRule(&factory, type, &rule, KVX_NO_ID, KVX_NO_ID)) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRule: Cannot create file matching rule");
       return 1;

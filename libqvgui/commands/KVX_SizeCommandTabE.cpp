@@ -9,6 +9,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -105,6 +106,17 @@ int KVX_SizeCommandTabE::UpdateCommand(KVX_SizeCommand* command) {
 }
 
 void KVX_SizeCommandTabE::AddExcludeDir() {
+  // A command takes so many folders and no more: said before the folder is asked for.
+  if (static_cast<uint32_t>(m_list->topLevelItemCount()) >= KVX_MAX_EXCLUDE_DIRS) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                          QString::fromUtf8(("The folder is not added: " +
+                                             KVX_CountRefusal("excluded folders", m_list->topLevelItemCount() + 1u,
+                                                              KVX_MAX_EXCLUDE_DIRS) +
+                                             ".")
+                                                .c_str()),
+                          QMessageBox::Ok);
+    return;
+  }
   KVX_InputDlg dialog(this, "Add Exclude Directory", 1, m_browse);
   char value[KVX_PATH_SIZE];
   if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetInputValue(value, sizeof(value), 0)) return;

@@ -8,10 +8,16 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Types.h"
+
+// Most items one such list holds (accounts, shares, disks).
+constexpr uint32_t KVX_KEYED_LIST_MAX_ITEMS = 4096;
 
 // Replaces the items of list with one T per nodeName child of object. An
 // item the list already holds (same name in nameField) is read over a copy of
@@ -19,7 +25,9 @@
 // secrets); a new one never takes an id the list holds or held. Ids never go
 // back: the next id is the highest of the list's, the stored nextIdField and
 // every kept id plus one, also when reading fails half way. A name longer
-// than KVX_NAME_SIZE - 1 bytes fails the read and leaves the list as it was.
+// than KVX_NAME_SIZE - 1 bytes, or more than KVX_KEYED_LIST_MAX_ITEMS items,
+// fail the read and leave the list as it was. Names and ids are looked up
+// in hash tables, so a long list reads in linear time.
 // nameOf, idOf and setId are member functions of T or of a base class of T;
 // each is called on the base it belongs to.
 template <class List, class T, class NameOf, class IdOf, class SetId>
@@ -29,8 +37,10 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
   if (object == nullptr) return 0;
   // A name too long for an item is refused before anything changes: cut,
   // it could name another item.
+  uint64_t count = 0;
   for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), nodeName) != 0) continue;
+    if (++count > KVX_KEYED_LIST_MAX_ITEMS) return 0;
     KVX_Field* name = nullptr;
     if (static_cast<const KVX_ConfigObj*>(field)->GetFieldByName(nameField, &name) && name != nullptr &&
         name->GetType() == KVX_FIELD_TYPE_LEAF && name->GetValueLength() >= KVX_NAME_SIZE)
@@ -38,8 +48,19 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
   }
   // The items so far, owned by old until it goes out of scope.
   List old;
-  for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext())
-    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
+  std::unordered_map<std::string, T*> oldByName;
+  std::unordered_set<uint32_t> oldIds;
+  for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) {
+      item->GetPayload()->Destroy();
+      continue;
+    }
+    // The first of a name is the one a lookup by name finds.
+    if (item->GetName() != nullptr) oldByName.emplace(item->GetName(), item->GetPayload());
+    oldIds.insert(item->GetId());
+  }
+  std::unordered_set<std::string> names;
+  std::unordered_set<uint32_t> ids;
   uint32_t nextId = list->GetNextItemId();
   list->Clear();
   uint32_t storedNextId = 0;
@@ -56,18 +77,20 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
     char name[KVX_NAME_SIZE] = {};
     node->GetField(nameField, name, sizeof(name));
     T* stored = nullptr;
-    const bool known = name[0] != 0 && old.GetItem(name, &stored);
+    const auto found = name[0] != 0 ? oldByName.find(name) : oldByName.end();
+    const bool known = found != oldByName.end();
+    if (known) stored = found->second;
     if (known) *one = *stored;
     if (!one->Deserialize(node)) {
       ok = 0;
       break;
     }
     const char* oneName = std::invoke(nameOf, *one);
-    if (oneName[0] == 0 || list->GetListItem(oneName) != nullptr) continue;
+    if (oneName[0] == 0 || names.count(oneName) != 0) continue;
     const uint32_t id = std::invoke(idOf, *one);
     // Another item's id is never taken over: sessions know users by id,
     // shares and disks are named by id in commands and jobs.
-    if (id == KVX_NO_ID || list->GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
+    if (id == KVX_NO_ID || ids.count(id) != 0 || (!known && oldIds.count(id) != 0)) {
       std::invoke(setId, *one, KVX_NO_ID);
     } else if (id + 1 > nextId) {
       nextId = id + 1;
@@ -76,6 +99,8 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
       ok = 0;
       break;
     }
+    names.insert(oneName);
+    if (std::invoke(idOf, *one) != KVX_NO_ID) ids.insert(std::invoke(idOf, *one));
     one.release();
   }
   list->SetNextItemId(nextId);

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetDrive.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 KVP_Command::KVP_Command(KVP_ConfigUser* user)
@@ -76,6 +77,11 @@ int KVP_Command::AddExcludeDir(const char* path) {
   if (path == nullptr || path[0] == 0) return 0;
   for (KVX_Field* field = m_excludeDirs.GetHead(); field != nullptr; field = field->GetNext())
     if (strcmp(field->GetName(), path) == 0) return 1;
+  if (m_excludeDirs.GetFieldCount() >= KVX_MAX_EXCLUDE_DIRS) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "%s",
+               KVX_CountRefusal("excluded folders", m_excludeDirs.GetFieldCount() + 1u, KVX_MAX_EXCLUDE_DIRS).c_str());
+    return 0;
+  }
   return m_excludeDirs.AddField(path, "", 0);
 }
 
@@ -90,6 +96,13 @@ int KVP_Command::AddInputFields(KVX_ConfigObj* object, const KVX_InputList* inpu
 int KVP_Command::GetInputFields(KVX_ConfigObj* object, KVX_InputList* inputs, uint32_t kinds) {
   KVX_ConfigObj* node = nullptr;
   if (!object->GetConfigObj(KVX_KEY_INPUTS, &node)) return 1;
+  uint64_t count = 0;
+  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_LEAF) ++count;
+  if (count > KVX_MAX_INPUTS) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_CountRefusal("inputs", count, KVX_MAX_INPUTS).c_str());
+    return 0;
+  }
   for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_LEAF) continue;
     const char* value = field->GetValue();
@@ -130,8 +143,17 @@ int KVP_Command::Deserialize(KVX_ConfigObj* object) {
       !m_searchRules->Deserialize(node))
     return 0;
   if (object->GetConfigObj(KVX_KEY_EXCLUDE_DIRS, &node)) {
-    for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext())
-      if (field->GetType() == KVX_FIELD_TYPE_LEAF) AddExcludeDir(field->GetName());
+    // A set finds the repeats: thousands of folders read in linear time.
+    std::set<std::string> listed;
+    for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_LEAF || field->GetName()[0] == 0) continue;
+      if (!listed.insert(field->GetName()).second) continue;
+      if (listed.size() > KVX_MAX_EXCLUDE_DIRS) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_CountRefusal("excluded folders", listed.size(), KVX_MAX_EXCLUDE_DIRS).c_str());
+        return 0;
+      }
+      if (!m_excludeDirs.AddField(field->GetName(), "", 0)) return 0;
+    }
   }
   return 1;
 }

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/commands/KVX_ReportCommand.h"
 
 class KVP_ConfigUser;
@@ -133,12 +136,19 @@ class KVX_CommandList : public KVX_List<T*> {
     if (object == nullptr) return 0;
     uint32_t stored = 0;
     if (object->GetField(KVX_KEY_NEXT_ID, &stored) && stored > nextId) nextId = stored;
+    // Taken ids are found in a set: a long list reads in linear time.
+    std::unordered_set<uint32_t> ids;
     for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
       if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), KVX_KEY_COMMAND_OBJ) != 0) continue;
+      if (this->Count() >= KVX_MAX_COMMANDS) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "%s",
+                   KVX_CountRefusal("commands", this->Count() + 1u, KVX_MAX_COMMANDS, "a configuration").c_str());
+        return 0;
+      }
       std::unique_ptr<T> command(new (std::nothrow) T(user));
       if (!command || !command->Deserialize(static_cast<KVX_ConfigObj*>(field))) return 0;
       const uint32_t id = command->GetId();
-      if (id == KVX_NO_ID || this->GetListItem(id) != nullptr) {
+      if (id == KVX_NO_ID || !ids.insert(id).second) {
         command->SetId(KVX_NO_ID);
       } else if (id + 1 > nextId) {
         nextId = id + 1;

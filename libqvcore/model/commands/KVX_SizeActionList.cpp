@@ -3,9 +3,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
+#include "libplinth/KVX_Report.h"
 
 KVX_SizeActionList::KVX_SizeActionList() = default;
 
@@ -30,6 +33,10 @@ KVX_SizeActionList& KVX_SizeActionList::operator=(const KVX_SizeActionList& othe
 
 int KVX_SizeActionList::AddAction(KVX_SizeAction** outAction) {
   if (GetNextItemId() == KVX_NO_ID) return 0;
+  if (Count() >= KVX_MAX_ACTIONS) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "%s", KVX_CountRefusal("actions", Count() + 1u, KVX_MAX_ACTIONS).c_str());
+    return 0;
+  }
   std::unique_ptr<KVX_SizeAction> action(new (std::nothrow) KVX_SizeAction());
   uint32_t id = KVX_NO_ID;
   if (!action || !AddItemToTail(action.get(), &id)) return 0;
@@ -73,14 +80,19 @@ int KVX_SizeActionList::Deserialize(const KVX_ConfigObj* object) {
   if (object->GetField(KVX_KEY_ACTIONS_MODE, &value) && value < 2) m_actionsMode = value;
   uint32_t stored = 0;
   if (object->GetField(KVX_KEY_NEXT_ID, &stored) && stored > nextId) nextId = stored;
+  std::unordered_set<uint32_t> ids;
   for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), KVX_KEY_ACTION) != 0) continue;
+    if (Count() >= KVX_MAX_ACTIONS) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_CountRefusal("actions", Count() + 1u, KVX_MAX_ACTIONS).c_str());
+      return 0;
+    }
     std::unique_ptr<KVX_SizeAction> action(new (std::nothrow) KVX_SizeAction());
     if (!action) return 0;
     action->Deserialize(static_cast<const KVX_ConfigObj*>(field));
     // An action without a usable id, or with one already taken, gets a fresh id below.
     uint32_t id = action->GetActionId();
-    if (id == KVX_NO_ID || GetListItem(id) != nullptr) {
+    if (id == KVX_NO_ID || !ids.insert(id).second) {
       action->SetActionId(KVX_NO_ID);
     } else if (id + 1 > nextId) {
       nextId = id + 1;

@@ -80,6 +80,8 @@ const LimitEntry kLimits[] = {
      KVX_NET_DEFAULT_MAX_CONNECTIONS, 1, 65535},
     {KVX_KEY_MAX_PEER_CONNECTIONS, &KVP_Config::GetMaxPeerConnections, &KVP_Config::SetMaxPeerConnections,
      KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS, 1, 65535},
+    {KVX_KEY_FRAME_BUDGET_MIB, &KVP_Config::GetFrameBudgetMiB, &KVP_Config::SetFrameBudgetMiB,
+     KVX_NET_FRAME_BUDGET_MIB, 1, 65535},
 };
 
 constexpr uint32_t kFormatVersion = 1;
@@ -123,6 +125,7 @@ KVP_Config& KVP_Config::operator=(const KVP_Config& other) {
   m_idleTimeout = other.m_idleTimeout;
   m_maxConnections = other.m_maxConnections;
   m_maxPeerConnections = other.m_maxPeerConnections;
+  m_frameBudgetMiB = other.m_frameBudgetMiB;
   memcpy(m_oemProductName, other.m_oemProductName, sizeof(m_oemProductName));
   memcpy(m_oemProductUrl, other.m_oemProductUrl, sizeof(m_oemProductUrl));
   memcpy(m_oemVendorName, other.m_oemVendorName, sizeof(m_oemVendorName));

@@ -98,6 +98,9 @@ class KVP_Config : public KVX_Object {
   void SetMaxConnections(uint32_t count) { m_maxConnections = count; }
   uint32_t GetMaxPeerConnections() const { return m_maxPeerConnections; }
   void SetMaxPeerConnections(uint32_t count) { m_maxPeerConnections = count; }
+  // MiB that the unfinished requests of all control connections may hold together.
+  uint32_t GetFrameBudgetMiB() const { return m_frameBudgetMiB; }
+  void SetFrameBudgetMiB(uint32_t mib) { m_frameBudgetMiB = mib; }
   const char* GetOemProductName() const { return m_oemProductName; }
   void SetOemProductName(const char* name);
   const char* GetOemProductUrl() const { return m_oemProductUrl; }
@@ -135,6 +138,7 @@ class KVP_Config : public KVX_Object {
   uint32_t m_idleTimeout = 0;
   uint32_t m_maxConnections = 0;
   uint32_t m_maxPeerConnections = 0;
+  uint32_t m_frameBudgetMiB = 0;
   char m_oemProductName[KVX_NAME_SIZE] = {};
   char m_oemProductUrl[KVX_NAME_SIZE] = {};
   char m_oemVendorName[KVX_NAME_SIZE] = {};

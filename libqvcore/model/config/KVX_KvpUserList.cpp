@@ -61,6 +61,11 @@ int KVX_KvpUserList::AddUser(const char* name, const char* password, uint32_t pe
     return 0;
   }
   if (GetNextItemId() == KVX_NO_ID) return 0;
+  if (Count() >= KVX_KEYED_LIST_MAX_ITEMS) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_KvpUserList::AddUser: too many accounts: the server holds at most %" PRIu32,
+               KVX_KEYED_LIST_MAX_ITEMS);
+    return 0;
+  }
   std::unique_ptr<KVX_KvpUser> user(new (std::nothrow) KVX_KvpUser(name));
   if (!user || IsUserExists(user->GetUserNameA()) || !user->SetPassword(password)) return 0;
   user->SetPermissions(permissions);

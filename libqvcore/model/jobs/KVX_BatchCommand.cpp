@@ -4,8 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 
 namespace {
@@ -228,8 +231,40 @@ int KVX_BatchCommand::Deserialize(const KVX_ConfigObj* object) {
   return 1;
 }
 
+std::string KVX_BatchCommand::JudgeDefinition(const KVX_ConfigObj* object) {
+  if (object == nullptr) return std::string();
+  auto over = [](const char* what, uint64_t count, uint64_t bound, const char* holder) {
+    return std::string("too many ") + what + " (" + std::to_string(count) + "): " + holder + " takes at most " +
+           std::to_string(bound);
+  };
+  KVX_ConfigObj* node = nullptr;
+  if (object->GetConfigObj(kCommandList, &node)) {
+    uint64_t commands = 0;
+    for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext())
+      if (field->GetType() == KVX_FIELD_TYPE_LEAF) ++commands;
+    if (commands > KVX_BATCH_MAX_COMMANDS) return over("commands", commands, KVX_BATCH_MAX_COMMANDS, "a batch");
+  }
+  if (object->GetConfigObj(kHostList, &node)) {
+    uint64_t hosts = 0;
+    for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kHostNode) != 0) continue;
+      if (++hosts > KVX_BATCH_MAX_HOSTS) continue;
+      const uint64_t shares = KVX_BatchHost::CountShares(static_cast<const KVX_ConfigObj*>(field));
+      if (shares > KVX_BATCH_MAX_SHARES) return over("shares", shares, KVX_BATCH_MAX_SHARES, "a host of a batch");
+    }
+    if (hosts > KVX_BATCH_MAX_HOSTS) return over("hosts", hosts, KVX_BATCH_MAX_HOSTS, "a batch");
+  }
+  return std::string();
+}
+
 int KVX_BatchCommand::DeserializeDefinition(const KVX_ConfigObj* object) {
   if (object == nullptr) return 0;
+  // Refused whole, before anything is read: a stored batch never holds more.
+  const std::string over = JudgeDefinition(object);
+  if (!over.empty()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommand::DeserializeDefinition: %s", over.c_str());
+    return 0;
+  }
   char name[KVX_NAME_SIZE];
   memcpy(name, m_commandName, sizeof(name));
   uint32_t id = m_commandId;
@@ -258,13 +293,14 @@ int KVX_BatchCommand::DeserializeDefinition(const KVX_ConfigObj* object) {
   }
   if (object->GetConfigObj(kHostList, &node)) {
     uint32_t nextId = 0;
+    std::unordered_set<uint32_t> ids;
     for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
       if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kHostNode) != 0) continue;
       std::unique_ptr<KVX_BatchHost> host(new (std::nothrow) KVX_BatchHost());
       if (!host || !host->Deserialize(static_cast<const KVX_ConfigObj*>(field))) return 0;
       if (host->GetHostName()[0] == 0) continue;
       // Host ids stay unique within the command.
-      if (host->GetHostId() == KVX_NO_ID || m_hosts.GetListItem(host->GetHostId()) != nullptr)
+      if (host->GetHostId() == KVX_NO_ID || !ids.insert(host->GetHostId()).second)
         host->SetHostId(KVX_NO_ID);
       else if (host->GetHostId() + 1 > nextId)
         nextId = host->GetHostId() + 1;

@@ -3,6 +3,7 @@
 // their shares, one task per host (mode 0) or per share (mode 1), with the
 // tasks and counters of its current or last run.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -11,6 +12,11 @@
 #include "libqvcore/model/jobs/KVX_BatchTaskList.h"
 
 class KVX_ConfigObj;
+
+// Commands one batch names, hosts it reaches, and shares of one host.
+constexpr uint32_t KVX_BATCH_MAX_COMMANDS = 4096;
+constexpr uint32_t KVX_BATCH_MAX_HOSTS = 1024;
+constexpr uint32_t KVX_BATCH_MAX_SHARES = 256;
 
 class KVX_BatchCommand : public KVX_Object {
  public:
@@ -85,6 +91,9 @@ class KVX_BatchCommand : public KVX_Object {
   // edits and the stored file never touch tasks or counters.
   int SerializeDefinition(KVX_ConfigObj* object) const;
   int DeserializeDefinition(const KVX_ConfigObj* object);
+  // "" when a stored definition stays within the bounds above; else the
+  // sentence that refuses it. Counted on the object, before it is read.
+  static std::string JudgeDefinition(const KVX_ConfigObj* object);
 
  private:
   void SetDefaults();

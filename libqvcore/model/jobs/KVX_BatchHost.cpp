@@ -52,6 +52,15 @@ int KVX_BatchHost::Serialize(KVX_ConfigObj* object) const {
   return 1;
 }
 
+uint64_t KVX_BatchHost::CountShares(const KVX_ConfigObj* object) {
+  KVX_ConfigObj* shares = nullptr;
+  if (object == nullptr || !object->GetConfigObj(kShares, &shares)) return 0;
+  uint64_t count = 0;
+  for (KVX_Field* field = shares->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_LEAF && strcmp(field->GetName(), kShare) == 0) ++count;
+  return count;
+}
+
 int KVX_BatchHost::Deserialize(const KVX_ConfigObj* object) {
   m_hostId = KVX_NO_ID;
   m_hostName[0] = 0;

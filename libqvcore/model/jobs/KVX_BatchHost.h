@@ -29,6 +29,8 @@ class KVX_BatchHost : public KVX_Object {
 
   int Serialize(KVX_ConfigObj* object) const;
   int Deserialize(const KVX_ConfigObj* object);
+  // The shares a stored host names.
+  static uint64_t CountShares(const KVX_ConfigObj* object);
 
  private:
   int m_valid = 1;

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 
@@ -339,8 +342,24 @@ int KVX_PeriodicJob::Serialize(KVX_ConfigObj* object) const {
   return 1;
 }
 
+std::string KVX_PeriodicJob::JudgeObject(const KVX_ConfigObj* object) {
+  KVX_ConfigObj* commands = nullptr;
+  if (object == nullptr || !object->GetConfigObj(kScheduledCommands, &commands)) return std::string();
+  uint64_t count = 0;
+  for (KVX_Field* field = commands->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_LEAF && strcmp(field->GetName(), kCommandId) == 0) ++count;
+  if (count <= KVX_JOB_MAX_COMMANDS) return std::string();
+  return "too many commands (" + std::to_string(count) + "): a periodic job takes at most " +
+         std::to_string(KVX_JOB_MAX_COMMANDS);
+}
+
 int KVX_PeriodicJob::Deserialize(const KVX_ConfigObj* object) {
   if (object == nullptr) return 0;
+  const std::string over = JudgeObject(object);
+  if (!over.empty()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PeriodicJob::Deserialize: %s", over.c_str());
+    return 0;
+  }
   uint32_t id = m_jobId;
   char name[KVX_NAME_SIZE];
   memcpy(name, m_jobName, sizeof(name));
@@ -360,11 +379,14 @@ int KVX_PeriodicJob::Deserialize(const KVX_ConfigObj* object) {
   if (name[0] != 0) memcpy(m_jobName, name, sizeof(name));
   KVX_ConfigObj* commands = nullptr;
   if (object->GetConfigObj(kScheduledCommands, &commands)) {
+    // Repeats found in a set: a long list reads in linear time.
+    std::unordered_set<uint32_t> listed;
     for (KVX_Field* field = commands->GetHead(); field != nullptr; field = field->GetNext()) {
       if (field->GetType() != KVX_FIELD_TYPE_LEAF || strcmp(field->GetName(), kCommandId) != 0) continue;
       uint32_t commandId = 0;
       if (!ParseNumber(field->GetValue(), &commandId)) continue;
-      if (!AddCommand(commandId)) return 0;
+      if (!listed.insert(commandId).second) continue;
+      if (!m_scheduledCommands.AddItemToTail(commandId, commandId)) return 0;
     }
   }
   return 1;

@@ -4,6 +4,7 @@
 // 100 ns units since 1601 UTC) and moves it on with Reset when it runs.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -18,6 +19,8 @@ constexpr uint32_t KVX_JOB_DAYS = 3;
 constexpr uint32_t KVX_JOB_WEEKS = 4;
 // The largest period, as the job forms allow.
 constexpr uint32_t KVX_JOB_MAX_TIME_VALUE = 9999;
+// Commands one periodic job starts.
+constexpr uint32_t KVX_JOB_MAX_COMMANDS = 4096;
 
 class KVX_PeriodicJob : public KVX_Object {
  public:
@@ -99,6 +102,9 @@ class KVX_PeriodicJob : public KVX_Object {
   int Serialize(KVX_ConfigObj* object) const;
   // Reads from the defaults up; an id or name already held is not taken over.
   int Deserialize(const KVX_ConfigObj* object);
+  // "" when a stored job names at most KVX_JOB_MAX_COMMANDS commands; else
+  // the sentence that refuses it. Counted on the object, before it is read.
+  static std::string JudgeObject(const KVX_ConfigObj* object);
 
  private:
   void SetDefaults();

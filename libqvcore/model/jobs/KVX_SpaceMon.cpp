@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
@@ -91,7 +93,8 @@ void KVX_SpaceMon::SetStatusString(const char* text) {
 }
 
 int KVX_SpaceMon::AddAction(KVX_SpaceMonAction* action) {
-  if (action == nullptr || m_actions.GetNextItemId() == KVX_NO_ID) return 0;
+  if (action == nullptr || m_actions.GetNextItemId() == KVX_NO_ID || m_actions.Count() >= KVX_SPACE_MON_MAX_ACTIONS)
+    return 0;
   uint32_t id = KVX_NO_ID;
   if (!m_actions.AddItemToTail(action, &id)) return 0;
   action->SetActionId(id);
@@ -125,8 +128,19 @@ int KVX_SpaceMon::Serialize(KVX_ConfigObj* object, int runTime) const {
   return 1;
 }
 
+std::string KVX_SpaceMon::JudgeObject(const KVX_ConfigObj* object) {
+  KVX_ConfigObj* list = nullptr;
+  if (object == nullptr || !object->GetConfigObj(kActionList, &list)) return std::string();
+  uint64_t count = 0;
+  for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kActionNode) == 0) ++count;
+  if (count <= KVX_SPACE_MON_MAX_ACTIONS) return std::string();
+  return "too many actions (" + std::to_string(count) + "): a space monitor takes at most " +
+         std::to_string(KVX_SPACE_MON_MAX_ACTIONS);
+}
+
 int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
-  if (object == nullptr) return 0;
+  if (object == nullptr || !JudgeObject(object).empty()) return 0;
   // Read the actions first: the old ones lend their trigger state.
   KVX_List<KVX_SpaceMonAction*> actions;
   auto destroy = [&actions]() {
@@ -134,6 +148,7 @@ int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
     actions.Clear();
   };
   uint32_t nextActionId = 0;
+  std::unordered_set<uint32_t> ids;
   KVX_ConfigObj* list = nullptr;
   if (object->GetConfigObj(kActionList, &list)) {
     for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
@@ -150,7 +165,7 @@ int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
         action->SetTriggerTime(old->GetTriggerTime());
         action->SetTriggerCount(old->GetTriggerCount());
       }
-      if (id == KVX_NO_ID || actions.GetListItem(id) != nullptr) action->SetActionId(KVX_NO_ID);
+      if (id == KVX_NO_ID || !ids.insert(id).second) action->SetActionId(KVX_NO_ID);
       else if (id + 1 > nextActionId) nextActionId = id + 1;
       if (!actions.AddItemToTail(action.get(), action->GetActionId())) {
         destroy();

@@ -3,6 +3,7 @@
 // take when its free space crosses their limits. The engine that checks it
 // fills the run-time state (status, sizes, times, errors).
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -10,6 +11,9 @@
 #include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
 
 class KVX_ConfigObj;
+
+// Actions of one space monitor.
+constexpr uint32_t KVX_SPACE_MON_MAX_ACTIONS = 256;
 
 class KVX_SpaceMon : public KVX_Object {
  public:
@@ -77,6 +81,9 @@ class KVX_SpaceMon : public KVX_Object {
   // action keeps its trigger state when the object still holds it by id.
   // An id already held stays.
   int Deserialize(const KVX_ConfigObj* object, int runTime);
+  // "" when a stored monitor holds at most KVX_SPACE_MON_MAX_ACTIONS actions;
+  // else the sentence that refuses it. Counted on the object, before it is read.
+  static std::string JudgeObject(const KVX_ConfigObj* object);
 
  private:
   void SetDefinitionDefaults();

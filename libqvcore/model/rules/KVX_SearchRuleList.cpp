@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
@@ -22,6 +23,11 @@ inline KVX_SearchRuleList* AsList(KVX_SearchRule* rule) {
 }
 
 }  // namespace
+
+std::string KVX_RuleCountRefusal(uint64_t count) {
+  return "too many rules (" + KVX_RuleFormatU64(count) + "): a rule list holds at most " +
+         KVX_RuleFormatU64(KVX_RULE_MAX_COUNT) + ", its nested lists and their rules counted";
+}
 
 KVX_SearchRuleList::KVX_SearchRuleList(KVP_ConfigUser* user) : KVX_SearchRule(KVX_RULE_LIST), m_user(user) {}
 
@@ -48,11 +54,38 @@ int KVX_SearchRuleList::Adopt(KVX_SearchRule* rule, uint32_t position, uint32_t 
   return 1;
 }
 
+uint32_t KVX_SearchRuleList::CountRules() const {
+  uint32_t count = 0;
+  for (auto* item = m_rules.GetHead(); item != nullptr; item = item->GetNext()) {
+    ++count;
+    if (const KVX_SearchRuleList* nested = AsList(item->GetPayload())) count += nested->CountRules();
+  }
+  return count;
+}
+
+uint32_t KVX_SearchRuleList::CountTreeRules() const {
+  const KVX_SearchRuleList* top = this;
+  while (top->GetParent() != nullptr) top = top->GetParent();
+  return top->CountRules();
+}
+
+int KVX_SearchRuleList::HasRoomFor(uint32_t more, std::string* why) const {
+  const uint64_t count = static_cast<uint64_t>(CountTreeRules()) + more;
+  if (count <= KVX_RULE_MAX_COUNT) return 1;
+  if (why != nullptr) *why = KVX_RuleCountRefusal(count);
+  return 0;
+}
+
 int KVX_SearchRuleList::AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleType, KVX_SearchRule** outRule,
                                 uint32_t position, uint32_t id) {
   auto report = KVX_REPORT;
   if (factory == nullptr || !factory->IsRuleTypeValid(ruleType)) {
     report(KVX_LEVEL_ERROR, "KVX_SearchRuleList::AddRule: invalid rule type - %" PRIu32, ruleType);
+    return 0;
+  }
+  std::string full;
+  if (!HasRoomFor(1, &full)) {
+    report(KVX_LEVEL_WARNING, "KVX_SearchRuleList::AddRule: %s", full.c_str());
     return 0;
   }
   if (id == KVX_NO_ID) {
@@ -83,6 +116,11 @@ int KVX_SearchRuleList::AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleTyp
 }
 
 int KVX_SearchRuleList::AddRuleList(KVX_SearchRuleList** outList) {
+  std::string full;
+  if (!HasRoomFor(1, &full)) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SearchRuleList::AddRuleList: %s", full.c_str());
+    return 0;
+  }
   uint32_t id = m_rules.GetNextItemId();
   KVX_SearchRuleList* list = new (std::nothrow) KVX_SearchRuleList(m_user);
   if (list == nullptr || id == KVX_NO_ID) {
@@ -321,7 +359,7 @@ int KVX_SearchRuleList::Serialize(KVX_ConfigObj* object) {
 }
 
 int KVX_SearchRuleList::ReadAt(KVX_ConfigObj* object, const KVX_SearchRuleFactory& factory, uint32_t depth,
-                               char* message, size_t size) {
+                               uint32_t* total, char* message, size_t size) {
   if (depth > KVX_RULE_MAX_DEPTH) {
     snprintf(message, size, "rule lists nested deeper than %u", KVX_RULE_MAX_DEPTH);
     return 0;
@@ -330,15 +368,22 @@ int KVX_SearchRuleList::ReadAt(KVX_ConfigObj* object, const KVX_SearchRuleFactor
   if (!ReadStoredRule(object, message, size)) return 0;
   KVX_ConfigObj* rules = nullptr;
   if (object->GetConfigObj("Rules", &rules)) {
+    // Ids are checked against a set, not a walk of the list: one list of
+    // thousands of rules reads in linear time.
+    std::unordered_set<uint32_t> ids;
     for (KVX_Field* field = rules->GetHead(); field != nullptr; field = field->GetNext()) {
       if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
       KVX_ConfigObj* node = static_cast<KVX_ConfigObj*>(field);
+      if (++*total > KVX_RULE_MAX_COUNT) {
+        snprintf(message, size, "%s", KVX_RuleCountRefusal(*total).c_str());
+        return 0;
+      }
       uint32_t type = 0, id = 0;
       if (!node->GetField("RuleType", &type) || !node->GetField("RuleId", &id) || id == KVX_NO_ID) {
         snprintf(message, size, "rule type or id missing");
         return 0;
       }
-      if (m_rules.GetListItem(id) != nullptr) {
+      if (!ids.insert(id).second) {
         snprintf(message, size, "rule id used twice - %" PRIu32, id);
         return 0;
       }
@@ -348,7 +393,7 @@ int KVX_SearchRuleList::ReadAt(KVX_ConfigObj* object, const KVX_SearchRuleFactor
         return 0;
       }
       int read = AsList(rule) != nullptr
-                     ? static_cast<KVX_SearchRuleList*>(rule)->ReadAt(node, factory, depth + 1, message, size)
+                     ? static_cast<KVX_SearchRuleList*>(rule)->ReadAt(node, factory, depth + 1, total, message, size)
                      : rule->Deserialize(node);
       if (!read) {
         if (message[0] == 0) snprintf(message, size, "invalid rule %" PRIu32, id);
@@ -371,7 +416,8 @@ int KVX_SearchRuleList::Deserialize(KVX_ConfigObj* object) {
   KVX_SearchRuleFactory factory(m_user, 1);
   KVX_SearchRuleList read(m_user);
   read.SetRuleId(GetRuleId());
-  if (object == nullptr || !read.ReadAt(object, factory, 1, message, sizeof(message))) {
+  uint32_t total = 0;
+  if (object == nullptr || !read.ReadAt(object, factory, 1, &total, message, sizeof(message))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRuleList::Deserialize: %s", message[0] ? message : "no rules object");
     return 0;
   }
@@ -395,7 +441,7 @@ int KVX_SearchRuleList::ExportXml(uint32_t level, KVX_XmlExporter* exporter) {
 }
 
 int KVX_SearchRuleList::ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory* factory, uint32_t depth,
-                                 char* message, size_t size) {
+                                 uint32_t* total, char* message, size_t size) {
   if (depth > KVX_RULE_MAX_DEPTH) {
     snprintf(message, size, "rule lists nested deeper than %u", KVX_RULE_MAX_DEPTH);
     return 0;
@@ -414,12 +460,17 @@ int KVX_SearchRuleList::ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory*
   SetRuleName(name);
   for (auto* item = element->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_XmlElement* child = item->GetPayload();
+    if ((strcmp(child->GetName(), "rules") == 0 || strcmp(child->GetName(), "rule") == 0) &&
+        ++*total > KVX_RULE_MAX_COUNT) {
+      snprintf(message, size, "%s", KVX_RuleCountRefusal(*total).c_str());
+      return 0;
+    }
     KVX_SearchRule* rule = nullptr;
     int read = 0;
     if (strcmp(child->GetName(), "rules") == 0) {
       KVX_SearchRuleList* nested = new (std::nothrow) KVX_SearchRuleList(m_user);
       rule = nested;
-      read = nested != nullptr && nested->ImportAt(child, factory, depth + 1, message, size);
+      read = nested != nullptr && nested->ImportAt(child, factory, depth + 1, total, message, size);
     } else if (strcmp(child->GetName(), "rule") == 0) {
       uint32_t type = 0;
       if (!child->GetProperty("type", text, sizeof(text)) || !KVX_RuleParseU32(text, &type) || type == KVX_RULE_LIST ||
@@ -450,7 +501,9 @@ int KVX_SearchRuleList::ImportXml(KVX_XmlElement* element, KVX_SearchRuleFactory
   char message[KVX_NAME_SIZE] = "";
   KVX_SearchRuleFactory own(m_user, 1);
   KVX_SearchRuleList read(m_user);
-  if (element == nullptr || !read.ImportAt(element, factory != nullptr ? factory : &own, 1, message, sizeof(message))) {
+  uint32_t total = 0;
+  if (element == nullptr ||
+      !read.ImportAt(element, factory != nullptr ? factory : &own, 1, &total, message, sizeof(message))) {
     if (message[0] == 0) snprintf(message, sizeof(message), "no rules element");
     if (why != nullptr) *why = message;
     else KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRuleList::ImportXml: %s", message);

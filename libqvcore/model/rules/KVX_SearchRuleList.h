@@ -5,6 +5,7 @@
 // passes every file; a nested list with match-required must pass whatever the
 // logic. The list owns its rules; item id = rule id.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/rules/KVX_SearchRule.h"
@@ -19,6 +20,12 @@ constexpr uint32_t KVX_LOGIC_NOT = 4;
 
 // Deepest nesting of rule lists that imports and stored forms accept (the top list counts 1).
 constexpr uint32_t KVX_RULE_MAX_DEPTH = 64;
+// Most rules one rule list holds, its nested lists and their rules counted,
+// at every door (protocol, configuration files, XML, web pages, client).
+constexpr uint32_t KVX_RULE_MAX_COUNT = 4096;
+
+// The refusal of a rule list that would hold count rules, past KVX_RULE_MAX_COUNT.
+std::string KVX_RuleCountRefusal(uint64_t count);
 
 class KVX_SearchRuleList : public KVX_SearchRule {
  public:
@@ -61,6 +68,12 @@ class KVX_SearchRuleList : public KVX_SearchRule {
   int AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleType, KVX_SearchRule** outRule, uint32_t position,
               uint32_t id);
   int AddRuleList(KVX_SearchRuleList** outList);
+  // Rules of the whole tree this list belongs to, counted from its top list
+  // (the top list itself not counted).
+  uint32_t CountTreeRules() const;
+  // 1 when more rules can be added to the tree this list belongs to; else 0
+  // and *why (may be null) says so.
+  int HasRoomFor(uint32_t more, std::string* why) const;
   int DeleteRule(uint32_t id);
   int ClearAll();
   // Deep copy of another list's settings and rules (ids kept); the copy
@@ -88,10 +101,12 @@ class KVX_SearchRuleList : public KVX_SearchRule {
 
  private:
   int CopyFrom(const KVX_SearchRuleList& source, const KVX_SearchRuleFactory& factory);
-  int ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory* factory, uint32_t depth, char* message,
-               size_t size);
-  int ReadAt(KVX_ConfigObj* object, const KVX_SearchRuleFactory& factory, uint32_t depth, char* message,
-             size_t size);
+  // *total: the rules read so far in the whole tree, refused past KVX_RULE_MAX_COUNT.
+  int ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory* factory, uint32_t depth, uint32_t* total,
+               char* message, size_t size);
+  int ReadAt(KVX_ConfigObj* object, const KVX_SearchRuleFactory& factory, uint32_t depth, uint32_t* total,
+             char* message, size_t size);
+  uint32_t CountRules() const;
   // Links a rule made elsewhere; the list owns it afterwards, also on failure.
   int Adopt(KVX_SearchRule* rule, uint32_t position, uint32_t id);
   // Takes over other's settings and rules; other ends empty.

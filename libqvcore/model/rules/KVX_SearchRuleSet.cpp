@@ -37,6 +37,11 @@ int KVX_SearchRuleSet::AddRuleList(const char* name, KVX_SearchRuleFactory* fact
     report(KVX_LEVEL_ERROR, "KVX_SearchRuleSet::AddRuleList: rule list name missing");
     return 0;
   }
+  if (Count() >= KVX_MAX_RULE_LISTS) {
+    report(KVX_LEVEL_WARNING, "KVX_SearchRuleSet::AddRuleList: too many rule lists: a rule set holds at most %u",
+           KVX_MAX_RULE_LISTS);
+    return 0;
+  }
   std::unique_ptr<KVX_SearchRuleList> list(new (std::nothrow) KVX_SearchRuleList(m_user));
   if (!list) return 0;
   // The item holds the name whole; the list's own RuleName record holds it
@@ -104,6 +109,11 @@ int KVX_SearchRuleSet::Deserialize(KVX_ConfigObj* object) {
   KVX_SearchRuleSet read(m_user);
   for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    if (read.Count() >= KVX_MAX_RULE_LISTS) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRuleSet::Deserialize: too many rule lists: a rule set holds at most %u",
+                 KVX_MAX_RULE_LISTS);
+      return 0;
+    }
     std::unique_ptr<KVX_SearchRuleList> list(new (std::nothrow) KVX_SearchRuleList(m_user));
     if (!list || !list->Deserialize(static_cast<KVX_ConfigObj*>(field)) ||
         !read.AddItemToTail(list.get(), field->GetName())) {

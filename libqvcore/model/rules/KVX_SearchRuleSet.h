@@ -6,6 +6,9 @@
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
+// Named rule lists of one rule set (the custom rules).
+constexpr uint32_t KVX_MAX_RULE_LISTS = 256;
+
 class KVX_SearchRuleSet : public KVX_List<KVX_SearchRuleList*> {
  public:
   explicit KVX_SearchRuleSet(KVP_ConfigUser* user);

@@ -51,6 +51,7 @@ std::vector<Setting> AllSettings() {
       QV_NUM(IdleTimeout, 600u),
       QV_NUM(MaxConnections, 100u),
       QV_NUM(MaxPeerConnections, 20u),
+      QV_NUM(FrameBudgetMiB, 64u),
       QV_TEXT(OemProductName, "Space Keeper"),
       QV_TEXT(OemProductUrl, "https://oem.example.test/"),
       QV_TEXT(OemVendorName, "OEM & Sons"),
@@ -72,6 +73,7 @@ TEST(ProductConfig, DefaultsOfTheProduct) {
   EXPECT_EQ(config.GetIdleTimeout(), 0u);
   EXPECT_EQ(config.GetMaxConnections(), 512u);
   EXPECT_EQ(config.GetMaxPeerConnections(), 128u);
+  EXPECT_EQ(config.GetFrameBudgetMiB(), 256u);
   EXPECT_STREQ(config.GetProductName(), "Quorvella");
   EXPECT_STREQ(config.GetReportFilePrefix(), "quorvella");
   EXPECT_STREQ(config.GetProductUrl(), "");
@@ -260,6 +262,9 @@ TEST(ProductConfig, ConnectionSettingsOutOfRangeKeepTheirDefaults) {
       {"MaxPeerConnections", "0", &KVP_Config::GetMaxPeerConnections, 128},
       {"MaxPeerConnections", "x", &KVP_Config::GetMaxPeerConnections, 128},
       {"MaxPeerConnections", "1", &KVP_Config::GetMaxPeerConnections, 1},
+      {"FrameBudgetMiB", "0", &KVP_Config::GetFrameBudgetMiB, 256},
+      {"FrameBudgetMiB", "65536", &KVP_Config::GetFrameBudgetMiB, 256},
+      {"FrameBudgetMiB", "4", &KVP_Config::GetFrameBudgetMiB, 4},
   };
   for (const Case& c : cases) {
     KVX_ConfigObj object("Config");

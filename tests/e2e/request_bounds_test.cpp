@@ -1,0 +1,182 @@
+// What one account's request may cost the real server: a command of 200,000
+// rules from an account holding "Edit Commands" alone is refused at once by
+// name while the administrator logs in and lists the commands with the real
+// tool; and the unfinished requests of all connections together stay within
+// the server's frame budget, the one that finds it spent told so.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "admin_server.h"
+#include "cli_tool.h"
+#include "common/hostile_peer.h"
+#include "common/net_raw_peer.h"
+#include "common/stored_rules.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Event.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_Config.h"
+
+namespace {
+
+constexpr const char* kEditor = "editor";
+constexpr const char* kEditorPassword = "Editor-secret 7";
+constexpr uint32_t kEditCommands = 256;
+
+// The command's object as the server sent it, its rules replaced by leaves
+// "File Name equals nameK" rules.
+bool ReplaceRules(KVX_ConfigObj* command, uint64_t leaves) {
+  KVX_Field* old = nullptr;
+  if (command->GetFieldByName(KVX_KEY_SEARCH_RULES, &old) && command->RemoveField(KVX_KEY_SEARCH_RULES))
+    old->Destroy();
+  KVX_ConfigObj* rules = command->AddConfigObj(KVX_KEY_SEARCH_RULES);
+  return rules != nullptr && QvFillStoredRules(rules, leaves);
+}
+
+// Rules of the command as the server holds it (-1 when it cannot be read).
+int64_t RulesOf(KVX_QuorvellaInterface* client, uint32_t commandId) {
+  KVX_ConfigObj* object = nullptr;
+  if (!client->GetCommandObj(commandId, &object) || object == nullptr) return -1;
+  int64_t count = 0;
+  KVX_ConfigObj* list = nullptr;
+  KVX_ConfigObj* rules = nullptr;
+  if (object->GetConfigObj(KVX_KEY_SEARCH_RULES, &list) && list->GetConfigObj("Rules", &rules))
+    for (KVX_Field* field = rules->GetHead(); field != nullptr; field = field->GetNext()) ++count;
+  object->Destroy();
+  return count;
+}
+
+}  // namespace
+
+TEST(RequestBounds, AnOversizedCommandIsRefusedAtOnceWhileTheAdministratorIsServed) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start());
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t userId = 0, commandId = 0;
+  ASSERT_TRUE(admin->AddUser(kEditor, kEditorPassword, kEditCommands, &userId));
+  ASSERT_TRUE(admin->AddCommand("big", &commandId));
+  auto editor = server.Login(kEditor, kEditorPassword);
+  ASSERT_NE(editor, nullptr);
+
+  struct Case {
+    uint64_t rules;
+    bool taken;
+  } const cases[] = {{4096, true}, {200000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    KVX_ConfigObj* command = nullptr;
+    ASSERT_TRUE(editor->GetCommandObj(commandId, &command));
+    std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> owned(command, [](KVX_ConfigObj* o) { o->Destroy(); });
+    ASSERT_TRUE(ReplaceRules(command, c.rules));
+
+    // The editor's request goes out on its own thread; the administrator
+    // logs in and lists the commands once it is on its way, and is served
+    // whatever the request costs.
+    KVX_Event sending(1, 0);
+    int result = -1;
+    std::string reason;
+    std::thread request([&] {
+      sending.Set();
+      result = editor->SetCommandObj(commandId, command);
+      reason = editor->GetRefusalReason();
+    });
+    ASSERT_EQ(sending.Wait(60000), KVX_WAIT_OK);
+    auto second = server.Login();
+    const QvToolRun listed =
+        QvRunTool(server.Home().Path(), {"-server_show_commands", "-host", "127.0.0.1", "-port",
+                                         std::to_string(server.Port()), "-user", kQvAdminUser, "-password_file",
+                                         QvPasswordFile(server.Home().Path(), kQvAdminPassword), "-accept_new_server"});
+    request.join();
+    EXPECT_NE(second, nullptr) << "the administrator's login";
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("big"), std::string::npos) << listed.out;
+    if (c.taken) {
+      EXPECT_EQ(result, 1) << reason;
+      EXPECT_EQ(RulesOf(admin.get(), commandId), 4096);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(reason, "too many rules (200000): a rule list holds at most 4096, its nested lists and their rules "
+                      "counted");
+    // Nothing of it was kept, and the log names the account.
+    EXPECT_EQ(RulesOf(admin.get(), commandId), 4096);
+    EXPECT_TRUE(server.Process().WaitFor("SetCommandObj: refused from editor@"));
+  }
+}
+
+namespace {
+
+// A request named GetStatusEx whose data pads it to about bytes.
+std::string PaddedRequest(uint32_t sequence, size_t bytes) {
+  KVX_ConfigObj data;
+  const std::string pad(32768, 'x');
+  for (size_t held = 0; held < bytes; held += pad.size() + 16)
+    data.AddField(("Pad" + std::to_string(held)).c_str(), pad.c_str(), 0);
+  return NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "GetStatusEx", NetEncode(data));
+}
+
+// The answer's name and reason from a frame read by the peer.
+std::string AnswerOf(const std::string& frame, std::string* reason) {
+  KVX_ConfigObj data;
+  char text[512] = "";
+  if (frame.size() > 88 && NetRawData(frame, &data)) data.GetField(KVX_NETMSG_REASON, text, sizeof(text));
+  *reason = text;
+  return frame.size() >= 88 ? std::string(frame.data() + 24, strnlen(frame.data() + 24, 64)) : std::string();
+}
+
+}  // namespace
+
+TEST(RequestBounds, UnfinishedRequestsOfAllConnectionsStayWithinTheirBudget) {
+  AdminServer server;
+  {
+    // A budget of 4 MiB: two requests of 2 MiB fit, a third does not.
+    KVP_Config config(KVP_PRODUCT_TYPE);
+    uint32_t error = 0;
+    ASSERT_TRUE(config.Init("quorvl", &error) && config.LoadConfig(&error));
+    config.SetFrameBudgetMiB(4);
+    ASSERT_TRUE(config.SaveConfig(&error));
+  }
+  ASSERT_TRUE(server.Start());
+  // Two requests of 3 MB: either fits the budget of 4 MiB, both together do not.
+  const std::string request = PaddedRequest(100, 3000 * 1000);
+  ASSERT_GT(request.size(), 3000u * 1000u);
+  // Two connections of the administrator (no account's own bound holds
+  // them back): the first sends all of its request but the last byte, the
+  // second all of it.
+  QvHostilePeer peers[2];
+  for (QvHostilePeer& peer : peers) {
+    ASSERT_TRUE(peer.Open("127.0.0.1", server.Port()));
+    ASSERT_TRUE(peer.Login(kQvAdminUser, kQvAdminPassword));
+  }
+  ASSERT_TRUE(peers[0].Send(request.substr(0, request.size() - 1), 60000));
+  ASSERT_TRUE(peers[1].Send(request, 60000));
+  // Whichever grew past the budget was read past, not held, and is told so
+  // once it is whole; the other is served.
+  std::string frame, reason, answers[2], reasons[2];
+  ASSERT_TRUE(peers[1].ReadFrame(&frame, 60000));
+  answers[1] = AnswerOf(frame, &reasons[1]);
+  ASSERT_TRUE(peers[0].Send(request.substr(request.size() - 1)));
+  ASSERT_TRUE(peers[0].ReadFrame(&frame, 60000));
+  answers[0] = AnswerOf(frame, &reasons[0]);
+  const int refused = answers[0] == "ERR" ? 0 : 1;
+  EXPECT_EQ(answers[refused], "ERR");
+  EXPECT_EQ(answers[1 - refused], "OK") << reasons[1 - refused];
+  EXPECT_EQ(reasons[refused], "the server holds the most request bytes it takes from all its connections together "
+                              "(4 MiB): the request was not read; try again once the others' requests are done");
+  EXPECT_TRUE(server.Process().WaitFor("refused: the requests being received from all connections hold the "
+                                       "server's budget of 4 MiB"));
+  // The budget was given back with the served request: the refused one now goes through.
+  ASSERT_TRUE(peers[refused].Send(request, 60000));
+  ASSERT_TRUE(peers[refused].ReadFrame(&frame, 60000));
+  EXPECT_EQ(AnswerOf(frame, &reason), "OK") << reason;
+  // Small requests never draw on it: a login and a status all along.
+  auto client = server.Login();
+  EXPECT_NE(client, nullptr);
+}
