@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_QvrFormat.h"
 #include "libqvcore/model/report/KVX_QvrReader.h"
 #include "libqvcore/model/report/KVX_QvrTree.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/model/report/KVX_Varint.h"
 
@@ -76,9 +78,9 @@ int ReadVersion(const char* file, uint16_t* version, uint32_t* error) {
 class NameBlock {
  public:
   // A reader of its own: the tree section is open on the other one meanwhile.
-  int Open(const char* file) {
+  int Open(const char* file, uint64_t files, uint64_t dirs) {
     uint32_t error = 0;
-    if (!m_reader.OpenFile(file, &error)) return 0;
+    if (!m_reader.OpenFile(file, &error) || !m_reader.CheckClaims(files, dirs)) return 0;
     m_size = m_reader.GetSection(kNamesSection).rawLength;
     return m_size == 0 || m_reader.OpenSection(kNamesSection);
   }
@@ -197,6 +199,8 @@ class TopPass {
       return Fail("tree record cut short");
     m_reader->SetData(p);
     if (*count > m_reader->GetRawLeft() / KVX_QVR_ENTRY_MIN) return Fail("entry count past the end");
+    m_entries += *count;
+    if (m_entries > m_reader->GetEntryBound()) return Fail("tree holds more entries than the report says");
     return 1;
   }
 
@@ -308,6 +312,7 @@ class TopPass {
   NameBlock* m_names;
   KVX_SizeReport* m_report;
   uint64_t m_cursor = 0;
+  uint64_t m_entries = 0;
   uint64_t m_creation = 0;
   uint32_t m_attributes = 0;
   std::vector<Subtree> m_subtrees;
@@ -358,8 +363,14 @@ int KVX_LoadReportTop(const char* file, KVX_SizeReport* report, uint32_t* error)
       loaded = 1;
       for (uint32_t i = 0; i < kSectionCount && loaded; ++i)
         loaded = reader.GetSection(i).type == kSectionTypes[i] && reader.CheckSection(i);
+      // The entries the report says it holds bound what its sections may claim.
+      KVX_ConfigObj header("ReportInfo");
+      KVX_SizeReportInfo info;
+      loaded = loaded && header.DecodeRecord(reader.GetIndex().data(), reader.GetIndex().size()) &&
+               info.Deserialize(&header) && reader.CheckClaims(info.GetTotalFiles(), info.GetTotalDirs());
       NameBlock names;
-      if (loaded) loaded = names.Open(file) && TopPass(&reader, &names, report).Run();
+      if (loaded)
+        loaded = names.Open(file, info.GetTotalFiles(), info.GetTotalDirs()) && TopPass(&reader, &names, report).Run();
       if (!loaded) code = KVX_ERR_BAD_CONTENT;
     }
   }

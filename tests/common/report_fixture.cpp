@@ -10,6 +10,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
 
 namespace {
@@ -153,6 +154,21 @@ void QvFillReport(KVX_SizeReport* report, uint32_t extraFiles, uint32_t seed) {
                         random() % 3);
   }
   report->UpdateTotals();
+  // The header says what the tree holds, as a scan's report does.
+  report->SetTotalDirs(report->GetSizeTree()->GetTotalDirs());
+  report->SetTotalFiles(report->GetSizeTree()->GetTotalFiles());
+}
+
+std::string QvIndexWithTotals(const std::string& index, uint32_t files, uint32_t dirs) {
+  KVX_ConfigObj decoded("");
+  KVX_SizeReportInfo info;
+  if (!decoded.DecodeRecord(index.data(), index.size()) || !info.Deserialize(&decoded)) return std::string();
+  info.SetTotalFiles(files);
+  info.SetTotalDirs(dirs);
+  KVX_ConfigObj again("ReportInfoObj");
+  std::string out;
+  if (!info.Serialize(&again) || !again.EncodeRecord(&out)) return std::string();
+  return out;
 }
 
 std::string QvCompareTrees(const KVX_SizeTree* a, const KVX_SizeTree* b) {

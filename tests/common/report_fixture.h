@@ -16,6 +16,11 @@ void QvFillReport(KVX_SizeReport* report, uint32_t extraFiles = 0, uint32_t seed
 std::string QvCompareReports(KVX_SizeReport* a, KVX_SizeReport* b, int withTree = 1);
 std::string QvCompareTrees(const KVX_SizeTree* a, const KVX_SizeTree* b);
 
+// A report file's index record (its header's copy of the report's record)
+// saying the report holds files files and dirs directories; "" when index
+// is no such record.
+std::string QvIndexWithTotals(const std::string& index, uint32_t files, uint32_t dirs);
+
 // Whole file as bytes; "" when it cannot be read.
 std::string QvReadFile(const std::string& path);
 void QvWriteFile(const std::string& path, const std::string& bytes);

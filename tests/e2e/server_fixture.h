@@ -50,6 +50,10 @@ class ServerProcess {
   void HideProcNet() { m_hideProcNet = true; }
   // A limit of open descriptors for the next Start (0: the test's own).
   void LimitDescriptors(uint64_t count) { m_descriptorLimit = count; }
+  // Caps the server's memory at mb (before Start): its address space without
+  // the sanitizers, else their own bound of what it holds, as they reserve
+  // terabytes of address space they never use. Past it the server ends.
+  void LimitMemory(uint64_t mb) { m_memoryLimitMb = mb; }
 
   // Runs the server with args; with terminal, stdin and stdout are a pty.
   bool Start(const std::vector<std::string>& args, bool terminal = false) {
@@ -71,6 +75,10 @@ class ServerProcess {
     } else if (pipe(pipeFds) != 0) {
       return false;
     }
+    // Made before the fork: the child only puts it in place.
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string cappedOptions = "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") +
+                                ":hard_rss_limit_mb=" + std::to_string(m_memoryLimitMb);
     m_pid = fork();
     if (m_pid < 0) return false;
     if (m_pid == 0) {
@@ -99,6 +107,14 @@ class ServerProcess {
       if (m_descriptorLimit != 0) {
         const struct rlimit limit = {m_descriptorLimit, m_descriptorLimit};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+      }
+      if (m_memoryLimitMb != 0) {
+#if defined(__SANITIZE_ADDRESS__)
+        putenv(cappedOptions.data());
+#else
+        const struct rlimit limit = {m_memoryLimitMb << 20, m_memoryLimitMb << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+#endif
       }
       execv(argv[0], argv.data());
       _exit(127);
@@ -184,6 +200,7 @@ class ServerProcess {
   uint64_t m_fileSizeLimit = 0;
   bool m_hideProcNet = false;
   uint64_t m_descriptorLimit = 0;
+  uint64_t m_memoryLimitMb = 0;
   int m_output = -1;
   int m_input = -1;
   std::string m_text;

@@ -2,7 +2,8 @@
 //   0  a whole report image, loaded through "ReportObj" (no file I/O)
 //   1  the content of the seven sections (each prefixed by a 16-bit length),
 //      put into a sound container here, so inputs reach the record, name
-//      block and tree parsers past the checksums
+//      block and tree parsers past the checksums; the rest of the first
+//      byte sets the files and directories its index record says it holds
 //   2  as 1, the container marked as the form's first version, whose tree
 //      sections are read their own way
 // Whatever loads must save, load again and save to the same image, and its
@@ -92,11 +93,15 @@ void LoadImage(const std::string& image) {
   if (!again.Save(&resaved, nullptr) || Image(&resaved) != Image(&saved)) Fail("saving is not stable");
 }
 
-std::string Container(const uint8_t* data, size_t size, uint16_t version) {
+std::string Container(const uint8_t* data, size_t size, uint16_t version, uint32_t totals) {
   static const uint32_t types[] = {KVX_QVR_SECTION_FIELDS, KVX_QVR_SECTION_OWNERS, KVX_QVR_SECTION_GROUPS,
                                    KVX_QVR_SECTION_ACTIONS, KVX_QVR_SECTION_LOG,   KVX_QVR_SECTION_NAMES,
                                    KVX_QVR_SECTION_TREE};
+  // The files and directories the report says it holds: what bounds the
+  // names and entries its sections may give.
   KVX_ConfigObj info("ReportInfoObj");
+  info.AddField("TotalFiles", totals, 0);
+  info.AddField("TotalDirs", totals, 0);
   std::string index;
   info.EncodeRecord(&index);
   std::string image;
@@ -143,10 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)quiet;
   if (size == 0) return 0;
+  // The rest of the first byte: totals large enough for any tree the input
+  // can hold (0, as the corpus has it), or small enough that a tree passes them.
+  const uint32_t totals = data[0] / 3 == 0 ? 1u << 20 : data[0] / 3 - 1;
   switch (data[0] % 3) {
     case 0: LoadImage(std::string(reinterpret_cast<const char*>(data + 1), size - 1)); break;
-    case 1: LoadImage(Container(data + 1, size - 1, KVX_QVR_VERSION)); break;
-    default: LoadImage(Container(data + 1, size - 1, 1));
+    case 1: LoadImage(Container(data + 1, size - 1, KVX_QVR_VERSION, totals)); break;
+    default: LoadImage(Container(data + 1, size - 1, 1, totals));
   }
   return 0;
 }

@@ -43,6 +43,26 @@ constexpr uint32_t KVX_QVR_SECTION_TREE = 7;     // the size tree, see KVX_QvrTr
 // Deepest directory nesting a report holds (the root is level 0).
 constexpr uint32_t KVX_QVR_MAX_DEPTH = 4096;
 
+// What a section may claim, checked when the file is opened and before
+// anything is decompressed or allocated for it (docs/limits.md):
+// - no more raw bytes than KVX_QVR_MAX_RATIO times its stored bytes, or
+//   KVX_QVR_RATIO_FLOOR for the smallest sections. The scanner's reports
+//   compress by 2 to 10; trees of empty files with equal times, the most a
+//   real folder gives, by a few hundred. A frame of zeros compresses by
+//   up to 32,768 and is what a file that claims gigabytes is made of.
+constexpr uint64_t KVX_QVR_MAX_RATIO = 1024;
+constexpr uint64_t KVX_QVR_RATIO_FLOOR = 1u << 20;
+// - a record section (fields, owners, groups, actions, log) at most 256 MiB,
+//   the name block at most 4 GiB - 1 (its offsets are 32-bit);
+constexpr uint64_t KVX_QVR_MAX_RECORD_SECTION = 256ull * 1024 * 1024;
+constexpr uint64_t KVX_QVR_MAX_NAME_BLOCK = 0xFFFFFFFFull;
+// - counted against the report's own totals (its index record's files and
+//   directories, E entries): at most E names of at most KVX_QVR_ENTRY_RAW_MAX
+//   bytes each, a tree of at most E entries and E + 1 records, each record
+//   or entry at most KVX_QVR_ENTRY_RAW_MAX raw bytes (a name of numbers
+//   with its block's share).
+constexpr uint64_t KVX_QVR_ENTRY_RAW_MAX = 64 * 1024;
+
 struct tagKVX_QVR_SECTION {
   uint32_t type;
   uint64_t offset;  // of the stored bytes in the file

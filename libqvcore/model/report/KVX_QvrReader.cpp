@@ -6,7 +6,9 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,14 @@ constexpr size_t kFillMax = 64 * 1024;
 constexpr int kWindowLogMax = 23;
 
 }  // namespace
+
+uint64_t KVX_QvrRawBound(uint32_t type, uint64_t storedLength) {
+  uint64_t bound = storedLength > (UINT64_MAX / KVX_QVR_MAX_RATIO) ? UINT64_MAX : storedLength * KVX_QVR_MAX_RATIO;
+  if (bound < KVX_QVR_RATIO_FLOOR) bound = KVX_QVR_RATIO_FLOOR;
+  if (type == KVX_QVR_SECTION_NAMES) return std::min(bound, KVX_QVR_MAX_NAME_BLOCK);
+  if (type != KVX_QVR_SECTION_TREE) return std::min(bound, KVX_QVR_MAX_RECORD_SECTION);
+  return bound;
+}
 
 struct KVX_QvrReader::Impl {
   ~Impl() {
@@ -182,6 +192,7 @@ int KVX_QvrReader::Open(uint32_t* error) {
       SetFailure("section %u: past the end", i);
       return refuse();
     }
+    if (!CheckClaim(i, section)) return refuse();
     offset += section.storedLength;
     m_sections.push_back(section);
   }
@@ -191,6 +202,37 @@ int KVX_QvrReader::Open(uint32_t* error) {
   }
   d.in.resize(kInSize);
   m_out.resize(kOutSize);
+  return 1;
+}
+
+int KVX_QvrReader::CheckClaim(uint32_t index, const tagKVX_QVR_SECTION& section) {
+  // Judged on the header alone: nothing is decompressed for a claim no
+  // sound report makes.
+  const uint64_t bound = KVX_QvrRawBound(section.type, section.storedLength);
+  if (section.rawLength > bound) {
+    SetFailure("section %u claims %" PRIu64 " bytes from %" PRIu64 " stored, more than a report holds (at most %" PRIu64
+               ")",
+               index, section.rawLength, section.storedLength, bound);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_QvrReader::CheckClaims(uint64_t files, uint64_t dirs) {
+  const uint64_t entries = files + dirs;
+  for (uint32_t i = 0; i < m_sections.size(); ++i) {
+    const tagKVX_QVR_SECTION& section = m_sections[i];
+    uint64_t bound = UINT64_MAX;
+    if (section.type == KVX_QVR_SECTION_NAMES) bound = entries * KVX_QVR_ENTRY_RAW_MAX;
+    else if (section.type == KVX_QVR_SECTION_TREE) bound = (2 * entries + 1) * KVX_QVR_ENTRY_RAW_MAX;
+    if (section.rawLength > bound) {
+      SetFailure("section %u claims %" PRIu64 " bytes, more than the %" PRIu64 " files and %" PRIu64
+                 " directories the report says it holds take",
+                 i, section.rawLength, files, dirs);
+      return 0;
+    }
+  }
+  m_entryBound = entries;
   return 1;
 }
 

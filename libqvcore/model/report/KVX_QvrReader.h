@@ -11,6 +11,10 @@
 
 #include "libqvcore/model/report/KVX_QvrFormat.h"
 
+// The most raw bytes a section of that type stored in storedLength bytes
+// may claim (the ratio, its floor and the type's own bound, KVX_QvrFormat.h).
+uint64_t KVX_QvrRawBound(uint32_t type, uint64_t storedLength);
+
 class KVX_QvrReader {
  public:
   KVX_QvrReader();
@@ -34,6 +38,15 @@ class KVX_QvrReader {
 
   // Reads the section's stored bytes and compares their CRC.
   int CheckSection(uint32_t index);
+
+  // What the file claims against what the report says it holds (its index
+  // record's files and directories): the name and tree sections' raw
+  // lengths, checked before anything is decompressed, and from then on the
+  // bound of the names and entries a tree reader takes (GetEntryBound).
+  // Every loader of a whole report calls it; 0 with the reason as failure.
+  int CheckClaims(uint64_t files, uint64_t dirs);
+  // files + dirs once CheckClaims passed; until then no tree is read.
+  uint64_t GetEntryBound() const { return m_entryBound; }
 
   // Streaming decompression of one section; at most one is open.
   int OpenSection(uint32_t index);
@@ -59,6 +72,8 @@ class KVX_QvrReader {
 
  private:
   int Open(uint32_t* error);
+  // A section's raw length against its stored length and its kind's bound.
+  int CheckClaim(uint32_t index, const tagKVX_QVR_SECTION& section);
   int ReadAt(uint64_t offset, void* dst, size_t n);
   // Decompresses into [dst, dst + room); *produced gets the count. 0 on damage.
   int Decompress(uint8_t* dst, size_t room, size_t* produced);
@@ -70,6 +85,7 @@ class KVX_QvrReader {
   std::vector<tagKVX_QVR_SECTION> m_sections;
   uint64_t m_size = 0;
   uint64_t m_bytesRead = 0;
+  uint64_t m_entryBound = 0;
   std::vector<uint8_t> m_out;
   size_t m_pos = 0;
   size_t m_end = 0;

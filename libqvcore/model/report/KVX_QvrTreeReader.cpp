@@ -1,6 +1,7 @@
 #include "libqvcore/model/report/KVX_QvrTreeReader.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,6 +46,7 @@ int ReadTree1(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
   uint32_t group = 0;
   uint32_t maxTreeId = 0;
   uint64_t done = 0;
+  uint64_t entries = 0;
   const uint64_t rawTotal = reader->GetRawLeft();
   std::vector<std::pair<KVX_SizeTree*, uint32_t>> pending;
   pending.emplace_back(report->GetSizeTree(), 0);
@@ -68,6 +70,11 @@ int ReadTree1(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
     reader->SetData(p);
     if (count > reader->GetRawLeft() / KVX_QVR_ENTRY_MIN) {
       reader->SetFailure("entry count past the end");
+      return 0;
+    }
+    entries += count;
+    if (entries > reader->GetEntryBound()) {
+      reader->SetFailure("tree holds more entries than the report's %" PRIu64, reader->GetEntryBound());
       return 0;
     }
     node->SetTreeId(treeId);
@@ -360,6 +367,7 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
   uint32_t group = 0;
   uint32_t maxTreeId = 0;
   uint64_t done = 0;
+  uint64_t entries = 0;
   const uint64_t rawTotal = reader->GetRawLeft();
   // Below the listed level (top only), a record is counted into the
   // directory of that level that holds it instead of being built.
@@ -399,6 +407,12 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
     if (!columns.Varint(KVX_QVR2_COL_RECORDS, &delta) || !columns.Varint32(KVX_QVR2_COL_RECORDS, count) ||
         !columns.Varint32(KVX_QVR2_COL_RECORDS, actions))
       return cut();
+    // The report's own totals bound the entries before any is built.
+    entries += *count;
+    if (entries > reader->GetEntryBound()) {
+      reader->SetFailure("tree holds more entries than the report's %" PRIu64, reader->GetEntryBound());
+      return 0;
+    }
     const uint64_t id = treeId + KVX_UnZigZag(delta);
     if (id > UINT32_MAX) return columns.Refuse("tree id out of range");
     treeId = static_cast<uint32_t>(id);
@@ -645,10 +659,13 @@ int KVX_QvrTreeReader::Read(KVX_QvrReader* reader, uint32_t namesSection, uint32
                             const std::vector<uint32_t>& groups, KVX_ProgressObj* progress,
                             uint32_t first, uint32_t last, int top) {
   // Name block, grown with what really decompresses rather than what the
-  // table claims.
+  // table claims, and never past what the reader judged the file may claim
+  // (KVX_QvrReader::CheckClaims). Its names are counted as they come: no
+  // more than the report's entries.
   const tagKVX_QVR_SECTION& names = reader->GetSection(namesSection);
-  if (names.rawLength > UINT32_MAX) {
-    reader->SetFailure("name block too long");
+  const uint64_t entryBound = reader->GetEntryBound();
+  if (names.rawLength > entryBound * KVX_QVR_ENTRY_RAW_MAX) {
+    reader->SetFailure("name block longer than the report's entries take");
     return 0;
   }
   const uint64_t blockSize = names.rawLength;
@@ -658,6 +675,7 @@ int KVX_QvrTreeReader::Read(KVX_QvrReader* reader, uint32_t namesSection, uint32
     uint64_t capacity = std::min<uint64_t>(blockSize, std::max<uint64_t>(names.storedLength * 16, 1u << 20));
     block.reset(new (std::nothrow) char[capacity]);
     uint64_t have = 0;
+    uint64_t counted = 0;
     while (block && have < blockSize) {
       if (have == capacity) {
         uint64_t grown = std::min<uint64_t>(blockSize, capacity * 2);
@@ -669,6 +687,13 @@ int KVX_QvrTreeReader::Read(KVX_QvrReader* reader, uint32_t namesSection, uint32
       }
       size_t n = static_cast<size_t>(std::min<uint64_t>(capacity - have, 1u << 20));
       if (!reader->Read(block.get() + have, n)) return 0;
+      for (const char* p = block.get() + have, *end = p + n;
+           (p = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)))) != nullptr; ++p)
+        ++counted;
+      if (counted > entryBound) {
+        reader->SetFailure("name block holds more names than the report's %" PRIu64 " entries", entryBound);
+        return 0;
+      }
       have += n;
     }
     if (!block) {

@@ -28,8 +28,6 @@
 namespace {
 
 constexpr uint32_t kSectionCount = 7;
-// Raw bytes any section but the tree's may hold.
-constexpr uint64_t kSmallSectionMax = 256ull * 1024 * 1024;
 constexpr uint32_t kNameChunk = 1024;
 // A tree section of at least this many raw bytes builds a tree of several
 // megabytes (about eight pool bytes a raw byte), which is loaded into large
@@ -61,7 +59,7 @@ int WriteObject(KVX_QvrWriter* writer, uint32_t type, const KVX_ConfigObj& objec
 
 int ReadObject(KVX_QvrReader* reader, uint32_t index, KVX_ConfigObj* object) {
   std::string bytes;
-  if (!reader->ReadSection(index, &bytes, kSmallSectionMax)) return 0;
+  if (!reader->ReadSection(index, &bytes, KVX_QVR_MAX_RECORD_SECTION)) return 0;
   if (!object->DecodeRecord(bytes.data(), bytes.size())) {
     reader->SetFailure("section %u: damaged record", index);
     return 0;
@@ -417,6 +415,7 @@ int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_P
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: report holds no size tree - %s", file);
     code = KVX_ERR_BAD_CONTENT;
   } else {
+    CoverTreeInTotals();
     KVX_ConfigObj info("ReportInfoObj");
     std::string index;
     KVX_QvrWriter writer;
@@ -439,6 +438,26 @@ int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_P
   if (code != 0) return 0;
   m_saved = 1;
   return 1;
+}
+
+void KVX_SizeReport::CoverTreeInTotals() {
+  uint64_t files = 0;
+  uint64_t dirs = 0;
+  std::vector<const KVX_SizeTree*> nodes(1, &m_tree);
+  while (!nodes.empty()) {
+    const KVX_SizeTree* node = nodes.back();
+    nodes.pop_back();
+    for (const tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+      if (item->subtree != nullptr) {
+        ++dirs;
+        nodes.push_back(item->subtree);
+      } else {
+        ++files;
+      }
+    }
+  }
+  if (files > GetTotalFiles()) SetTotalFiles(files > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(files));
+  if (dirs > GetTotalDirs()) SetTotalDirs(dirs > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(dirs));
 }
 
 int KVX_SizeReport::FailLoad(const char* where, const char* why, uint32_t* error) {
@@ -473,6 +492,9 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
     return 0;
   }
   Deserialize(&info);
+  // What the sections claim against the entries the report says it holds,
+  // before any of them is decompressed.
+  if (!reader->CheckClaims(GetTotalFiles(), GetTotalDirs())) return 0;
 
   KVX_ConfigObj fields;
   if (!ReadObject(reader, 0, &fields)) return 0;
@@ -584,6 +606,7 @@ int KVX_SizeReport::Save(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) 
                GetTotalFiles());
     return 0;
   };
+  CoverTreeInTotals();
   KVX_ConfigObj info("ReportInfoObj");
   std::string index;
   if (!Serialize(&info) || !info.EncodeRecord(&index)) return 0;

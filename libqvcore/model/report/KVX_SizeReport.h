@@ -195,6 +195,10 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   int SaveImage(KVX_QvrWriter* writer, KVX_ProgressObj* progress);
   int LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* progress);
   int FailLoad(const char* where, const char* why, uint32_t* error);
+  // Raises the record's total files and directories to what the tree holds
+  // where they say less, so every file this build writes is one its
+  // readers take (they refuse a tree past its record's totals).
+  void CoverTreeInTotals();
   void ClearContent();
 
   uint64_t m_values[4] = {};

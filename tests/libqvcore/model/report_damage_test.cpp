@@ -17,6 +17,8 @@
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/report/KVX_QvrFormat.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "common/qvr_bomb.h"
+#include "libqvcore/reports/KVX_SizeReportTop.h"
 #include "qvr_image.h"
 
 namespace {
@@ -225,6 +227,9 @@ TEST_F(ReportDamageTest, HostileTreeOfVersion1IsRefused) {
   auto tree = [&](const std::string& treeRaw, const std::string& namesRaw) {
     QvrImage image = m_image;
     image.version = 1;
+    // A record that says the report holds more than any of these trees:
+    // what refuses them is the tree's own checks.
+    image.index = QvIndexWithTotals(image.index, 1u << 20, 1u << 20);
     image.Find(KVX_QVR_SECTION_NAMES)->raw = namesRaw;
     image.Find(KVX_QVR_SECTION_TREE)->raw = treeRaw;
     return image.Build();
@@ -340,6 +345,7 @@ TEST_F(ReportDamageTest, HostileTreeOfVersion2IsRefused) {
   const std::string names("d\0e\0", 4);
   auto tree = [&](const std::string& treeRaw, const std::string& namesRaw) {
     QvrImage image = m_image;
+    image.index = QvIndexWithTotals(image.index, 1u << 20, 1u << 20);
     image.Find(KVX_QVR_SECTION_NAMES)->raw = namesRaw;
     image.Find(KVX_QVR_SECTION_TREE)->raw = treeRaw;
     return image.Build();
@@ -438,6 +444,88 @@ TEST_F(ReportDamageTest, HostileTreeOfVersion2IsRefused) {
   KVX_SizeReport refused(nullptr, nullptr, nullptr);
   EXPECT_EQ(refused.Load(Path().c_str(), 1, nullptr, &error), 0);
   EXPECT_EQ(refused.GetLoadFailure(), "entry named \"..\" - \"/srv/d/..\"");
+}
+
+// What a section claims is judged before anything is decompressed: against
+// the file's own size (no report compresses like a frame of zeros) and
+// against the files and directories the report says it holds. Every way a
+// report is read refuses it: a full load, a top, a message and a listing's top.
+TEST_F(ReportDamageTest, ClaimsPastTheFileOrTheReportsOwnTotalsAreRefusedBeforeTheyAreRead) {
+  KVX_SizeReport sound(nullptr, nullptr, nullptr);
+  uint32_t error = 0;
+  ASSERT_EQ(sound.Load(Path().c_str(), 1, nullptr, &error), 1);
+  const uint32_t files = sound.GetTotalFiles();
+  const uint32_t dirs = sound.GetTotalDirs();
+  ASSERT_EQ(files, sound.GetSizeTree()->GetTotalFiles());
+  const uint64_t entries = uint64_t(files) + dirs;
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;
+    const char* why;  // part of the reason the load gives
+  };
+  const std::vector<Case> cases = {
+      {"name block of 3.5 GiB of zeros, every length and checksum right",
+       [&] { return qv_bomb::NameBomb(m_good, 7ull << 29); }, "more than a report holds"},
+      {"names past what the report's one file takes", [&] {
+         QvrImage image = m_image;
+         image.index = QvIndexWithTotals(image.index, 1, 0);
+         image.Find(KVX_QVR_SECTION_NAMES)->raw = std::string(KVX_QVR_ENTRY_RAW_MAX, 'n') + '\0';
+         return image.Build();
+       }, "more than the 1 files and 0 directories"},
+      {"a name more than the report's entries", [&] {
+         return WithSection(KVX_QVR_SECTION_NAMES, std::string(entries + 1, '\0'));
+       }, "more names than"},
+      {"a tree of one entry more than the report says", [&] {
+         QvrImage image = m_image;
+         image.index = QvIndexWithTotals(image.index, files - 1, dirs);
+         return image.Build(false);
+       }, "more entries than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = c.make();
+    ASSERT_FALSE(bytes.empty());
+    for (int flag : {1, 2}) {
+      EXPECT_EQ(ExpectRefused(bytes, flag), "") << "load " << flag;
+      KVX_SizeReport report(nullptr, nullptr, nullptr);
+      EXPECT_EQ(report.Load(Path().c_str(), flag, nullptr, &error), 0);
+      EXPECT_NE(report.GetLoadFailure().find(c.why), std::string::npos) << report.GetLoadFailure();
+    }
+    KVX_SizeReport message(nullptr, nullptr, nullptr);
+    KVX_ConfigObj object("ReportObj");
+    object.AddField("ReportSize", static_cast<uint64_t>(bytes.size()), 0);
+    KVX_Field* field = nullptr;
+    ASSERT_TRUE(object.AddField("ReportData", &field, 1, 0) &&
+                field->SetValueText(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ(message.Load(&object, nullptr), 0);
+    KVX_SizeReport top(nullptr, nullptr, nullptr);
+    EXPECT_EQ(KVX_LoadReportTop(Path().c_str(), &top, &error), 0);
+    EXPECT_EQ(error, KVX_ERR_BAD_CONTENT);
+  }
+  // At its bound the same report loads: a report holds what it says.
+  QvrImage exact = m_image;
+  exact.index = QvIndexWithTotals(exact.index, files, dirs);
+  QvWriteFile(Path(), exact.Build(false));
+  KVX_SizeReport again(nullptr, nullptr, nullptr);
+  ASSERT_EQ(again.Load(Path().c_str(), 1, nullptr, &error), 1) << again.GetLoadFailure();
+  EXPECT_EQ(QvCompareReports(&sound, &again), "");
+}
+
+// At scale: half a million files load under their own totals, and one entry
+// past them is refused.
+TEST_F(ReportDamageTest, HalfAMillionFilesLoadUnderTheirOwnTotals) {
+  KVX_SizeReport big(nullptr, nullptr, nullptr);
+  QvFillReport(&big, 500000);
+  uint32_t error = 0;
+  ASSERT_EQ(big.Save(Path().c_str(), nullptr, nullptr, &error), 1);
+  KVX_SizeReport loaded(nullptr, nullptr, nullptr);
+  ASSERT_EQ(loaded.Load(Path().c_str(), 1, nullptr, &error), 1) << loaded.GetLoadFailure();
+  EXPECT_GE(loaded.GetSizeTree()->GetTotalFiles(), 500000u);
+  EXPECT_EQ(QvCompareReports(&big, &loaded), "");
+  QvrImage image;
+  ASSERT_TRUE(image.Parse(QvReadFile(Path())));
+  image.index = QvIndexWithTotals(image.index, big.GetTotalFiles() - 1, big.GetTotalDirs());
+  EXPECT_EQ(ExpectRefused(image.Build(false)), "");
 }
 
 // Seeded mutations of a sound file of each version, both of its bytes

@@ -24,6 +24,7 @@
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
+#include "libqvcore/model/qvr_image.h"
 
 namespace {
 
@@ -142,6 +143,39 @@ TEST_P(SqlReportStore, DatabaseReportLoadsCachesAndDeletes) {
   KVX_SizeReport* gone = nullptr;
   EXPECT_FALSE(store.GetReport(1, id, &gone));
   EXPECT_TRUE(log.Contains("KVX_SizeReportManager::GetReportSql: Cannot load SQL database report."));
+}
+
+// Another writer of the database replaces a report's body by one whose tree
+// holds more entries than its own record says: no view of it, of the
+// store's cache or a copy, holds them.
+TEST_P(SqlReportStore, ABodyHoldsNoMoreEntriesThanItsReportSays) {
+  KVX_SizeReport original(nullptr, config.User(), nullptr);
+  QvFillReport(&original, 2000, 5);
+  const uint32_t id = Store(&original);
+  ASSERT_NE(id, KVX_NO_ID);
+  KVX_SqlManager sql(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(sql.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), nullptr, 0));
+  std::string body;
+  ASSERT_TRUE(sql.LoadReportBody(id, &body));
+  QvrImage image;
+  ASSERT_TRUE(image.Parse(body));
+  image.index = QvIndexWithTotals(image.index, 40, 0);
+  const std::string planted = image.Build(false);
+  {
+    KVX_SqlStatement update(&sql);
+    ASSERT_TRUE(update.Prepare("UPDATE " KVX_SQL_TABLE_REPORT_DATA " SET report_body = ? WHERE report_id = ?") &&
+                update.BindBinary(1, planted.data(), planted.size()) && update.BindInt64(2, id) && update.Execute());
+  }
+  {
+    auto guard = store.GetGuard();
+    KVX_SizeReport* loaded = nullptr;
+    EXPECT_FALSE(store.GetReport(1, id, &loaded));
+  }
+  KVX_SizeReport copy(nullptr, config.User(), nullptr);
+  EXPECT_FALSE(store.LoadReport(1, id, &copy, nullptr));
+  EXPECT_EQ(copy.GetSizeTree()->GetItemList()->count, 0u);
+  EXPECT_NE(copy.GetLoadFailure().find("more entries than the report's 40"), std::string::npos)
+      << copy.GetLoadFailure();
 }
 
 TEST_P(SqlReportStore, UsersAnalysisReadsTheOwnersTables) {
