@@ -740,8 +740,37 @@ int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& loc
     return 0;
   }
   if (!IsActive(task->GetStatus())) return 1;
-  if (AskStop(task, stopped)) return 1;
+  const int asked = AskStop(task, stopped);
+  // A stop already on its way (another client's) is not waited for again.
+  if (asked == 2) return SettleStops({taskId}, lock);
+  if (asked == 1) return 1;
   return FinishTask(task, stopped, lock);
+}
+
+int KVX_SizeTaskManager::SettleStops(const std::vector<uint32_t>& taskIds, StateLock& lock) {
+  // Most scans end at once: waited for a moment (without the mutex), their
+  // runs finish before the stop is answered, as a caller expects; a scan
+  // that takes longer finishes later, or is left.
+  std::vector<KVX_SizeManager*> engines;
+  for (uint32_t taskId : taskIds) {
+    KVX_SizeTask* task = GetTask(taskId);
+    if (task != nullptr) engines.push_back(task->GetSizeManager());
+  }
+  lock.unlock();
+  const uint64_t until = SteadyMs() + KVX_TASK_STOP_SETTLE_MS;
+  for (KVX_SizeManager* engine : engines) {
+    const uint64_t now = SteadyMs();
+    if (now >= until || engine->Wait(static_cast<uint32_t>(until - now)) != KVX_WAIT_OK) break;
+  }
+  lock.lock();
+  for (uint32_t taskId : taskIds) {
+    KVX_SizeTask* task = GetTask(taskId);
+    if (task == nullptr || task->GetStatus() != KVX_TASK_RUNNING || task->GetStopAskedAt() == 0) continue;
+    const uint32_t engineStatus = task->GetSizeManager()->GetProcessStatus();
+    if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED)
+      FinishTask(task, task->GetStopAskedFlag(), lock);
+  }
+  return 1;
 }
 
 int KVX_SizeTaskManager::AskStop(KVX_SizeTask* task, int stopped) {
@@ -757,7 +786,7 @@ int KVX_SizeTaskManager::AskStop(KVX_SizeTask* task, int stopped) {
   // A paused scan goes on to its end.
   if (status == KVX_TASK_PAUSED) task->SetStatus(KVX_TASK_RUNNING);
   KVX_REPORT(KVX_LEVEL_INFO, "Stopping Command: %s", task->GetCommandName());
-  return 1;
+  return 2;
 }
 
 void KVX_SizeTaskManager::LeaveRun(KVX_SizeTask* task) {
@@ -783,9 +812,16 @@ int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
       if (std::find(batches.begin(), batches.end(), item->GetPayload()->GetBatchCommandId()) == batches.end())
         batches.push_back(item->GetPayload()->GetBatchCommandId());
   for (uint32_t batch : batches) DoStopBatchCommand(batch, lock);
-  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext())
-    if (IsActive(item->GetPayload()->GetStatus()) && !AskStop(item->GetPayload(), 1))
+  std::vector<uint32_t> asked;
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (!IsActive(item->GetPayload()->GetStatus())) continue;
+    const int stopping = AskStop(item->GetPayload(), 1);
+    if (stopping == 2)
+      asked.push_back(item->GetPayload()->GetTaskId());
+    else if (stopping == 0)
       FinishTask(item->GetPayload(), 1, lock);
+  }
+  if (!asked.empty()) SettleStops(asked, lock);
   return 1;
 }
 

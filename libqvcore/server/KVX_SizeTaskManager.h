@@ -66,6 +66,10 @@ constexpr uint32_t KVX_TASK_QUEUE_SIZE = 32;
 // alone. A rule ends between two patterns, a walk between two files; a file
 // system that does not answer holds its thread as long as it likes.
 constexpr uint32_t KVX_TASK_LEAVE_RUN_MS = 2000;
+// How long a stop waits for the scans it stopped before it answers: a scan
+// that ended by then is finished first (its report stored), one that has
+// not ends later on its own.
+constexpr uint32_t KVX_TASK_STOP_SETTLE_MS = 1000;
 
 // How long the server's callers wait for an answer.
 constexpr uint32_t KVX_TASK_WAIT_LONG = 60000;   // start, results, process log, batches
@@ -196,13 +200,16 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command);
   int DoDeleteTask(uint32_t taskId);
   int DoStopAllTasks(StateLock& lock);
-  // A run whose scan still goes on is asked to stop and 1 returned at once:
-  // it finishes when its scan has ended (ManageRunningTasks). 0 when the
-  // run can be finished now.
+  // A run whose scan still goes on is asked to stop: 2 (1 when it was asked
+  // before); it finishes when its scan has ended (SettleStops,
+  // ManageRunningTasks). 0 when the run can be finished now.
   int AskStop(KVX_SizeTask* task, int stopped);
   // A stopped run whose scan did not end in time: it reads canceled, the log
   // says where its threads wait, and nothing waits for them.
   void LeaveRun(KVX_SizeTask* task);
+  // Waits up to KVX_TASK_STOP_SETTLE_MS, without the mutex, for the scans of
+  // the tasks just asked to stop, and finishes those that ended. 1.
+  int SettleStops(const std::vector<uint32_t>& taskIds, StateLock& lock);
   void SetActivity(const std::string& text);
 
   // Finishing a task lets go of the mutex while the scan winds down, the

@@ -6,6 +6,7 @@
 // the stop of every run), it answers at once, the run reads "Canceled" (the
 // log says where threads that do not come back wait), the administrator's
 // next run starts and ends meanwhile, and SIGTERM ends the process.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -102,22 +103,33 @@ class HungMount {
   std::string m_point;
 };
 
-bool AddRule(KVX_SearchRuleList* rules, uint32_t type, const char* op, const std::string& value) {
+bool AddRule(KVX_SearchRuleList* rules, uint32_t type, const char* op, const std::vector<std::string>& values) {
   KVX_SearchRuleFactory factory(nullptr, 1);
   KVX_SearchRule* rule = nullptr;
   std::string descriptor;
-  KVX_RuleJoinDescriptor(type, op, {value}, &descriptor);
+  KVX_RuleJoinDescriptor(type, op, values, &descriptor);
   return rules->AddRule(&factory, type, &rule, KVX_NO_ID, KVX_NO_ID) && rule != nullptr &&
          rule->Init(descriptor.c_str());
 }
 
-// Number of threads of a process ("Threads:" of its status), -1 once gone.
+// Threads of a process that have not ended (an ended leader stays listed
+// as a zombie while another thread lives).
 int ThreadsOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  int live = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X')
+      ++live;
+  }
+  closedir(dir);
+  return live;
 }
 
 // The web's stop of a command, as a browser posts it: 302 back to the
@@ -183,10 +195,10 @@ TEST_P(ServerStopHungRuns, TheStopAnswersAtOnceAndNothingWaitsForTheRun) {
                                switch (c.load) {
                                  case Load::kRuleList:
                                    for (int i = 0; i < kPatterns; ++i)
-                                     ASSERT_TRUE(AddRule(rules, KVX_RULE_FILE_NAME, "REGEX", kBacktracking));
+                                     ASSERT_TRUE(AddRule(rules, KVX_RULE_FILE_NAME, "REGEX", {kBacktracking}));
                                    break;
                                  case Load::kRegexFile:
-                                   ASSERT_TRUE(AddRule(rules, KVX_RULE_FILE_NAME, "REGEX_FILE", patternFile));
+                                   ASSERT_TRUE(AddRule(rules, KVX_RULE_FILE_NAME, "REGEX_FILE", {patternFile}));
                                    break;
                                  case Load::kExcludes:
                                    for (int i = 0; i < kPatterns; ++i)
@@ -195,7 +207,7 @@ TEST_P(ServerStopHungRuns, TheStopAnswersAtOnceAndNothingWaitsForTheRun) {
                                    break;
                                  case Load::kFuseRead:
                                    // A rule that reads each file's bytes.
-                                   ASSERT_TRUE(AddRule(rules, KVX_RULE_TEXT, "CS", "needle"));
+                                   ASSERT_TRUE(AddRule(rules, KVX_RULE_TEXT, "CS", {"needle", "-1"}));
                                    break;
                                  case Load::kFuseLookup:
                                    break;
