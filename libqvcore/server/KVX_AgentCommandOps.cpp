@@ -151,8 +151,11 @@ KVX_AgentCommandOps::RequestEnd KVX_AgentCommandOps::Request(uint32_t code, uint
   if (!manager->SendCommand(code, value, data)) return kNotPosted;
   // A late answer lands in this record, which nobody reads again.
   if (data->Wait(waitMs) != KVX_WAIT_OK) {
-    KVX_SetRefusalReason("the server's task manager did not answer in time");
-    return kFailed;
+    // What the server does meanwhile, and what becomes of the request.
+    const std::string text = "the server's task manager did not answer in time: it is " + manager->GetActivity() +
+                             "; the request stays queued and is carried out after that";
+    KVX_SetRefusalReason(text.c_str());
+    return kTimedOut;
   }
   if (data->GetResult() != 1) {
     if (!data->GetRefusal().empty()) KVX_SetRefusalReason(data->GetRefusal().c_str());
@@ -821,6 +824,7 @@ int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
                        : code == KVX_TASK_CMD_RESUME ? "ResumeCommand"
                                                      : "StopCommand";
   uint32_t taskId = KVX_NO_ID;
+  std::string name;
   {
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
@@ -837,8 +841,17 @@ int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
     const int status = task->GetStatus();
     if (!ControlActs(code, status, IsUnfinished(status))) return 1;
     taskId = task->GetTaskId();
+    name = command->GetName();
   }
-  if (Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr) != kDone) {
+  const RequestEnd end = Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr);
+  if (end == kTimedOut) {
+    // Not the server's error: it is busy, and the request waits its turn.
+    KVX_REPORT(KVX_LEVEL_WARNING, "%s - the %s is queued: the server's task manager is %s", name.c_str(),
+               code == KVX_TASK_CMD_STOP ? "stop" : code == KVX_TASK_CMD_PAUSE ? "pause" : "resume",
+               m_agent.GetTaskManager()->GetActivity().c_str());
+    return 0;
+  }
+  if (end != kDone) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot %s Task - %" PRIu32, ControlName(code), taskId);
     return 0;
   }
@@ -858,7 +871,14 @@ int KVX_AgentCommandOps::ControlTask(uint32_t taskId, uint32_t code) {
     const int status = task->GetStatus();
     if (!ControlActs(code, status, status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED)) return 1;
   }
-  if (Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr) != kDone) {
+  const RequestEnd end = Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr);
+  if (end == kTimedOut) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "Run %" PRIu32 " - the %s is queued: the server's task manager is %s", taskId,
+               code == KVX_TASK_CMD_STOP ? "stop" : code == KVX_TASK_CMD_PAUSE ? "pause" : "resume",
+               m_agent.GetTaskManager()->GetActivity().c_str());
+    return 0;
+  }
+  if (end != kDone) {
     if (code == KVX_TASK_CMD_STOP)
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Stop Task: %" PRIu32, taskId);
     else
@@ -874,6 +894,11 @@ int KVX_AgentCommandOps::StopAllTasks() {
       return 1;
     case kNoRecord:
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StopAllTasks: Cannot get task data");
+      return 0;
+    case kTimedOut:
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::StopAllTasks: the stop of every run is queued: the server's "
+                 "task manager is %s",
+                 m_agent.GetTaskManager()->GetActivity().c_str());
       return 0;
     default:
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StopAllTasks: Cannot Stop Running Tasks");

@@ -28,7 +28,7 @@ class KVX_AgentCommandOps {
 
  private:
   // How a request to the task manager ended.
-  enum RequestEnd { kNoRecord, kNotPosted, kFailed, kDone };
+  enum RequestEnd { kNoRecord, kNotPosted, kFailed, kTimedOut, kDone };
   // Posts code with value under a fresh record of callerId (owning output,
   // when given) and waits up to waitMs; the answered record comes back in
   // *record on kDone.

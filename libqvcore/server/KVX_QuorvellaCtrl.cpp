@@ -135,6 +135,9 @@ KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
   m_constructed = KVX_ThreadObj::IsValid() && m_debugLog.IsValid() && m_taskManager.IsConstructed() ? 1 : 0;
 }
 
+std::atomic<const char*> KVX_QuorvellaCtrl::s_stopStep{nullptr};
+std::atomic<void (*)()> KVX_QuorvellaCtrl::s_stopHook{nullptr};
+
 KVX_QuorvellaCtrl::~KVX_QuorvellaCtrl() {
   StopProcess();
   DoStopServer(1);
@@ -700,6 +703,11 @@ int KVX_QuorvellaCtrl::Run() {
     m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs());
   }
   KVX_REPORT(KVX_LEVEL_INFO, "%s is stopping (%s).", m_config.GetProductName(), why);
+  // The program's deadline runs from here, before any wait that may hang.
+  if (!m_pauseRequest.load()) {
+    void (*hook)() = s_stopHook.load();
+    if (hook != nullptr) hook();
+  }
   // A save still writing to a FIFO or device gives up: nothing the server
   // stops for waits on a reader.
   KVX_AtomicFile::StopWaiting();
@@ -708,7 +716,7 @@ int KVX_QuorvellaCtrl::Run() {
   if (ending) {
     // The runs whose scan has ended are finished and their reports stored
     // first; what the stop then waits for has a deadline.
-    m_stopStep.store("the analysis runs");
+    s_stopStep.store("the analysis runs");
     // A run mailing its report or its errors, now or at its end below, gets
     // a bounded time; its report is stored whether the mail went or not.
     KVX_SmtpClient::StopWaiting(kStopMailMs);
@@ -734,9 +742,9 @@ int KVX_QuorvellaCtrl::Run() {
   DoStopServer(ending);
   // Database stores given up by stops that the database still holds are not
   // waited for: the log says which the server leaves.
-  m_stopStep.store("the database stores given up by stops");
+  s_stopStep.store("the database stores given up by stops");
   if (ending) KVX_SqlStoreJob::LeaveAtEnd(kLeaveStoresAfterMs);
-  m_stopStep.store("the saved settings");
+  s_stopStep.store("the saved settings");
   // A server whose lock was lost writes nothing more: another may hold its
   // folders now.
   const int lost = g_lockLost.load();
@@ -757,7 +765,7 @@ int KVX_QuorvellaCtrl::Run() {
     m_stopWatchWake.notify_all();
     watch.join();
   }
-  m_stopStep.store(nullptr);
+  s_stopStep.store(nullptr);
   KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
   return lost ? 0 : 1;
 }
@@ -769,7 +777,7 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
       return;
   }
   // The runs are stored; what still waits is given up with the process.
-  const char* step = m_stopStep.load();
+  const char* step = s_stopStep.load();
   KVX_REPORT(KVX_LEVEL_WARNING, "%s stop: gave up waiting for %s after %.1f s; the process ends without it",
              m_config.GetProductName(), step != nullptr ? step : "its parts", ms / 1000.0);
   if (!g_lockLost.load()) {
@@ -979,19 +987,19 @@ int KVX_QuorvellaCtrl::DoStartServer() {
 }
 
 int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
-  m_stopStep.store("the space monitors");
+  s_stopStep.store("the space monitors");
   m_spaceMonCtrl.StopAll();
-  m_stopStep.store("the network shares");
+  s_stopStep.store("the network shares");
   m_netShareCtrl.StopAll();
-  m_stopStep.store("the web pages being served");
+  s_stopStep.store("the web pages being served");
   StopWebInterface();
   // Connections end (and their agents go) before the factory that made them.
-  m_stopStep.store("the control connections");
+  s_stopStep.store("the control connections");
   m_server.reset();
   m_factory.reset();
   // What the refusal log still held back is written before the stop.
   KVX_RefusalLog::Server()->FlushAll();
-  m_stopStep.store("the analysis runs");
+  s_stopStep.store("the analysis runs");
   m_taskManager.Stop();
   m_taskManager.SetState(10);
   // Before the store lets go of its index; once it has (a stop that ran
@@ -999,9 +1007,9 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   // is not finished into the closed store: it is cancelled with the tasks.
   if (endRuns && !m_reportManager.IsClosed()) m_taskManager.EndRunsAtStop();
   if (!g_lockLost.load()) KeepReportIds(0);
-  m_stopStep.store("the report store");
+  s_stopStep.store("the report store");
   m_reportManager.ClearAll();
-  m_stopStep.store("the system monitor");
+  s_stopStep.store("the system monitor");
   m_systemMonitor.StopAll();
   return 1;
 }

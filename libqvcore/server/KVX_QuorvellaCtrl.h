@@ -61,6 +61,11 @@ constexpr uint32_t KVX_START_NO_USER_RESET = 108;
 // Longest joined option value.
 constexpr size_t KVX_OPTION_VALUE_MAX = 1040;
 
+// Whatever its threads do, the server program ends this long after it was
+// told to stop (a run whose scan waits on a file system that does not answer
+// is left to it): past it the process ends at once, saying what it waited for.
+constexpr uint32_t KVX_SERVER_STOP_DEADLINE_MS = 30000;
+
 class KVX_QuorvellaCtrl : public KVX_ThreadObj {
  public:
   KVX_QuorvellaCtrl();
@@ -78,6 +83,13 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // "-name value..." pairs into "Params"; values of one option are joined by
   // a blank. 0 for a value before any option or a value over 1040 characters.
   int ParseCommandLine(int argc, char** argv);
+
+  // Called once the server begins to stop for good (any reason: a signal,
+  // ESC, a stop request, a lost lock), before anything that may wait: the
+  // server program arms its process deadline there. Process-wide.
+  static void SetStopHook(void (*hook)()) { s_stopHook.store(hook); }
+  // What the stop of the process's server waits for now (null when none).
+  static const char* GetStopStep() { return s_stopStep.load(); }
 
   // The control thread runs Run. 0 when it runs already or cannot start.
   int StartProcess();
@@ -236,7 +248,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // What the stop waits for now, and its deadline once the runs are stored:
   // past it the process ends without the parts still waiting (a page or a
   // connection kept by a database another program holds), saying which.
-  std::atomic<const char*> m_stopStep{nullptr};
+  static std::atomic<const char*> s_stopStep;
+  static std::atomic<void (*)()> s_stopHook;
   std::mutex m_stopWatchLock;
   std::condition_variable m_stopWatchWake;
   int m_stopWatchDone = 0;

@@ -99,6 +99,23 @@ class KVX_SizeTask : public KVX_Object {
   void SetActions(std::unique_ptr<KVX_SizeActionsCtrl> actions, const tagKVX_TASK_END& end);
   std::unique_ptr<KVX_SizeActionsCtrl> TakeActions(tagKVX_TASK_END* end);
 
+  // A stop asked while its scan runs (task manager thread): when (steady
+  // clock, ms; 0 for none) and whether it was a stop by request. The run
+  // finishes once its scan has ended.
+  uint64_t GetStopAskedAt() const { return m_stopAskedAt.load(); }
+  int GetStopAskedFlag() const { return m_stopAskedFlag.load(); }
+  void SetStopAsked(uint64_t at, int stopped) {
+    m_stopAskedFlag.store(stopped);
+    m_stopAskedAt.store(at);
+  }
+  // Its scan did not end after the stop: the run reads canceled and its
+  // engine is never waited for; it is destroyed once its threads return.
+  int IsLeft() const { return m_left.load(); }
+  void SetLeft() { m_left.store(1); }
+  // The task goes from the list once its run has finished (a stopped batch's).
+  int GetDropWhenEnded() const { return m_dropWhenEnded; }
+  void SetDropWhenEnded() { m_dropWhenEnded = 1; }
+
   // Name of a status in status objects and web pages ("Failed" for 0 and 24,
   // "Completed" for 1, 22 and 23, "INV" for paused and unknown codes).
   static const char* GetStatusName(int status);
@@ -120,4 +137,8 @@ class KVX_SizeTask : public KVX_Object {
   std::unique_ptr<KVX_SizeActionsCtrl> m_actions;
   tagKVX_TASK_END m_end;
   std::atomic<int> m_storing{0};
+  std::atomic<uint64_t> m_stopAskedAt{0};
+  std::atomic<int> m_stopAskedFlag{0};
+  std::atomic<int> m_left{0};
+  int m_dropWhenEnded = 0;
 };

@@ -57,6 +57,15 @@ constexpr uint32_t kLogsKept = 10;
 // a command) before the memory of finished analyses goes back.
 constexpr uint32_t kTrimIdlePasses = 10;
 
+uint64_t SteadyMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// How long the manager's end gives the runs' threads before it leaves them.
+constexpr uint64_t kEndWaitMs = 2000;
+
 bool IsActive(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
          status == KVX_TASK_PENDING;
@@ -93,6 +102,8 @@ int CopyChildren(const KVX_ConfigObj* source, KVX_ConfigObj* target) {
 }
 
 }  // namespace
+
+std::atomic<uint32_t> KVX_SizeTaskManager::s_abandonedRuns{0};
 
 KVX_SizeTaskManager::KVX_SizeTaskManager(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
                                          KVX_QuorvellaCtrl* ctrl, KVX_SizeReportManager* reports,
@@ -225,6 +236,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
         StateLock lock(*m_stateLock);
         result = RunCommand(hold.get(), lock);
       }
+      SetActivity(std::string());
       if (hold->request) hold->request->Answer(result);
       m_commandsProcessed.fetch_add(1);
       DropUnusedTaskData();
@@ -234,6 +246,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
       if (m_runningTasks.load() != 0) {
         ManageRunningTasks(lock);
         CheckFreeMemory(lock);
+        SetActivity(std::string());
       }
       if (ScanningTasks() < m_user->GetMaxActiveTasks() && m_pendingTasks.load() != 0) StartPendingTask();
       RunPeriodicJobs(lock);
@@ -255,6 +268,11 @@ void KVX_SizeTaskManager::ThreadFunc() {
 }
 
 int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lock) {
+  static const char* const kWhat[] = {"stopping a run",          "starting a command",   "pausing a run",
+                                      "resuming a run",          "copying a run's results", "copying a run's report",
+                                      "deleting a run",          "stopping every run",   "copying a run's errors",
+                                      "starting a batch command", "stopping a batch command"};
+  if (command->code < sizeof(kWhat) / sizeof(kWhat[0])) SetActivity(kWhat[command->code]);
   switch (command->code) {
     case KVX_TASK_CMD_STOP:
       ForgetStop(command);
@@ -410,8 +428,42 @@ int KVX_SizeTaskManager::ReleaseTaskData(uint32_t /*callerId*/) { return 1; }
 int KVX_SizeTaskManager::DropUnusedTaskData() {
   std::vector<KVX_SizeTask*> retired;
   retired.swap(m_retired);
-  for (KVX_SizeTask* task : retired) delete task;
+  // A task whose run's threads have not returned is kept until they have:
+  // its engine is never waited for here.
+  auto ended = [](KVX_SizeTask* task) {
+    return task->GetSizeManager() == nullptr || task->GetSizeManager()->HasEnded();
+  };
+  for (KVX_SizeTask* task : retired) {
+    if (ended(task)) {
+      delete task;
+      continue;
+    }
+    try {
+      m_ending.push_back(task);
+    } catch (const std::bad_alloc&) {
+      // Never waited for: it stays with the process.
+      s_abandonedRuns.fetch_add(1);
+    }
+  }
+  for (size_t i = 0; i < m_ending.size();) {
+    if (!ended(m_ending[i])) {
+      ++i;
+      continue;
+    }
+    delete m_ending[i];
+    m_ending.erase(m_ending.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   return 1;
+}
+
+void KVX_SizeTaskManager::SetActivity(const std::string& text) {
+  std::lock_guard<std::mutex> hold(m_activityLock);
+  m_activity = text;
+}
+
+std::string KVX_SizeTaskManager::GetActivity() const {
+  std::lock_guard<std::mutex> hold(m_activityLock);
+  return m_activity.empty() ? std::string("serving other requests") : m_activity;
 }
 
 void KVX_SizeTaskManager::ContinueTaskIds() {
@@ -557,7 +609,10 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
       case KVX_TASK_PENDING:
         return StartTaskProcess(last);
       case KVX_TASK_RUNNING:
-        return 1;
+        // A run asked to stop is ending: the start makes a new one, and the
+        // old one ends beside it.
+        if (last->GetStopAskedAt() == 0) return 1;
+        break;
       case KVX_TASK_PAUSED:
         return ResumeTaskProcess(last);
       default:
@@ -698,7 +753,67 @@ int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& loc
     return 0;
   }
   if (!IsActive(task->GetStatus())) return 1;
+  const int asked = AskStop(task, stopped);
+  // A stop already on its way (another client's) is not waited for again.
+  if (asked == 2) return SettleStops({taskId}, lock);
+  if (asked == 1) return 1;
   return FinishTask(task, stopped, lock);
+}
+
+int KVX_SizeTaskManager::SettleStops(const std::vector<uint32_t>& taskIds, StateLock& lock) {
+  // Most scans end at once: waited for a moment (without the mutex), their
+  // runs finish before the stop is answered, as a caller expects; a scan
+  // that takes longer finishes later, or is left.
+  std::vector<KVX_SizeManager*> engines;
+  for (uint32_t taskId : taskIds) {
+    KVX_SizeTask* task = GetTask(taskId);
+    if (task != nullptr) engines.push_back(task->GetSizeManager());
+  }
+  lock.unlock();
+  const uint64_t until = SteadyMs() + KVX_TASK_STOP_SETTLE_MS;
+  for (KVX_SizeManager* engine : engines) {
+    const uint64_t now = SteadyMs();
+    if (now >= until || engine->Wait(static_cast<uint32_t>(until - now)) != KVX_WAIT_OK) break;
+  }
+  lock.lock();
+  for (uint32_t taskId : taskIds) {
+    KVX_SizeTask* task = GetTask(taskId);
+    if (task == nullptr || task->GetStatus() != KVX_TASK_RUNNING || task->GetStopAskedAt() == 0) continue;
+    const uint32_t engineStatus = task->GetSizeManager()->GetProcessStatus();
+    if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED)
+      FinishTask(task, task->GetStopAskedFlag(), lock);
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::AskStop(KVX_SizeTask* task, int stopped) {
+  const int status = task->GetStatus();
+  if ((status != KVX_TASK_RUNNING && status != KVX_TASK_PAUSED) || task->GetActions() != nullptr) return 0;
+  KVX_SizeManager* engine = task->GetSizeManager();
+  const uint32_t engineStatus = engine->GetProcessStatus();
+  if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED) return 0;
+  // Asked once; a second stop (another client's) finds it on its way.
+  if (task->GetStopAskedAt() != 0) return 1;
+  engine->RequestStop(stopped);
+  task->SetStopAsked(std::max<uint64_t>(SteadyMs(), 1), stopped);
+  // A paused scan goes on to its end.
+  if (status == KVX_TASK_PAUSED) task->SetStatus(KVX_TASK_RUNNING);
+  KVX_REPORT(KVX_LEVEL_INFO, "Stopping Command: %s", task->GetCommandName());
+  return 2;
+}
+
+void KVX_SizeTaskManager::LeaveRun(KVX_SizeTask* task) {
+  std::string where = task->GetSizeManager()->DescribeWaits();
+  if (where.empty()) where = "its threads were ending";
+  KVX_REPORT(KVX_LEVEL_WARNING,
+             "%s - the run is left as canceled: its scan did not end within %.1f s of the stop (%s). Those threads "
+             "end alone when that returns; nothing waits for them, and no report is kept.",
+             task->GetCommandName(), KVX_TASK_LEAVE_RUN_MS / 1000.0, where.c_str());
+  task->SetLeft();
+  task->SetStatus(KVX_TASK_CANCELED);
+  Decrease(&m_runningTasks);
+  m_completedTasks.fetch_add(1);
+  m_user->AddTotalTasks();
 }
 
 int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
@@ -710,8 +825,16 @@ int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
       if (std::find(batches.begin(), batches.end(), item->GetPayload()->GetBatchCommandId()) == batches.end())
         batches.push_back(item->GetPayload()->GetBatchCommandId());
   for (uint32_t batch : batches) DoStopBatchCommand(batch, lock);
-  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext())
-    if (IsActive(item->GetPayload()->GetStatus())) FinishTask(item->GetPayload(), 1, lock);
+  std::vector<uint32_t> asked;
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (!IsActive(item->GetPayload()->GetStatus())) continue;
+    const int stopping = AskStop(item->GetPayload(), 1);
+    if (stopping == 2)
+      asked.push_back(item->GetPayload()->GetTaskId());
+    else if (stopping == 0)
+      FinishTask(item->GetPayload(), 1, lock);
+  }
+  if (!asked.empty()) SettleStops(asked, lock);
   return 1;
 }
 
@@ -724,7 +847,8 @@ int KVX_SizeTaskManager::DoDeleteTask(uint32_t taskId) {
   std::unique_ptr<KVX_SizeActionsCtrl> actions = TakeActions(task, nullptr);
   if (actions) actions->StopAll();
   if (status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED) {
-    engine->StopProcess(1);
+    // Not waited for: the task is destroyed once its threads have returned.
+    engine->RequestStop(1);
     Decrease(&m_runningTasks);
     KVX_SizeCommand* run = engine->GetSizeCommand();
     KVX_REPORT(KVX_LEVEL_INFO, "Cancel Command: %s", run != nullptr ? run->GetName() : task->GetCommandName());
@@ -812,6 +936,8 @@ int KVX_SizeTaskManager::DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command) {
 // ---- loop steps
 
 int KVX_SizeTaskManager::ManageRunningTasks(StateLock& lock) {
+  std::vector<uint32_t> drop;
+  const uint64_t now = SteadyMs();
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeTask* task = item->GetPayload();
     if (task->GetStatus() != KVX_TASK_RUNNING) continue;
@@ -820,8 +946,18 @@ int KVX_SizeTaskManager::ManageRunningTasks(StateLock& lock) {
       continue;
     }
     const uint32_t engineStatus = task->GetSizeManager()->GetProcessStatus();
-    if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED) FinishTask(task, 0, lock);
+    const uint64_t asked = task->GetStopAskedAt();
+    if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED) {
+      // The run tells its end; a stop asked before it ends it as stopped.
+      FinishTask(task, asked != 0 ? task->GetStopAskedFlag() : 0, lock);
+    } else if (asked != 0 && now >= asked + KVX_TASK_LEAVE_RUN_MS) {
+      LeaveRun(task);
+    } else {
+      continue;
+    }
+    if (task->GetDropWhenEnded()) drop.push_back(task->GetTaskId());
   }
+  for (uint32_t taskId : drop) DoDeleteTask(taskId);
   return 1;
 }
 
@@ -862,7 +998,10 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   tagKVX_TASK_END end;
   end.reportsFolder = m_user->GetReportsDirectory();
   end.keepReports = m_user->GetMaxReportsInDatabase();
+  SetActivity(std::string("finishing the run of command ") + task->GetCommandName());
   lock.unlock();
+  // Reached once the scan has ended (a stop of a running scan is asked
+  // first, AskStop): this returns at once.
   engine->StopProcess(stopped);
   end.files = engine->GetTotalFiles();
   end.space = engine->GetTotalSpace();
@@ -1076,6 +1215,7 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
   // works. The store locks itself; only this thread finishes tasks, so
   // report ids still follow the order runs end in.
   if (end->store && m_reports != nullptr) {
+    SetActivity(std::string("storing the report of command ") + task->GetCommandName());
     task->SetStoring();
     uint32_t saveError = 0;
     const int saved =
@@ -1267,9 +1407,27 @@ int KVX_SizeTaskManager::ClearTasks() {
                  : task->GetActions() != nullptr && task->GetEndStage() != KVX_END_SCANNED ? "while it mailed"
                  : task->GetActions() != nullptr      ? "during its post-analysis actions"
                                                       : "during its scan");
-    delete task;
+    // Its scan is asked to end; the task goes once it has.
+    if (task->GetSizeManager() != nullptr) task->GetSizeManager()->RequestStop(1);
+    m_retired.push_back(task);
   }
   m_tasks.Clear();
+  // The scans' threads get a moment; one a file system holds is left with
+  // the process, never waited for without a bound.
+  const uint64_t until = SteadyMs() + kEndWaitMs;
+  for (;;) {
+    DropUnusedTaskData();
+    if (m_ending.empty() || SteadyMs() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (KVX_SizeTask* task : m_ending) {
+    const std::string where = task->GetSizeManager()->DescribeWaits();
+    KVX_REPORT(KVX_LEVEL_WARNING, "%s - the threads of its scan did not end as the server stopped (%s); they are left "
+               "with the process",
+               task->GetCommandName(), where.empty() ? "they were ending" : where.c_str());
+    s_abandonedRuns.fetch_add(1);
+  }
+  m_ending.clear();
   return 1;
 }
 
@@ -1594,7 +1752,13 @@ int KVX_SizeTaskManager::DoStopBatchCommand(uint32_t batchCommandId, StateLock& 
     const uint32_t taskId = task->GetProcessTaskId();
     if (GetCommandTask(task->GetProcessCommandId(), taskId) != nullptr) {
       DoStopTask(taskId, 1, lock);
-      DoDeleteTask(taskId);
+      // A scan on its way to its end finishes first (its partial report is
+      // stored), then its task goes.
+      KVX_SizeTask* ending = GetTask(taskId);
+      if (ending != nullptr && ending->GetStatus() == KVX_TASK_RUNNING && ending->GetStopAskedAt() != 0)
+        ending->SetDropWhenEnded();
+      else
+        DoDeleteTask(taskId);
     }
     if (task->GetProcessCommandId() != KVX_NO_ID) m_user->GetCommandList()->DeleteCommand(task->GetProcessCommandId());
     task->SetProcessStatus(KVX_TASK_CANCELED);

@@ -61,6 +61,16 @@ constexpr uint32_t KVX_TASK_CMD_STOP_BATCH = 10;
 
 constexpr uint32_t KVX_TASK_QUEUE_SIZE = 32;
 
+// How long a stopped run's scan may take to end before the run is left:
+// it then reads canceled, the log says where its threads wait, and they end
+// alone. A rule ends between two patterns, a walk between two files; a file
+// system that does not answer holds its thread as long as it likes.
+constexpr uint32_t KVX_TASK_LEAVE_RUN_MS = 2000;
+// How long a stop waits for the scans it stopped before it answers: a scan
+// that ended by then is finished first (its report stored), one that has
+// not ends later on its own.
+constexpr uint32_t KVX_TASK_STOP_SETTLE_MS = 1000;
+
 // How long the server's callers wait for an answer.
 constexpr uint32_t KVX_TASK_WAIT_LONG = 60000;   // start, results, process log, batches
 constexpr uint32_t KVX_TASK_WAIT_SHORT = 10000;  // stop, pause, resume, delete, stop all
@@ -150,6 +160,12 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // are running, but hold none of the slots of the active tasks.
   uint32_t GetActionRuns() const { return m_actionRuns.load(); }
   uint32_t GetCompletedTasks() const { return m_completedTasks.load(); }
+  // What the manager's thread is doing, for a caller whose request it did
+  // not answer in time ("storing the report of command X").
+  std::string GetActivity() const;
+  // Runs whose threads had not returned when a manager was destroyed: they
+  // stay with the process, which must then end without its exit handlers.
+  static uint32_t GetAbandonedRuns() { return s_abandonedRuns.load(); }
   uint32_t GetFailedTasks() const { return m_failedTasks.load(); }
   int GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const;
   // The batch commands the manager runs (the control object's; tests set
@@ -184,6 +200,17 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command);
   int DoDeleteTask(uint32_t taskId);
   int DoStopAllTasks(StateLock& lock);
+  // A run whose scan still goes on is asked to stop: 2 (1 when it was asked
+  // before); it finishes when its scan has ended (SettleStops,
+  // ManageRunningTasks). 0 when the run can be finished now.
+  int AskStop(KVX_SizeTask* task, int stopped);
+  // A stopped run whose scan did not end in time: it reads canceled, the log
+  // says where its threads wait, and nothing waits for them.
+  void LeaveRun(KVX_SizeTask* task);
+  // Waits up to KVX_TASK_STOP_SETTLE_MS, without the mutex, for the scans of
+  // the tasks just asked to stop, and finishes those that ended. 1.
+  int SettleStops(const std::vector<uint32_t>& taskIds, StateLock& lock);
+  void SetActivity(const std::string& text);
 
   // Finishing a task lets go of the mutex while the scan winds down, the
   // analysis and actions run, the report is stored, the task logs are
@@ -287,6 +314,12 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   KVX_List<KVX_SizeTask*> m_tasks;
   // Tasks off the list, destroyed once the mutex is let go (this thread only).
   std::vector<KVX_SizeTask*> m_retired;
+  // Tasks off the list whose run's threads have not returned yet: destroyed
+  // once they have (this thread only).
+  std::vector<KVX_SizeTask*> m_ending;
+  mutable std::mutex m_activityLock;
+  std::string m_activity;
+  static std::atomic<uint32_t> s_abandonedRuns;
   // The last finished runs that a new run of their command replaced, with
   // what their callers ask for once they end: results and errors. Kept few,
   // newest last (under the state mutex).

@@ -66,7 +66,8 @@ KVX_SizeWebSrvCmds::RequestEnd KVX_SizeWebSrvCmds::Request(uint32_t code, uint32
   record->SetStartNow(startNow);
   if (!manager->SendCommand(code, value, record)) return kNotPosted;
   // A late answer lands in this record, which nobody reads again.
-  if (m_web.WaitTask(record.get(), waitMs) != KVX_WAIT_OK || record->GetResult() != 1) return kFailed;
+  if (m_web.WaitTask(record.get(), waitMs) != KVX_WAIT_OK) return kTimedOut;
+  if (record->GetResult() != 1) return kFailed;
   return kDone;
 }
 
@@ -140,12 +141,18 @@ int KVX_SizeWebSrvCmds::StopCommand(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  switch (Request(KVX_TASK_CMD_STOP, taskId, 0, KVX_TASK_WAIT_LONG)) {
+  // A stop is answered at once; a task manager busy past the short wait is
+  // said, with what it does.
+  switch (Request(KVX_TASK_CMD_STOP, taskId, 0, KVX_TASK_WAIT_SHORT)) {
     case kDone:
       page->RedirectTo("command?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
       return 1;
     case kNoRecord:
       m_web.AddErrorMessage(page, 200, 1, "Cannot get WebSrv task data for command - %" PRIu32, commandId);
+      return 1;
+    case kTimedOut:
+      m_web.AddErrorMessage(page, 200, 1, "The stop is queued: the server's task manager is %s.",
+                            KVX_HtmlText(m_web.GetTaskManager()->GetActivity().c_str()).c_str());
       return 1;
     default:
       m_web.AddErrorMessage(page, 200, 1, "Cannot Stop Task: %" PRIu32, taskId);

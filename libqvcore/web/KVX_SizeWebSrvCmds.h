@@ -147,7 +147,7 @@ class KVX_SizeWebSrvCmds {
   std::map<uint32_t, std::unique_ptr<KVX_SizeCommand, EditedDeleter>> m_editedCommands;
 
   // How a request to the task manager ended.
-  enum RequestEnd { kNoRecord, kNotPosted, kFailed, kDone };
+  enum RequestEnd { kNoRecord, kNotPosted, kFailed, kTimedOut, kDone };
   // Posts code with value under a fresh record (caller id 0) and waits up to
   // waitMs, the state lock not held.
   RequestEnd Request(uint32_t code, uint32_t value, int startNow, uint32_t waitMs);

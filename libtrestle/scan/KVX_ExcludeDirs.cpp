@@ -20,6 +20,7 @@ void KVX_ExcludeDirs::ClearAll() {
 
 void KVX_ExcludeDirs::ResetLimitLog() {
   for (auto& pattern : m_patterns) pattern->limitLogged.store(0);
+  m_givenUp.store(0);
 }
 
 int KVX_ExcludeDirs::AddEntry(const char* text) {
@@ -69,7 +70,8 @@ int KVX_ExcludeDirs::Init(const KVX_ConfigObj* excludeDirs) {
   return 1;
 }
 
-int KVX_ExcludeDirs::IsExcluded(const char* path, size_t pathLength, const char* name) const {
+int KVX_ExcludeDirs::IsExcluded(const char* path, size_t pathLength, const char* name,
+                                const std::atomic<int>* stop) const {
   size_t patternIndex = 0;
   for (auto* item = m_entries.GetHead(); item != nullptr; item = item->GetNext()) {
     const char* text = item->GetName();
@@ -87,12 +89,16 @@ int KVX_ExcludeDirs::IsExcluded(const char* path, size_t pathLength, const char*
       }
       case KVX_EXCLUDE_PATTERN: {
         const Pattern* pattern = m_patterns[patternIndex++].get();
-        if (path == nullptr) break;
+        if (path == nullptr || pattern->limitLogged.load(std::memory_order_relaxed)) break;
+        // Each pattern may take up to its match limit: a stopped walk ends here.
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return 0;
         int found = pattern->regex->Match(path, pathLength);
         if (found == KVX_REGEX_MATCH) return 1;
-        if (found == KVX_REGEX_LIMIT && pattern->limitLogged.exchange(1) == 0) {
+        if (found == KVX_REGEX_LIMIT && pattern->limitLogged.exchange(1) == 0 && m_givenUp.fetch_add(1) == 0) {
+          // Named once a scan: the count of the others ends the scan.
           char text2[KVX_PATH_SIZE];
-          snprintf(text2, sizeof(text2), "Exclude pattern '%s' stopped at its match limit; counted as no match",
+          snprintf(text2, sizeof(text2),
+                   "Exclude pattern '%s' stopped at its match limit; counted as no match and given up for this scan",
                    pattern->text + 1);
           KVX_REPORT(KVX_LEVEL_WARNING, "KVX_ExcludeDirs::IsExcluded: %s", text2);
           if (m_log != nullptr) m_log->AddOperation(path, text2);

@@ -45,15 +45,21 @@ class KVX_ExcludeDirs : public KVX_Object {
   int AddEntry(const char* text);
   void ClearAll();
 
-  // Where a pattern stopped at its match limit is written, once per pattern
-  // and scan (the limit counts as no match).
+  // Where the first pattern of a scan that stopped at its match limit is
+  // written (the limit counts as no match). Such a pattern is given up for
+  // the rest of the scan: it would cost as much again on every path.
   void SetProcessLog(KVX_ProcessLog* log) { m_log = log; }
-  // Allows the limit message again (a new scan).
+  // Takes every pattern up again and allows the limit message (a new scan).
   void ResetLimitLog();
+  // Patterns given up since ResetLimitLog.
+  uint32_t GetGivenUpCount() const { return m_givenUp.load(); }
 
   // 1 when the directory is left out. path is its full path (may be null
   // when NeedsPath() is 0), name its last component. Safe from many threads.
-  int IsExcluded(const char* path, size_t pathLength, const char* name) const;
+  // stop (may be null) is looked at between patterns: once set, the rest
+  // are not tried.
+  int IsExcluded(const char* path, size_t pathLength, const char* name,
+                 const std::atomic<int>* stop = nullptr) const;
 
  private:
   struct Pattern {
@@ -67,4 +73,5 @@ class KVX_ExcludeDirs : public KVX_Object {
   std::vector<std::unique_ptr<Pattern>> m_patterns;
   int m_needsPath = 0;
   KVX_ProcessLog* m_log = nullptr;
+  mutable std::atomic<uint32_t> m_givenUp{0};
 };

@@ -174,8 +174,11 @@ uint32_t KVX_FileScanner::GetQueuedJobs() {
 }
 
 void KVX_FileScanner::ClearWalk() {
-  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
-  m_workers.Clear();
+  {
+    std::lock_guard<std::mutex> hold(m_workersLock);
+    for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+    m_workers.Clear();
+  }
   for (Job& job : m_jobs) DropJob(job);
   m_jobs.clear();
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
@@ -266,6 +269,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   uint32_t created = 0;
   for (uint32_t i = 0; i < threads + m_extraThreads; ++i) {
     auto* worker = new (std::nothrow) KVX_FileScannerW(this, i);
+    std::unique_lock<std::mutex> listing(m_workersLock);
     if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
       delete worker;
       lastError = ENOMEM;
@@ -504,6 +508,18 @@ int KVX_FileScanner::Stop() {
   return 1;
 }
 
+std::string KVX_FileScanner::DescribeWaits() {
+  std::lock_guard<std::mutex> hold(m_workersLock);
+  std::string text;
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) {
+    const std::string place = item->GetPayload()->DescribePlace();
+    if (place.empty()) continue;
+    if (!text.empty()) text += "; ";
+    text += place;
+  }
+  return text;
+}
+
 void KVX_FileScanner::Abort(uint32_t code) {
   uint32_t none = 0;
   m_abortCode.compare_exchange_strong(none, code);
@@ -690,6 +706,8 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
 
   int fd = -1;
   int code = 0;
+  worker->SetPlace(parent != nullptr ? parent->path : path);
+  worker->SetDoing("opening a directory");
   for (int attempt = 0; attempt < 2; ++attempt) {
     // Below an input nothing is followed: a directory swapped for a link is refused.
     fd = parent != nullptr ? openat(parent->fd, name, kOpenFlags | O_NOFOLLOW) : open(path.c_str(), kOpenFlags);
@@ -756,8 +774,10 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   int failed = 0;
   // Taken when first needed: a worker that never reads costs no buffer.
   if (worker->m_buffer.size() < kReadBuffer) worker->m_buffer.resize(kReadBuffer);
+  worker->SetPlace(dir->path);
   for (;;) {
     if (!ParkIfPaused(worker)) break;
+    worker->SetDoing("reading a directory");
     long bytes = syscall(SYS_getdents64, fd, worker->m_buffer.data(), worker->m_buffer.size());
     if (bytes < 0) {
       code = errno;
@@ -779,6 +799,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
       int isDir = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN) {
         // The file system does not say: ask it.
+        worker->SetDoing("getting file status");
         struct statx st;
         if (statx(fd, entryName, kStatFlags | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0) {
           Fail(JoinPath(dir->path, entryName), "Cannot get file status", static_cast<uint32_t>(errno));
@@ -794,7 +815,8 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
           full = childPath.c_str();
           fullLength = childPath.size();
         }
-        if (m_exclude.IsExcluded(full, fullLength, entryName)) {
+        worker->SetDoing("matching the exclude patterns");
+        if (m_exclude.IsExcluded(full, fullLength, entryName, &m_stopping)) {
           AddExcludedDir();
           continue;
         }
@@ -900,6 +922,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     if (ownFd >= 0) fd = ownFd;
   }
   uint32_t done = 0;
+  worker->SetPlace(dir->path);
   // Timed only while extra workers could still help.
   const int timed = m_extraThreads > 0 && !m_ioBoost.load(std::memory_order_relaxed);
   uint64_t batchStart = timed ? NowUs() : 0;
@@ -925,6 +948,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     struct statx st;
     int ok = 0;
     int code = 0;
+    worker->SetDoing("getting file status");
     for (int attempt = 0; attempt < 2; ++attempt) {
       ok = statx(fd, name, kStatFlags | AT_SYMLINK_NOFOLLOW, KVX_STATX_MASK, &st) == 0;
       code = ok ? 0 : errno;
@@ -972,6 +996,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
         task->SetScanRoot(dir->input != nullptr ? dir->input->GetSourcePath() : "");
         if (m_rules != nullptr) {
           uint32_t ruleError = 0;
+          worker->SetDoing("applying the rules");
           int passed = m_rules->Evaluate(task, worker->GetStopEvent(), 0, &ruleError);
           if (!passed && ruleError != 0 && ruleError != KVX_ERR_STOPPED)
             Fail(JoinPath(dir->path, name), "Cannot apply the rules", ruleError);

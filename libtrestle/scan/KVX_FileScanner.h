@@ -211,6 +211,9 @@ class KVX_FileScanner : public KVX_Object {
 
   // Run by each worker's thread.
   void RunWorker(KVX_FileScannerW* worker);
+  // Where each worker thread still running is ("" for none), for a run
+  // that gives them up. Safe from any thread.
+  std::string DescribeWaits();
 
  private:
   // An open directory; its entries' stats and its subdirectories' opens are
@@ -284,6 +287,8 @@ class KVX_FileScanner : public KVX_Object {
   // Task mode: the file inputs of the walk, handed on by the workers.
   std::vector<KVX_FileScanTask*> m_fileInputs;
   KVX_List<KVX_FileScannerW*> m_workers;
+  // Held while the worker list changes, so another thread may read it.
+  std::mutex m_workersLock;
   KVX_ExcludeDirs m_exclude;
   std::atomic<uint32_t> m_excludedDirs{0};
   uint32_t m_totalSubTasks = 0;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "libplinth/KVX_ThreadObj.h"
@@ -38,6 +40,14 @@ class KVX_FileScannerW : public KVX_ThreadObj {
   uint32_t GetTaskCount() const { return m_taskCount.load(std::memory_order_relaxed); }
   void AddTask() { m_taskCount.fetch_add(1, std::memory_order_relaxed); }
 
+  // Where the thread is, for a run that cannot wait for it: what it does (a
+  // text that lives as long as the program) and the directory it works in.
+  void SetDoing(const char* what) { m_doing.store(what, std::memory_order_relaxed); }
+  void SetPlace(const std::string& directory);
+  // "thread <id> <doing> in <directory>", with the kernel's wait channel
+  // when it tells one; empty once the thread has ended.
+  std::string DescribePlace();
+
   // Walk state, used only by this worker's thread (and by the scanner once
   // the thread has ended).
   std::vector<char> m_buffer;
@@ -65,4 +75,12 @@ class KVX_FileScannerW : public KVX_ThreadObj {
   KVX_FileScanner* m_scanner;
   uint32_t m_index;
   std::atomic<uint32_t> m_taskCount{0};
+  std::atomic<int> m_threadId{0};
+  std::atomic<const char*> m_doing{nullptr};
+  std::mutex m_placeLock;
+  std::string m_place;
 };
+
+// The kernel's wait channel of a thread of this process ("" when it does
+// not tell): where a thread that does not come back waits.
+std::string KVX_ThreadWaitChannel(int threadId);

@@ -277,16 +277,35 @@ int KVX_SizeManager::Continue() {
   return 1;
 }
 
-int KVX_SizeManager::StopProcess(int stopped) {
+int KVX_SizeManager::RequestStop(int stopped) {
   const uint32_t status = m_processStatus.load();
   if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) {
-    m_canceled = stopped ? 1 : 0;
-    m_stopRequested = 1;
+    // The first ask says how the run ends.
+    if (!m_stopRequested.exchange(1)) m_canceled = stopped ? 1 : 0;
     Unlock("KVX_SizeManager::StopProcess");
     m_scanner.Resume();
   }
+  return 1;
+}
+
+int KVX_SizeManager::StopProcess(int stopped) {
+  RequestStop(stopped);
   Wait(KVX_INFINITE);
   return 1;
+}
+
+std::string KVX_SizeManager::DescribeWaits() {
+  std::string text;
+  const char* doing = m_doing.load();
+  if (doing != nullptr && !HasEnded()) {
+    const int id = m_threadId.load();
+    text = "engine thread " + std::to_string(id) + " " + doing;
+    const std::string channel = KVX_ThreadWaitChannel(id);
+    if (!channel.empty()) text += " (kernel wait: " + channel + ")";
+  }
+  const std::string workers = m_scanner.DescribeWaits();
+  if (!workers.empty()) text += (text.empty() ? "" : "; ") + workers;
+  return text;
 }
 
 uint64_t KVX_SizeManager::ElapsedMs() {
@@ -317,6 +336,8 @@ void KVX_SizeManager::TakeCounters(int final) {
 }
 
 void KVX_SizeManager::ThreadFunc() {
+  m_threadId.store(static_cast<int>(gettid()));
+  m_doing.store("starting the walk of its inputs");
   m_report.SetStartTime(m_startTime.load());
   m_report.SetAbsTime(m_startTime.load());
   char text[KVX_DATE_SIZE];
@@ -332,17 +353,32 @@ void KVX_SizeManager::ThreadFunc() {
     m_stopTime = KVX_GetAbsTime();
     FillResults(KVX_PROC_FAILED);
     m_processStatus = KVX_PROC_FAILED;
+    m_doing.store(nullptr);
     if (m_doneCallback != nullptr) m_doneCallback(m_doneContext);
     return;
   }
+  m_doing.store("following the walk");
   KVX_Event* stop = GetStopEvent();
   while (m_scanner.WaitDone(50) != KVX_WAIT_OK) {
     if (m_stopRequested.load() || (stop != nullptr && stop->Wait(0) == KVX_WAIT_OK)) break;
     TakeCounters(0);
   }
   // Whether done or told to stop: the workers end here.
+  m_doing.store("waiting for the walking threads to end");
   m_scanner.Stop();
+  m_doing.store("adding up the tree");
   m_scanner.Finish();
+  // Patterns given up at their limits: the first was named as it happened.
+  const uint32_t givenUp = m_rules ? m_rules->GetCost()->givenUp.load() : 0;
+  if (givenUp > 1)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "%s - %" PRIu32 " regular expressions of its rules reached their limits and were given up for this run",
+               m_command->GetName(), givenUp);
+  const uint32_t excludesGivenUp = m_scanner.GetExcludeDirs()->GetGivenUpCount();
+  if (excludesGivenUp > 1)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "%s - %" PRIu32 " exclude patterns reached their match limits and were given up for this run",
+               m_command->GetName(), excludesGivenUp);
   {
     std::lock_guard<std::mutex> guard(m_timeLock);
     if (m_pausedAt != 0) {
@@ -370,6 +406,7 @@ void KVX_SizeManager::ThreadFunc() {
   FillResults(status);
   UpdateStatusString();
   // Last: a poller that sees the final status finds everything in place.
+  m_doing.store(nullptr);
   m_processStatus = status;
   if (m_doneCallback != nullptr) m_doneCallback(m_doneContext);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
@@ -46,6 +47,15 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   // Ends the run where it is (status 17) and waits for it; the tree holds
   // what was read. Nothing to do once the run has ended.
   int StopProcess(int stopped) override;
+  // Asks the run to end where it is and returns at once: the walk's threads
+  // leave at their next step (a rule between two patterns). The final
+  // status shows once every thread has ended (HasEnded).
+  int RequestStop(int stopped);
+  // 1 once the engine's thread has returned (or never ran).
+  int HasEnded() { return Wait(0) == KVX_WAIT_OK ? 1 : 0; }
+  // Where the threads of a run that has not ended are: the engine's own and
+  // each walking thread still running.
+  std::string DescribeWaits();
   int IsProgressReported() override { return 0; }
   uint32_t GetProgress() override { return 0; }
   uint32_t GetProcessStatus() override { return m_processStatus.load(); }
@@ -151,6 +161,10 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   void* m_doneContext = nullptr;
 
   std::atomic<uint32_t> m_processStatus{10};
+  // What the engine's own thread does (a text that lives as long as the
+  // program), and its id.
+  std::atomic<const char*> m_doing{nullptr};
+  std::atomic<int> m_threadId{0};
   std::atomic<uint32_t> m_perfMode{KVX_PERF_FULL};
   int m_rulesReadAsOthers = 0;
   std::atomic<int> m_stopRequested{0};

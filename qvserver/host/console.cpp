@@ -80,6 +80,7 @@ int RunConsole(int argc, char** argv, uint32_t* startCode) {
       if (argv[i] != nullptr && strcmp(argv[i], "-debug") == 0) g_consoleDebug = true;
   }
   KVX_SetErrorCallback(&ConsoleLogCallback, server.get());
+  KVX_QuorvellaCtrl::SetStopHook(&ArmStopDeadline);
 
   std::atomic<bool> done{false};
   KVX_QuorvellaCtrl* target = server.get();
@@ -88,6 +89,7 @@ int RunConsole(int argc, char** argv, uint32_t* startCode) {
     while (!done.load()) {
       const int received = sigtimedwait(&stopSignals, nullptr, &tick);
       if (received == SIGINT || received == SIGTERM) {
+        ArmStopDeadline();
         KVX_REPORT(KVX_LEVEL_INFO, "%s: the server stops.",
                    received == SIGINT ? "Interrupted (Ctrl+C)" : "Termination requested (SIGTERM)");
         target->Unlock("signal");

@@ -3,6 +3,7 @@
 // and service mode (a foreground process under systemd: signals control it,
 // start failures end it with the codes 101 to 108).
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_Report.h"
 
@@ -21,3 +22,8 @@ int CreateServerObject(int argc, char** argv, uint32_t* code);
 // Adds a message to the server's debug log; while the server starts, errors
 // also go to the system log, since a failed start takes its log with it.
 int ServiceLogCallback(tagKVX_ERROR_DESCR* message, void* context);
+
+// Starts the process's stop deadline (once; later calls do nothing): past
+// KVX_SERVER_STOP_DEADLINE_MS the process ends at once, saying what its
+// stop waited for. Armed as a stop begins, before anything may wait.
+void ArmStopDeadline();

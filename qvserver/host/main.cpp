@@ -11,6 +11,7 @@
 #include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "qvserver/host/host.h"
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
   // A database store a stop gave up may still wait inside the database
   // driver: the process ends without the exit handlers that driver's thread
   // could still be in. Nothing of such a store is committed.
-  if (KVX_SqlStoreJob::GetLeftCount() != 0) {
+  // So may a walk's thread held by a file system that does not answer.
+  if (KVX_SqlStoreJob::GetLeftCount() != 0 || KVX_SizeTaskManager::GetAbandonedRuns() != 0) {
     fflush(nullptr);
     _exit(code);
   }

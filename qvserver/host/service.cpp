@@ -232,6 +232,7 @@ int StartServiceHost(int argc, char** argv) {
   KVX_SetAppKind(KVX_APP_KIND_SERVICE);
   UseSystemDataSourcesOnly();
   KVX_SetErrorCallback(&ServiceLogCallback, nullptr);
+  KVX_QuorvellaCtrl::SetStopHook(&ArmStopDeadline);
 
   {
     std::lock_guard<std::mutex> hold(g_serviceLock);
@@ -264,6 +265,7 @@ int StartServiceHost(int argc, char** argv) {
   for (;;) {
     const int received = sigtimedwait(&controls, nullptr, &tick);
     if (received == SIGTERM || received == SIGINT) {
+      ArmStopDeadline();
       ServiceControl(kControlStop);
       exitCode = 0;
       break;

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <chrono>
 #include <cstring>
 
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_OthersRead.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/rules/KVX_SearchRule.h"
@@ -46,11 +49,12 @@ void KVX_RuleText::Clear() {
   m_upper.clear();
   m_label.clear();
   m_patterns.clear();
-  m_limitReported = 0;
+  m_ownCost.Reset();
 }
 
-int KVX_RuleText::Init(uint32_t op, const char* value, int asOthers) {
+int KVX_RuleText::Init(uint32_t op, const char* value, int asOthers, KVX_RuleCost* cost) {
   Clear();
+  m_cost = cost != nullptr ? cost : &m_ownCost;
   if (!IsTextOp(op)) return 0;
   m_op = op;
   if (value == nullptr) value = "";
@@ -61,7 +65,9 @@ int KVX_RuleText::Init(uint32_t op, const char* value, int asOthers) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: invalid regular expression - %s", error);
       return 0;
     }
-    m_patterns.push_back(std::move(regex));
+    auto pattern = std::make_unique<Pattern>();
+    pattern->regex = std::move(regex);
+    m_patterns.push_back(std::move(pattern));
     m_label = value;
   } else if (op == KVX_OP_REGEX_FILE) {
     if (!LoadPatternFile(value, asOthers)) return 0;
@@ -146,7 +152,10 @@ int KVX_RuleText::LoadPatternFile(const char* path, int asOthers) {
         m_patterns.clear();
         return 0;
       }
-      m_patterns.push_back(std::move(regex));
+      auto pattern = std::make_unique<Pattern>();
+      pattern->regex = std::move(regex);
+      pattern->line = line;
+      m_patterns.push_back(std::move(pattern));
     }
     start = end + 1;
   }
@@ -195,7 +204,59 @@ int KVX_RuleText::MatchWildcard(const char* subject, size_t length) const {
   return p == patternLength ? 1 : 0;
 }
 
-int KVX_RuleText::Test(const char* subject, size_t length) const {
+uint32_t KVX_RuleText::GetGivenUpCount() const {
+  uint32_t count = 0;
+  for (const auto& pattern : m_patterns) count += pattern->givenUp.load(std::memory_order_relaxed) ? 1 : 0;
+  return count;
+}
+
+void KVX_RuleText::GiveUp(const Pattern& pattern) const {
+  if (pattern.givenUp.exchange(1) != 0) return;
+  // One line for the list however many follow: a count ends the run.
+  if (m_cost->givenUp.fetch_add(1) != 0) return;
+  if (pattern.line != 0)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "KVX_SearchRule::Evaluate: regular expression limit reached - %s, line %" PRIu32
+               "; the pattern is given up for this run (counted as no match)",
+               m_label.c_str(), pattern.line);
+  else
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "KVX_SearchRule::Evaluate: regular expression limit reached - %s; the pattern is given up for this "
+               "run (counted as no match)",
+               m_label.c_str());
+}
+
+int KVX_RuleText::TestPatterns(const char* subject, size_t length, KVX_Event* stop, uint32_t* error) const {
+  using Clock = std::chrono::steady_clock;
+  // A pattern may take up to its match limit on a name: the stop is looked
+  // at before each, and the clock every few.
+  const bool timed = m_patterns.size() > 8;
+  const Clock::time_point started = timed ? Clock::now() : Clock::time_point();
+  uint32_t tried = 0;
+  for (const auto& pattern : m_patterns) {
+    if (pattern->givenUp.load(std::memory_order_relaxed)) continue;
+    if (stop != nullptr && stop->Wait(0) == KVX_WAIT_OK) {
+      if (error != nullptr) *error = KVX_ERR_STOPPED;
+      return 0;
+    }
+    if (timed && (++tried & 7) == 0 &&
+        Clock::now() - started > std::chrono::milliseconds(m_cost->fileBudgetMs)) {
+      if (m_cost->cutFiles.fetch_add(1) == 0)
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "KVX_SearchRule::Evaluate: the patterns of %s took longer than %" PRIu32
+                   " ms on one name (%.*s); the rest were not tried there, and such a name counts as no match",
+                   m_label.c_str(), m_cost->fileBudgetMs, static_cast<int>(std::min<size_t>(length, 200)),
+                   subject != nullptr ? subject : "");
+      return 0;
+    }
+    const int rc = pattern->regex->Match(subject, length);
+    if (rc == KVX_REGEX_MATCH) return 1;
+    if (rc == KVX_REGEX_LIMIT) GiveUp(*pattern);
+  }
+  return 0;
+}
+
+int KVX_RuleText::Test(const char* subject, size_t length, KVX_Event* stop, uint32_t* error) const {
   if (!m_ready) return 0;
   if (subject == nullptr) length = 0;
   const size_t n = m_upper.size();
@@ -218,14 +279,7 @@ int KVX_RuleText::Test(const char* subject, size_t length) const {
     case KVX_OP_NOTEMPTY: return length != 0 ? 1 : 0;
     case KVX_OP_REGEX:
     case KVX_OP_REGEX_FILE:
-      for (const auto& regex : m_patterns) {
-        int rc = regex->Match(subject, length);
-        if (rc == KVX_REGEX_MATCH) return 1;
-        if (rc == KVX_REGEX_LIMIT && m_limitReported.exchange(1) == 0)
-          KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SearchRule::Evaluate: regular expression limit reached - %s",
-                     m_label.c_str());
-      }
-      return 0;
+      return TestPatterns(subject, length, stop, error);
     default: return 0;
   }
 }

@@ -45,13 +45,13 @@ int KVX_SearchRuleExif::Prepare(uint64_t, KVP_ConfigUser*) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: EXIF tags cannot be read in this build");
     return 0;
   }
-  return m_matcher.Init(m_op, m_text.c_str(), ReadsAsOthers());
+  return m_matcher.Init(m_op, m_text.c_str(), ReadsAsOthers(), GetListCost());
 }
 
 int KVX_SearchRuleExif::Match(const KVX_FileTask* task, KVX_Event* stopEvent, uint32_t* error) const {
   std::string value;
   if (!KVX_ReadExifTag(task->GetFullName(), m_tag, stopEvent, &value, error, ReadsAsOthers())) return 0;
-  return m_matcher.Test(value.data(), value.size());
+  return m_matcher.Test(value.data(), value.size(), stopEvent, error);
 }
 
 void KVX_SearchRuleExif::GetMatchData(const KVX_FileTask* task, std::string* out) const {

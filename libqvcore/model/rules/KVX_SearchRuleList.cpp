@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -218,7 +219,14 @@ int KVX_SearchRuleList::GetRuleById(const char* text, uint32_t offset, KVX_Searc
   return child->GetRuleById(text, static_cast<uint32_t>(next - text), out);
 }
 
+KVX_RuleCost* KVX_SearchRuleList::GetCost() {
+  KVX_SearchRuleList* top = this;
+  while (top->GetParent() != nullptr) top = top->GetParent();
+  return &top->m_cost;
+}
+
 int KVX_SearchRuleList::Init(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options) {
+  if (GetParent() == nullptr) m_cost.Reset();
   uint64_t refTime = 0;
   if (GetParent() != nullptr) refTime = GetParent()->GetRefTime();
   else refTime = m_fixedRefTime;
@@ -250,6 +258,13 @@ int KVX_SearchRuleList::DoProcess(KVX_FileTask* task, KVX_Event* stopEvent, uint
     KVX_SearchRuleList* nested = AsList(rule);
     const int required = nested != nullptr && nested->m_matchRequired;
     if (decided >= 0 && !required) continue;
+    // Thousands of rules may each take long on a name: a stop is heard
+    // between them.
+    if (stopEvent != nullptr && stopEvent->Wait(0) == KVX_WAIT_OK) {
+      if (error != nullptr) *error = KVX_ERR_STOPPED;
+      if (result != nullptr) result->matchState = KVX_MATCH_UNTESTED;
+      return 0;
+    }
     uint32_t code = 0;
     const int passed = rule->DoProcess(task, stopEvent, flags, result, &code);
     if (code != 0) {

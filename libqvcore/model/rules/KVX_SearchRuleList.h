@@ -8,6 +8,7 @@
 #include <string>
 
 #include "libplinth/KVX_List.h"
+#include "libqvcore/model/rules/KVX_RuleCost.h"
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 
 class KVX_SearchRuleFactory;
@@ -95,6 +96,9 @@ class KVX_SearchRuleList : public KVX_SearchRule {
   void SetRefTime(uint64_t absTime) { m_fixedRefTime = absTime; }
   // The reference time of the last Init (0 before).
   uint64_t GetRefTime() const { return m_refTime; }
+  // What the rules of the top list spend since its last Init (its patterns
+  // given up at their limits); a nested list answers with its top list's.
+  KVX_RuleCost* GetCost();
 
  protected:
   void Describe(std::string* out) const override;
@@ -120,4 +124,5 @@ class KVX_SearchRuleList : public KVX_SearchRule {
   KVX_List<KVX_SearchRule*> m_rules;
   uint64_t m_fixedRefTime = 0;
   uint64_t m_refTime = 0;
+  KVX_RuleCost m_cost;
 };

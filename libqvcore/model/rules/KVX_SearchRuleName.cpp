@@ -34,7 +34,7 @@ int KVX_SearchRuleName::CheckValues(char* message, size_t size) const {
 }
 
 int KVX_SearchRuleName::Prepare(uint64_t, KVP_ConfigUser*) {
-  return m_matcher.Init(m_op, m_text.c_str(), ReadsAsOthers());
+  return m_matcher.Init(m_op, m_text.c_str(), ReadsAsOthers(), GetListCost());
 }
 
 void KVX_SearchRuleName::GetSubject(uint32_t ruleType, const KVX_FileTask* task, const char** text, size_t* length) {
@@ -82,11 +82,11 @@ void KVX_SearchRuleName::GetSubject(uint32_t ruleType, const KVX_FileTask* task,
   *length = n;
 }
 
-int KVX_SearchRuleName::Match(const KVX_FileTask* task, KVX_Event*, uint32_t*) const {
+int KVX_SearchRuleName::Match(const KVX_FileTask* task, KVX_Event* stopEvent, uint32_t* error) const {
   const char* subject = nullptr;
   size_t length = 0;
   GetSubject(GetRuleType(), task, &subject, &length);
-  return m_matcher.Test(subject, length);
+  return m_matcher.Test(subject, length, stopEvent, error);
 }
 
 void KVX_SearchRuleName::GetMatchData(const KVX_FileTask* task, std::string* out) const {

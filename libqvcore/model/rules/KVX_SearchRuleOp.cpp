@@ -84,6 +84,10 @@ int KVX_SearchRuleOp::ReadOp(const tagKVX_RULE_VALUES& values, uint32_t* op, cha
   return 1;
 }
 
+KVX_RuleCost* KVX_SearchRuleOp::GetListCost() const {
+  return GetParent() != nullptr ? GetParent()->GetCost() : nullptr;
+}
+
 void KVX_SearchRuleOp::DescribeOp(std::string* out) const {
   *out = KVX_GetRuleTypeName(GetRuleType());
   out->push_back(' ');

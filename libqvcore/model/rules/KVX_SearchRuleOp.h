@@ -6,6 +6,8 @@
 
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 
+struct KVX_RuleCost;
+
 class KVX_SearchRuleOp : public KVX_SearchRule {
  public:
   KVX_SearchRuleOp(uint32_t ruleType, uint32_t op);
@@ -42,6 +44,9 @@ class KVX_SearchRuleOp : public KVX_SearchRule {
   int ReadOp(const tagKVX_RULE_VALUES& values, uint32_t* op, char* message, size_t size) const;
   // "<type name> <operator words>".
   void DescribeOp(std::string* out) const;
+  // The cost record of the rule list the rule belongs to, null for a rule
+  // of no list.
+  KVX_RuleCost* GetListCost() const;
 
   uint32_t m_op;
   int m_ready = 0;

@@ -52,16 +52,16 @@ int KVX_SearchRuleUser::GetFileInfoFlags(uint32_t* flags) {
 }
 
 int KVX_SearchRuleUser::Prepare(uint64_t, KVP_ConfigUser*) {
-  return m_matcher.Init(m_op, GetUserName(), ReadsAsOthers());
+  return m_matcher.Init(m_op, GetUserName(), ReadsAsOthers(), GetListCost());
 }
 
 const char* KVX_SearchRuleUser::GetOwner(const KVX_FileTask* task) {
   return task->GetTaskType() == KVX_TASK_DIR ? task->GetDirUserName() : task->GetUserName();
 }
 
-int KVX_SearchRuleUser::Match(const KVX_FileTask* task, KVX_Event*, uint32_t*) const {
+int KVX_SearchRuleUser::Match(const KVX_FileTask* task, KVX_Event* stopEvent, uint32_t* error) const {
   const char* owner = GetOwner(task);
-  return m_matcher.Test(owner, strlen(owner));
+  return m_matcher.Test(owner, strlen(owner), stopEvent, error);
 }
 
 void KVX_SearchRuleUser::GetMatchData(const KVX_FileTask* task, std::string* out) const { *out = GetOwner(task); }

@@ -335,6 +335,87 @@ TEST_F(RuleTree, RegularExpressionLimitIsNoMatchReportedOnce) {
   EXPECT_EQ(log.Count(4, "KVX_SearchRule::Evaluate: regular expression limit reached - "), 1);
 }
 
+// Many rules, or one pattern file, whose patterns backtrack to their limit
+// on a name: the list as one rule's patterns or as rules of their own, each
+// ending with one that matches.
+struct BacktrackingList {
+  const char* name;
+  bool patternFile;
+};
+
+class BacktrackingRules : public RuleTree, public ::testing::WithParamInterface<BacktrackingList> {
+ protected:
+  static constexpr int kSlow = 40;
+
+  std::unique_ptr<KVX_SearchRuleList> Build() {
+    auto list = std::make_unique<KVX_SearchRuleList>(nullptr);
+    auto add = [&](const char* op, const std::string& value) {
+      KVX_SearchRule* rule = nullptr;
+      EXPECT_TRUE(list->AddRule(&factory, 1, &rule, KVX_NO_ID, KVX_NO_ID));
+      if (rule != nullptr) EXPECT_TRUE(rule->Init(Descriptor(1, op, {value}).c_str()));
+    };
+    if (GetParam().patternFile) {
+      std::string lines;
+      for (int i = 0; i < kSlow; ++i) lines += "(a|a)+$\n";
+      add("REGEX_FILE", dir.Write("slow.txt", lines + "b$\n"));
+    } else {
+      for (int i = 0; i < kSlow; ++i) add("REGEX", "(a|a)+$");
+      add("REGEX", "b$");
+    }
+    EXPECT_TRUE(list->Init(nullptr, nullptr, nullptr));
+    // Time is not what these cases are about.
+    list->GetCost()->fileBudgetMs = 600000;
+    Copy("slow", "report.txt")->SetFileName((std::string(41, 'a') + "b").c_str());
+    return list;
+  }
+};
+
+TEST_P(BacktrackingRules, APatternAtItsLimitIsGivenUpForTheRunAndNamedOnce) {
+  RuleLogCapture log;
+  auto list = Build();
+  EXPECT_EQ(Passes(list.get(), "slow"), 1);
+  EXPECT_EQ(list->GetCost()->givenUp.load(), static_cast<uint32_t>(kSlow));
+  // The next name costs nothing of them, and the benign pattern still judges.
+  EXPECT_EQ(Passes(list.get(), "slow"), 1);
+  EXPECT_EQ(Passes(list.get(), "report.txt"), 0);
+  EXPECT_EQ(list->GetCost()->givenUp.load(), static_cast<uint32_t>(kSlow));
+  EXPECT_EQ(log.Count(4, "regular expression limit reached"), 1) << testing::PrintToString(log.Texts());
+  // Readied again (a new run), they are tried again.
+  ASSERT_TRUE(list->Init(nullptr, nullptr, nullptr));
+  EXPECT_EQ(list->GetCost()->givenUp.load(), 0u);
+}
+
+TEST_P(BacktrackingRules, AStopEndsTheEvaluationBeforeTheNextPattern) {
+  RuleLogCapture log;
+  auto list = Build();
+  KVX_Event stop(1, 1);
+  uint32_t error = 0;
+  EXPECT_EQ(list->Evaluate(tasks.at("slow").get(), &stop, 0, &error), 0);
+  EXPECT_EQ(error, KVX_ERR_STOPPED);
+  // Not one pattern ran to its limit.
+  EXPECT_EQ(list->GetCost()->givenUp.load(), 0u);
+  EXPECT_EQ(log.Count(4, "limit reached"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BacktrackingRules,
+                         ::testing::Values(BacktrackingList{"RulesOfTheirOwn", false},
+                                           BacktrackingList{"OnePatternFile", true}),
+                         [](const ::testing::TestParamInfo<BacktrackingList>& info) { return info.param.name; });
+
+TEST_F(RuleTree, APatternFileHasATimeBudgetOnEachName) {
+  RuleLogCapture log;
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "(a|a)+$\n";
+  auto list = Rule(Descriptor(1, "REGEX_FILE", {dir.Write("slow.txt", lines + "b$\n")}));
+  // No budget at all: the rule gives up on the name after its first few patterns.
+  list->GetCost()->fileBudgetMs = 0;
+  Copy("slow", "report.txt")->SetFileName((std::string(41, 'a') + "b").c_str());
+  EXPECT_EQ(Passes(list.get(), "slow"), 0);
+  EXPECT_EQ(list->GetCost()->cutFiles.load(), 1u);
+  EXPECT_LT(list->GetCost()->givenUp.load(), 40u);
+  EXPECT_EQ(log.Count(4, "ms on one name"), 1) << testing::PrintToString(log.Texts());
+}
+
 TEST_F(RuleTree, PatternFilesAreCheckedAtInit) {
   RuleLogCapture log;
   std::string bad = dir.Write("bad.txt", "^fine$\nsecret(unclosed\n");
