@@ -133,9 +133,15 @@ std::shared_ptr<KVX_SqlManager> KVX_QuorvellaCln::ConnectDatabase(const std::str
   // wait: a database host that accepts and never answers holds neither this
   // window nor the client, and the connect ends at its bound. Closing the
   // wait gives the connect up; its thread ends alone at that bound.
+  // The wait window closes by itself once the connect has ended, either way.
+  class Wait : public KVX_ProgressObjEx {
+   public:
+    int IsReady() override { return GetProcessStatus() != 11 ? 1 : 0; }
+  };
   struct Connecting {
     std::shared_ptr<KVX_SqlManager> manager;
-    KVX_ProgressObjEx progress;
+    Wait progress;
+    std::atomic<int> connected{0};
     std::atomic<int> gate{KVX_SqlManager::kGateOpen};
     std::string error;  // written before the status leaves 11
   };
@@ -155,7 +161,8 @@ std::shared_ptr<KVX_SqlManager> KVX_QuorvellaCln::ConnectDatabase(const std::str
       char error[4096] = {};
       const int ok = connecting->manager->Connect(source.c_str(), user.c_str(), "", error, sizeof(error));
       if (!ok) connecting->error = error;
-      connecting->progress.SetProcessStatus(ok ? 1 : 12);
+      connecting->connected.store(ok);
+      connecting->progress.SetProcessStatus(22);
     }).detach();
   } catch (const std::system_error&) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", "Cannot start the connection to the reports database.");
@@ -170,7 +177,7 @@ std::shared_ptr<KVX_SqlManager> KVX_QuorvellaCln::ConnectDatabase(const std::str
     connecting->gate.store(KVX_SqlManager::kGateGivenUp);
     return nullptr;
   }
-  if (connecting->progress.GetProcessStatus() != 1) {
+  if (!connecting->connected.load()) {
     QString text = "Unable to connect to the specified ODBC data source.";
     if (!connecting->error.empty()) text += "\n" + QString::fromUtf8(connecting->error.c_str());
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", text);
@@ -186,9 +193,6 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", kOdbcDisabled);
     return;
   }
-  // The server never sends its ODBC password: the data source is a name on
-  // this machine, and one that needs a password takes it from this
-  // machine's ODBC configuration.
   std::shared_ptr<KVX_SqlManager> connected = ConnectDatabase(m_serverUser.GetOdbcDataSource(),
                                                               m_serverUser.GetOdbcUser());
   if (connected == nullptr) return;

@@ -45,7 +45,7 @@ TEST_P(SqlSilentHost, AConnectEndsAtItsBoundAndHoldsNoOtherConnect) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   if (!std::filesystem::exists(kPostgresDriver)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
   QvTempTree folder;
-  QvSqlBackend healthy(GetParam(), folder.Path());
+  QvSqlBackend healthy(GetParam(), folder.At("."));
   SilentPeer peer;
   ASSERT_TRUE(peer.Start());
   // The silent host's data source, beside the healthy one (SQLite's private
