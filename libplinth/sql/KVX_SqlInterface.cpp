@@ -229,7 +229,9 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::Connect", SQL_HANDLE_DBC, dbc);
     if (m_errorText.empty()) SetErrorText("KVX_SqlInterface::Connect", "cannot connect");
-    if (waited >= std::chrono::seconds(KVX_SQL_LOGIN_TIMEOUT_S))
+    // Drivers count the bound in whole seconds from the second they began:
+    // one may end up to a second early.
+    if (waited + std::chrono::milliseconds(1500) >= std::chrono::seconds(KVX_SQL_LOGIN_TIMEOUT_S))
       m_errorText += "; the database host did not answer within " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
                      " seconds";
     // A driver that only says "connect failed" does not name the file.

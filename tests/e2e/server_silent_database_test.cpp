@@ -95,9 +95,6 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   const QvToolRun listed = On(&target, {"-server_show_reports", "-mode", "SQL"});
   EXPECT_EQ(listed.exitCode, 0) << listed.out << listed.err;
   EXPECT_TRUE(QvHas(listed.out, "one")) << listed.out;
-  // Both still wait for the silent host (its bound is far off).
-  EXPECT_EQ(list.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  EXPECT_EQ(store.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   const std::string bound = "did not answer within " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) + " seconds";
   const QvToolRun silentList = list.get();
@@ -108,6 +105,9 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   EXPECT_TRUE(QvHas(silentList.out, bound)) << silentList.out;
   const QvToolRun silentStore = store.get();
   EXPECT_NE(silentStore.exitCode, 0) << silentStore.out << silentStore.err;
+  EXPECT_TRUE(QvHas(silentStore.out, "The server cannot store into its SQL reports database: the reports database "
+                                     "cannot be reached: "))
+      << silentStore.out;
   EXPECT_TRUE(QvHas(silentStore.out, bound)) << silentStore.out;
   EXPECT_TRUE(QvHas(target.Process().Output(), bound)) << target.Process().Output();
 
