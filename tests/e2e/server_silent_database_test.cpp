@@ -1,6 +1,7 @@
 // A real server whose reports database is on a host that takes the
-// connection and never answers: a list and a store of that database each
-// end at the connect's bound and say so; while they wait the server is
+// connection and never answers: a list (the tool's) and a store (a report
+// object through the protocol) of that database each end at the connect's
+// bound and say so; while they wait the server is
 // pointed at a healthy database and lists and stores there at once; the
 // tool's set-up of the silent data source ends at the same bound.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
 
@@ -71,8 +73,17 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   // A list and a store of the silent database, each waiting in the driver.
   auto list = std::async(std::launch::async, [&] { return On(&target, {"-server_show_reports", "-mode", "SQL"}); });
   ASSERT_TRUE(peer.Accepted(1)) << target.Process().Output();
+  // The store through the protocol, as the client's and the tool's stores
+  // of a report object reach it.
+  auto storer = target.Login();
+  ASSERT_NE(storer, nullptr);
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  uint32_t loadError = 0;
+  ASSERT_TRUE(report.Load(m_tree.At("made/one.qvr").c_str(), 1, nullptr, &loadError)) << loadError;
   auto store = std::async(std::launch::async, [&] {
-    return On(&target, {"-server_import_reports", "-reports_dir", m_tree.At("made"), "-mode", "SQL"});
+    uint32_t status = 0, id = KVX_NO_ID;
+    const int stored = storer->AddReport(1, &report, &status, &id);
+    return std::make_pair(stored, storer->GetRefusalReason());
   });
   ASSERT_TRUE(peer.Accepted(2)) << target.Process().Output();
 
@@ -103,12 +114,10 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
                                     "data source " + silent))
       << silentList.out;
   EXPECT_TRUE(QvHas(silentList.out, bound)) << silentList.out;
-  const QvToolRun silentStore = store.get();
-  EXPECT_NE(silentStore.exitCode, 0) << silentStore.out << silentStore.err;
-  EXPECT_TRUE(QvHas(silentStore.out, "The server cannot store into its SQL reports database: the reports database "
-                                     "cannot be reached: "))
-      << silentStore.out;
-  EXPECT_TRUE(QvHas(silentStore.out, bound)) << silentStore.out;
+  const auto silentStore = store.get();
+  EXPECT_EQ(silentStore.first, 0);
+  EXPECT_TRUE(QvHas(silentStore.second, "the reports database cannot be reached: ")) << silentStore.second;
+  EXPECT_TRUE(QvHas(silentStore.second, bound)) << silentStore.second;
   EXPECT_TRUE(QvHas(target.Process().Output(), bound)) << target.Process().Output();
 
   // The tool's own set-up of the silent data source ends at the bound too.
