@@ -32,6 +32,7 @@
   X(SQLRowCount)                 \
   X(SQLSetConnectAttr)           \
   X(SQLSetEnvAttr)               \
+  X(SQLSetStmtAttr)              \
   X(SQLTables)
 
 struct tagKVX_DL_ODBC {

@@ -793,7 +793,11 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(
     // The server reads its database for the index: what failed there is
     // said once, in the tool's words, by the reason the server gave.
     const std::string reason = client->GetRefusalReason();
-    if (mode == 1 && (reason.rfind("the database interface", 0) == 0 || reason.rfind("cannot connect", 0) == 0)) {
+    // A database host that took the connection and did not answer is named
+    // with its bound: a setting to mend, or a host to look at.
+    const bool silent = reason.find("did not answer within") != std::string::npos;
+    if (mode == 1 && !silent &&
+        (reason.rfind("the database interface", 0) == 0 || reason.rfind("cannot connect", 0) == 0)) {
       printf("%s", kDatabaseUnreachable);
     } else if (mode == 1 && !reason.empty()) {
       printf("The server cannot list its SQL reports database%s.\n", ReasonOf(client.get()).c_str());
@@ -991,7 +995,12 @@ int KVX_QuorvellaSrv::ImportReports() {
         return 0;
       }
       if (unreachable) {
-        printf("Not Imported\n%s", kDatabaseUnreachable);
+        // A host that took the connection and never answered is named with
+        // its bound, as the server said it.
+        if (reason.find("did not answer within") != std::string::npos)
+          printf("Not Imported\nThe server cannot store into its SQL reports database%s.\n", reason.c_str());
+        else
+          printf("Not Imported\n%s", kDatabaseUnreachable);
         return 0;
       }
       // A refusal is said once, with the server's reason.

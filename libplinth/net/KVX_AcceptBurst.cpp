@@ -19,6 +19,13 @@ int KVX_AcceptedGone(const tagKVX_ACCEPTED& accepted, int halfCloseEnds) {
   return halfCloseEnds || !(accepted.events & POLLIN) ? 1 : 0;
 }
 
+int KVX_SocketPeerGone(int fd) {
+  if (fd < 0) return 0;
+  struct pollfd look = {fd, POLLRDHUP, 0};
+  if (poll(&look, 1, 0) != 1) return 0;
+  return (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+}
+
 namespace {
 
 // The first of the spare descriptors: a new descriptor takes the lowest

@@ -26,6 +26,11 @@ struct tagKVX_ACCEPTED {
 // (halfCloseEnds: a TLS handshake needs more from the client).
 int KVX_AcceptedGone(const tagKVX_ACCEPTED& accepted, int halfCloseEnds);
 
+// 1 when the peer of the connected socket fd has reset, failed or closed
+// its sending side by now (one look, no wait): a request it sent before
+// is answered to no one.
+int KVX_SocketPeerGone(int fd);
+
 // Descriptors a burst leaves to the rest of the server: it stops before
 // the process's limit, so that its own connections never take the last
 // ones (a page's file, a report, a log) and the gone ends it closes give

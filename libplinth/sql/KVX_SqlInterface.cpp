@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include "libplinth/KVX_DlOdbc.h"
@@ -120,6 +121,13 @@ std::string DatabaseFileProblem(const char* dataSource) {
 
 }  // namespace
 
+void KVX_SqlBoundStatement(void* stmt) {
+  // Drivers that cannot bound a statement say so; it runs unbounded there
+  // (a database file of this machine, not a host that may go silent).
+  KVX_Odbc().SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(KVX_SQL_QUERY_TIMEOUT_S)), 0);
+}
+
 std::string KVX_SqlDataSourceTooLong(const char* dataSource) {
   return "ODBC data source name is too long: " + std::to_string(dataSource != nullptr ? strlen(dataSource) : 0) +
          " bytes, where ODBC takes at most 32.";
@@ -203,20 +211,29 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     CopyError(errorText, errorSize, GetErrorText());
     return 0;
   }
-  SQLRETURN rc;
-  {
-    // Drivers may set the process locale while they connect (the PostgreSQL
-    // driver does): two connects at once could each restore a locale name
-    // the other has freed. One connect at a time.
-    static std::mutex connectLock;
-    std::lock_guard<std::mutex> lock(connectLock);
-    rc = KVX_Odbc().SQLConnect(dbc, (SQLCHAR*)dataSource, static_cast<SQLSMALLINT>(strlen(dataSource)), (SQLCHAR*)user,
-                               static_cast<SQLSMALLINT>(strlen(user)), (SQLCHAR*)password,
-                               static_cast<SQLSMALLINT>(strlen(password)));
-  }
+  // A host that accepts and never answers ends the connect at its bound.
+  // Drivers that take no login timeout (a database file) say so; that is no
+  // failure of the connect.
+  KVX_Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(KVX_SQL_LOGIN_TIMEOUT_S)), 0);
+  // No lock is held over the connect: the driver manager serialises only
+  // its own tables, and the one driver we ship that touches the process
+  // locale while connecting (PostgreSQL's: setlocale(LC_CTYPE, "") to read
+  // the encoding, after the server answered) sets it to the same value every
+  // time, which frees no name another caller holds.
+  const auto started = std::chrono::steady_clock::now();
+  const SQLRETURN rc = KVX_Odbc().SQLConnect(
+      dbc, (SQLCHAR*)dataSource, static_cast<SQLSMALLINT>(strlen(dataSource)), (SQLCHAR*)user,
+      static_cast<SQLSMALLINT>(strlen(user)), (SQLCHAR*)password, static_cast<SQLSMALLINT>(strlen(password)));
+  const auto waited = std::chrono::steady_clock::now() - started;
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::Connect", SQL_HANDLE_DBC, dbc);
     if (m_errorText.empty()) SetErrorText("KVX_SqlInterface::Connect", "cannot connect");
+    // Drivers count the bound in whole seconds from the second they began:
+    // one may end up to a second early.
+    if (waited + std::chrono::milliseconds(1500) >= std::chrono::seconds(KVX_SQL_LOGIN_TIMEOUT_S))
+      m_errorText += "; the database host did not answer within " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
+                     " seconds";
     // A driver that only says "connect failed" does not name the file.
     const std::string problem = DatabaseFileProblem(dataSource);
     if (!problem.empty()) m_errorText += "; " + problem;
@@ -341,6 +358,7 @@ int KVX_SqlInterface::IsTableExists(const char* table, int* exists) {
     SetError("KVX_SqlInterface::IsTableExists", SQL_HANDLE_DBC, m_dbc);
     return 0;
   }
+  KVX_SqlBoundStatement(stmt);
   SQLRETURN rc = KVX_Odbc().SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table,
                                       static_cast<SQLSMALLINT>(strlen(table)), (SQLCHAR*)"TABLE", SQL_NTS);
   int result = 0;
@@ -378,6 +396,7 @@ int KVX_SqlInterface::GetTypeName(int16_t sqlType, char* buffer, uint32_t size) 
     SetError("KVX_SqlInterface::GetTypeName", SQL_HANDLE_DBC, m_dbc);
     return 0;
   }
+  KVX_SqlBoundStatement(stmt);
   int result = 0;
   if (Succeeded(KVX_Odbc().SQLGetTypeInfo(stmt, sqlType)) && Succeeded(KVX_Odbc().SQLFetch(stmt))) {
     char name[KVX_NAME_SIZE] = {};

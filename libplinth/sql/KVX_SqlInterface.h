@@ -4,7 +4,11 @@
 // string is ever built from them, and the password is never written into an
 // error text or a log line. Values of statements are always bound
 // (KVX_SqlStatement), never pasted into SQL.
-// An object is used by one thread at a time.
+// An object is used by one thread at a time; objects of different threads
+// connect and work at once (no lock of the process is held over a connect).
+// Every connect and every statement has a bound: a database host that
+// accepts and never answers, or a table another writer keeps locked, ends
+// the wait with an error instead of holding the caller for good.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +22,15 @@ constexpr uint32_t KVX_SQL_SERVER_MYSQL = 1;
 constexpr uint32_t KVX_SQL_SERVER_OTHER = 2;
 
 class KVX_SqlStatement;
+
+// The bound of a connect (the driver's login timeout; the PostgreSQL driver
+// makes it the connect_timeout of its connection) and of one statement (its
+// query timeout; the PostgreSQL driver makes it the statement_timeout).
+constexpr uint32_t KVX_SQL_LOGIN_TIMEOUT_S = 10;
+constexpr uint32_t KVX_SQL_QUERY_TIMEOUT_S = 120;
+
+// Gives a new statement handle its bound (KVX_SQL_QUERY_TIMEOUT_S).
+void KVX_SqlBoundStatement(void* stmt);
 
 // ODBC's own limit of a data source name (SQL_MAX_DSN_LENGTH, in bytes): a
 // longer name reaches no driver, so it is refused as too long, never tried.

@@ -33,6 +33,7 @@ KVX_SqlStatement::KVX_SqlStatement(KVX_SqlInterface* connection) : m_connection(
     connection->SetError("KVX_SqlStatement", SQL_HANDLE_DBC, connection->GetConnection());
     return;
   }
+  KVX_SqlBoundStatement(stmt);
   m_stmt = stmt;
 }
 

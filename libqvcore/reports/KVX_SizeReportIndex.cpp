@@ -932,18 +932,27 @@ int KVX_SizeReportIndex::IsSqlReportExists(const char* date, const char* time, c
   });
 }
 
-int KVX_SizeReportIndex::UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why) {
+int KVX_SizeReportIndex::UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why,
+                                          std::mutex* workLock) {
   if (m_user == nullptr || !m_user->GetEnableOdbc()) return 0;
-  std::lock_guard<std::mutex> hold(m_sqlConnectionLock);
   std::string settings = m_user->GetOdbcDataSource();
   settings += '\n';
   settings += m_user->GetOdbcUser();
   settings += '\n';
   settings += m_user->GetOdbcPassword();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (m_sqlConnection == nullptr || m_sqlSettings != settings || attempt > 0) {
-      m_sqlConnection.reset();
-      m_sqlSettings.clear();
+    // The kept connection is taken out under the lock and used without it:
+    // no lock is held over a connect or a statement, so a database host
+    // that does not answer holds up only its own callers, each to its bound.
+    std::unique_ptr<KVX_SqlManager> connection;
+    std::unique_ptr<KVX_SqlManager> stale;
+    if (attempt == 0) {
+      std::lock_guard<std::mutex> hold(m_sqlConnectionLock);
+      if (m_sqlConnection != nullptr && m_sqlSettings == settings) connection = std::move(m_sqlConnection);
+      else stale = std::move(m_sqlConnection);
+    }
+    stale.reset();
+    if (connection == nullptr) {
       auto manager = std::make_unique<KVX_SqlManager>(m_config, m_user, m_options);
       char errorText[KVX_ERROR_TEXT_SIZE] = {};
       if (!manager->Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
@@ -951,16 +960,32 @@ int KVX_SizeReportIndex::UseSqlConnection(const std::function<int(KVX_SqlManager
         if (why != nullptr) *why = errorText;
         return 0;
       }
-      m_sqlConnection = std::move(manager);
-      m_sqlSettings = settings;
+      connection = std::move(manager);
     }
-    m_sqlConnection->ClearError();
-    const int result = work(m_sqlConnection.get());
-    // A plain "no" leaves no error behind; a statement that failed does.
-    if (result || m_sqlConnection->GetErrorText()[0] == 0) return result;
+    connection->ClearError();
+    int result = 0;
+    {
+      std::unique_lock<std::mutex> serial;
+      if (workLock != nullptr) serial = std::unique_lock<std::mutex>(*workLock);
+      result = work(connection.get());
+    }
+    // A plain "no" leaves no error behind; a statement that failed does,
+    // and its connection is not kept (a dropped one is made again).
+    if (result || connection->GetErrorText()[0] == 0) {
+      std::unique_ptr<KVX_SqlManager> extra;
+      {
+        std::lock_guard<std::mutex> hold(m_sqlConnectionLock);
+        if (m_sqlConnection == nullptr) {
+          m_sqlConnection = std::move(connection);
+          m_sqlSettings = settings;
+        } else {
+          // One kept is enough: another made meanwhile goes, after the lock.
+          extra = std::move(connection);
+        }
+      }
+      return result;
+    }
   }
-  m_sqlConnection.reset();
-  m_sqlSettings.clear();
   return 0;
 }
 

@@ -142,12 +142,15 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // The same rule asked of the reports database on a connection of the
   // caller's: one lookup of the key, never a read of the whole table.
   static int IsSqlReportExists(KVX_SqlManager* manager, KVX_SizeReportInfo* record, uint32_t* outId);
-  // Runs work on the reports database connection that the duplicate checks
-  // and the stores share, one caller at a time. It is made at first use and
-  // made again when the settings changed, or once when work failed with a
-  // database error (a dropped connection). 0 without a database set up, or
-  // when it cannot be reached (why then holds the driver's reason, when asked).
-  int UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why = nullptr);
+  // Runs work on a connection to the reports database: the one kept for
+  // the duplicate checks and the stores when it is free, else a new one (one
+  // is kept after). A connection is made again when the settings changed,
+  // or once when work failed with a database error (a dropped connection).
+  // No lock is held over the connect; workLock (may be null) is held over
+  // work alone. 0 without a database set up, or when it cannot be reached
+  // (why then holds the driver's reason, when asked).
+  int UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why = nullptr,
+                       std::mutex* workLock = nullptr);
   int IsNewerReportExists(KVX_SizeReportInfo* record);
   int IsNewerReportExists(uint32_t id);
   // Appends the matching records (the index's own pointers).
@@ -313,7 +316,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::string m_carryFolder;  // under m_lock
   bool m_changed = false;  // since the last read or save
   bool m_closed = false;   // Close, until the next Load
-  std::mutex m_sqlConnectionLock;
+  std::mutex m_sqlConnectionLock;  // over taking and putting back, never a connect
   std::unique_ptr<KVX_SqlManager> m_sqlConnection;  // under m_sqlConnectionLock
   std::string m_sqlSettings;                         // what it was made with
   mutable std::recursive_mutex m_lock;

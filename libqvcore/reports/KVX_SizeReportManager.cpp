@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
@@ -308,7 +310,7 @@ void KVX_SizeReportManager::LabelReport(KVX_SizeCommand* command, KVX_SizeReport
 
 int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report,
                                           KVX_ProgressObj* progress, int messages, uint32_t* outId,
-                                          uint32_t* outError) {
+                                          uint32_t* outError, uint32_t* existingId) {
   if (outError != nullptr) *outError = 0;
   if (report == nullptr) return 0;
   // Written into the file too: the report keeps both wherever it goes.
@@ -350,6 +352,16 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   // Listed under the guard, so that a store closing meanwhile either lists
   // it before it saves its index or refuses it here.
   Guard guard = GetGuard();
+  // The same report stored by another caller while this file was written:
+  // that one stays, this file goes.
+  uint32_t existing = KVX_NO_ID;
+  if (existingId != nullptr && !m_index.IsClosed() && m_index.IsReportExists(0, report, &existing)) {
+    guard.unlock();
+    KVX_DeleteFileEx(path, KVX_NO_ID, &error);
+    *existingId = existing;
+    if (outError != nullptr) *outError = KVX_ERR_REPORT_EXISTS;
+    return 0;
+  }
   if (RefuseClosed(outError) || !m_index.AddReportAs(command, report, path, id)) {
     if (messages && !m_index.IsClosed())
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot add report to the report index");
@@ -420,9 +432,9 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
   // Labelled first, so the check compares what the store would hold.
   LabelReport(nullptr, report);
   if (mode == 1) return AddSqlReport(report, outId, outError);
-  // Checked and stored under one lock: a second import of the same report
-  // waits for the first and then finds it.
-  Guard guard = GetGuard();
+  // Asked before the file is written and again as it is listed (the file
+  // is written without the lock): of two stores of one report the first
+  // listed stays, the other answers with its id.
   uint32_t existing = KVX_NO_ID;
   if (m_index.IsReportExists(0, report, &existing)) {
     if (outId != nullptr) *outId = existing;
@@ -430,7 +442,11 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
     return 0;
   }
   uint32_t id = KVX_NO_ID;
-  if (!StoreNewReport(nullptr, report, nullptr, 0, &id, outError)) return 0;
+  if (!StoreNewReport(nullptr, report, nullptr, 0, &id, outError, &existing)) {
+    if (existing != KVX_NO_ID && outId != nullptr) *outId = existing;
+    return 0;
+  }
+  Guard guard = GetGuard();
   if (!SaveOrTakeBack(id, outError)) return 0;
   if (outId != nullptr) *outId = id;
   return 1;
@@ -451,7 +467,6 @@ int KVX_SizeReportManager::SaveOrTakeBack(uint32_t id, uint32_t* outError) {
 int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError) {
   // Stored with the report as into a report file: the database copy keeps it.
   KVX_SizeReportIndex::AssignGlobalId(report);
-  std::lock_guard<std::mutex> hold(m_sqlStoreLock);
   if (m_user == nullptr || !m_user->GetEnableOdbc()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: SQL Database is not configured");
     return 0;
@@ -470,7 +485,7 @@ int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId,
         stored = StoreSqlReport(sql, report, outId);
         return stored;
       },
-      &why);
+      &why, &m_sqlStoreLock);
   if (found) {
     if (outId != nullptr) *outId = existing;
     if (outError != nullptr) *outError = KVX_ERR_REPORT_EXISTS;
@@ -480,6 +495,9 @@ int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId,
     KVX_REPORT(KVX_LEVEL_ERROR,
                "KVX_SizeReportManager::AddReportEx: Unable to connect to the specified ODBC data source.");
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
+    // A peer that asked for the store is told why too (never a secret: the
+    // driver's words name no password).
+    KVX_SetRefusalReason(("the reports database cannot be reached: " + why).c_str());
   }
   return stored;
 }
@@ -671,49 +689,168 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
   return 1;
 }
 
-int KVX_SizeReportManager::CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report) {
-  KVX_List<KVX_SizeReport*>& cache = m_loaded[mode];
-  if (!cache.AddItemToTail(report, id)) return 0;
-  while (cache.Count() > kCacheSize) {
-    KVX_SizeReport* oldest = nullptr;
-    cache.GetHeadItem(&oldest);
-    cache.DeleteHeadItem();
-    if (oldest != nullptr) oldest->Destroy();
+namespace {
+
+std::mutex g_readHookLock;
+std::function<void(uint32_t, uint32_t)> g_readHook;
+
+void CallReadHook(uint32_t mode, uint32_t id) {
+  std::function<void(uint32_t, uint32_t)> hook;
+  {
+    std::lock_guard<std::mutex> hold(g_readHookLock);
+    hook = g_readHook;
   }
-  return 1;
+  if (hook) hook(mode, id);
+}
+
+}  // namespace
+
+KVX_SizeReportManager::LoadedReport::~LoadedReport() {
+  if (report != nullptr) report->Destroy();
+}
+
+void KVX_SizeReportManager::SetReadHook(std::function<void(uint32_t mode, uint32_t id)> hook) {
+  std::lock_guard<std::mutex> hold(g_readHookLock);
+  g_readHook = std::move(hook);
+}
+
+void KVX_SizeReportManager::CacheReport(uint32_t mode, uint32_t id, const ReportRef& report,
+                                        std::vector<ReportRef>* released) {
+  auto& cache = m_loaded[mode];
+  for (auto& entry : cache)
+    if (entry.first == id) {
+      released->push_back(std::move(entry.second));
+      entry.second = report;
+      return;
+    }
+  cache.emplace_back(id, report);
+  while (cache.size() > kCacheSize) {
+    released->push_back(std::move(cache.front().second));
+    cache.erase(cache.begin());
+  }
+}
+
+int KVX_SizeReportManager::GetReport(uint32_t mode, uint32_t id, ReportRef* out, std::string* why) {
+  return GetReportRef(mode, id, out, why, 1);
 }
 
 int KVX_SizeReportManager::GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out, std::string* why) {
-  switch (mode) {
-    case 0: return GetReportLocal(id, out, why);
-    case 1: return GetReportSql(id, out, why);
-    default:
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReport: invalid reports mode - %" PRIu32, mode);
-      return 0;
-  }
+  ReportRef ref;
+  // The caller may hold the guard: it reads for itself rather than wait for
+  // another read, which needs the guard to end.
+  if (!GetReportRef(mode, id, &ref, why, 0)) return 0;
+  if (out != nullptr) *out = ref->report;
+  return 1;
 }
 
-int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out, std::string* why) {
-  Guard guard = GetGuard();
-  if (m_loaded[0].GetItem(id, out)) return 1;
-  KVX_SizeReportInfo* record = nullptr;
-  if (!m_index.GetReportInfo(0, id, &record)) {
-    // An id a peer named: a caller that takes the reason tells it and logs
-    // the refusal as its peer's; the server itself did nothing wrong.
-    if (why != nullptr)
-      *why = "the server lists no report of that id";
-    else
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Invalid report ID - %" PRIu32, id);
+int KVX_SizeReportManager::GetReportRef(uint32_t mode, uint32_t id, ReportRef* out, std::string* why, int mayWait) {
+  if (mode > 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReport: invalid reports mode - %" PRIu32, mode);
     return 0;
   }
+  const auto key = std::make_pair(mode, id);
+  std::shared_ptr<Reading> reading;
+  bool mine = false;
+  uint64_t epoch = 0;
+  {
+    Guard guard = GetGuard();
+    for (const auto& entry : m_loaded[mode])
+      if (entry.first == id) {
+        if (out != nullptr) *out = entry.second;
+        return 1;
+      }
+    if (mode == 0 && !m_index.GetReportInfo(0, id, nullptr)) {
+      // An id a peer named: a caller that takes the reason tells it and logs
+      // the refusal as its peer's; the server itself did nothing wrong.
+      if (why != nullptr)
+        *why = "the server lists no report of that id";
+      else
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Invalid report ID - %" PRIu32, id);
+      return 0;
+    }
+    if (mode == 1 && (m_user == nullptr || !m_user->GetEnableOdbc())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: SQL Database is not configured");
+      return 0;
+    }
+    auto found = m_reading.find(key);
+    if (found != m_reading.end() && mayWait) {
+      reading = found->second;
+    } else {
+      reading = std::make_shared<Reading>();
+      if (found == m_reading.end()) m_reading[key] = reading;
+      mine = true;
+    }
+    epoch = m_cacheEpoch;
+  }
+  if (!mine) {
+    // Waited for without the store lock: the store goes on meanwhile.
+    std::unique_lock<std::mutex> hold(m_readLock);
+    m_readDone.wait(hold, [&] { return reading->done; });
+    if (!reading->ok) {
+      if (why != nullptr) *why = reading->why;
+      return 0;
+    }
+    if (out != nullptr) *out = reading->report;
+    return 1;
+  }
+  CallReadHook(mode, id);
   std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  std::string reason;
+  int ok = 0;
   if (report == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot create report object");
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReport: Cannot create report object");
+  } else if (mode == 0) {
+    ok = ReadReportLocal(id, report.get(), &reason);
+  } else {
+    ok = LoadSqlDatabaseReport("GetReportSql", id, report.get(), &reason);
+  }
+  ReportRef ref;
+  if (ok) {
+    ref = std::make_shared<LoadedReport>(report.release());
+  }
+  std::vector<ReportRef> released;
+  {
+    Guard guard = GetGuard();
+    auto found = m_reading.find(key);
+    if (found != m_reading.end() && found->second == reading) m_reading.erase(found);
+    // Not kept when the report was unloaded, deleted or the store cleared
+    // while it was read: the caller still has its own.
+    if (ok && epoch == m_cacheEpoch && (mode != 0 || m_index.GetReportInfo(0, id, nullptr)))
+      CacheReport(mode, id, ref, &released);
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_readLock);
+    reading->ok = ok;
+    reading->report = ref;
+    reading->why = reason;
+    reading->done = true;
+  }
+  m_readDone.notify_all();
+  if (!ok) {
+    if (why != nullptr) *why = reason;
     return 0;
   }
-  uint32_t error = 0;
-  const std::string file = m_index.GetReportFilePath(record);
+  if (out != nullptr) *out = ref;
+  return 1;
+}
+
+int KVX_SizeReportManager::ReadReportLocal(uint32_t id, KVX_SizeReport* report, std::string* why) {
+  std::string file, label, globalId;
+  {
+    Guard guard = GetGuard();
+    KVX_SizeReportInfo* record = nullptr;
+    if (!m_index.GetReportInfo(0, id, &record) || record == nullptr) {
+      if (why != nullptr) *why = "the server lists no report of that id";
+      return 0;
+    }
+    file = m_index.GetReportFilePath(record);
+    label = record->GetLabel();
+    globalId = record->GetGlobalId();
+  }
+  // The file is replaced only by rename, so a concurrent delete makes the
+  // read fail cleanly at worst.
   if (!IsOwnStoreFile("GetReportLocal", file.c_str(), nullptr, why)) return 0;
+  uint32_t error = 0;
   if (!report->Load(file.c_str(), 1, nullptr, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot load report file - %s", file.c_str());
     if (why != nullptr) {
@@ -723,27 +860,24 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out, std
     SetAsideIfDamaged("GetReportLocal", id, file);
     return 0;
   }
-  FillFromRecord(record, report.get());
-  NameOwners(report.get(), report->GetUserList());
-  if (!CacheReport(0, id, report.get())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot add report to the report list");
-    return 0;
-  }
-  if (out != nullptr) *out = report.get();
-  report.release();
+  if (report->GetLabel()[0] == 0) report->SetLabel(label.c_str());
+  if (!report->IsGlobalIdSet()) report->SetGlobalId(globalId.c_str());
+  NameOwners(report, report->GetUserList());
   return 1;
 }
 
 void KVX_SizeReportManager::SetAsideIfDamaged(const char* member, uint32_t id, std::string file) {
-  Guard guard = GetGuard();
-  KVX_SizeReportInfo* record = nullptr;
-  // Another thread may have dropped or deleted it meanwhile.
-  if (!m_index.GetReportInfo(0, id, &record) || file != m_index.GetReportFilePath(record)) return;
+  // The file is read whole for its checks without the lock; only the
+  // store's own writes replace it, by rename under new ids.
   KVX_QvrReader reader;
   std::string why;
   uint32_t error = 0;
   if (KVX_SizeReportIndex::CheckReportFile(&reader, file.c_str(), &why, &error) || error != KVX_ERR_BAD_CONTENT)
     return;
+  Guard guard = GetGuard();
+  KVX_SizeReportInfo* record = nullptr;
+  // Another thread may have dropped or deleted it meanwhile.
+  if (!m_index.GetReportInfo(0, id, &record) || file != m_index.GetReportFilePath(record)) return;
   char aside[KVX_PATH_SIZE];
   if (!KVX_KeepFileAside(file.c_str(), aside, sizeof(aside))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: damaged report file left as it is - %s (%s)", member,
@@ -786,28 +920,6 @@ int KVX_SizeReportManager::LoadSqlDatabaseReport(const char* member, uint32_t id
     if (why != nullptr && reporter.GetStatusString() != nullptr) *why = reporter.GetStatusString();
     return 0;
   }
-  return 1;
-}
-
-int KVX_SizeReportManager::GetReportSql(uint32_t id, KVX_SizeReport** out, std::string* why) {
-  Guard guard = GetGuard();
-  if (m_loaded[1].GetItem(id, out)) return 1;
-  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: SQL Database is not configured");
-    return 0;
-  }
-  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
-  if (report == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: Cannot create report object");
-    return 0;
-  }
-  if (!LoadSqlDatabaseReport("GetReportSql", id, report.get(), why)) return 0;
-  if (!CacheReport(1, id, report.get())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: Cannot add report to the report list");
-    return 0;
-  }
-  if (out != nullptr) *out = report.get();
-  report.release();
   return 1;
 }
 
@@ -864,9 +976,18 @@ int KVX_SizeReportManager::UnloadReport(uint32_t mode, uint32_t id) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::UnloadReport: invalid reports mode - %" PRIu32, mode);
     return 0;
   }
+  ReportRef released;
   Guard guard = GetGuard();
-  KVX_SizeReport* report = nullptr;
-  if (m_loaded[mode].DeleteItem(id, &report) && report != nullptr) report->Destroy();
+  ++m_cacheEpoch;
+  auto& cache = m_loaded[mode];
+  for (auto entry = cache.begin(); entry != cache.end(); ++entry)
+    if (entry->first == id) {
+      released = std::move(entry->second);
+      cache.erase(entry);
+      break;
+    }
+  // A large report is freed after the guard, by whoever holds it last.
+  guard.unlock();
   return 1;
 }
 
@@ -1161,10 +1282,12 @@ int KVX_SizeReportManager::SaveChangedIndex() {
 }
 
 int KVX_SizeReportManager::ClearAll() {
+  std::vector<ReportRef> released;
   Guard guard = GetGuard();
+  ++m_cacheEpoch;
   for (auto& cache : m_loaded) {
-    for (auto* item = cache.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
-    cache.Clear();
+    for (auto& entry : cache) released.push_back(std::move(entry.second));
+    cache.clear();
   }
   for (auto* item = m_displays.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
   m_displays.Clear();

@@ -6,16 +6,23 @@
 //
 // Threads: every member takes the store lock (GetGuard, recursive; the
 // index's lock) but GetReportCount, which status requests read without it.
-// Pointers handed out by GetReport, GetReportView, GetReportInfo,
-// GetReportDisplay and AddReportView are used under a guard held from before
-// the call until the last use. Long work holds no lock:
-// a new report's file is written before its id is indexed, LoadReport reads
-// outside the lock, and views are shared-owned, so an analysis runs on its
-// own reference (GetReportView with a shared pointer) while the store goes
-// on. Taken after the server-state mutex, never before it.
+// No report is read, written or compressed under that lock, nor a database
+// reached: a member takes what it needs under it, works without it and
+// publishes under it again. A loaded report is handed out pinned (ReportRef):
+// the cache may let it go, the report lives while a reference does, and its
+// readers take its own lock, so one page of a large report holds up no
+// other report and no login. A new report's file is written before its id
+// is indexed, LoadReport reads outside the lock, and views are shared-owned,
+// so an analysis runs on its own reference (GetReportView with a shared
+// pointer) while the store goes on. Pointers handed out by GetReportView,
+// GetReportInfo, GetReportDisplay and AddReportView are used under a guard
+// held from before the call until the last use. Taken after the
+// server-state mutex, never before it.
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +51,16 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
  public:
   typedef KVX_SizeReportIndex::Guard Guard;
   typedef std::shared_ptr<KVX_SizeReportView> ViewRef;
+  // A loaded report and the lock its readers take while they read it.
+  struct LoadedReport {
+    explicit LoadedReport(KVX_SizeReport* loaded) : report(loaded) {}
+    ~LoadedReport();
+    LoadedReport(const LoadedReport&) = delete;
+    LoadedReport& operator=(const LoadedReport&) = delete;
+    KVX_SizeReport* const report;
+    std::mutex use;
+  };
+  typedef std::shared_ptr<LoadedReport> ReportRef;
 
   KVX_SizeReportManager(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options);
   ~KVX_SizeReportManager() override;
@@ -102,9 +119,18 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Removes a connection's staging folder and forgets the names it was given.
   int ClearUploads(uint32_t connectionId);
 
-  // The cached or newly loaded report (2 kept per mode); the store's. When a
-  // local report cannot be had, *why (when given) says why, for the peer.
+  // The cached or newly loaded report (2 kept per mode), pinned. It is read
+  // (from its file or the reports database) without the store lock; a
+  // second caller of a report being read waits for that read, not for the
+  // lock. When a report cannot be had, *why (when given) says why, for the
+  // peer.
+  int GetReport(uint32_t mode, uint32_t id, ReportRef* out, std::string* why = nullptr);
+  // As above, for a caller holding the guard: the pointer is the cache's,
+  // valid while the guard is held and the report cached.
   int GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out, std::string* why = nullptr);
+  // Called with the id of each report read for the cache, before the read,
+  // without the store lock (tests hold a read in progress with it).
+  static void SetReadHook(std::function<void(uint32_t mode, uint32_t id)> hook);
   // Loads into the caller's report; nothing is cached.
   int LoadReport(uint32_t mode, uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int UnloadReport(uint32_t mode, uint32_t id);
@@ -197,8 +223,11 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   uint32_t GetReportCount() const;
 
  protected:
-  int GetReportLocal(uint32_t id, KVX_SizeReport** out, std::string* why = nullptr);
-  int GetReportSql(uint32_t id, KVX_SizeReport** out, std::string* why = nullptr);
+  // Reads the report of id for the cache, without the store lock; mayWait:
+  // a read of it already in progress is waited for (never by a caller that
+  // may hold the guard).
+  int GetReportRef(uint32_t mode, uint32_t id, ReportRef* out, std::string* why, int mayWait);
+  int ReadReportLocal(uint32_t id, KVX_SizeReport* report, std::string* why);
   int LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int LoadReportSql(uint32_t id, KVX_SizeReport* report);
   int DeleteReportLocal(uint32_t id, int saveIndex, std::string* why = nullptr);
@@ -217,9 +246,12 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // names the caller in the messages.
   // why (may be null) gets the reason a load failed in plain words.
   int LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report, std::string* why = nullptr);
-  // Saves report under a reserved id and indexes it; 0 leaves no file.
+  // Saves report under a reserved id (the file written without the lock)
+  // and indexes it; 0 leaves no file. With existingId, a same report listed
+  // meanwhile is kept instead: 0 with its id there and *outError
+  // KVX_ERR_REPORT_EXISTS.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
-                     uint32_t* outId, uint32_t* outError = nullptr);
+                     uint32_t* outId, uint32_t* outError = nullptr, uint32_t* existingId = nullptr);
   // Deletes the oldest local reports by report time (ties by id) until
   // limit are left (0: no limit), never keepId; the index is not saved.
   void TrimReports(uint32_t limit, uint32_t keepId);
@@ -237,7 +269,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   static int RefuseDateTime(const char* member, const KVX_SizeReport* report, uint32_t* outError, std::string* why);
   // AddReportEx into the reports database.
   int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
-  int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
+  // Under the guard: keeps report in the cache of mode; the reports it lets
+  // go are handed to released, to be freed after the guard.
+  void CacheReport(uint32_t mode, uint32_t id, const ReportRef& report, std::vector<ReportRef>* released);
   // A loaded report without label or global id takes its record's.
   static void FillFromRecord(const KVX_SizeReportInfo* record, KVX_SizeReport* report);
   int IsUploadedFile(uint32_t connectionId, const char* path);
@@ -267,7 +301,22 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   KVX_SizeConfigUser* m_user;
   KVX_ConfigObj* m_options;
   KVX_SizeReportIndex m_index;
-  KVX_List<KVX_SizeReport*> m_loaded[2];
+  // Cached reports of each mode, oldest first.
+  std::vector<std::pair<uint32_t, ReportRef>> m_loaded[2];
+  // Reads for the cache in progress, by mode and id; their readers wait on
+  // m_readDone (with m_readLock, never the store lock).
+  struct Reading {
+    bool done = false;
+    int ok = 0;
+    ReportRef report;
+    std::string why;
+  };
+  std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<Reading>> m_reading;
+  std::mutex m_readLock;
+  std::condition_variable m_readDone;
+  // Moves on with every unload, delete and clear: a read that began before
+  // is handed to its caller but not cached.
+  uint64_t m_cacheEpoch = 0;
   KVX_List<KVX_SizeReportDisplay*> m_displays;
   KVX_List<ViewRef> m_views;
   struct ViewOwner {
@@ -292,7 +341,8 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Upload names given out, by connection id.
   std::map<uint32_t, std::set<std::string>> m_uploadNames;
   // One check-and-store into the reports database at a time, without
-  // holding the store lock over the database's work.
+  // holding the store lock over the database's work; taken once the
+  // connection is made, never over a connect.
   std::mutex m_sqlStoreLock;
   // Init succeeded: the index in memory is the store's (under the guard).
   bool m_ready = false;

@@ -126,10 +126,9 @@ int KVX_AgentReportOps::GetReportInfoObj(uint32_t reportId, KVX_ConfigObj** info
 int KVX_AgentReportOps::GetReportObj(uint32_t reportsMode, uint32_t reportId, KVX_ConfigObj** report) {
   KVX_SizeReportManager* store = GetStore("GetReportObj");
   if (store == nullptr) return 0;
-  // The cached report is the store's: it stays valid only while the guard
-  // is held, from the load to the unload.
-  KVX_SizeReportManager::Guard guard = store->GetGuard();
-  KVX_SizeReport* loaded = nullptr;
+  // Pinned, and read and serialised without the store lock: other reports,
+  // logins and the task manager's stores go on meanwhile.
+  KVX_SizeReportManager::ReportRef loaded;
   std::string why;
   // Asked before the load: a damaged file the load sets aside leaves the
   // index, and is still the server's own failure, not the peer's.
@@ -151,10 +150,13 @@ int KVX_AgentReportOps::GetReportObj(uint32_t reportsMode, uint32_t reportId, KV
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot create report config object");
     result = 0;
-  } else if (!loaded->Save(object.get(), nullptr)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot serialize report - %" PRIu32 ":%" PRIu32,
-               reportsMode, reportId);
-    result = 0;
+  } else {
+    std::lock_guard<std::mutex> use(loaded->use);
+    if (!loaded->report->Save(object.get(), nullptr)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot serialize report - %" PRIu32 ":%" PRIu32,
+                 reportsMode, reportId);
+      result = 0;
+    }
   }
   store->UnloadReport(reportsMode, reportId);
   if (result) *report = object.release();
@@ -346,7 +348,7 @@ int KVX_AgentReportOps::AddReportView(uint32_t reportsMode, uint32_t filterActiv
   *viewId = KVX_NO_ID;
   KVX_SizeReportManager* store = GetStore("AddReportView");
   if (store == nullptr) return 0;
-  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  // Not under the store's guard: a view of the reports database reads it.
   KVX_SizeReportView* view = nullptr;
   std::string why;
   if (!store->AddReportView(reportsMode, filterActive != 0 ? 1 : 0, filterMode, filterOperator, filterValue, &view,

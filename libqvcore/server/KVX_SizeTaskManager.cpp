@@ -524,10 +524,11 @@ int KVX_SizeTaskManager::GetStoredRunErrors(const KVX_SizeCommand* command, uint
 
 int KVX_SizeTaskManager::CopyStoredRunLog(uint32_t reportId, KVX_ConfigObj* out) const {
   if (m_reports == nullptr || reportId == KVX_NO_ID) return 0;
-  KVX_SizeReportManager::Guard guard = m_reports->GetGuard();
-  KVX_SizeReport* report = nullptr;
+  // Read without the store lock, pinned while its log is copied.
+  KVX_SizeReportManager::ReportRef report;
   if (!m_reports->GetReport(0, reportId, &report) || report == nullptr) return 0;
-  return report->GetProcessLog()->Serialize(out);
+  std::lock_guard<std::mutex> use(report->use);
+  return report->report->GetProcessLog()->Serialize(out);
 }
 
 void KVX_SizeTaskManager::KeepEndedRun(const KVX_SizeTask* task) {

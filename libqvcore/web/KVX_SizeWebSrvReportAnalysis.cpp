@@ -230,8 +230,9 @@ int KVX_SizeWebSrvReports::AnalyzeReports(tagKVX_HTTP_WEB_DATA* webData) {
     settings.defaultFont = config->GetDefaultFont();
     settings.captionFont = config->GetCaptionFont();
   }
-  // The view is read and changed under the store's guard, then its own.
-  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  // The view is the page's own reference, read and changed under its own
+  // lock: the store's is not held while the page is built or a document of
+  // it written.
   if (!view) {
     uint32_t viewId = 0;
     m_web.GetUrlNumber(webData, "vid", &viewId);

@@ -178,9 +178,8 @@ int KVX_SizeWebSrvReports::ViewReport(tagKVX_HTTP_WEB_DATA* webData) {
   if (!webData->urlParams->GetField("ref", ref, sizeof(ref)) || ref[0] == 0 || !m_web.IsRedirectTarget(ref))
     KVX_StrnCpy(ref, "status", sizeof(ref));
   KVX_SizeReportManager* store = m_web.GetReportManager();
-  // The cached report is the store's: used under its guard to the end.
-  KVX_SizeReportManager::Guard guard = store->GetGuard();
-  KVX_SizeReport* report = nullptr;
+  // Pinned and read under its own lock to the end, without the store's.
+  KVX_SizeReportManager::ReportRef report;
   std::string why;
   if (!store->GetReport(reportsMode, reportId, &report, &why) || report == nullptr) {
     if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr))
@@ -189,7 +188,8 @@ int KVX_SizeWebSrvReports::ViewReport(tagKVX_HTTP_WEB_DATA* webData) {
                           KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
-  return ShowReportPage(webData, report, reportId, reportsMode, ref);
+  std::lock_guard<std::mutex> use(report->use);
+  return ShowReportPage(webData, report->report, reportId, reportsMode, ref);
 }
 
 int KVX_SizeWebSrvReports::ShowCommandResults(tagKVX_HTTP_WEB_DATA* webData) {
@@ -214,13 +214,11 @@ int KVX_SizeWebSrvReports::ShowCommandResults(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   KVX_SizeReportManager* store = m_web.GetReportManager();
-  KVX_SizeReportManager::Guard guard = store->GetGuard();
-  KVX_SizeReportInfo* record = nullptr;
-  if (lastReportId == KVX_NO_ID || !store->GetReportIndex()->GetReportInfo(0, lastReportId, &record)) {
+  if (lastReportId == KVX_NO_ID || !store->GetReportIndex()->GetReportInfo(0, lastReportId, nullptr)) {
     m_web.AddMessage(page, 200, "info_message", back.c_str(), "No disk space analysis results to display.");
     return 1;
   }
-  KVX_SizeReport* report = nullptr;
+  KVX_SizeReportManager::ReportRef report;
   std::string why;
   if (!store->GetReport(0, lastReportId, &report, &why) || report == nullptr) {
     std::string text = "Cannot access report - " + std::to_string(lastReportId);
@@ -228,7 +226,8 @@ int KVX_SizeWebSrvReports::ShowCommandResults(tagKVX_HTTP_WEB_DATA* webData) {
     m_web.AddInfoMessage(page, 200, 1, text.c_str());
     return 1;
   }
-  return ShowReportPage(webData, report, lastReportId, 0, "status");
+  std::lock_guard<std::mutex> use(report->use);
+  return ShowReportPage(webData, report->report, lastReportId, 0, "status");
 }
 
 int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeReport* report, uint32_t reportId,
@@ -236,22 +235,31 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
   KVX_HttpPage* page = &webData->response->page;
   const std::string sid = m_web.SessionParam(webData);
   const std::string refParam = KVX_UrlParam(ref);
-  KVX_SizeReportDisplay* display = nullptr;
-  if (!m_web.GetReportManager()->GetReportDisplay(reportId, &display) || display == nullptr) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot get report display - %" PRIu32, reportId);
-    return 1;
-  }
+  int postedMode = 0;
+  uint32_t mode = 0;
   if (webData->request->GetMethod() == KVX_HTTP_POST) {
     // The chart mode is shared by every browser of the report: only this
     // page's own form may change it.
     if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
     char text[KVX_NAME_SIZE] = {};
     uint32_t error = 0;
-    uint32_t mode = 0;
     if (webData->request->GetPostField("chart_mode", text, sizeof(text), &error)) mode = strtoul(text, nullptr, 10);
-    display->SetChartMode(mode);
+    postedMode = 1;
   }
-  const uint32_t chartMode = display->GetChartMode();
+  uint32_t chartMode = 0;
+  {
+    // The display is the store's: reached under its guard, briefly.
+    KVX_SizeReportManager* store = m_web.GetReportManager();
+    KVX_SizeReportManager::Guard guard = store->GetGuard();
+    KVX_SizeReportDisplay* display = nullptr;
+    if (!store->GetReportDisplay(reportId, &display) || display == nullptr) {
+      guard.unlock();
+      m_web.AddErrorMessage(page, 200, 1, "Cannot get report display - %" PRIu32, reportId);
+      return 1;
+    }
+    if (postedMode) display->SetChartMode(mode);
+    chartMode = display->GetChartMode();
+  }
 
   KVX_SizeTree* root = report->GetSizeTree();
   KVX_SizeTree* directory = nullptr;

@@ -323,24 +323,24 @@ int KVX_SizeWebSrvReports::ShowReportDetails(tagKVX_HTTP_WEB_DATA* webData) {
   uint32_t reportsMode = 0;
   m_web.GetUrlNumber(webData, "rm", &reportsMode);
 
-  // Copied under the store's guard, which keeps the cached report from
-  // being freed or changed by another page while it is read.
+  // Copied from the pinned report under its own lock: the store and other
+  // reports go on while it is read.
   std::vector<std::pair<std::string, std::string>> properties;
   std::vector<std::string> actions;
   {
     KVX_SizeReportManager* store = m_web.GetReportManager();
-    KVX_SizeReportManager::Guard guard = store->GetGuard();
-    KVX_SizeReport* report = nullptr;
+    KVX_SizeReportManager::ReportRef loaded;
     std::string why;
-    if (!store->GetReport(reportsMode, reportId, &report, &why) || report == nullptr) {
+    if (!store->GetReport(reportsMode, reportId, &loaded, &why) || loaded == nullptr) {
       if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr))
         m_web.NotePeerRefusal(webData, "report_details", "report " + std::to_string(reportId) + ": " + why);
-      guard.unlock();
       std::string text = "Cannot access report - " + std::to_string(reportId);
       if (!why.empty()) text += ": " + KVX_HtmlText(why.c_str());
       m_web.AddInfoMessage(page, 200, 1, text.c_str());
       return 1;
     }
+    std::lock_guard<std::mutex> use(loaded->use);
+    KVX_SizeReport* report = loaded->report;
     for (KVX_Field* field = report->GetResults()->GetHead(); field != nullptr; field = field->GetNext())
       if (field->GetType() != KVX_FIELD_TYPE_NODE) properties.emplace_back(field->GetName(), field->GetValue());
     for (auto* item = report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext()) {

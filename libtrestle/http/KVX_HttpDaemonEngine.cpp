@@ -546,7 +546,18 @@ class DaemonEngine : public KVX_HttpEngine {
         job = queue->front();
         queue->pop_front();
       }
-      m_owner->HandleRequest(&job->request, &job->reply, 0);
+      // A login whose client has gone while it waited (a browser closed, a
+      // tool timed out) makes no session for no one and costs no slow hash.
+      if (kind != kPage && PeerGone(job->connection)) {
+        m_owner->GetRefusals()->Note(KVX_HttpRefusals::kLoginLeft, job->request.GetSource(), 0);
+        job->reply.status = 400;
+        job->reply.body.clear();
+        job->reply.headers.clear();
+        KVX_HttpAddSecurityHeaders(&job->reply, 0);
+        job->reply.headers.emplace_back("Connection", "close");
+      } else {
+        m_owner->HandleRequest(&job->request, &job->reply, 0);
+      }
       if (kind != kPage) {
         std::lock_guard<std::mutex> hold(m_queueLock);
         auto found = m_passwordTries.find(SourceKey(job->request.GetSource()));
@@ -555,6 +566,12 @@ class DaemonEngine : public KVX_HttpEngine {
       job->stage = 2;
       MHD_resume_connection(job->connection);
     }
+  }
+
+  // 1 when the peer of a suspended connection has closed or reset its end.
+  static int PeerGone(struct MHD_Connection* connection) {
+    const union MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info != nullptr ? KVX_SocketPeerGone(info->connect_fd) : 0;
   }
 
   // ---- the sweep

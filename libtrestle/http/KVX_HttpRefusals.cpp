@@ -71,6 +71,10 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint
       what = "web connection from %s closed: it ended before a request, one of at least %" PRIu32
              " within a minute";
       break;
+    case kLoginLeft:
+      name = "web-login-left";
+      what = "web login from %s dropped unchecked: its client closed the connection while the login waited";
+      break;
     case kDeadline:
       name = "web-deadline";
       what = "web connection from %s closed: no whole request within %" PRIu32 " s";

@@ -49,6 +49,9 @@ class KVX_HttpRefusals {
     // plain connect, or bytes that never made a TLS handshake); detail:
     // the habit (kLeftHabit).
     kLeft,
+    // A login whose client closed its connection before its password was
+    // checked: dropped unchecked; detail: unused.
+    kLoginLeft,
     kKinds
   };
   static constexpr uint64_t kQuietMs = KVX_RefusalLog::kQuietMs;

@@ -18,6 +18,8 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVP_MainWindow.h"
 
+class KVX_SqlManager;
+
 class KVX_ClientLogView;
 class KVX_ClnLink;
 class KVX_ClnInstance;
@@ -271,6 +273,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
  protected slots:
   void CommandClicked(QTreeWidgetItem* item, int column);
   void ViewDatabaseReports();
+  // Connects to the reports database off the window's thread, under a wait
+  // window; null (said) when it cannot be reached or the wait was closed.
+  std::shared_ptr<KVX_SqlManager> ConnectDatabase(const std::string& source, const std::string& user);
   void Exit();
   void Analyze();
   void AnalyzeNetwork();

@@ -27,13 +27,14 @@
 #include "job_server.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
 
 namespace {
 
 // What the run is doing when the signal comes.
 enum class Busy {
   kCommand,       // "Execute Custom Command" of a script that sleeps
-  kDatabase,      // "Save Report To SQL Database" into a database that never answers
+  kDatabase,      // "Save Report To SQL Database" into a database another writer keeps locked
   kMailAction,    // "Send HTML Report To" through a mail server that never answers
   kMailedReport,  // no action: the finished run mails its report ("Send Report")
 };
@@ -67,6 +68,16 @@ class OdbcIni {
   std::string m_old;
 };
 
+// 1 when process pid holds file open.
+bool ProcessHolds(int pid, const std::string& file) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(entry.path(), unread).string() == file) return true;
+  }
+  return false;
+}
+
 TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   const Busy busy = GetParam().busy;
   const bool acting = busy != Busy::kMailedReport;
@@ -80,17 +91,24 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   QV_REQUIRE_PROGRAM_FOLDER(programs);
   const std::string script = programs.Script("slow-action.sh", "touch " + QvShellQuote(marker) + "\nexec sleep 600");
   ASSERT_FALSE(script.empty());
-  // The mail server, or the database server behind the data source, takes
-  // the connection and never answers.
+  // The mail server takes the connection and never answers. The database
+  // answers and then keeps the store waiting on a lock another writer
+  // holds: a wait past the connect's own bound.
   SilentPeer peer;
   ASSERT_TRUE(peer.Start());
-  const std::string psql = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-  if (busy == Busy::kDatabase && !std::filesystem::exists(psql)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
-  ASSERT_TRUE(QvWriteBytes(outside.At("odbc.ini"), "[QvHangingDb]\nDriver=" + psql +
-                                                       "\nServername=127.0.0.1\nPort=" +
-                                                       std::to_string(peer.Port()) +
-                                                       "\nDatabase=quorvella\nSSLMode=disable\n"));
+  const std::string sqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+  if (busy == Busy::kDatabase && !std::filesystem::exists(sqlite)) GTEST_SKIP() << "SQLite ODBC driver missing";
+  const std::string database = outside.At("locked.db");
+  ASSERT_TRUE(QvWriteBytes(outside.At("odbc.ini"), "[QvHangingDb]\nDriver=" + sqlite + "\nDatabase=" + database +
+                                                       "\nTimeout=600000\n"));
   OdbcIni ini(outside.At("odbc.ini"));
+  KVX_SqlInterface holder;
+  if (busy == Busy::kDatabase) {
+    ASSERT_TRUE(holder.Connect("QvHangingDb", "", "", nullptr, 0)) << holder.GetErrorText();
+    ASSERT_TRUE(holder.ExecuteSql("CREATE TABLE holder (x INTEGER)")) << holder.GetErrorText();
+    ASSERT_TRUE(holder.BeginTransaction());
+    ASSERT_TRUE(holder.ExecuteSql("INSERT INTO holder VALUES (1)")) << holder.GetErrorText();
+  }
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvSeedCommands({{"Slow", {outside.At("slow")}}, {"Queued", {outside.At("queued")}}}, &ids,
                              [&](KVX_SizeConfigUser* user) {
@@ -129,6 +147,9 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
   if (busy == Busy::kCommand)
     ASSERT_TRUE(QvWaitUntil([&] { return std::filesystem::exists(marker); })) << server.Process().Output();
+  else if (busy == Busy::kDatabase)
+    ASSERT_TRUE(QvWaitUntil([&] { return ProcessHolds(server.Process().Pid(), database); }))
+        << server.Process().Output();
   else
     ASSERT_TRUE(peer.Accepted(1)) << server.Process().Output();
 
@@ -154,7 +175,7 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
 
   const auto signalled = std::chrono::steady_clock::now();
   server.Process().Signal(GetParam().signal);
-  // Far below the mail's own 60 s and the database's endless wait.
+  // Far below the mail's own 60 s and the database's wait for its lock.
   EXPECT_EQ(server.Process().Wait(45000), 0) << server.Process().Output();
   std::cout << "[ stop time ] the server ended "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)

@@ -3,6 +3,7 @@
 // custom rules the results dialog edits, and the ODBC reports database
 // (SQLite in a private odbc.ini): disabled, unreachable, a record of another
 // type, loads with and without a progress window, and deleting records.
+#include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/silent_peer.h"
 #include "tests/common/store_fixture.h"
 #include "tests/qvconsole/client_server.h"
 
@@ -115,6 +117,12 @@ class TstClientResults : public QObject {
     config.SetOdbcDataSource(dataSource.c_str());
     config.SetOdbcUser(user.c_str());
     return seed->SetUserConfig(&config, KVX_CFG_PART_EMAIL_ODBC) && m_window->LoadServerConfig();
+  }
+
+  // The window that follows the connect to the reports database, let run
+  // until it closes itself as the connect ends.
+  static void ExpectConnectWait(GuiScript& script) {
+    script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
   }
 
   bool ServerHasList(const char* name) {
@@ -261,6 +269,8 @@ class TstClientResults : public QObject {
     QFETCH(QString, text);
     QVERIFY(SetServerOdbc(enable, "QvNoSuchSource", "nobody"));
     GuiScript script;
+    // The connect runs under a window of its own, which closes as it ends.
+    if (enable) ExpectConnectWait(script);
     script.ExpectBox(title, QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -271,6 +281,46 @@ class TstClientResults : public QObject {
     } else {
       QCOMPARE(shown, text);
     }
+  }
+
+  // A reports database whose host takes the connection and never answers:
+  // the connect waits under a window that names it, the client's window
+  // goes on meanwhile, and closing the wait gives the connect up at once.
+  void databaseHostThatNeverAnswers() {
+    if (!QFile::exists("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so")) QSKIP("PostgreSQL ODBC driver missing");
+    SilentPeer peer;
+    QVERIFY(peer.Start());
+    QTemporaryDir dir;
+    const QByteArray ini = (dir.path() + "/odbc.ini").toUtf8();
+    {
+      QFile file(QString::fromUtf8(ini));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray("[QvClientSilentDb]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"
+                            "Servername=127.0.0.1\nPort=") +
+                 QByteArray::number(peer.Port()) + "\nDatabase=quorvella\nSSLMode=disable\n");
+    }
+    const QByteArray oldIni = qgetenv("ODBCINI");
+    qputenv("ODBCINI", ini);
+    QVERIFY(SetServerOdbc(1, "QvClientSilentDb", "quorvella"));
+    QString waitText;
+    GuiScript script;
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
+      // The connect is inside the driver; the event loop (and the window
+      // under the wait) goes on.
+      if (!peer.Accepted(1)) return KVX_DialogHandler::Reject;
+      auto* label = d.findChild<KVX_StatusLabel*>();
+      for (int round = 0; label != nullptr && round < 1500 && !label->GetText().contains("Connecting"); ++round)
+        QTest::qWait(20);
+      if (label != nullptr) waitText = label->GetText();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(waitText.contains("Connecting to the reports database (ODBC data source QvClientSilentDb)"),
+             qPrintable(waitText));
+    if (oldIni.isNull()) qunsetenv("ODBCINI");
+    else qputenv("ODBCINI", oldIni);
+    QVERIFY(SetServerOdbc(0, "", ""));
   }
 
   // The browser lists every record; a file search record is refused, a
@@ -310,6 +360,7 @@ class TstClientResults : public QObject {
     QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
 
     auto open = [&](GuiScript& script, uint32_t id) {
+      ExpectConnectWait(script);
       script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [id](QDialog& d) {
         auto* view = d.findChild<QTreeWidget*>();
         QTreeWidgetItem* row = RowOfId(view, id);
@@ -347,6 +398,7 @@ class TstClientResults : public QObject {
     int left = -1;
     {
       GuiScript script;
+      ExpectConnectWait(script);
       script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
         auto* view = d.findChild<QTreeWidget*>();
         view->clearSelection();
@@ -407,6 +459,7 @@ class TstClientResults : public QObject {
     QStringList listed;
     QString current;
     GuiScript script;
+    ExpectConnectWait(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       for (int i = 0; i < view->topLevelItemCount(); ++i) listed << view->topLevelItem(i)->text(0);
@@ -444,6 +497,7 @@ class TstClientResults : public QObject {
     int count = 0;
     QString first, status;
     GuiScript script;
+    ExpectConnectWait(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       count = view->topLevelItemCount();

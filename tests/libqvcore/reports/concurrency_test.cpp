@@ -134,11 +134,11 @@ TEST_F(StoreThreads, EverythingAtOnceLeavesTheStoreInStep) {
   threads.emplace_back([&] {
     while (adding) {
       uint32_t id = store.GetReportIndex()->GetNextReportId();
-      auto guard = store.GetGuard();
-      KVX_SizeReport* report = nullptr;
+      KVX_SizeReportManager::ReportRef report;
       if (id > 0 && store.GetReport(0, id - 1, &report)) {
         KVX_ConfigObj object("Report");
-        report->Save(&object, nullptr);
+        std::lock_guard<std::mutex> use(report->use);
+        report->report->Save(&object, nullptr);
         store.UnloadReport(0, id - 1);
       }
     }
