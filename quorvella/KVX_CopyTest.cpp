@@ -89,12 +89,6 @@ int IsAtOrBelow(int fd, const DirKey& want) {
   return 0;
 }
 
-int IsWithin(const std::string& path, const std::string& dir) {
-  if (path.empty() || dir.empty()) return 0;
-  if (path == dir || dir == "/") return 1;
-  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
-}
-
 int StopAsked() {
   int esc = 0;
   while (KVX_KbHit())

@@ -166,9 +166,12 @@ class HeldWalkTest : public ::testing::Test {
 
   // Alice's folder (under either name, after the race) holds what it held.
   void ExpectAliceUntouched() {
-    struct stat st;
-    const std::string name = lstat(m_dir.At("proj/alice").c_str(), &st) == 0 && st.st_uid == kAlice ? "proj/alice"
-                                                                                                     : "proj/bob";
+    std::string name;
+    for (const char* candidate : {"proj/alice", "proj/bob", "proj/drop"}) {
+      struct stat st;
+      if (lstat(m_dir.At(candidate).c_str(), &st) == 0 && st.st_uid == kAlice) name = candidate;
+    }
+    ASSERT_FALSE(name.empty());
     EXPECT_EQ(Holding(name), m_alice);
   }
 
