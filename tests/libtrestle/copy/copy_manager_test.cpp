@@ -522,7 +522,7 @@ TEST(FileCopier, SpeedPausesAfterEveryFileAndBlock) {
     PauseCounter copier(&command);
     // Destinations are written below a folder held for the run.
     KVX_SafePath held;
-    ASSERT_EQ(held.HoldDest(dir.Path().c_str()), 1);
+    ASSERT_EQ(held.HoldDest(dir.At(".").c_str()), 1);
     copier.SetDestRoot(&held);
     for (int i = 0; i < kFiles; ++i)
       ASSERT_EQ(copier.CopyOne(dir.At("src/" + std::to_string(i)).c_str(), dir.At("dst/" + std::to_string(i)).c_str()),
@@ -573,7 +573,7 @@ TEST(FileCopier, SparseFilesKeepTheirHoles) {
     PauseCounter copier(&command);
     // Destinations are written below a folder held for the run.
     KVX_SafePath held;
-    ASSERT_EQ(held.HoldDest(dir.Path().c_str()), 1);
+    ASSERT_EQ(held.HoldDest(dir.At(".").c_str()), 1);
     copier.SetDestRoot(&held);
     for (const Sparse& file : files) {
       SCOPED_TRACE(file.name);
@@ -625,7 +625,7 @@ TEST(FileCopier, VerificationCatchesACopyThatDiffersFromItsSource) {
     command.AddMetaDataFlags(one.flags);
     ChangingSource copier(&command, dir.At("src/f"));
     KVX_SafePath held;
-    ASSERT_EQ(held.HoldDest(dir.Path().c_str()), 1);
+    ASSERT_EQ(held.HoldDest(dir.At(".").c_str()), 1);
     copier.SetDestRoot(&held);
     const KVX_FileCopier::Result result = copier.CopyOne(dir.At("src/f").c_str(), dir.At("dst/f").c_str());
     if (one.verify == 0) {
