@@ -33,6 +33,8 @@ const char* OwnText(uint32_t code) {
       return "Refused: a folder on the way is a link that another user made or swapped in";
     case KVX_ERR_KIND_CHANGED: return "Refused: the entry is no longer the kind of entry that was listed";
     case KVX_ERR_NOT_LISTED: return "Refused: not the entry the report lists";
+    case KVX_ERR_DEST_CHANGED:
+      return "Refused: the destination folder is no longer the one chosen (renamed or replaced since)";
     case KVX_ERR_FOLDER_REFUSED:
       return "The folder is refused: other users may change it or a folder above it, or the server lost its lock";
     case KVX_ERR_ROOT_LOGON:

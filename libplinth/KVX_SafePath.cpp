@@ -1,10 +1,15 @@
 #include "libplinth/KVX_SafePath.h"
 
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Types.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -237,6 +242,13 @@ int KVX_SafePath::OpenName(int flags, mode_t mode) const {
 }
 
 int KVX_SafePath::OpenFile(const char* path, int flags, uint32_t* error) {
+  // A descriptor this process holds (what an atomic file lends its
+  // writers) is its own file: that one link is followed.
+  if (path != nullptr && strncmp(path, "/proc/self/fd/", 14) == 0) {
+    const int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0 && error != nullptr) *error = static_cast<uint32_t>(errno);
+    return fd;
+  }
   KVX_SafePath folder;
   if (!folder.OpenParent(path)) {
     if (error != nullptr) *error = folder.GetError();
@@ -266,4 +278,264 @@ std::string KVX_SafePath::MountPointBelow(const std::string& root, dev_t rootDev
     from = cut + 1;
   }
   return std::string();
+}
+
+int KVX_SafePath::StatPath(const char* path, struct stat* st) {
+  KVX_SafePath folder;
+  if (!folder.OpenParent(path)) {
+    errno = static_cast<int>(folder.GetError());
+    return 0;
+  }
+  return fstatat(folder.GetFd(), folder.GetName(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int KVX_SafePath::IsDirPath(const char* path) {
+  KVX_SafePath folder;
+  return folder.OpenDir(path);
+}
+
+int KVX_SafePath::StatDir(const char* path, struct stat* st) {
+  KVX_SafePath folder;
+  if (!folder.OpenDir(path)) {
+    errno = static_cast<int>(folder.GetError());
+    return 0;
+  }
+  return fstat(folder.GetFd(), st) == 0;
+}
+
+std::string KVX_SafePath::HeldTarget(const std::string& path) {
+  if (path.compare(0, 14, "/proc/self/fd/") != 0) return path;
+  char named[PATH_MAX];
+  const ssize_t length = readlink(path.c_str(), named, sizeof(named) - 1);
+  return length > 0 ? std::string(named, static_cast<size_t>(length)) : path;
+}
+
+int KVX_SafePath::StatListed(const char* path, struct stat* st) {
+  m_reason.clear();
+  if (m_fd < 0 || m_name.empty()) return Fail(EBADF, path != nullptr ? path : "");
+  if (fstatat(m_fd, m_name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+    m_error = static_cast<uint32_t>(errno);
+    m_where = path;
+    m_reason = "Cannot get file status";
+    return 0;
+  }
+  if (m_listing != nullptr) {
+    const KVX_Listing::Verdict verdict = m_listing->Compare(path, *st);
+    if (verdict.code != 0) {
+      m_error = verdict.code;
+      m_where = path;
+      m_reason = verdict.reason;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SafePath::OpenListed(const char* path, int flags, struct stat* st) {
+  if (!OpenParent(path)) return -1;
+  return OpenHeldListed(path, flags, st);
+}
+
+int KVX_SafePath::OpenHeldListed(const char* path, int flags, struct stat* st) {
+  struct stat listed;
+  if (!StatListed(path, &listed)) return -1;
+  if (S_ISLNK(listed.st_mode)) {
+    m_error = ELOOP;
+    m_where = path;
+    m_reason = "Symbolic link not followed";
+    return -1;
+  }
+  // O_NONBLOCK: a FIFO swapped in never holds the run.
+  const int fd = openat(m_fd, m_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    m_error = static_cast<uint32_t>(errno);
+    m_where = path;
+    m_reason = "Cannot open file";
+    return -1;
+  }
+  // What was opened is what was compared: the same entry, kind and owner.
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || opened.st_dev != listed.st_dev || opened.st_ino != listed.st_ino ||
+      (opened.st_mode & S_IFMT) != (listed.st_mode & S_IFMT) || opened.st_uid != listed.st_uid) {
+    close(fd);
+    m_error = KVX_ERR_KIND_CHANGED;
+    m_where = path;
+    m_reason = "Changed while it was opened";
+    return -1;
+  }
+  if (st != nullptr) *st = opened;
+  return fd;
+}
+
+int KVX_SafePath::UnlinkName(const struct stat& st, int flags) const {
+  if (m_fd < 0 || m_name.empty()) {
+    errno = EBADF;
+    return 0;
+  }
+  struct stat now;
+  if (fstatat(m_fd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    errno = static_cast<int>(KVX_ERR_KIND_CHANGED);
+    return 0;
+  }
+  return unlinkat(m_fd, m_name.c_str(), flags) == 0;
+}
+
+int KVX_SafePath::RenameTo(const KVX_SafePath& to) const {
+  if (m_fd < 0 || m_name.empty() || to.m_fd < 0 || to.m_name.empty()) {
+    errno = EBADF;
+    return 0;
+  }
+  return renameat(m_fd, m_name.c_str(), to.m_fd, to.m_name.c_str()) == 0;
+}
+
+std::string KVX_SafePath::AbsoluteNormal(const std::string& path) {
+  std::string location = path;
+  if (!location.empty() && location[0] != '/') {
+    char cwd[KVX_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) != nullptr) location = std::string(cwd) + "/" + location;
+  }
+  std::vector<char> normal(location.size() + 2);
+  if (KVX_NormalizePath(location.c_str(), normal.data(), normal.size())) location = normal.data();
+  while (location.size() > 1 && location.back() == '/') location.pop_back();
+  return location;
+}
+
+int KVX_SafePath::HoldDest(const char* path) {
+  m_heldPath.clear();
+  const std::string wanted = AbsoluteNormal(path != nullptr ? path : "");
+  if (!OpenDir(wanted.c_str())) return 0;
+  if (fstat(m_fd, &m_heldStat) != 0) return Fail(static_cast<uint32_t>(errno), wanted);
+  m_heldPath = wanted;
+  return 1;
+}
+
+int KVX_SafePath::IsStillHeldAt(const char* path) {
+  KVX_SafePath now(m_listing);
+  if (!now.OpenDir(path)) {
+    m_error = now.m_error;
+    m_where = now.m_where;
+    m_reason = now.GetRefusal();
+    return 0;
+  }
+  struct stat st;
+  if (fstat(now.GetFd(), &st) != 0 || st.st_dev != m_heldStat.st_dev || st.st_ino != m_heldStat.st_ino ||
+      st.st_uid != m_heldStat.st_uid) {
+    m_error = KVX_ERR_DEST_CHANGED;
+    m_where = path;
+    m_reason = "Not the destination folder chosen (renamed or replaced since it was chosen)";
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SafePath::OpenParentBeneath(const KVX_SafePath& base, const char* path) {
+  return WalkBeneath(base, path, 1, 0, 0);
+}
+
+int KVX_SafePath::OpenDirBeneath(const KVX_SafePath& base, const char* path) {
+  return WalkBeneath(base, path, 0, 0, 0);
+}
+
+int KVX_SafePath::MakeDirsBeneath(const KVX_SafePath& base, const char* path, mode_t mode) {
+  return WalkBeneath(base, path, 0, 1, mode);
+}
+
+int KVX_SafePath::WalkBeneath(const KVX_SafePath& base, const char* path, int parentOnly, int make, mode_t mode) {
+  Close();
+  m_name.clear();
+  m_error = 0;
+  m_where.clear();
+  m_reason.clear();
+  m_made.clear();
+  const std::string location = path != nullptr ? path : "";
+  const std::string& root = base.m_heldPath;
+  if (base.m_fd < 0 || root.empty()) return Fail(EBADF, location);
+  std::string rest;
+  if (location == root) {
+    rest.clear();
+  } else if (root == "/" && location.size() > 1 && location[0] == '/') {
+    rest = location.substr(1);
+  } else if (location.size() > root.size() && location.compare(0, root.size(), root) == 0 &&
+             location[root.size()] == '/') {
+    rest = location.substr(root.size() + 1);
+  } else {
+    m_reason = "Outside the destination folder " + root;
+    return Fail(EXDEV, location);
+  }
+  std::deque<std::string> parts;
+  SplitInto(rest, &parts, 0);
+  for (const std::string& part : parts)
+    if (part == "." || part == "..") {
+      m_reason = "No \".\" or \"..\" below the destination folder";
+      return Fail(EINVAL, location);
+    }
+  if (parentOnly) {
+    if (parts.empty()) return Fail(EINVAL, location);
+    m_name = parts.back();
+    parts.pop_back();
+  }
+  int fd = openat(base.m_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(static_cast<uint32_t>(errno), root);
+  std::string where = root == "/" ? "" : root;
+  for (const std::string& name : parts) {
+    where += "/" + name;
+    int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int made = 0;
+    if (next < 0 && errno == ENOENT && make) {
+      made = mkdirat(fd, name.c_str(), mode) == 0;
+      if (!made && errno != EEXIST) {
+        const uint32_t code = static_cast<uint32_t>(errno);
+        close(fd);
+        return Fail(code, where);
+      }
+      next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      // A link (or anything but a folder) below a destination is never
+      // walked through.
+      const uint32_t code = errno == ENOTDIR || errno == ELOOP ? KVX_ERR_UNSAFE_LINK : static_cast<uint32_t>(errno);
+      struct stat st;
+      if (code == KVX_ERR_UNSAFE_LINK && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISLNK(st.st_mode)) {
+        close(fd);
+        return Fail(ENOTDIR, where);
+      }
+      close(fd);
+      return Fail(code, where);
+    }
+    if (made) {
+      struct stat st;
+      if (fstat(next, &st) == 0) m_made.emplace_back(st.st_dev, st.st_ino);
+    }
+    close(fd);
+    fd = next;
+  }
+  m_fd = fd;
+  return 1;
+}
+
+std::shared_ptr<KVX_SafePath> KVX_SafePath::HoldRunDest(const std::shared_ptr<KVX_SafePath>& chosen,
+                                                        const std::string& path, uint32_t* error,
+                                                        std::string* reason, int make) {
+  const std::string wanted = AbsoluteNormal(path);
+  if (chosen && chosen->GetFd() >= 0 && chosen->GetHeldPath() == wanted) {
+    // Written through what was chosen, and only while the name still
+    // leads there: a folder renamed onto the name since is not it.
+    if (chosen->IsStillHeldAt(wanted.c_str())) return chosen;
+    *error = chosen->GetError();
+    *reason = chosen->GetRefusal();
+    return nullptr;
+  }
+  auto held = std::make_shared<KVX_SafePath>();
+  if (!held->HoldDest(wanted.c_str()) && make && held->GetError() == ENOENT) {
+    KVX_SafePath made;
+    if (made.MakeDirs(wanted.c_str(), 0777)) held->HoldDest(wanted.c_str());
+  }
+  if (held->GetFd() < 0) {
+    *error = held->GetError();
+    *reason = held->GetRefusal();
+    return nullptr;
+  }
+  return held;
 }

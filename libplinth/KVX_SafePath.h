@@ -11,9 +11,11 @@
 // renamed onto a listed name needs no link). The last name of a path is
 // never followed here: callers act on it through the held folder
 // (openat, unlinkat, renameat with O_NOFOLLOW or AT_SYMLINK_NOFOLLOW).
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,8 @@
 constexpr uint32_t KVX_ERR_UNSAFE_LINK = 100210;
 // The entry is no longer of the kind (file or folder) that was listed.
 constexpr uint32_t KVX_ERR_KIND_CHANGED = 100211;
+// The destination folder a run writes to is not the one chosen for it.
+constexpr uint32_t KVX_ERR_DEST_CHANGED = 100214;
 
 class KVX_SafePath {
  public:
@@ -51,6 +55,57 @@ class KVX_SafePath {
   // The folders the last MakeDirs made (not those it found), outermost first.
   const std::vector<DirId>& GetMade() const { return m_made; }
 
+  // ---- Acting on a listed entry through what was compared
+
+  // The last name's status (never followed) in the folder held, compared
+  // with the listing under path (the path the folder was reached by): 1, or
+  // 0 with GetError and GetRefusal.
+  int StatListed(const char* path, struct stat* st);
+  // The entry at path reached as OpenParent does, compared with the listing
+  // (kind, owner, size), then opened through the folder held: the
+  // descriptor of that very entry (its device, inode, kind and owner are
+  // those compared), or -1 with GetError and GetRefusal. st receives its
+  // status. The folder stays held for UnlinkName.
+  int OpenListed(const char* path, int flags, struct stat* st);
+  // As OpenListed, in the folder already held (OpenParent of path).
+  int OpenHeldListed(const char* path, int flags, struct stat* st);
+  // Removes the last name from the folder held when it is still the entry
+  // st was taken of (device and inode); 0 with errno otherwise.
+  int UnlinkName(const struct stat& st, int flags = 0) const;
+  // Renames the last name to to's last name, both folders held.
+  int RenameTo(const KVX_SafePath& to) const;
+
+  // ---- Destinations: held once, written below through the descriptor
+
+  // Holds path as a destination folder (reached as OpenDir does, compared
+  // with the listing when there is one), keeping its owner, device and
+  // inode and the path it was chosen by.
+  int HoldDest(const char* path);
+  const std::string& GetHeldPath() const { return m_heldPath; }
+  // path made absolute (from the working folder) and normalised, as the
+  // engines name their destinations.
+  static std::string AbsoluteNormal(const std::string& path);
+  // 1 when path (reached anew) is still the folder held: same device, inode
+  // and owner. 0 with GetError KVX_ERR_DEST_CHANGED (or the walk's error)
+  // and GetRefusal saying what differs.
+  int IsStillHeldAt(const char* path);
+  // Below the folder base holds (absolute path under base's held path):
+  // each name opened with O_NOFOLLOW|O_DIRECTORY from base's descriptor, no
+  // link followed at all and no "..", as openat2's RESOLVE_BENEATH and
+  // RESOLVE_NO_SYMLINKS would. OpenParentBeneath holds the folder of the
+  // last name; MakeDirsBeneath makes the missing folders with mode.
+  int OpenParentBeneath(const KVX_SafePath& base, const char* path);
+  // The destination a run writes to: chosen (held when the user chose it)
+  // when it was chosen by path, after checking that path still names it;
+  // else path held now. Null with *error and *reason when neither holds.
+  // make: a path not there yet (and nothing chosen) is made first, its
+  // folders reached and made as MakeDirs does.
+  static std::shared_ptr<KVX_SafePath> HoldRunDest(const std::shared_ptr<KVX_SafePath>& chosen,
+                                                   const std::string& path, uint32_t* error, std::string* reason,
+                                                   int make = 0);
+  int OpenDirBeneath(const KVX_SafePath& base, const char* path);
+  int MakeDirsBeneath(const KVX_SafePath& base, const char* path, mode_t mode);
+
   // The folder held (an O_PATH descriptor: good for the *at calls; use
   // OpenReadable to list it); -1 before a success.
   int GetFd() const { return m_fd; }
@@ -71,8 +126,19 @@ class KVX_SafePath {
   void Close();
 
   // Opens path as a file through its folder reached as above (the file
-  // itself never followed): a descriptor, or -1 with *error.
+  // itself never followed): a descriptor, or -1 with *error. A descriptor
+  // of this process named "/proc/self/fd/N" is reopened as itself.
   static int OpenFile(const char* path, int flags, uint32_t* error);
+  // The status of path (not followed) through its folder reached as above;
+  // 1, or 0 with errno.
+  static int StatPath(const char* path, struct stat* st);
+  // 1 when path is reached as a folder as above.
+  static int IsDirPath(const char* path);
+  // The status of the folder path reached as above; 1, or 0 with errno.
+  static int StatDir(const char* path, struct stat* st);
+  // Where a descriptor of this process ("/proc/self/fd/N[/name]") leads,
+  // or the path as it is.
+  static std::string HeldTarget(const std::string& path);
   // The first folder below root (absolute, normalised) on the way to path
   // that lies on another device than rootDev: where a file system is
   // mounted inside root. Empty when path is on root's device or not below it.
@@ -83,6 +149,7 @@ class KVX_SafePath {
 
  private:
   int Walk(const char* path, int parentOnly, int make, mode_t mode);
+  int WalkBeneath(const KVX_SafePath& base, const char* path, int parentOnly, int make, mode_t mode);
   int Fail(uint32_t error, const std::string& where);
 
   const KVX_Listing* m_listing = nullptr;
@@ -92,4 +159,7 @@ class KVX_SafePath {
   std::string m_where;
   uint32_t m_error = 0;
   std::vector<DirId> m_made;
+  // HoldDest: the path chosen and what stood there.
+  std::string m_heldPath;
+  struct stat m_heldStat = {};
 };

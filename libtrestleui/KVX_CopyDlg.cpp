@@ -143,6 +143,7 @@ int KVX_CopyDlg::CheckFields() {
 int KVX_CopyDlg::UpdateCommand() {
   if (m_command == nullptr) return 0;
   m_command->SetDestDir(m_destDir->text().trimmed().toUtf8().constData());
+  m_command->SetHeldDest(HeldDestFor(m_destDir->text()));
   m_command->SetOverwriteMode(m_overwrite->currentData().toUInt());
   m_command->SetMove(m_move->GetCheck());
   uint32_t meta = m_command->GetCopyMetaData() & ~kEditedMeta;

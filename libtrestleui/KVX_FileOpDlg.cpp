@@ -104,7 +104,27 @@ QLineEdit* KVX_FileOpDlg::AddDirectoryField(QFormLayout* form, const char* label
   });
   row->addWidget(browse);
   form->addRow(QString::fromUtf8(label), row);
+  // A destination is held when it is chosen: what the run writes into is
+  // that folder, not whatever is renamed onto its name before OK.
+  connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+    auto held = std::make_shared<KVX_SafePath>();
+    const QByteArray path = text.trimmed().toUtf8();
+    if (!path.isEmpty() && held->HoldDest(path.constData()))
+      m_chosenDest = std::move(held);
+    else
+      m_chosenDest.reset();
+  });
   return edit;
+}
+
+std::shared_ptr<KVX_SafePath> KVX_FileOpDlg::HeldDestFor(const QString& text) {
+  const QByteArray path = text.trimmed().toUtf8();
+  if (path.isEmpty()) return nullptr;
+  if (m_chosenDest && m_chosenDest->GetHeldPath() == KVX_SafePath::AbsoluteNormal(path.constData()))
+    return m_chosenDest;
+  auto held = std::make_shared<KVX_SafePath>();
+  if (!held->HoldDest(path.constData())) return nullptr;
+  return held;
 }
 
 QComboBox* KVX_FileOpDlg::AddBufferField(QFormLayout* form, const char* label) {

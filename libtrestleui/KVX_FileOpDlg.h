@@ -8,8 +8,10 @@
 // the classification results.
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 
 #include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestleui/KVX_GuiExport.h"
 
 class KVP_Config;
@@ -34,6 +36,12 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   uint32_t GetFlags() const { return m_flags; }
 
   void accept() override;
+
+  // The destination folder for text (the directory field's at OK): the one
+  // held when the user chose it, when text still names it by path (the run
+  // then writes into that folder and checks that the name still leads
+  // there); else held now. Null when it cannot be reached.
+  std::shared_ptr<KVX_SafePath> HeldDestFor(const QString& text);
 
  protected:
   KVX_FileOpDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options,
@@ -75,6 +83,8 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   QComboBox* m_perfMode = nullptr;
   KVX_ToolButton* m_ok = nullptr;
   KVX_ToolButton* m_cancel = nullptr;
+  // The directory field's folder, held each time the field is set.
+  std::shared_ptr<KVX_SafePath> m_chosenDest;
 };
 
 // "s" for any count but 1.

@@ -74,6 +74,7 @@ int KVX_ZipCommandDlg::UpdateCommand() {
   if (m_command == nullptr) return 0;
   m_command->SetDestMode(m_destMode->currentData().toUInt());
   m_command->SetDestDir(m_destDir->text().trimmed().toUtf8().constData());
+  m_command->SetHeldDest(HeldDestFor(m_destDir->text()));
   m_command->SetDestFile(m_destFile->text().trimmed().toUtf8().constData());
   m_command->SetMove(m_move->GetCheck());
   m_command->SetZipLevel(m_level->currentData().toUInt());

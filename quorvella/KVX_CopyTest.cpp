@@ -1,9 +1,11 @@
 #include "quorvella/KVX_CopyTest.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
@@ -47,15 +52,41 @@ std::string Normal(const char* path) {
   return KVX_NormalizePath(path, out, sizeof(out)) ? std::string(out) : std::string(path);
 }
 
-std::string RealPath(const char* path) {
-  char resolved[PATH_MAX];
-  return realpath(path, resolved) != nullptr ? std::string(resolved) : std::string();
+// A folder by device and inode.
+struct DirKey {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const DirKey& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+int KeyOf(int fd, DirKey* key) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  key->dev = st.st_dev;
+  key->ino = st.st_ino;
+  return 1;
 }
 
-int IsWithin(const std::string& path, const std::string& dir) {
-  if (path.empty() || dir.empty()) return 0;
-  if (path == dir || dir == "/") return 1;
-  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+// 1 when the folder fd holds, or one of the folders above it, is want:
+// climbed through ".." of the held folders, never by a path.
+int IsAtOrBelow(int fd, const DirKey& want) {
+  int at = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  for (int depth = 0; at >= 0 && depth < 4096; ++depth) {
+    DirKey here;
+    if (!KeyOf(at, &here)) break;
+    if (here == want) {
+      close(at);
+      return 1;
+    }
+    const int up = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    DirKey above;
+    const int top = up < 0 || !KeyOf(up, &above) || above == here;
+    close(at);
+    at = up;
+    if (top) break;
+  }
+  if (at >= 0) close(at);
+  return 0;
 }
 
 int StopAsked() {
@@ -128,7 +159,7 @@ int KVX_CopyTest::Run(uint32_t run) {
   }
   std::vector<std::string> sources;
   if (KVX_IsFileExists(text)) {
-    std::ifstream list(text);
+    std::ifstream list(text);  // file-calls: allowed, the list of sources its user named
     if (!list) {
       printf("Cannot open input file - %s\n", text);
       return 0;
@@ -179,22 +210,41 @@ int KVX_CopyTest::RunEx(uint32_t run) {
 }
 
 int KVX_CopyTest::IsSafeToClear(const char* directory, const char* source) {
-  const std::string dest = RealPath(directory);
-  const std::string from = RealPath(source);
-  char home[KVX_PATH_SIZE] = "";
-  const std::string homeDir = KVX_GetUserDir(home, sizeof(home)) ? RealPath(home) : std::string();
-  int refuse = dest.empty() || dest == "/" || (!homeDir.empty() && dest == homeDir) || IsWithin(from, dest) ||
-               IsWithin(dest, from);
+  // The destination as the copy will write it: its last name never a link
+  // (a link there is refused, whoever made it), every folder above reached
+  // by the walk that never follows another user's link. Everything below
+  // is judged and cleared through that one held folder.
+  int refuse = 0;
+  KVX_SafePath parent;
+  struct stat self;
+  if (!parent.OpenParent(directory) || fstatat(parent.GetFd(), parent.GetName(), &self, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(self.st_mode))
+    refuse = 1;
+  if (!refuse && !m_dest.HoldDest(directory)) refuse = 1;
+  DirKey dest;
+  if (!refuse && (!KeyOf(m_dest.GetFd(), &dest) || dest.dev != self.st_dev || dest.ino != self.st_ino)) refuse = 1;
   if (!refuse) {
-    // A mount point holds a file system of its own, not a copy.
-    struct stat self;
-    struct stat parent;
-    const std::string up = dest.substr(0, dest.rfind('/'));
-    if (stat(dest.c_str(), &self) != 0 || stat(up.empty() ? "/" : up.c_str(), &parent) != 0 ||
-        self.st_dev != parent.st_dev)
+    struct stat root;
+    char home[KVX_PATH_SIZE] = "";
+    struct stat homeSt;
+    KVX_SafePath from;
+    DirKey sourceKey;
+    // "/", the home folder, a folder holding or inside the source.
+    if (KVX_SafePath::StatDir("/", &root) && root.st_dev == dest.dev && root.st_ino == dest.ino) refuse = 1;
+    if (KVX_GetUserDir(home, sizeof(home)) && KVX_SafePath::StatDir(home, &homeSt) && homeSt.st_dev == dest.dev &&
+        homeSt.st_ino == dest.ino)
       refuse = 1;
+    if (from.OpenDir(source) && KeyOf(from.GetFd(), &sourceKey) &&
+        (IsAtOrBelow(from.GetFd(), dest) || IsAtOrBelow(m_dest.GetFd(), sourceKey)))
+      refuse = 1;
+    // A mount point holds a file system of its own, not a copy.
+    struct stat up;
+    if (fstat(parent.GetFd(), &up) != 0 || up.st_dev != dest.dev) refuse = 1;
   }
-  if (refuse) printf("refusing to clear directory - %s\n", directory);
+  if (refuse) {
+    m_dest.Close();
+    printf("refusing to clear directory - %s\n", directory);
+  }
   return refuse ? 0 : 1;
 }
 
@@ -205,20 +255,30 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
   const std::string copied = Normal((std::string(destRoot) + "/" + (last != nullptr ? last : "")).c_str());
 
   const char* dest = command->GetDestDir();
-  if (KVX_IsPathExists(dest)) {
+  struct stat there;
+  m_dest.Close();
+  if (KVX_SafePath::StatPath(dest, &there) || errno != ENOENT) {
     if (!IsSafeToClear(dest, source)) return 0;
     printf("Clear Destination Directory ... ");
     fflush(stdout);
-    if (!ClearDirectory(dest, "*")) {
+    if (!ClearDirectory(m_dest.GetFd(), dest)) {
       printf("Cannot clear directory - %s\n", dest);
       return 0;
     }
-    if (!IsDirectoryEmpty(dest)) {
+    if (!IsDirectoryEmpty(m_dest.GetFd(), dest)) {
       printf("Dest directory is not empty - %s\n", dest);
       return 0;
     }
     printf("OK\n");
+  } else {
+    KVX_SafePath made;
+    if (!made.MakeDirs(dest, 0777) || !m_dest.HoldDest(dest)) {
+      printf("Cannot create directory - %s\n", dest);
+      return 0;
+    }
   }
+  // Every copy of the test writes into the folder held now.
+  command->SetHeldDest(std::shared_ptr<KVX_SafePath>(&m_dest, [](KVX_SafePath*) {}));
 
   tagKVX_COPY_TEST_RESULT first = {};
   RunCopy(command, &first, 1);
@@ -263,7 +323,8 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
   fflush(stdout);
   uint32_t modified = 0;
   uint64_t modifiedBytes = 0;
-  if (!ModifyFiles(destRoot, kMaxModified, kMinModifiedSize, 1, &modified, &modifiedBytes)) return 0;
+  (void)destRoot;
+  if (!ModifyFiles(m_dest.GetFd(), dest, kMaxModified, kMinModifiedSize, 1, &modified, &modifiedBytes)) return 0;
   char size[64];
   printf("%" PRIu32 " Files, %s\n", modified, KVX_FormatSize(modifiedBytes, size, sizeof(size)));
 
@@ -351,87 +412,141 @@ int KVX_CopyTest::ShowErrors(KVX_ProcessLog* log) {
   return 1;
 }
 
-int KVX_CopyTest::ClearDirectory(const char* directory, const char* mask) {
-  KVX_Dir listing;
-  uint32_t error = 0;
-  if (!listing.Parse(directory, mask, 0, 2, 0, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory);
-    return 0;
-  }
-  for (auto* item = listing.GetHead(); item != nullptr; item = item->GetNext()) {
-    const KVX_DirEntry* entry = item->GetPayload();
-    if (entry->IsDirectory()) {
-      if (!KVX_DeleteDirectoryEx(entry->GetFullPath(), 0, &error)) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%" PRIu32 ") directory - %s", error,
-                   entry->GetFullPath());
-        return 0;
-      }
-    } else if (!KVX_DeleteFileEx(entry->GetFullPath(), UINT32_MAX, &error)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%" PRIu32 ") file - %s", error,
-                 entry->GetFullPath());
+int KVX_CopyTest::ClearDirectory(int dirFd, const char* directory) {
+  // Every entry goes through the folder held: a link is removed as a name,
+  // never followed; a folder is opened without following and emptied
+  // through its own descriptor; nothing on another file system is touched.
+  DirKey top;
+  if (!KeyOf(dirFd, &top)) return 0;
+  std::function<int(int, const std::string&)> clear = [&](int fd, const std::string& path) {
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+      if (listFd >= 0) close(listFd);
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", path.c_str());
       return 0;
     }
-  }
-  return 1;
-}
-
-int KVX_CopyTest::IsDirectoryEmpty(const char* directory) {
-  KVX_Dir listing;
-  uint32_t error = 0;
-  if (!listing.Parse(directory, "*", 0, 2, 0, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory);
-    return 0;
-  }
-  return listing.Count() == 0 ? 1 : 0;
-}
-
-int KVX_CopyTest::ModifyFiles(const char* directory, uint32_t maximum, uint64_t minimumSize, int setDate,
-                              uint32_t* count, uint64_t* bytes) {
-  if (*count >= maximum) return 1;
-  KVX_Dir listing;
-  uint32_t error = 0;
-  if (!listing.Parse(directory, "*", 0, 2, 0, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory);
-    return 0;
-  }
-  for (auto* item = listing.GetHead(); item != nullptr && *count < maximum; item = item->GetNext()) {
-    const KVX_DirEntry* entry = item->GetPayload();
-    if (entry->IsDirectory()) {
-      if (!ModifyFiles(entry->GetFullPath(), maximum, minimumSize, setDate, count, bytes)) return 0;
-    } else if (entry->GetSize() > minimumSize) {
-      // A link is listed as a file: only regular files are damaged.
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+      const std::string full = path + "/" + name;
       struct stat st;
-      if (lstat(entry->GetFullPath(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (!ModifyFile(entry->GetFullPath(), setDate)) return 0;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        const int sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat held;
+        if (sub < 0 || fstat(sub, &held) != 0 || held.st_ino != st.st_ino || held.st_dev != top.dev) {
+          if (sub >= 0) close(sub);
+          KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%d) directory - %s", EBUSY, full.c_str());
+          return 0;
+        }
+        const int ok = clear(sub, full);
+        close(sub);
+        if (!ok) return 0;
+        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+          KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%d) directory - %s", errno, full.c_str());
+          return 0;
+        }
+      } else if (unlinkat(fd, name.c_str(), 0) != 0) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%d) file - %s", errno, full.c_str());
+        return 0;
+      }
+    }
+    return 1;
+  };
+  return clear(dirFd, directory);
+}
+
+int KVX_CopyTest::IsDirectoryEmpty(int dirFd, const char* directory) {
+  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (dir == nullptr) {
+    if (listFd >= 0) close(listFd);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory);
+    return 0;
+  }
+  int empty = 1;
+  while (struct dirent* entry = readdir(dir))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) empty = 0;
+  closedir(dir);
+  return empty;
+}
+
+int KVX_CopyTest::ModifyFiles(int dirFd, const std::string& directory, uint32_t maximum, uint64_t minimumSize,
+                              int setDate, uint32_t* count, uint64_t* bytes) {
+  if (*count >= maximum) return 1;
+  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (dir == nullptr) {
+    if (listFd >= 0) close(listFd);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot parse directory - %s", directory.c_str());
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(dir))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (*count >= maximum) break;
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string full = directory + "/" + name;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      const int ok = ModifyFiles(sub, full, maximum, minimumSize, setDate, count, bytes);
+      close(sub);
+      if (!ok) return 0;
+    } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > minimumSize) {
+      // Only regular files are damaged; a link is never followed.
+      if (!ModifyFile(dirFd, name.c_str(), full.c_str(), setDate)) return 0;
       *count += 1;
-      *bytes += entry->GetSize();
+      *bytes += static_cast<uint64_t>(st.st_size);
     }
   }
   return 1;
 }
 
-int KVX_CopyTest::ModifyFile(const char* path, int setDate) {
+int KVX_CopyTest::ModifyFile(int dirFd, const char* name, const char* path, int setDate) {
+  // Opened through the folder held, never following a link; a file without
+  // its owner's write bit gets it for the change and back after.
   int restore = 0;
   struct stat st = {};
-  int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openat(dirFd, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  int held = -1;
   if (fd < 0 && OsError(errno) == kAccessDenied) {
-    if (stat(path, &st) != 0) {
+    held = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (held < 0 || fstat(held, &st) != 0) {
       printf("Cannot get file attributes (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
+      if (held >= 0) close(held);
       return 0;
     }
     if ((st.st_mode & S_IWUSR) != 0) {
       printf("Cannot open file (%s) - %s\n", KVX_ErrorWords(kAccessDenied).c_str(), path);
+      close(held);
       return 0;
     }
-    if (chmod(path, (st.st_mode & 07777) | S_IWUSR) != 0) {
+    if (fchmod(held, (st.st_mode & 07777) | S_IWUSR) != 0) {
       printf("Cannot set file attributes (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
+      close(held);
       return 0;
     }
     restore = 1;
-    fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    fd = openat(dirFd, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened;
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)) {
+      close(fd);
+      fd = -1;
+      errno = EBUSY;
+    }
   }
   auto putBack = [&] {
-    if (restore) chmod(path, st.st_mode & 07777);
+    if (restore) fchmod(held, st.st_mode & 07777);
+    if (held >= 0) close(held);
+    held = -1;
   };
   if (fd < 0) {
     printf("Cannot open file (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
@@ -452,25 +567,28 @@ int KVX_CopyTest::ModifyFile(const char* path, int setDate) {
     putBack();
     return 0;
   }
-  close(fd);
   if (setDate) {
-    uint32_t date = 0;
-    uint32_t time = 0;
-    uint32_t error = 0;
-    if (!KVX_GetFileWriteTime(path, &date, &time, &error)) {
-      printf("Cannot get file modification date (%s) - %s\n", KVX_ErrorWords(OsError(static_cast<int>(error))).c_str(),
-             path);
+    // The year becomes 1980; the rest of the date and the time stay.
+    struct stat now;
+    struct tm local;
+    if (fstat(fd, &now) != 0 || localtime_r(&now.st_mtime, &local) == nullptr) {
+      printf("Cannot get file modification date (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
+      close(fd);
       putBack();
       return 0;
     }
-    date &= 0x1FF;  // the year becomes 1980
-    if (!KVX_SetFileWriteTime(path, date, time, &error)) {
-      printf("Cannot set file modification date (%s) - %s\n", KVX_ErrorWords(OsError(static_cast<int>(error))).c_str(),
-             path);
+    local.tm_year = 80;
+    local.tm_isdst = -1;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {mktime(&local), 0}};
+    if (futimens(fd, times) != 0) {
+      printf("Cannot set file modification date (%s) - %s\n", KVX_ErrorWords(OsError(errno)).c_str(), path);
+      close(fd);
       putBack();
       return 0;
     }
   }
-  if (restore && chmod(path, st.st_mode & 07777) != 0) return 0;
-  return 1;
+  close(fd);
+  const int restored = !restore || fchmod(held, st.st_mode & 07777) == 0;
+  if (held >= 0) close(held);
+  return restored;
 }

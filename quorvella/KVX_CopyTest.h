@@ -5,6 +5,9 @@
 // destination files are damaged and back-dated, and the third copy must copy
 // exactly those again and restore an identical tree.
 #include <cstdint>
+#include <string>
+
+#include "libplinth/KVX_SafePath.h"
 
 #include "libplinth/KVX_Object.h"
 
@@ -38,14 +41,16 @@ class KVX_CopyTest : public KVX_Object {
   int RunCopyManager(KVX_CopyManager* manager, KVX_CopyCommand* command);
   int ShowErrors(KVX_ProcessLog* log);
 
-  int ClearDirectory(const char* directory, const char* mask);
-  int IsDirectoryEmpty(const char* directory);
-  int ModifyFiles(const char* directory, uint32_t maximum, uint64_t minimumSize, int setDate, uint32_t* count,
-                  uint64_t* bytes);
-  int ModifyFile(const char* path, int setDate);
+  // The destination's content, through the folder held as dirFd (path is
+  // for the messages): links removed as names, never followed.
+  int ClearDirectory(int dirFd, const char* directory);
+  int IsDirectoryEmpty(int dirFd, const char* directory);
+  int ModifyFiles(int dirFd, const std::string& directory, uint32_t maximum, uint64_t minimumSize, int setDate,
+                  uint32_t* count, uint64_t* bytes);
+  int ModifyFile(int dirFd, const char* name, const char* path, int setDate);
   // 0 (with its message) for a destination whose clearing would destroy
-  // more than a copy: "/", a mount point, the home folder, or a directory
-  // holding or inside the source.
+  // more than a copy: a link, "/", a mount point, the home folder, or a
+  // directory holding or inside the source. 1 with the destination held.
   int IsSafeToClear(const char* directory, const char* source);
 
  private:
@@ -55,4 +60,6 @@ class KVX_CopyTest : public KVX_Object {
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;
   KVX_ConfigObj* m_options;
+  // The destination folder of the test, held once it was judged.
+  KVX_SafePath m_dest;
 };

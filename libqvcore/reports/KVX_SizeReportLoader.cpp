@@ -74,6 +74,10 @@ int KVX_SizeReportLoader::BuildChartList(KVX_SizeReport* report, KVX_List<uint32
 
 int KVX_SizeReportLoader::RunMode(uint32_t mode) {
   m_refusalSaid.store(0);
+  {
+    std::lock_guard<std::mutex> guard(m_refusalLock);
+    m_refusalText.clear();
+  }
   switch (mode) {
     case 0: return DoDownloadReport();
     case 1: return DoExportReports();
@@ -138,7 +142,12 @@ int KVX_SizeReportLoader::LoadCopy(const char* member, uint32_t reportId, KVX_Si
   }
   if (error != nullptr) *error = code;
   m_refusalSaid.store(1);
-  Fail(member, "%s", m_server->RefusedReportText(reportId, report->GetLoadFailure(), code).c_str());
+  const std::string text = m_server->RefusedReportText(reportId, report->GetLoadFailure(), code);
+  {
+    std::lock_guard<std::mutex> guard(m_refusalLock);
+    m_refusalText = text;
+  }
+  Fail(member, "%s", text.c_str());
   return 0;
 }
 
@@ -284,6 +293,11 @@ int KVX_SizeReportLoader::DoImportReports() {
 
 std::string KVX_SizeReportLoader::FailureReason() {
   if (m_server == nullptr) return std::string();
+  // A report refused after its download: what is wrong with it, as said.
+  {
+    std::lock_guard<std::mutex> guard(m_refusalLock);
+    if (m_refusalSaid.load() && !m_refusalText.empty()) return m_refusalText;
+  }
   if (ServerGone())
     return std::string("the connection to Quorvella Server @ ") + m_server->GetFullName() + " was lost";
   return m_server->GetRefusalReason();

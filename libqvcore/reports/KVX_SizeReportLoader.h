@@ -8,6 +8,7 @@
 // private temporary folder under names no other operation can share.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "libqvcore/reports/KVX_SizeReportProcess.h"
@@ -65,4 +66,6 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   // The copy FetchReport made and ReleaseFetch deletes.
   std::string m_copy;
   std::atomic<int> m_refusalSaid{0};
+  std::mutex m_refusalLock;
+  std::string m_refusalText;  // what was said of the refused report
 };

@@ -495,7 +495,8 @@ void KVX_SizeFilesDlg::HashSignatures() {
   uint32_t type = 0;
   if (hashDlg.GetSignatureType(&type)) command.SetSignatureType(type);
   auto* engine = new KVX_HashManager(m_config, m_user, m_options);
-  if (!engine->Init(&command) || !engine->StartProcess()) {
+  // Only what the report lists is read.
+  if (!engine->Init(&command, MakeListing()) || !engine->StartProcess()) {
     engine->Destroy();
     return;
   }

@@ -47,6 +47,7 @@ class DirCopier : public KVX_FileCopier {
  public:
   explicit DirCopier(KVX_CopyManager* manager) : KVX_FileCopier(manager->GetCopyCommand()), m_manager(manager) {
     SetListing(manager->GetListing());
+    SetDestRoot(manager->GetDestRoot());
   }
 
  protected:
@@ -104,8 +105,7 @@ int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options, KVX_
     if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
     InputRoot root;
     root.source = AbsoluteNormal(item->GetName());
-    struct stat st;
-    root.isDir = stat(root.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    root.isDir = KVX_SafePath::IsDirPath(root.source.c_str());
     root.dest = destDir;
     const char* last = KVX_GetFileName(root.source.c_str());
     if (root.isDir && (m_command.GetCopyMetaData() & KVX_COPY_META_INPUT_DIR) != 0 && last != nullptr && last[0] != 0)
@@ -138,6 +138,7 @@ int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options, KVX_
     return 0;
   }
   m_listing = std::move(listing);
+  m_destDir = destDir;
   return 1;
 }
 
@@ -204,6 +205,11 @@ int KVX_CopyManager::StartProcess() {
     m_madeDirs.clear();
   }
 
+  // The destination is held once, as it was chosen, before any worker
+  // starts: every file and folder is written below that descriptor.
+  m_destError = 0;
+  m_destRefusal.clear();
+  m_destRoot = KVX_SafePath::HoldRunDest(m_command.GetHeldDest(), m_destDir, &m_destError, &m_destRefusal, 1);
   const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
   for (uint32_t i = 0; i < tasks; ++i) {
@@ -246,7 +252,12 @@ int KVX_CopyManager::StartProcess() {
 
 void KVX_CopyManager::ThreadFunc() {
   KVX_List<uint32_t> inputs;
+  if (!m_destRoot) {
+    AddError(m_destDir.c_str(), m_destRefusal.c_str(), m_destError != 0 ? m_destError : EINVAL);
+    for (InputRoot& root : m_roots) root.refused = 1;
+  }
   for (InputRoot& root : m_roots) {
+    if (root.refused) continue;
     // A selected folder is reached and compared with the listing once, before
     // anything of it is walked: one that another took the place of is
     // refused as a whole.
@@ -349,7 +360,7 @@ int KVX_CopyManager::IsAcrossMount(const std::string& source) {
   std::lock_guard<std::mutex> guard(m_mountLock);
   if (m_mountsSaid.insert(mount).second)
     AddError(mount.c_str(), "Not moved: another file system is mounted here; a move never crosses a mount point",
-             EXDEV);
+             0);
   return 1;
 }
 
@@ -381,8 +392,12 @@ int KVX_CopyManager::CreateDestDir(const char* /*source*/, const char* dest, uin
   std::lock_guard<std::mutex> guard(m_dirLock);
   // Reached name by name, never through another user's link; made closed,
   // the source folder's mode comes once its content is there.
+  if (!m_destRoot) {
+    if (error != nullptr) *error = EBADF;
+    return 0;
+  }
   KVX_SafePath walk;
-  const int made = walk.MakeDirs(dest, 0700);
+  const int made = walk.MakeDirsBeneath(*m_destRoot, dest, 0700);
   m_madeDirs.insert(walk.GetMade().begin(), walk.GetMade().end());
   if (made) return 1;
   if (error != nullptr) *error = walk.GetError();
@@ -422,7 +437,10 @@ void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::st
   // something that was not moved stays.
   if (m_command.IsMove()) {
     KVX_SafePath parent(&m_listing);
-    if (listFd >= 0 && parent.OpenParent(source.c_str())) unlinkat(parent.GetFd(), parent.GetName(), AT_REMOVEDIR);
+    struct stat st;
+    if (listFd >= 0 && parent.OpenParent(source.c_str()) && parent.StatListed(source.c_str(), &st) &&
+        S_ISDIR(st.st_mode))
+      parent.UnlinkName(st, AT_REMOVEDIR);
   }
 }
 

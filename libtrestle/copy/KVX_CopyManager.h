@@ -62,6 +62,9 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   // What the request's listing says of the inputs and the folders on the
   // way to them: a source that differs is refused.
   const KVX_Listing* GetListing() const { return &m_listing; }
+  // The destination folder held for the run (from the start on; null when
+  // it could not be held, and then nothing is copied).
+  const KVX_SafePath* GetDestRoot() const { return m_destRoot.get(); }
   // Keeps the source path of every file a move takes away, in order, for a
   // window that takes them out of its view. Set before the start.
   void SetKeepMoved(int keep) { m_keepMoved = keep; }
@@ -206,6 +209,10 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_Listing m_listing;
 
   std::vector<InputRoot> m_roots;
+  std::string m_destDir;  // absolute, normalised
+  std::shared_ptr<KVX_SafePath> m_destRoot;
+  uint32_t m_destError = 0;
+  std::string m_destRefusal;
   std::atomic<int> m_scanDone{0};
   std::atomic<int> m_stopping{0};
   std::atomic<int> m_paused{0};

@@ -13,6 +13,7 @@
 KVX_CopyWorker::KVX_CopyWorker(KVX_CopyManager* manager, uint32_t id)
     : KVX_FileCopier(manager->GetCopyCommand()), m_manager(manager), m_id(id) {
   SetListing(manager->GetListing());
+  SetDestRoot(manager->GetDestRoot());
 }
 
 KVX_CopyWorker::~KVX_CopyWorker() {

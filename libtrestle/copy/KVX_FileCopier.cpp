@@ -183,10 +183,23 @@ void KVX_FileCopier::CopyPause(uint32_t ms) {
   }
 }
 
+int KVX_FileCopier::OpenDest(KVX_SafePath* to, const char* dest) {
+  if (m_destRoot == nullptr || m_destRoot->GetFd() < 0) {
+    CopyError(dest, "No destination folder is held", EBADF);
+    return 0;
+  }
+  if (!to->OpenParentBeneath(*m_destRoot, dest)) {
+    CopyError(dest, to->GetRefusal().c_str(), to->GetError());
+    return 0;
+  }
+  return 1;
+}
+
 KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* dest, uint64_t* bytes) {
-  // Source and destination are each reached name by name from "/", never
-  // through a link another user made; everything below acts through the
-  // folders held.
+  // The source is reached name by name from "/", each folder compared with
+  // the listing, never through a link another user made; the destination
+  // below the folder held since it was chosen, no link followed. Everything
+  // below acts through the folders held.
   KVX_SafePath from(m_listing);
   if (!from.OpenParent(source)) {
     CopyError(source, from.GetRefusal().c_str(), from.GetError());
@@ -212,10 +225,7 @@ KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* 
   }
   if (!MakeDestParent(dest)) return kFailed;
   KVX_SafePath to;
-  if (!to.OpenParent(dest)) {
-    CopyError(dest, to.GetRefusal().c_str(), to.GetError());
-    return kFailed;
-  }
+  if (!OpenDest(&to, dest)) return kFailed;
   int exists = 0;
   int same = 0;
   if (!ShouldReplace(st, to.GetFd(), to.GetName(), &exists, &same)) {
@@ -289,11 +299,10 @@ int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest,
       !S_ISDIR(st.st_mode) || (m_listing != nullptr && m_listing->Compare(source, st).code != 0))
     return 1;
   KVX_SafePath to;
-  if (!to.OpenParent(dest)) {
-    CopyError(dest, to.GetRefusal().c_str(), to.GetError());
-    return 0;
-  }
-  Fd out(to.OpenName(O_RDONLY | O_DIRECTORY));
+  const int isRoot = m_destRoot != nullptr && m_destRoot->GetHeldPath() == dest;
+  if (!isRoot && !OpenDest(&to, dest)) return 0;
+  Fd out(isRoot ? openat(m_destRoot->GetFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                : to.OpenName(O_RDONLY | O_DIRECTORY));
   if (out.Get() < 0) {
     CopyError(dest, "Cannot open directory", static_cast<uint32_t>(errno));
     return 0;
@@ -371,12 +380,14 @@ int KVX_FileCopier::CopyLink(const KVX_SafePath& from, const KVX_SafePath& to, c
     CopyError(dest, "Cannot create link", EEXIST);
     return 0;
   }
+  // A link keeps its owner and group as a file does, wherever this process
+  // may; the boxes only decide whether a refusal is an error.
   const uint32_t meta = m_command->GetCopyMetaData();
-  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
-    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
-    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
-    if (fchownat(to.GetFd(), temp.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
-      CopyError(dest, "Cannot set link owner", static_cast<uint32_t>(errno));
+  if (fchownat(to.GetFd(), temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    const uint32_t code = static_cast<uint32_t>(errno);
+    const int groupKept = fchownat(to.GetFd(), temp.c_str(), static_cast<uid_t>(-1), st.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((meta & KVX_COPY_META_OWNER) != 0 || ((meta & KVX_COPY_META_GROUP) != 0 && !groupKept)) {
+      CopyError(dest, "Cannot set link owner", code);
       unlinkat(to.GetFd(), temp.c_str(), 0);
       return 0;
     }
@@ -659,12 +670,12 @@ int KVX_FileCopier::CopyOtherXattrs(int in, int out, const char* path, int folde
 int KVX_FileCopier::CopyAcl(int in, int out, const char* path, mode_t mode, int folder, int groupKept) {
   const int asked = (m_command->GetCopyMetaData() & KVX_COPY_META_XATTR) != 0;
   int ok = 1;
-  Acl access(acl_get_fd(in));
+  Acl accessAcl(acl_get_fd(in));
   mode_t same = 0;
   // An ACL that says no more than the mode is the mode, set already; but
   // entries the copy took from its folder's default ACL give it away to
   // others than the source did: they go, as with cp -p and mv.
-  if (access.Get() != nullptr && acl_equiv_mode(access.Get(), &same) == 0) {
+  if (accessAcl.Get() != nullptr && acl_equiv_mode(accessAcl.Get(), &same) == 0) {
     Acl inherited(acl_get_fd(out));
     if (inherited.Get() != nullptr && acl_equiv_mode(inherited.Get(), &same) == 1) {
       Acl plain(acl_from_mode(mode));
@@ -673,15 +684,15 @@ int KVX_FileCopier::CopyAcl(int in, int out, const char* path, mode_t mode, int 
         return 0;
       }
     }
-  } else if (access.Get() != nullptr) {
+  } else if (accessAcl.Get() != nullptr) {
     // A copy whose group is not the source's gives that group no more
     // than others get, as its mode does.
-    if (!groupKept) NarrowAcl(access.Get(), ACL_GROUP_OBJ, AclPerms(access.Get(), ACL_OTHER));
-    if (acl_set_fd(out, access.Get()) != 0) {
+    if (!groupKept) NarrowAcl(accessAcl.Get(), ACL_GROUP_OBJ, AclPerms(accessAcl.Get(), ACL_OTHER));
+    if (acl_set_fd(out, accessAcl.Get()) != 0) {
       const uint32_t code = static_cast<uint32_t>(errno);
       // The target holds no ACL: the group gets what the ACL gave it (its
       // own entry within the mask), never the mask that the mode showed.
-      const mode_t group = AclPerms(access.Get(), ACL_GROUP_OBJ) & AclPerms(access.Get(), ACL_MASK);
+      const mode_t group = AclPerms(accessAcl.Get(), ACL_GROUP_OBJ) & AclPerms(accessAcl.Get(), ACL_MASK);
       const mode_t narrowed = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXG) & (group << 3));
       if (fchmod(out, narrowed) != 0) {
         CopyError(path, folder ? "Cannot set directory mode" : "Cannot set file mode", static_cast<uint32_t>(errno));

@@ -57,6 +57,11 @@ class KVX_FileCopier {
   // on the way to it, of another owner, kind or size is refused. Borrowed;
   // null: none.
   void SetListing(const KVX_Listing* listing) { m_listing = listing; }
+  // The destination folder the run holds (KVX_SafePath::HoldDest; borrowed):
+  // every destination path lies below it and is reached from its descriptor
+  // with no link followed. Nothing is written without one.
+  void SetDestRoot(const KVX_SafePath* root) { m_destRoot = root; }
+  const KVX_SafePath* GetDestRoot() const { return m_destRoot; }
   const KVX_Listing* GetListing() const { return m_listing; }
   // Gives the directory dest the mode, owner, group, extended attributes and
   // times of the directory source that the command asks for, when dest is
@@ -113,6 +118,10 @@ class KVX_FileCopier {
 
   const KVX_CopyCommand* m_command;
   const KVX_Listing* m_listing = nullptr;
+  const KVX_SafePath* m_destRoot = nullptr;
+  // Holds the folder of dest's last name below the destination root; 0
+  // after a reported failure.
+  int OpenDest(KVX_SafePath* to, const char* dest);
   std::vector<char> m_buffer;  // aligned for O_DIRECT
   char* m_aligned = nullptr;
   size_t m_blockSize = 0;

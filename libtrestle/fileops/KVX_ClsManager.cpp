@@ -244,7 +244,8 @@ int KVX_ClsManager::Run() {
   if (!StartScan()) return 0;
   KVX_FileTask task(KVX_TASK_SCAN);
   FileItem item;
-  while (NextFile(&item)) {
+  // Classified by name and status: the file is reached and compared, not read.
+  while (NextFile(&item, 0)) {
     m_processedFiles.fetch_add(1);
     m_processedSpace.fetch_add(item.size);
     uint32_t index = UINT32_MAX;
@@ -255,7 +256,7 @@ int KVX_ClsManager::Run() {
       struct statx st = {};
       const size_t cut = item.path.rfind('/');
       const std::string dir = cut == 0 ? std::string("/") : item.path.substr(0, cut);
-      if (statx(AT_FDCWD, item.path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+      if (statx(item.dirFd, item.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
         AddError(item.path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
         continue;
       }

@@ -211,6 +211,7 @@ class KVX_ClsProc::Copier : public KVX_FileCopier {
  public:
   explicit Copier(KVX_ClsProc* engine) : KVX_FileCopier(engine->m_command->GetCopyCommand()), m_engine(engine) {
     SetListing(engine->GetListing());
+    SetDestRoot(engine->m_destRoot.get());
   }
   // The file being copied and its folders below the destination.
   const std::string* m_source = nullptr;
@@ -233,14 +234,14 @@ int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& targe
     AddError(source.c_str(), "Invalid destination path", EINVAL);
     return 0;
   }
-  // The destination is reached name by name, never through another user's
-  // link; the folders made below it stay closed until their metadata.
-  KVX_SafePath walk;
-  if (!walk.OpenDir(m_destination.c_str())) {
-    AddError(m_destination.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+  // Below the destination folder held since it was chosen, name by name,
+  // no link followed; the folders made below it stay closed until their
+  // metadata.
+  if (!m_destRoot) {
+    AddError(m_destination.c_str(), "No destination folder is held", EBADF);
     return 0;
   }
-  Fd dir(openat(walk.GetFd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(openat(m_destRoot->GetFd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) {
     AddError(m_destination.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
     return 0;
@@ -291,25 +292,16 @@ int KVX_ClsProc::DeleteOne(const Job& job) {
   // link since the classification, or one the listing names otherwise, is
   // refused, not followed.
   KVX_SafePath walk(GetListing());
-  if (!walk.OpenParent(job.path.c_str())) {
-    AddError(job.path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
-    return 0;
-  }
   struct stat st;
-  if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    AddError(job.path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
+  if (!walk.OpenParent(job.path.c_str()) || !walk.StatListed(job.path.c_str(), &st)) {
+    AddError(job.path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
     return 0;
   }
   if (!S_ISREG(st.st_mode)) {
     AddError(job.path.c_str(), "Not a regular file", S_ISDIR(st.st_mode) ? KVX_ERR_KIND_CHANGED : EINVAL);
     return 0;
   }
-  const KVX_Listing::Verdict verdict = GetListing()->Compare(job.path, st);
-  if (verdict.code != 0) {
-    AddError(job.path.c_str(), verdict.reason.c_str(), verdict.code);
-    return 0;
-  }
-  if (unlinkat(walk.GetFd(), walk.GetName(), 0) != 0) {
+  if (!walk.UnlinkName(st)) {
     AddError(job.path.c_str(), "Cannot delete file", static_cast<uint32_t>(errno));
     return 0;
   }
@@ -320,7 +312,18 @@ int KVX_ClsProc::Run() {
   const uint32_t total = static_cast<uint32_t>(m_jobs.size());
   uint32_t index = 0;
   std::unique_ptr<Copier> copier;
-  if (m_mode != KVX_CLS_PROC_DELETE) copier.reset(new Copier(this));
+  if (m_mode != KVX_CLS_PROC_DELETE) {
+    // The destination is held once, as it was chosen: nothing is written
+    // when the name no longer leads there.
+    uint32_t error = 0;
+    std::string refusal;
+    m_destRoot = KVX_SafePath::HoldRunDest(m_command->GetCopyCommand()->GetHeldDest(), m_destination, &error, &refusal);
+    if (!m_destRoot) {
+      AddError(m_destination.c_str(), refusal.c_str(), error != 0 ? error : EINVAL);
+      return 1;
+    }
+    copier.reset(new Copier(this));
+  }
   for (const Job& job : m_jobs) {
     if (!WaitIfPaused() || IsStopping()) break;
     ++index;

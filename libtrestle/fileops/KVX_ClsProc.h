@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,6 +126,7 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   uint32_t m_mode = 0;
   int m_keepFolders = 0;
   std::string m_destination;
+  std::shared_ptr<KVX_SafePath> m_destRoot;  // held for the run
   std::vector<std::string> m_roots;
   std::vector<Job> m_jobs;
   std::vector<RemovedFile> m_removed;

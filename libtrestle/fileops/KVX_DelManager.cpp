@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,9 +180,9 @@ void KVX_DelManager::DeleteInput(uint32_t index, ParentCache* cache) {
     AddError(path.c_str(), verdict.reason.c_str(), verdict.code);
     return;
   }
-  struct statx root;
-  if (S_ISDIR(st.stx_mode) && statx(AT_FDCWD, "/", kStatFlags, STATX_TYPE | STATX_INO, &root) == 0 &&
-      DevOf(root) == DevOf(st) && root.stx_ino == st.stx_ino) {
+  struct stat root;
+  if (S_ISDIR(st.stx_mode) && KVX_SafePath::StatDir("/", &root) &&
+      root.st_dev == makedev(st.stx_dev_major, st.stx_dev_minor) && root.st_ino == st.stx_ino) {
     AddError(path.c_str(), "The root directory is never deleted", EPERM);
     return;
   }
@@ -197,7 +198,7 @@ void KVX_DelManager::DeleteInput(uint32_t index, ParentCache* cache) {
     AddError(path.c_str(), "A mount point is never deleted", EBUSY);
     return;
   }
-  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenSameDir(parentFd, name, st);
   if (fd < 0) {
     AddError(path.c_str(), "Cannot open directory", static_cast<uint32_t>(errno));
     return;
@@ -248,6 +249,22 @@ void KVX_DelManager::RemoveEmptied() {
   }
 }
 
+int KVX_DelManager::OpenSameDir(int dirFd, const char* name, const struct statx& compared) {
+  // Opened, then known by the descriptor: a folder exchanged for another
+  // between the check and the open is not the one compared.
+  const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != makedev(compared.stx_dev_major, compared.stx_dev_minor) ||
+      st.st_ino != compared.stx_ino ||
+      st.st_uid != compared.stx_uid) {
+    close(fd);
+    errno = static_cast<int>(KVX_ERR_KIND_CHANGED);
+    return -1;
+  }
+  return fd;
+}
+
 int KVX_DelManager::DeleteTree(int fd, const std::string& path, uint64_t device, uint32_t index) {
   Fd guard(fd);
   std::vector<std::string> names;
@@ -286,7 +303,7 @@ int KVX_DelManager::DeleteTree(int fd, const std::string& path, uint64_t device,
       empty = 0;
       continue;
     }
-    const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sub = OpenSameDir(fd, name.c_str(), st);
     if (sub < 0) {
       AddError(child.c_str(), "Cannot open directory", static_cast<uint32_t>(errno));
       empty = 0;
@@ -312,7 +329,7 @@ int KVX_DelManager::DeleteTree(int fd, const std::string& path, uint64_t device,
 }
 
 int KVX_DelManager::DeleteFileAt(int dirFd, const char* name, const std::string& path, const struct statx& st,
-                                 uint32_t index) {
+                                 uint32_t /*index*/) {
   if (HasRules()) {
     thread_local std::unique_ptr<KVX_FileTask> task;
     if (!task) task.reset(new KVX_FileTask(KVX_TASK_SCAN));
@@ -327,7 +344,7 @@ int KVX_DelManager::DeleteFileAt(int dirFd, const char* name, const std::string&
     // overwritten: only this name goes.
     if (st.stx_nlink > 1)
       AddSkipped(path.c_str(), "Not overwritten: the file has other names (hard links); only this name is deleted");
-    else if (!WipeFileAt(dirFd, name, path, index))
+    else if (!WipeFileAt(dirFd, name, path, &st))
       return 0;
   }
   if (unlinkat(dirFd, name, 0) != 0) {
@@ -340,10 +357,11 @@ int KVX_DelManager::DeleteFileAt(int dirFd, const char* name, const std::string&
   return 1;
 }
 
-int KVX_DelManager::WipeFileAt(int dirFd, const char* name, const std::string& path, uint32_t /*index*/) {
+int KVX_DelManager::WipeFileAt(int dirFd, const char* name, const std::string& path, const struct statx* listed) {
   Fd file(openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
-  if (file.Get() < 0 || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (file.Get() < 0 || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      makedev(listed->stx_dev_major, listed->stx_dev_minor) != st.st_dev || listed->stx_ino != st.st_ino) {
     AddError(path.c_str(), "Cannot open the file to overwrite it", static_cast<uint32_t>(file.Get() < 0 ? errno : EINVAL));
     return 0;
   }

@@ -102,7 +102,11 @@ class KVX_DelManager : public KVX_FileOpEngine {
   // returns 1 when everything in it went.
   int DeleteTree(int fd, const std::string& path, uint64_t device, uint32_t index);
   int DeleteFileAt(int dirFd, const char* name, const std::string& path, const struct statx& st, uint32_t index);
-  int WipeFileAt(int dirFd, const char* name, const std::string& path, uint32_t index);
+  // Overwrites the file name in dirFd when it is still the entry listed.
+  int WipeFileAt(int dirFd, const char* name, const std::string& path, const struct statx* listed);
+  // Opens the folder name in dirFd when it is still the entry compared
+  // (device, inode, owner); -1 with errno otherwise.
+  int OpenSameDir(int dirFd, const char* name, const struct statx& compared);
   void KeepDeleted(const std::string& path);
   // The folder that held an input the run took away: with "remove the
   // directories left empty", one it left empty goes at the end of the run.

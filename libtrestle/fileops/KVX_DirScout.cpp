@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "libplinth/KVX_SafePath.h"
+
 namespace {
 
 // Deeper trees are counted no further (the descriptors would run out).
@@ -44,10 +46,13 @@ void KVX_DirScout::ThreadFunc() {
     const char* path = item->GetName() != nullptr ? item->GetName() : "";
     struct stat st;
     int counted = 0;
-    if (lstat(path, &st) == 0) {
+    // Reached as the engines reach it: folder by folder, never through
+    // another user's link.
+    KVX_SafePath walk;
+    if (walk.OpenParent(path) && fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       counted = 1;
       if (S_ISDIR(st.st_mode)) {
-        const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = walk.OpenName(O_RDONLY | O_DIRECTORY);
         if (fd >= 0) {
           m_totalDirs.fetch_add(1);
           CountTree(fd, 0);

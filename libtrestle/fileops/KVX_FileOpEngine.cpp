@@ -76,7 +76,7 @@ int KVX_FileOpEngine::InitInputs(KVX_FileOpCommand* command) {
     Input input;
     input.path = AbsoluteNormal(item->GetName());
     struct stat st;
-    input.isDir = lstat(input.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    input.isDir = KVX_SafePath::StatPath(input.path.c_str(), &st) && S_ISDIR(st.st_mode);
     input.listedFile = item->GetPayload() == KVX_INPUT_FILE;
     m_inputs.push_back(input);
     // The first of inputs named alike answers for them.
@@ -346,7 +346,16 @@ void KVX_FileOpEngine::StopScan() {
   m_scout.Wait(KVX_INFINITE);
 }
 
-int KVX_FileOpEngine::NextFile(FileItem* item) {
+void KVX_FileOpEngine::FileItem::Release() {
+  if (fd >= 0) close(fd);
+  if (dirFd >= 0) close(dirFd);
+  fd = -1;
+  dirFd = -1;
+  name.clear();
+}
+
+int KVX_FileOpEngine::NextFile(FileItem* item, int read) {
+  item->Release();
   for (;;) {
     if (!WaitIfPaused()) return 0;
     KVX_FileTask* task = nullptr;
@@ -369,22 +378,14 @@ int KVX_FileOpEngine::NextFile(FileItem* item) {
     m_freeTasks.Put(task);
     if (!passed) continue;
     // The walk gives every entry that is no directory; only regular files
-    // are worked on, and a link is never followed.
-    // Reached name by name: a folder swapped for another user's link since
-    // the walk listed it is refused here (and again where the file opens).
+    // are worked on, and a link is never followed. Reached folder by folder,
+    // each compared with the listing: a folder swapped in since the walk
+    // listed it is refused here, and the file handed over is the one
+    // compared (read through its descriptor, removed through its folder).
     struct stat st;
     KVX_SafePath walk(&m_listing);
-    if (!walk.OpenParent(item->path.c_str())) {
+    if (!walk.OpenParent(item->path.c_str()) || !walk.StatListed(item->path.c_str(), &st)) {
       AddError(item->path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
-      continue;
-    }
-    if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      AddError(item->path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
-      continue;
-    }
-    const KVX_Listing::Verdict verdict = m_listing.Compare(item->path, st);
-    if (verdict.code != 0) {
-      AddError(item->path.c_str(), verdict.reason.c_str(), verdict.code);
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -395,6 +396,21 @@ int KVX_FileOpEngine::NextFile(FileItem* item) {
       AddSkipped(item->path.c_str(), "Device, socket or FIFO skipped");
       continue;
     }
+    if (read) {
+      item->fd = walk.OpenHeldListed(item->path.c_str(), O_RDONLY, &st);
+      if (item->fd < 0) {
+        AddError(item->path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+        continue;
+      }
+    }
+    item->dirFd = fcntl(walk.GetFd(), F_DUPFD_CLOEXEC, 0);
+    if (item->dirFd < 0) {
+      AddError(item->path.c_str(), "Cannot hold the folder", static_cast<uint32_t>(errno));
+      item->Release();
+      continue;
+    }
+    item->name = walk.GetName();
+    item->st = st;
     item->size = static_cast<uint64_t>(st.st_size);
     item->input = FindInput(item->path.c_str());
     return 1;

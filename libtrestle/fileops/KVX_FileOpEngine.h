@@ -41,11 +41,23 @@ class KVX_SearchRuleList;
 
 class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
  public:
-  // One regular file handed out by NextFile.
+  // One regular file handed out by NextFile: reached through the walk from
+  // its input down, compared with the listing, and held. Engines read it
+  // through fd and act on it through dirFd and name, never by its path
+  // (the path is for the log and the report).
   struct FileItem {
     std::string path;
     uint64_t size = 0;
     uint32_t input = 0;  // index of the input it belongs to
+    int fd = -1;         // the file itself, opened for reading (when asked)
+    int dirFd = -1;      // the folder holding it (O_PATH)
+    std::string name;    // its name in that folder
+    struct stat st = {};  // the status of what was compared and opened
+    FileItem() = default;
+    FileItem(const FileItem&) = delete;
+    FileItem& operator=(const FileItem&) = delete;
+    ~FileItem() { Release(); }
+    void Release();
   };
 
   KVX_FileOpEngine(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
@@ -166,8 +178,9 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // destination): listed as skipped, no error.
   void AddKept(const char* path, const char* what);
   // The next regular file of the walk that passes the rules; 0 when the walk
-  // is over or the run stops.
-  int NextFile(FileItem* item);
+  // is over or the run stops. With read 1 the file comes opened (item->fd);
+  // a file that cannot be opened is logged and passed over.
+  int NextFile(FileItem* item, int read = 1);
   // 1 when the command has rules.
   int HasRules() const { return m_rules != nullptr; }
   // 1 when the file named dir + "/" + name passes the command's rules (or

@@ -47,7 +47,7 @@ KVX_HashManager::KVX_HashManager(KVP_Config* config, KVP_ConfigUser* user, KVX_C
 
 KVX_HashManager::~KVX_HashManager() { StopProcess(0); }
 
-int KVX_HashManager::Init(KVX_HashCommand* command) {
+int KVX_HashManager::Init(KVX_HashCommand* command, KVX_Listing listing) {
   if (IsRunning() || command == nullptr) return 0;
   m_ready = 0;
   m_command = *command;
@@ -56,7 +56,7 @@ int KVX_HashManager::Init(KVX_HashCommand* command) {
                m_command.GetSignatureType());
     return 0;
   }
-  m_ready = InitInputs(&m_command);
+  m_ready = InitInputs(&m_command) && TakeListing(std::move(listing));
   return m_ready;
 }
 
@@ -68,15 +68,16 @@ void KVX_HashManager::ResetCounters() {
   m_report.SetReportTitle(m_command.GetReportTitle());
 }
 
-int KVX_HashManager::HashFile(const char* path, uint32_t type, unsigned char* digest, uint32_t* length,
+int KVX_HashManager::HashFd(int fd, uint32_t type, unsigned char* digest, uint32_t* length,
                               uint64_t* size, KVX_FileOpEngine* engine) {
-  const int fd = KVX_SafePath::OpenFile(path, O_RDONLY | O_NONBLOCK, nullptr);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    errno = EBADF;
+    return 0;
+  }
   struct stat st;
   const int statOk = fstat(fd, &st) == 0;
   if (!statOk || !S_ISREG(st.st_mode)) {
     const int code = statOk ? EINVAL : errno;
-    close(fd);
     errno = code;
     return 0;
   }
@@ -86,12 +87,10 @@ int KVX_HashManager::HashFile(const char* path, uint32_t type, unsigned char* di
   if (md != nullptr) {
     context.reset(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) {
-      close(fd);
       errno = ENOMEM;
       return 0;
     }
   } else if (type != KVX_SIG_CRC32) {
-    close(fd);
     errno = EINVAL;
     return 0;
   }
@@ -101,7 +100,6 @@ int KVX_HashManager::HashFile(const char* path, uint32_t type, unsigned char* di
   thread_local std::unique_ptr<unsigned char[]> buffer;
   if (!buffer) buffer.reset(new (std::nothrow) unsigned char[kBlock]);
   if (!buffer) {
-    close(fd);
     errno = ENOMEM;
     return 0;
   }
@@ -129,7 +127,6 @@ int KVX_HashManager::HashFile(const char* path, uint32_t type, unsigned char* di
     total += static_cast<uint64_t>(got);
     if (engine != nullptr) engine->SleepBlockDelay();
   }
-  close(fd);
   if (!ok) {
     errno = code;
     return 0;
@@ -177,7 +174,7 @@ int KVX_HashManager::Run() {
     while (NextFile(&item)) {
       uint32_t length = 0;
       uint64_t size = 0;
-      if (!HashFile(item.path.c_str(), type, digest, &length, &size, this)) {
+      if (!HashFd(item.fd, type, digest, &length, &size, this)) {
         if (!IsStopping()) AddError(item.path.c_str(), "Cannot read the file", static_cast<uint32_t>(errno));
         continue;
       }

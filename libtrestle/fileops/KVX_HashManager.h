@@ -15,9 +15,11 @@ class KVX_HashManager : public KVX_FileOpEngine {
   KVX_HashManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
   ~KVX_HashManager() override;
 
-  // Takes a copy of the command. 0 while a run goes on, without inputs or
+  // Takes a copy of the command and the listing its selection came from
+  // (see KVX_Listing; the user naming paths of his own when none). 0 while a
+  // run goes on, without inputs, with an input the report does not list or
   // with an unknown signature type.
-  int Init(KVX_HashCommand* command);
+  int Init(KVX_HashCommand* command, KVX_Listing listing = KVX_Listing::UserNamedPaths());
 
   int IsProgressReported() override { return 0; }
   // "Total: %s, Files: %ld".
@@ -40,9 +42,10 @@ class KVX_HashManager : public KVX_FileOpEngine {
   uint32_t GetSignatureType() const { return m_command.GetSignatureType(); }
   uint32_t GetSignatureCount() const { return m_report.GetSignatureCount(); }
 
-  // Digest of a file; 0 with errno set when it cannot be read. length gets
-  // the digest's bytes. engine (may be null) gives delays and the stop.
-  static int HashFile(const char* path, uint32_t type, unsigned char* digest, uint32_t* length, uint64_t* size,
+  // Digest of the file open as fd (read from where it stands; the caller
+  // keeps it); 0 with errno set when it cannot be read. length gets the
+  // digest's bytes. engine (may be null) gives delays and the stop.
+  static int HashFd(int fd, uint32_t type, unsigned char* digest, uint32_t* length, uint64_t* size,
                       KVX_FileOpEngine* engine);
 
   // ---- for the workers

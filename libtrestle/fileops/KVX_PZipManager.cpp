@@ -78,15 +78,16 @@ uint64_t KVX_PZipManager::GetSavedDiskSpace() const {
   return processed > compressed ? processed - compressed : 0;
 }
 
-int KVX_PZipManager::MeasureFile(const char* path, int level, uint32_t bufferSize, uint64_t* size,
+int KVX_PZipManager::MeasureFd(int fd, int level, uint32_t bufferSize, uint64_t* size,
                                  uint64_t* compressed, KVX_FileOpEngine* engine) {
-  const int fd = KVX_SafePath::OpenFile(path, O_RDONLY | O_NONBLOCK, nullptr);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    errno = EBADF;
+    return 0;
+  }
   struct stat st;
   const int statOk = fstat(fd, &st) == 0;
   if (!statOk || !S_ISREG(st.st_mode)) {
     const int code = statOk ? EINVAL : errno;
-    close(fd);
     errno = code;
     return 0;
   }
@@ -109,13 +110,11 @@ int KVX_PZipManager::MeasureFile(const char* path, int level, uint32_t bufferSiz
     state.level = -1;
     stream = z_stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      close(fd);
       errno = ENOMEM;
       return 0;
     }
     state.level = level;
   } else if (deflateReset(&stream) != Z_OK) {
-    close(fd);
     errno = EIO;
     return 0;
   }
@@ -156,7 +155,6 @@ int KVX_PZipManager::MeasureFile(const char* path, int level, uint32_t bufferSiz
     if (got == 0) break;
     if (engine != nullptr) engine->SleepBlockDelay();
   }
-  close(fd);
   if (!ok) {
     errno = code;
     return 0;
@@ -188,7 +186,7 @@ int KVX_PZipManager::Run() {
       m_totalFiles.fetch_add(1);
       AddTotalSpace(item.size);
       uint64_t size = 0, compressed = 0;
-      if (!MeasureFile(item.path.c_str(), level, m_command.GetBufferSize(), &size, &compressed, this)) {
+      if (!MeasureFd(item.fd, level, m_command.GetBufferSize(), &size, &compressed, this)) {
         if (!IsStopping()) AddError(item.path.c_str(), "Cannot read the file", static_cast<uint32_t>(errno));
         continue;
       }

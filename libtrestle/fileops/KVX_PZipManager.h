@@ -61,10 +61,10 @@ class KVX_PZipManager : public KVX_FileOpEngine {
   KVX_PZipProgressCallback GetProgressCallback() const { return m_callback; }
   void* GetProgressUserData() const { return m_callbackData; }
 
-  // Raw deflate size of a file's bytes at level (no header, no trailer);
-  // 0 with errno set when the file cannot be read. Public for the tools
-  // that compare with it.
-  static int MeasureFile(const char* path, int level, uint32_t bufferSize, uint64_t* size, uint64_t* compressed,
+  // Raw deflate size of the bytes of the file open as fd (the caller keeps
+  // it) at level (no header, no trailer); 0 with errno set when the file
+  // cannot be read. Public for the tools that compare with it.
+  static int MeasureFd(int fd, int level, uint32_t bufferSize, uint64_t* size, uint64_t* compressed,
                          KVX_FileOpEngine* engine);
 
   // ---- for the workers

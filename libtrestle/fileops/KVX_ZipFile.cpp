@@ -62,9 +62,7 @@ int KVX_ZipFile::Open(const char* path) {
   // Written through the held temporary, never by its name; the name it may
   // have in the archive's folder is kept, so a scan there passes it over.
   const std::string held = m_out.GetTempPath();
-  char named[PATH_MAX];
-  const ssize_t length = readlink(held.c_str(), named, sizeof(named) - 1);
-  m_tempPath = length > 0 ? std::string(named, static_cast<size_t>(length)) : held;
+  m_tempPath = KVX_SafePath::HeldTarget(held);
   zipFile zip = zipOpen64(held.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
     const int code = errno != 0 ? errno : EIO;
@@ -77,27 +75,29 @@ int KVX_ZipFile::Open(const char* path) {
 
 int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine* engine) {
   if (source == nullptr || entry == nullptr || !IsSafeEntryName(entry)) return FailWith(EINVAL);
-  // A held temporary of this process ("/proc/self/fd/N", what an atomic
-  // file lends its writers) is its own file: that one link is followed.
-  const bool held = strncmp(source, "/proc/self/fd/", 14) == 0;
-  const int fd = held ? open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                      : KVX_SafePath::OpenFile(source, O_RDONLY | O_NONBLOCK, nullptr);
+  const int fd = KVX_SafePath::OpenFile(source, O_RDONLY | O_NONBLOCK, nullptr);
   if (fd < 0) return 0;
+  const int ok = AddFd(fd, entry, engine);
+  const int code = errno;
+  close(fd);
+  errno = code;
+  return ok;
+}
+
+int KVX_ZipFile::AddFd(int fd, const char* entry, KVX_FileOpEngine* engine) {
+  if (fd < 0 || entry == nullptr || !IsSafeEntryName(entry)) return FailWith(EINVAL);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     const int code = errno;
-    close(fd);
     return FailWith(code);
   }
   if (!S_ISREG(st.st_mode)) {
-    close(fd);
     return FailWith(EINVAL);
   }
   std::lock_guard<std::mutex> guard(m_lock);
   std::vector<char>& buffer = m_buffer;
   if (buffer.size() != m_bufferSize) buffer.resize(m_bufferSize);
   if (m_zip == nullptr || m_broken) {
-    close(fd);
     return FailWith(EBADF);
   }
   zip_fileinfo info = {};
@@ -117,7 +117,6 @@ int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine
   if (zipOpenNewFileInZip4_64(m_zip, entry, &info, nullptr, 0, nullptr, 0, nullptr, level == 0 ? 0 : Z_DEFLATED,
                               level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeBy,
                               kUtf8Names, zip64) != ZIP_OK) {
-    close(fd);
     m_broken = 1;
     return FailWith(EIO);
   }
@@ -149,7 +148,6 @@ int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine
       engine->SleepBlockDelay();
     }
   }
-  close(fd);
   // An entry cut short stays in the archive as written; a run that stops
   // or fails drops the whole archive.
   if (zipCloseFileInZip(m_zip) != ZIP_OK) {

@@ -28,6 +28,9 @@ class KVX_ZipFile : public KVX_Object {
   // no ".."); safe from several threads (entries are written one at a
   // time). 0 with errno; the archive stays usable unless IsBroken.
   int AddFile(const char* source, const char* entry, KVX_FileOpEngine* engine);
+  // Adds the regular file open as fd (read from where it stands; the
+  // caller keeps it) as entry.
+  int AddFd(int fd, const char* entry, KVX_FileOpEngine* engine);
   // Finishes the archive and renames it to its path; 0 with errno (the
   // temporary file is removed).
   int Close();

@@ -50,15 +50,17 @@ void RemoveEmptyDirsAt(int fd) {
 }
 
 // The input folder path and the empty folders below it, reached name by
-// name (never through another user's link).
-void RemoveEmptyDirs(const std::string& path) {
-  KVX_SafePath walk;
-  if (!walk.OpenParent(path.c_str())) return;
+// name and compared with the listing (never through another user's link,
+// never a folder renamed onto a listed name).
+void RemoveEmptyDirs(const std::string& path, const KVX_Listing* listing) {
+  KVX_SafePath walk(listing);
+  struct stat st;
+  if (!walk.OpenParent(path.c_str()) || !walk.StatListed(path.c_str(), &st) || !S_ISDIR(st.st_mode)) return;
   const int fd = walk.OpenName(O_PATH | O_DIRECTORY);
   if (fd < 0) return;
   RemoveEmptyDirsAt(fd);
   close(fd);
-  unlinkat(walk.GetFd(), walk.GetName(), AT_REMOVEDIR);
+  walk.UnlinkName(st, AT_REMOVEDIR);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -71,7 +73,14 @@ struct KVX_ZipManager::Archive {
   std::unique_ptr<KVX_ZipFile> zip;
   std::string path;  // the archive's name, for the log
   std::mutex movedLock;
-  std::vector<std::string> moved;  // sources stored, removed once the archive closed
+  // Sources stored (path, device, inode), removed once the archive closed
+  // and only while the name still holds the file that was stored.
+  struct Moved {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<Moved> moved;
 };
 
 KVX_ZipManager::KVX_ZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
@@ -111,6 +120,11 @@ int KVX_ZipManager::Init(KVX_ZipCommand* command, KVX_Listing listing) {
     char cwd[KVX_PATH_SIZE];
     if (getcwd(cwd, sizeof(cwd)) != nullptr) destDir = JoinPath(cwd, destDir);
   }
+  {
+    std::vector<char> normal(destDir.size() + 2);
+    if (KVX_NormalizePath(destDir.c_str(), normal.data(), normal.size())) destDir = normal.data();
+  }
+  m_destDir = destDir;
   std::unordered_set<std::string> seen;
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
     const std::string name = KVX_GetFileName(GetInputPath(i).c_str());
@@ -169,7 +183,8 @@ int KVX_ZipManager::AddFile(Archive* archive, const FileItem& item, std::vector<
     AddError(item.path.c_str(), "No safe name for the archive entry", EINVAL);
     return 0;
   }
-  if (!archive->zip->AddFile(item.path.c_str(), entry.c_str(), this)) {
+  // Read through the descriptor the walk compared, never by its path again.
+  if (!archive->zip->AddFd(item.fd, entry.c_str(), this)) {
     if (!IsStopping()) AddError(item.path.c_str(), "Cannot add the file to the archive", static_cast<uint32_t>(errno));
     return 0;
   }
@@ -179,7 +194,7 @@ int KVX_ZipManager::AddFile(Archive* archive, const FileItem& item, std::vector<
   m_counterLock.Release();
   if (m_command.IsMove()) {
     std::lock_guard<std::mutex> guard(archive->movedLock);
-    archive->moved.push_back(item.path);
+    archive->moved.push_back({item.path, item.st.st_dev, item.st.st_ino});
   }
   if (m_callback != nullptr) {
     tagKVX_ZIP_PROGRESS_INFO info = {item.path.c_str(), item.size, m_processedFiles.load(), m_processedSpace.load()};
@@ -189,6 +204,40 @@ int KVX_ZipManager::AddFile(Archive* archive, const FileItem& item, std::vector<
 }
 
 int KVX_ZipManager::Run() {
+  // Every archive goes into the one destination folder, held once.
+  uint32_t destError = 0;
+  std::string refusal;
+  const std::shared_ptr<KVX_SafePath> dest = KVX_SafePath::HoldRunDest(m_command.GetHeldDest(), m_destDir, &destError, &refusal);
+  if (!dest) {
+    // Said of the archive that could not be made there.
+    AddError((m_archivePaths.empty() ? m_destDir : m_archivePaths.front()).c_str(), refusal.c_str(),
+             destError != 0 ? destError : EINVAL);
+    for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
+    return 0;
+  }
+  // A move never takes away what is mounted inside a selected folder, so it
+  // never packs it either: the device of each folder input, as reached.
+  std::vector<std::pair<int, dev_t>> inputDevs(GetInputCount(), {0, 0});
+  std::set<std::string> mountsSaid;
+  std::mutex mountLock;
+  if (m_command.IsMove())
+    for (uint32_t i = 0; i < GetInputCount(); ++i) {
+      struct stat st;
+      if (IsInputDir(i) && KVX_SafePath::StatPath(GetInputPath(i).c_str(), &st)) inputDevs[i] = {1, st.st_dev};
+    }
+  auto acrossMount = [&](const FileItem& item) {
+    if (item.input >= inputDevs.size() || !inputDevs[item.input].first ||
+        item.st.st_dev == inputDevs[item.input].second)
+      return 0;
+    std::string mount =
+        KVX_SafePath::MountPointBelow(GetInputPath(item.input), inputDevs[item.input].second, item.path);
+    if (mount.empty()) mount = item.path;
+    std::lock_guard<std::mutex> guard(mountLock);
+    if (mountsSaid.insert(mount).second)
+      AddError(mount.c_str(), "Not moved: another file system is mounted here; a move never crosses a mount point", 0);
+    MarkInputFailed(item.input);
+    return 1;
+  };
   // One archive object per distinct path.
   std::vector<std::unique_ptr<Archive>> archives;
   std::vector<Archive*> byInput(GetInputCount(), nullptr);
@@ -201,18 +250,10 @@ int KVX_ZipManager::Run() {
     Archive* archive = archives.back().get();
     archive->zip.reset(new KVX_ZipFile(m_command.GetZipLevel(), m_command.GetBufferSize(), 0));
     archive->path = m_archivePaths[i];
-    // The destination folder is reached name by name, never through another
-    // user's link, and the archive is made in the very folder reached
-    // (through its descriptor's name in /proc).
-    char folder[KVX_PATH_SIZE];
-    KVX_SafePath dest;
-    if (!KVX_GetDirName(m_archivePaths[i].c_str(), folder, sizeof(folder)) || !dest.OpenDir(folder)) {
-      AddError(m_archivePaths[i].c_str(), dest.GetRefusal().c_str(), dest.GetError() != 0 ? dest.GetError() : EINVAL);
-      for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
-      return 0;
-    }
+    // The archive is made in the destination folder held when it was
+    // chosen (through its descriptor's name in /proc), never by its path.
     const std::string held =
-        "/proc/self/fd/" + std::to_string(dest.GetFd()) + "/" + KVX_GetFileName(m_archivePaths[i].c_str());
+        "/proc/self/fd/" + std::to_string(dest->GetFd()) + "/" + KVX_GetFileName(m_archivePaths[i].c_str());
     if (!archive->zip->Open(held.c_str())) {
       AddError(m_archivePaths[i].c_str(), "Cannot create the archive", static_cast<uint32_t>(errno));
       for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
@@ -229,12 +270,13 @@ int KVX_ZipManager::Run() {
   }
   if (!StartScan()) return 0;
 
-  auto body = [this, &byInput, &own] {
+  auto body = [this, &byInput, &own, &acrossMount] {
     std::vector<char> buffer;
     FileItem item;
     while (NextFile(&item)) {
       if (item.input >= byInput.size()) continue;
       if (own.count(item.path) != 0) continue;
+      if (m_command.IsMove() && acrossMount(item)) continue;
       m_totalFiles.fetch_add(1);
       AddTotalSpace(item.size);
       AddFile(byInput[item.input], item, &buffer);
@@ -262,15 +304,6 @@ int KVX_ZipManager::Run() {
     return 1;
   }
   int ok = 1;
-  // A move never takes away what is mounted inside a selected folder: the
-  // device of each folder input, for its files to be compared with.
-  std::vector<std::pair<int, dev_t>> inputDevs(GetInputCount(), {0, 0});
-  std::set<std::string> mountsSaid;
-  if (m_command.IsMove())
-    for (uint32_t i = 0; i < GetInputCount(); ++i) {
-      struct stat st;
-      if (IsInputDir(i) && lstat(GetInputPath(i).c_str(), &st) == 0) inputDevs[i] = {1, st.st_dev};
-    }
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
     Archive* archive = byInput[i];
     if (archive == nullptr || !archive->zip->IsOpen()) continue;
@@ -290,36 +323,27 @@ int KVX_ZipManager::Run() {
     }
     // The archive is whole on disk: its sources may go now.
     // Each is compared with the listing again where it is removed.
-    for (const std::string& source : archive->moved) {
-      const uint32_t input = FindInput(source.c_str());
-      if (input < inputDevs.size() && inputDevs[input].first) {
-        const std::string mount = KVX_SafePath::MountPointBelow(GetInputPath(input), inputDevs[input].second, source);
-        if (!mount.empty()) {
-          if (mountsSaid.insert(mount).second)
-            AddError(mount.c_str(),
-                     "Not moved: another file system is mounted here; a move never crosses a mount point", EXDEV);
-          MarkInputFailed(input);
-          continue;
-        }
-      }
+    for (const Archive::Moved& source : archive->moved) {
       KVX_SafePath walk(GetListing());
       struct stat st;
-      if (!walk.OpenParent(source.c_str())) {
-        AddError(source.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+      if (!walk.OpenParent(source.path.c_str()) || !walk.StatListed(source.path.c_str(), &st)) {
+        AddError(source.path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
         continue;
       }
-      if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-      const KVX_Listing::Verdict verdict = GetListing()->Compare(source, st);
-      if (verdict.code != 0)
-        AddError(source.c_str(), verdict.reason.c_str(), verdict.code);
-      else if (unlinkat(walk.GetFd(), walk.GetName(), 0) != 0)
-        AddError(source.c_str(), "Cannot remove the moved file", static_cast<uint32_t>(errno));
+      if (!S_ISREG(st.st_mode)) continue;
+      // Only the very file that went into the archive goes.
+      if (st.st_dev != source.dev || st.st_ino != source.ino) {
+        AddError(source.path.c_str(), "Changed since it was stored; left where it is", KVX_ERR_KIND_CHANGED);
+        continue;
+      }
+      if (!walk.UnlinkName(st))
+        AddError(source.path.c_str(), "Cannot remove the moved file", static_cast<uint32_t>(errno));
     }
     archive->moved.clear();
   }
   if (m_command.IsMove())
     for (uint32_t i = 0; i < GetInputCount(); ++i)
-      if (IsInputDir(i) && byInput[i] != nullptr && !byInput[i]->zip->IsOpen()) RemoveEmptyDirs(GetInputPath(i));
+      if (IsInputDir(i) && byInput[i] != nullptr && !byInput[i]->zip->IsOpen()) RemoveEmptyDirs(GetInputPath(i), GetListing());
   return ok;
 }
 

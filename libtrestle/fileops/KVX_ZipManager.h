@@ -85,6 +85,7 @@ class KVX_ZipManager : public KVX_FileOpEngine {
   std::atomic<uint64_t> m_readBytes{0};  // of the files stored and the one being stored
   KVX_ZipCommand m_command;
   std::vector<std::string> m_archivePaths;  // per input
+  std::string m_destDir;                     // absolute, normalised
   KVX_ZipProgressCallback m_callback = nullptr;
   void* m_callbackData = nullptr;
 };

@@ -70,6 +70,37 @@ TEST_F(CliCopyTest, EveryMethodAndWorkerCount) {
   EXPECT_EQ(QvCountOf(out, "Comparing Source and Destination ... OK\n"), 18u);
 }
 
+// A destination that is a link is refused before anything is cleared,
+// whoever made it: one of the runner's own, and (as root) one that bob made
+// in his folder to alice's private folder. What the link leads to keeps its
+// files, and no copy goes there.
+TEST_F(CliCopyTest, ADestinationThatIsALinkIsNeverCleared) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(m_tree.File("elsewhere/keep", 5));
+  ASSERT_EQ(symlink(m_tree.At("elsewhere").c_str(), m_tree.At("mine").c_str()), 0);
+  std::vector<std::pair<std::string, std::string>> cases = {{m_tree.At("mine"), m_tree.At("elsewhere/keep")}};
+  if (geteuid() == 0) {
+    // bob: daemon (1), alice: nobody (65534).
+    ASSERT_TRUE(m_tree.File("alice/private", 7) && m_tree.Dir("bob"));
+    ASSERT_EQ(chmod(m_tree.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(m_tree.At("alice").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(m_tree.At("alice/private").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(m_tree.At("alice").c_str(), 0700), 0);
+    ASSERT_EQ(chown(m_tree.At("bob").c_str(), 1, 1), 0);
+    ASSERT_EQ(symlink(m_tree.At("alice").c_str(), m_tree.At("bob/dest").c_str()), 0);
+    ASSERT_EQ(lchown(m_tree.At("bob/dest").c_str(), 1, 1), 0);
+    cases.emplace_back(m_tree.At("bob/dest"), m_tree.At("alice/private"));
+  }
+  for (const auto& c : cases) {
+    QvToolRun run = Run({"-copy_test", "-source", m_tree.At("src"), "-dest", c.first});
+    EXPECT_EQ(run.exitCode, 1) << c.first << run.out;
+    EXPECT_TRUE(QvHas(run.out, "refusing to clear directory - " + c.first + "\n")) << c.first << run.out;
+    EXPECT_FALSE(QvHas(run.out, "Clear Destination Directory")) << run.out;
+    EXPECT_TRUE(fs::exists(c.second)) << c.second;
+    EXPECT_FALSE(fs::exists(fs::path(c.second).parent_path() / "src")) << c.second;
+  }
+}
+
 TEST_F(CliCopyTest, FailuresAndRefusals) {
   ASSERT_TRUE(m_tree.File("smallonly/a", 100) && m_tree.File("smallonly/b/c", 65536));
   QvToolRun small = Run({"-copy_test", "-source", m_tree.At("smallonly"), "-dest", m_tree.At("dst")});

@@ -11,8 +11,12 @@
 // keyword.
 #include "libtrestle/cls/KVX_ClsReport.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +146,21 @@ KVX_DialogScript::Action Accept(const QString& dest) {
   };
 }
 
+// A script that reads the run's log whenever its window opens: a racing
+// run may or may not have refused something.
+class ScriptReadingLog : public GuiScript {
+ public:
+  explicit ScriptReadingLog(RunSaid* said) : m_said(said) {}
+  Verdict OnDialog(QDialog& dialog) override {
+    if (QLatin1String(dialog.metaObject()->className()) == QLatin1String("KVX_ProcessLogDlg"))
+      return ReadLog(m_said)(dialog);
+    return GuiScript::OnDialog(dialog);
+  }
+
+ private:
+  RunSaid* m_said;
+};
+
 }  // namespace
 
 class TstSwapEveryWindow : public QObject {
@@ -226,6 +245,75 @@ class TstSwapEveryWindow : public QObject {
     const QByteArray bob = QFile::encodeName(At("bob"));
     rename(bob.constData(), QFile::encodeName(At(intruder)).constData());
     rename((bob + ".old").constData(), bob.constData());
+  }
+
+  // A process of bob's that exchanges two names of the shared folder
+  // (renameat2 RENAME_EXCHANGE) again and again until it is killed; its pid
+  // once the first exchange went through, else -1.
+  pid_t StartExchange(const QString& a, const QString& b) const {
+    const std::string first = At(a).toStdString();
+    const std::string second = At(b).toStdString();
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      const gid_t groups[] = {m_team};
+      if (setgroups(1, groups) != 0 || setgid(m_team) != 0 || setuid(m_bob) != 0) _exit(2);
+      int said = 0;
+      for (;;)
+        if (syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0 && !said) {
+          said = write(ready[1], "x", 1) == 1;
+          close(ready[1]);
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool started = child > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    return started ? child : -1;
+  }
+  // Ends the exchanges and puts the names back: a (bob's) under its name.
+  void StopExchange(pid_t child, const QString& a, const QString& b) const {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    struct stat st;
+    if (lstat(QFile::encodeName(At(a)).constData(), &st) == 0 && st.st_uid != m_bob)
+      syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(At(a)).constData(), AT_FDCWD,
+              QFile::encodeName(At(b)).constData(), RENAME_EXCHANGE);
+  }
+  // Many files alike by name and size in bob's and alice's folders: bob's
+  // of 'b', alice's of 'a' (hers 0600).
+  bool AddFiles(int count) const {
+    for (int i = 0; i < count; ++i) {
+      const QString name = QString("/f%1.db").arg(i, 3, 10, QChar('0'));
+      if (!MakeFile(At("bob") + name, QByteArray(2000, 'b'), m_bob, m_team, 0644) ||
+          !MakeFile(At("alice") + name, QByteArray(2000, 'a'), m_alice, m_team, 0600))
+        return false;
+    }
+    return true;
+  }
+  // Every file below dir (archives opened) holds only bob's bytes.
+  static QStringList NotBobs(const QString& dir) {
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      QByteArray bytes;
+      if (path.endsWith(".zip")) {
+        QProcess unzip;
+        unzip.start("unzip", {"-p", path});
+        unzip.waitForFinished(60000);
+        bytes = unzip.readAllStandardOutput();
+      } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+      }
+      if (bytes.contains('a') || bytes.contains('r')) found << path;
+    }
+    return found;
   }
 
   // What the intruder's folder holds, with owners and modes.
@@ -448,6 +536,180 @@ class TstSwapEveryWindow : public QObject {
     QVERIFY2(!log.contains("KVX_"), qPrintable(log));
     QVERIFY2(said.status.contains("Error"), qPrintable(said.status));
     // Bob's own file is where the report listed it.
+    QVERIFY(QFile::exists(At("bob/data.db")));
+  }
+
+  void racingExchangeOfTheFolder_data() {
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"Compress and Copy", "Compress and Move", "Copy To", "Move To", "Delete"})
+      QTest::newRow(action) << action;
+  }
+  // The results window's row bob (his folder) acted on while bob exchanges
+  // the names bob and alice in a loop: nothing of alice's is packed, copied,
+  // moved or deleted; what the run did not take it refused with the reason.
+  void racingExchangeOfTheFolder() {
+    QFETCH(QString, action);
+    QVERIFY(AddFiles(60));
+    auto report = Analyse();
+    QVERIFY(report != nullptr);
+    const QStringList before = Holding(At("alice"));
+    QTemporaryDir dest;
+    QDir(m_home->path()).removeRecursively();
+    QDir().mkpath(m_home->path());
+    Probe results(report.get());
+    results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    QVERIFY(results.UpdateDialog());
+    QVERIFY2(SelectRow(results.GetSizeView(), "bob"), qPrintable(Rows(results.GetSizeView()).join(",")));
+    RunSaid said;
+    ScriptReadingLog script(&said);
+    pid_t race = -1;
+    const bool zip = action.startsWith("Compress");
+    const bool move = action.contains("Move");
+    // The exchanges start once the options are set, before OK.
+    script.ExpectDialog(action == "Delete" ? "KVX_DeleteDlg" : zip ? "KVX_ZipCommandDlg" : "KVX_CopyDlg", "",
+                        [&](QDialog& d) {
+                          if (action != "Delete" && !zip) d.findChild<QLineEdit*>("destDir")->setText(dest.path());
+                          race = StartExchange("bob", "alice");
+                          d.findChild<QToolButton*>("ok")->click();
+                          return KVX_DialogHandler::Reject;
+                        });
+    script.ExpectDialog("KVX_ProcessDlg", "", Follow(&said));
+    if (zip)
+      QVERIFY(QMetaObject::invokeMethod(&results, move ? "MoveFilesGZip" : "CopyFilesGZip"));
+    else
+      QvPress(&results, action == "Delete" ? "Delete" : move ? "Move" : "Copy");
+    const bool scriptOk = script.Ok();
+    StopExchange(race, "bob", "alice");
+    const QStringList after = Holding(At("alice"));
+    const QStringList written = NotBobs(dest.path()) + NotBobs(m_home->path());
+    QVERIFY2(scriptOk, qPrintable(script.Report()));
+    QVERIFY(race > 0);
+    QCOMPARE(after, before);
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(",")));
+    QVERIFY2(!said.status.isEmpty(), qPrintable(said.log.join("\n")));
+  }
+
+  // Top Files, row bob/data.db, Copy into bob's folder drop with "Replace
+  // all files": bob renames alice's folder onto drop before OK. Nothing of
+  // hers is replaced, and the run says the destination is not the one chosen.
+  void aSwappedDestination() {
+    QVERIFY(MakeDir(At("drop"), m_bob, m_team, 0755));
+    auto report = Analyse();
+    QVERIFY(report != nullptr);
+    const QStringList before = Holding(At("alice"));
+    Probe results(report.get());
+    results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    QVERIFY(results.UpdateDialog());
+    RunSaid said;
+    GuiScript script;
+    bool swapped = false;
+    script.ExpectDialog("KVX_SizeFilesDlg", "", [&](QDialog& d) {
+      auto& files = static_cast<KVX_SizeFilesDlg&>(d);
+      if (!QTest::qWaitFor([&] { return !files.IsUpdating(); }, kWaitMs)) qWarning("no list");
+      if (!SelectRow(files.GetView(), "bob/data.db")) qWarning("no row");
+      QMetaObject::invokeMethod(&files, "CopyFiles");
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_CopyDlg", "", [&](QDialog& d) {
+      d.findChild<QLineEdit*>("destDir")->setText(At("drop"));
+      const std::string drop = At("drop").toStdString();
+      const std::string alice = At("alice").toStdString();
+      swapped = AsBob([&] {
+        return rename(drop.c_str(), (drop + ".old").c_str()) == 0 && rename(alice.c_str(), drop.c_str()) == 0;
+      });
+      d.findChild<QToolButton*>("ok")->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_ProcessDlg", "", Follow(&said));
+    script.ExpectDialog("KVX_ProcessLogDlg", "", ReadLog(&said));
+    results.ViewTopFiles(nullptr, 1);
+    const bool scriptOk = script.Ok();
+    const QStringList after = Holding(At("drop"));
+    if (swapped) {
+      rename(QFile::encodeName(At("drop")).constData(), QFile::encodeName(At("alice")).constData());
+      rename(QFile::encodeName(At("drop.old")).constData(), QFile::encodeName(At("drop")).constData());
+    }
+    QVERIFY2(scriptOk, qPrintable(script.Report()));
+    QVERIFY(swapped);
+    QCOMPARE(after, before);
+    QVERIFY(QDir(At("drop")).isEmpty());
+    const QString log = said.log.join("\n");
+    QVERIFY2(log.contains("Not the destination folder chosen"), qPrintable(said.status + "\n" + log));
+  }
+
+  void wholeFolderClassification_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Delete") << "Delete";
+    QTest::newRow("Move") << "Move";
+  }
+  // The analysed folder classified (nothing selected at the top), bob's
+  // data.db selected in its class, alice's folder swapped in under bob's
+  // name: the listing names every folder on the way with its owner, so the
+  // swap is refused.
+  void wholeFolderClassification() {
+    QFETCH(QString, action);
+    auto report = Analyse();
+    QVERIFY(report != nullptr);
+    const QStringList before = Holding(At("alice"));
+    QTemporaryDir dest;
+    Probe results(report.get());
+    results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    QVERIFY(results.UpdateDialog());
+    results.GetSizeView()->clearSelection();
+    RunSaid said;
+    GuiScript script;
+    bool swapped = false;
+    QString picked;
+    script.ExpectDialog("KVX_PluginSelectDlg", "", QvPickPlugin);
+    script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", QvFinishProcess);
+    script.ExpectDialog("KVX_ClsResultsDlg", "", [&](QDialog& d) {
+      auto* list = d.findChild<KVX_ClsResultsView*>();
+      QTreeWidgetItem* database = nullptr;
+      for (int i = 0; list != nullptr && i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == "Database Files") database = list->topLevelItem(i);
+      if (database == nullptr) {
+        qWarning("no class of database files");
+        return KVX_DialogHandler::Reject;
+      }
+      list->setCurrentItem(database);
+      database->setSelected(true);
+      QMetaObject::invokeMethod(&d, "OpenClass");
+      QTreeWidgetItem* bobs = nullptr;
+      for (int i = 0; i < list->topLevelItemCount() && bobs == nullptr; ++i)
+        for (int c = 0; c < list->topLevelItem(i)->columnCount(); ++c)
+          if (list->topLevelItem(i)->text(c).contains("/bob")) bobs = list->topLevelItem(i);
+      if (bobs == nullptr) {
+        qWarning("no row of bob's");
+        return KVX_DialogHandler::Reject;
+      }
+      list->clearSelection();
+      list->setCurrentItem(bobs);
+      bobs->setSelected(true);
+      picked = bobs->text(1);
+      swapped = Swap("alice");
+      QvPress(&d, action);
+      return KVX_DialogHandler::Accept;
+    });
+    if (action == "Delete")
+      script.ExpectDialog("KVX_DeleteDlg", "", Accept(QString()));
+    else
+      script.ExpectDialog("KVX_CopyDlg", "", Accept(dest.path()));
+    script.ExpectDialog("KVX_ProcessDlg", "", Follow(&said));
+    script.ExpectDialog("KVX_ProcessLogDlg", "", ReadLog(&said));
+    QVERIFY(QMetaObject::invokeMethod(&results, "ClassifyFiles"));
+    const bool scriptOk = script.Ok();
+    const QStringList after = Holding(At("bob"));
+    const QStringList written = FilesBelow(dest.path());
+    if (swapped) Restore("alice");
+    QVERIFY2(scriptOk, qPrintable(script.Report()));
+    QVERIFY(swapped);
+    QCOMPARE(after, before);
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(",")));
+    const QString log = said.log.join("\n");
+    QVERIFY2(log.contains(QString("Owned by %1; the report lists %2").arg(kAlice, kBob)), qPrintable(log));
     QVERIFY(QFile::exists(At("bob/data.db")));
   }
 

@@ -3,8 +3,10 @@
 // threads and streams that walk them, and how fast the work runs. Each
 // command stores these fields in its own order.
 #include <cstdint>
+#include <memory>
 
 #include "libqvcore/model/commands/KVP_Command.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libqvcore/model/commands/KVX_CommandThrottle.h"
 
 class KVX_FileOpCommand : public KVP_Command {
@@ -28,6 +30,11 @@ class KVX_FileOpCommand : public KVP_Command {
   int AddInputDir(const char* path) { return m_inputs.AddItemToTail(KVX_INPUT_DIRECTORY, path); }
   // Directories (payload 0) and inputs of any other kind.
   int GetInputCounts(uint32_t* directories, uint32_t* others) const;
+  // The destination folder as it was held when the user chose it
+  // (KVX_SafePath::HoldDest), for the run to write through; never stored.
+  // Null: the engine holds the destination when it starts.
+  void SetHeldDest(std::shared_ptr<KVX_SafePath> held) { m_heldDest = std::move(held); }
+  const std::shared_ptr<KVX_SafePath>& GetHeldDest() const { return m_heldDest; }
 
  protected:
   explicit KVX_FileOpCommand(KVP_ConfigUser* user);
@@ -42,4 +49,5 @@ class KVX_FileOpCommand : public KVP_Command {
   uint32_t m_streamCount;
   KVX_CommandThrottle m_throttle;
   KVX_InputList m_inputs;
+  std::shared_ptr<KVX_SafePath> m_heldDest;
 };

@@ -520,6 +520,10 @@ TEST(FileCopier, SpeedPausesAfterEveryFileAndBlock) {
     command.SetCopyMode(KVX_COPY_BF);
     command.SetBufferSize(4096);  // three blocks for the big files, one for the others
     PauseCounter copier(&command);
+    // Destinations are written below a folder held for the run.
+    KVX_SafePath held;
+    ASSERT_EQ(held.HoldDest(dir.At(".").c_str()), 1);
+    copier.SetDestRoot(&held);
     for (int i = 0; i < kFiles; ++i)
       ASSERT_EQ(copier.CopyOne(dir.At("src/" + std::to_string(i)).c_str(), dir.At("dst/" + std::to_string(i)).c_str()),
                 KVX_FileCopier::kCopied);
@@ -567,6 +571,10 @@ TEST(FileCopier, SparseFilesKeepTheirHoles) {
     // One method reads the whole copy back: the holes read as the source's zeros.
     command.SetVerifyMode(method == KVX_COPY_BF ? KVX_VERIFY_BYTES : 0);
     PauseCounter copier(&command);
+    // Destinations are written below a folder held for the run.
+    KVX_SafePath held;
+    ASSERT_EQ(held.HoldDest(dir.At(".").c_str()), 1);
+    copier.SetDestRoot(&held);
     for (const Sparse& file : files) {
       SCOPED_TRACE(file.name);
       const std::string source = dir.At(std::string("src/") + file.name);
@@ -616,6 +624,9 @@ TEST(FileCopier, VerificationCatchesACopyThatDiffersFromItsSource) {
     command.SetBufferSize(7000);
     command.AddMetaDataFlags(one.flags);
     ChangingSource copier(&command, dir.At("src/f"));
+    KVX_SafePath held;
+    ASSERT_EQ(held.HoldDest(dir.At(".").c_str()), 1);
+    copier.SetDestRoot(&held);
     const KVX_FileCopier::Result result = copier.CopyOne(dir.At("src/f").c_str(), dir.At("dst/f").c_str());
     if (one.verify == 0) {
       EXPECT_EQ(result, KVX_FileCopier::kCopied);

@@ -1,0 +1,101 @@
+// The check that keeps the file operation engines on the walker, run as CI
+// runs it: on a small tree with one line in an engine's source, and on the
+// real tree.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exitCode;
+  std::string output;
+};
+
+RunResult RunCheck(const std::string& root) {
+  RunResult result{-1, {}};
+  const std::string command =
+      std::string("python3 ") + QV_SOURCE_DIR + "/tools/check-file-calls --root '" + root + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+void Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+struct Case {
+  const char* name;
+  const char* line;   // one line of an engine's source
+  const char* found;  // what the check names, "" when the line passes
+};
+
+class CheckFileCallsTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/check-file-calls-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const char* file : {"libtrestle/fileops/E.cpp", "libtrestle/copy/C.cpp", "quorvella/KVX_CopyTest.cpp",
+                             "quorvella/KVX_CopyTest.h"})
+      Write(root_ / file, "// an engine\n");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_P(CheckFileCallsTest, JudgesOneLine) {
+  const Case& c = GetParam();
+  Write(root_ / "libtrestle/copy/C.cpp", std::string("// an engine\nint f() {\n  ") + c.line + "\n}\n");
+  const RunResult r = RunCheck(root_.string());
+  if (c.found[0] == 0) {
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+  } else {
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(std::string("libtrestle/copy/C.cpp:3: ") + c.found), std::string::npos) << r.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckFileCallsTest,
+    ::testing::Values(Case{"OpenByPath", "int fd = open(path, O_RDONLY);", "open() by path"},
+                      Case{"GlobalStat", "if (::stat(path, &st) != 0) return 0;", "stat() by path"},
+                      Case{"Lstat", "lstat(p.c_str(), &st);", "lstat() by path"},
+                      Case{"Unlink", "unlink(name);", "unlink() by path"},
+                      Case{"Rename", "rename(a, b);", "rename() by path"},
+                      Case{"Mkdir", "mkdir(dir, 0700);", "mkdir() by path"},
+                      Case{"Rmdir", "rmdir(dir);", "rmdir() by path"},
+                      Case{"Fopen", "FILE* f = fopen(path, \"r\");", "fopen() by path"},
+                      Case{"FromTheWorkingFolder", "statx(AT_FDCWD, p, 0, 0, &sx);", "AT_FDCWD"},
+                      Case{"Filesystem", "std::filesystem::remove_all(dir);", "std::filesystem"},
+                      Case{"RelativeToAHeldFolder", "unlinkat(walk.GetFd(), walk.GetName(), 0);", ""},
+                      Case{"OnADescriptor", "fstat(fd, &st); fchmod(fd, 0600);", ""},
+                      Case{"AMemberNamedAlike", "zip->open(x); file.stat(y);", ""},
+                      Case{"InACommentOrString", "log(\"cannot open(file)\"); // rename(a, b)", ""},
+                      Case{"AHeldDescriptorsName", "acl_get_file(FdPath(in).c_str(), ACL_TYPE_DEFAULT);", ""},
+                      Case{"SaidWhy", "std::ifstream list(text);  // file-calls: allowed, the user's list", ""}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(CheckFileCallsTreeTest, RealEnginesUseOnlyTheWalker) {
+  const RunResult r = RunCheck(QV_SOURCE_DIR);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+}  // namespace
