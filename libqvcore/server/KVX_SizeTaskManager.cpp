@@ -1063,10 +1063,9 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
   // works. The store locks itself; only this thread finishes tasks, so
   // report ids still follow the order runs end in.
   if (end->store && m_reports != nullptr) {
-    task->SetStoring();
     uint32_t saveError = 0;
-    const int saved =
-        m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports);
+    const int saved = m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports,
+                                           task->ReportStoredFlag());
     // An id comes back once the report file is stored, even when the index
     // could not be saved after it: the report is listed.
     if (!saved) {
