@@ -26,6 +26,7 @@
 #include "common/rule_testkit.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
+#include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
