@@ -1,5 +1,6 @@
 #include "libtrestleui/KVX_SqlReportsDlg.h"
 
+#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -137,6 +138,13 @@ int KVX_SqlReportsDlg::FillDialog() {
     rows.append(row);
   }
   m_view->addTopLevelItems(rows);
+  // The id column is as wide as its longest id (with its icon): an id of
+  // another writer may have ten digits, and a cut one names no report.
+  int idWidth = 0;
+  for (const QTreeWidgetItem* row : rows)
+    idWidth = std::max(idWidth, m_view->fontMetrics().horizontalAdvance(row->text(0)));
+  const int iconRoom = m_view->iconSize().width() > 0 ? m_view->iconSize().width() : 16;
+  m_view->header()->resizeSection(0, std::max(m_view->header()->sectionSize(0), idWidth + iconRoom + 24));
   if (first != nullptr) m_view->setCurrentItem(first);
   if (rows.isEmpty())
     m_statusLabel->SetStatusString(7, "No Reports In the Database");

@@ -786,6 +786,15 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(
   uint32_t reportsStatus = 0;
   HeldMessages held;
   if (!client->GetReportIndex(mode, &reportsStatus, index)) {
+    // The server answers the database's list once the database has: a
+    // database that does not answer keeps the server silent, not gone.
+    if (mode == 1 && client->IsSilenceClosed()) {
+      static_cast<void>(KVX_QuorvellaClient::TakeLastLinkFailure());
+      printf("The server did not answer within %.0f s while it read its SQL reports database: the database it "
+             "waits on may not be answering. Check the database (or give -reply_timeout more seconds).\n",
+             KVX_QuorvellaClient::GetDefaultReplyBound() / 1000.0);
+      return nullptr;
+    }
     if (ConnectionLost(client.get())) {
       SayConnectionLost(" before it sent the report index");
       return nullptr;

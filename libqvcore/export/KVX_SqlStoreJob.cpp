@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <list>
+#include <set>
 #include <string>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,9 @@ struct Job {
   std::condition_variable ended;
   int finished = 0;
   int inserted = 0;  // the report is committed; older ones may still be trimmed
+  // Older reports deleted so far by the trimming after the store (each
+  // deletion commits on its own).
+  std::atomic<uint32_t> trimmed{0};
   int ok = 0;
   uint32_t id = KVX_NO_ID;
   std::string why;
@@ -91,6 +95,24 @@ std::mutex& RegistryLock() {
 std::list<Waiting>& Registry() {
   static std::list<Waiting>* waiting = new std::list<Waiting>;
   return *waiting;
+}
+
+// The data sources a job trims now.
+std::mutex& TrimLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::set<std::string>& Trimming() {
+  static std::set<std::string>* sources = new std::set<std::string>;
+  return *sources;
+}
+int TakeTrim(const std::string& source) {
+  std::lock_guard<std::mutex> hold(TrimLock());
+  return Trimming().insert(source).second ? 1 : 0;
+}
+void LeaveTrim(const std::string& source) {
+  std::lock_guard<std::mutex> hold(TrimLock());
+  Trimming().erase(source);
 }
 
 void RunJob(const std::shared_ptr<Job>& job) {
@@ -115,10 +137,19 @@ void RunJob(const std::shared_ptr<Job>& job) {
       job->id = id;
       job->ended.notify_all();
     }
-    uint32_t trimmed = 0;
-    if (!job->givenUp.load() && !manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, job->keep, id, &trimmed))
-      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SqlStoreJob: cannot trim the SQL database reports - %s",
-                 manager.GetErrorText());
+    // The caller has gone on with the id: the trimming is no part of the
+    // run. One trimming of a database at a time; a store meanwhile leaves
+    // its share to the next one. The server's stop ends it between two
+    // deletions.
+    if (!job->givenUp.load() && job->keep != 0 && TakeTrim(job->source.dataSource)) {
+      uint32_t trimmed = 0;
+      if (!manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, job->keep, id, &trimmed, &g_stopWaiting, &job->trimmed))
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "KVX_SqlStoreJob: the SQL database reports were trimmed only in part (%" PRIu32
+                   " older reports deleted after report %" PRIu32 ") - %s",
+                   trimmed, id, manager.GetErrorText());
+      LeaveTrim(job->source.dataSource);
+    }
   }
   manager.Disconnect();
   // The caller may have gone on long ago: the log tells how it ended.
@@ -172,6 +203,18 @@ uint32_t CountWaiting() {
   return count;
 }
 
+// The given-up stores that still wait; a job trimming after its store
+// holds no store.
+uint32_t CountStoresWaiting() {
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  uint32_t count = 0;
+  for (const Waiting& item : Registry()) {
+    std::lock_guard<std::mutex> state(item.job->lock);
+    if (!item.job->finished && !item.job->inserted) ++count;
+  }
+  return count;
+}
+
 int KVX_SqlStoreJob::StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
                                   const std::atomic<int>* stop, uint32_t* outId, std::string* why) {
   Source source;
@@ -196,7 +239,7 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
   Reap(0);
   // Each stop of a store the database holds leaves its thread waiting: their
   // number is bounded, a store beyond it never starts.
-  const uint32_t waiting = CountWaiting();
+  const uint32_t waiting = CountStoresWaiting();
   if (waiting >= kMaxGivenUp) {
     *why = "the reports database still keeps " + std::to_string(waiting) +
            " stores given up earlier waiting; this store was not started";
@@ -231,18 +274,18 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
     std::unique_lock<std::mutex> hold(job->lock);
     int64_t commitSeen = 0;
     while (!job->finished) {
-      const int ownStop = stop != nullptr && stop->load() != 0;
-      if (!ownStop && !PastStopBound(started)) {
-        job->ended.wait_for(hold, kStopCheck);
-        continue;
-      }
-      // Stored already: only older reports may still be trimmed, which the
-      // job finishes on its own.
+      // Stored: the run goes on with its id, and the job trims older reports
+      // on its own.
       if (job->inserted) {
         const uint32_t id = job->id;
         leave(&hold);
         if (outId != nullptr) *outId = id;
         return 1;
+      }
+      const int ownStop = stop != nullptr && stop->load() != 0;
+      if (!ownStop && !PastStopBound(started)) {
+        job->ended.wait_for(hold, kStopCheck);
+        continue;
       }
       int gate = KVX_SqlManager::kGateOpen;
       if (job->gate.compare_exchange_strong(gate, KVX_SqlManager::kGateGivenUp)) {
@@ -296,10 +339,26 @@ uint32_t KVX_SqlStoreJob::LeaveAtEnd(uint32_t ms) {
   for (Waiting& item : Registry()) {
     if (item.told) continue;
     item.told = 1;
-    KVX_REPORT(KVX_LEVEL_WARNING,
-               "KVX_SqlStoreJob: a database store given up by a stop still waits on %s; the server ends without it "
-               "(nothing of it is committed)",
-               item.job->source.dataSource.c_str());
+    int inserted = 0;
+    uint32_t id = KVX_NO_ID;
+    {
+      std::lock_guard<std::mutex> state(item.job->lock);
+      inserted = item.job->inserted;
+      id = item.job->id;
+    }
+    // What is committed is said: the report, and the older reports deleted
+    // one by one after it.
+    if (inserted)
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SqlStoreJob: the trimming of %s after report %" PRIu32 " was stored still waits on the "
+                 "database; the server ends without it (report %" PRIu32 " and the %" PRIu32
+                 " older reports deleted so far are committed; the deletion under way is not)",
+                 item.job->source.dataSource.c_str(), id, id, item.job->trimmed.load());
+    else
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SqlStoreJob: a database store given up by a stop still waits on %s; the server ends without it "
+                 "(nothing of it is committed)",
+                 item.job->source.dataSource.c_str());
   }
   return static_cast<uint32_t>(Registry().size());
 }

@@ -338,6 +338,11 @@ void KVX_SizeReportIndex::SetCarryFolder(const std::string& folder) {
   m_carryFolder = folder;
 }
 
+void KVX_SizeReportIndex::SetHomeFolder(const std::string& folder) {
+  Guard guard(m_lock);
+  m_homeFolder = folder;
+}
+
 int KVX_SizeReportIndex::BuildIndexFileName(char* buffer, uint32_t size) const {
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
   return KVX_JoinPath(folder, KVX_REPORT_INDEX_FILE, buffer, size);
@@ -664,10 +669,13 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
     return 0;
   }
   m_changed = false;
-  if (!m_carryFolder.empty() && !RaiseStoredNextReportId(m_carryFolder.c_str(), m_nextReportId, &error)) {
-    char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s",
-               m_carryFolder.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  for (const std::string* carry : {&m_carryFolder, &m_homeFolder}) {
+    if (carry->empty() || (carry == &m_homeFolder && *carry == m_carryFolder)) continue;
+    if (!RaiseStoredNextReportId(carry->c_str(), m_nextReportId, &error)) {
+      char reason[KVX_NAME_SIZE];
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry->c_str(),
+                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    }
   }
   for (const std::string& file : m_filesToRemove) {
     uint32_t ignored = 0;

@@ -383,9 +383,11 @@ int KVX_SizeReportManager::RefuseClosed(uint32_t* outError) {
 }
 
 int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId,
-                                     KVX_ProgressObj* progress, uint32_t* outError, uint32_t keep) {
+                                     KVX_ProgressObj* progress, uint32_t* outError, uint32_t keep,
+                                     std::atomic<int>* stored) {
   uint32_t id = KVX_NO_ID;
   if (!StoreNewReport(command, report, progress, 1, &id, outError)) return 0;
+  if (stored != nullptr) stored->store(1);
   if (outId != nullptr) *outId = id;
   Guard guard = GetGuard();
   TrimReports(keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase(), id);
@@ -1184,6 +1186,9 @@ int KVX_SizeReportManager::AddView(uint32_t mode, int active, uint32_t field, ui
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportView: cannot copy reports info");
     return 0;
   }
+  view->SetSelectedInStore(mode == 1 ? std::max<uint64_t>(m_index.GetSqlListCounts().selected,
+                                                          view->GetReports()->Count())
+                                     : view->GetReports()->Count());
   Guard guard = GetGuard();
   const std::string reason = overCap(1);
   if (!reason.empty()) return refuse(reason);

@@ -20,6 +20,7 @@
 // server-state mutex, never before it.
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -89,9 +90,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // they read under it); the new report is never trimmed. progress may be
   // null. On failure *outError (when given) holds the cause of a failed
   // report file save, or with *outId set of the index save after it (0 when
-  // there is none to tell).
+  // there is none to tell). stored (when given) is set to 1 once the report
+  // file is stored whole, before the trimming and the index save.
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress,
-                uint32_t* outError = nullptr, uint32_t keep = KVX_NO_ID);
+                uint32_t* outError = nullptr, uint32_t keep = KVX_NO_ID, std::atomic<int>* stored = nullptr);
   // Stores a report object in the store of mode (0 the report files, 1 the
   // reports database) under a new id, without trimming. A report that store
   // holds already (the index's IsReportExists, on the report labelled as it

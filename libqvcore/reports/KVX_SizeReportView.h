@@ -70,6 +70,10 @@ class KVX_SizeReportView : public KVX_Object {
   void SetViewId(uint32_t id) { m_viewId = id; }
   uint32_t GetReportsMode() const { return m_reportsMode; }
   void SetReportsMode(uint32_t mode) { m_reportsMode = mode; }
+  // How many reports of the database the view's selection held when it was
+  // made; the view takes the newest of them that one answer holds.
+  uint64_t GetSelectedInStore() const { return m_selectedInStore; }
+  void SetSelectedInStore(uint64_t count) { m_selectedInStore = count; }
 
   // The view's own record copies; item id = report id.
   KVX_List<KVX_SizeReportInfo*>* GetReports() { return &m_reports; }
@@ -170,6 +174,7 @@ class KVX_SizeReportView : public KVX_Object {
   KVX_SizeReportManager* m_manager;
   uint32_t m_viewId = KVX_NO_ID;
   uint32_t m_reportsMode;
+  uint64_t m_selectedInStore = 0;
   KVX_List<KVX_SizeReportInfo*> m_reports;
   KVX_List<KVX_SizeReportHost*> m_hosts;
   KVX_List<KVX_SizeReportUser*> m_users;

@@ -443,7 +443,16 @@ int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
   // The store goes back to the data folder's own reports folder, which
   // goes on from the ids the folder left gave out: none is given out twice.
   const std::string left = user.GetReportsDirectory();
+  std::string gone;
   if (!left.empty() && left != reports) {
+    // A folder that is gone (a disk not mounted) says nothing: the data
+    // folder's own kept the ids given out there at every save.
+    struct stat leftStat;
+    if (stat(left.c_str(), &leftStat) != 0 && errno == ENOENT) {
+      const uint32_t kept = KVX_SizeReportIndex::ReadStoredNextReportId(reports.c_str());
+      gone = " The reports folder " + left + " is not there: the reports stored in it are not listed, and new ones "
+             "take ids from " + std::to_string(kept) + " on, past those it gave out.";
+    }
     const uint32_t next = KVX_SizeReportIndex::ReadStoredNextReportId(left.c_str());
     if (next != 0 && !KVX_SizeReportIndex::RaiseStoredNextReportId(reports.c_str(), next, &error)) {
       *said = "Cannot reset the folders: the next report id cannot be kept in " + reports + "/" +
@@ -461,7 +470,7 @@ int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
     return 0;
   }
   *said = std::string("The profile ") + user.GetConfigFileName() + " names the reports folder " + reports +
-          " and the log folder " + logs + " again.";
+          " and the log folder " + logs + " again." + gone;
   return 1;
 }
 
@@ -472,7 +481,8 @@ int KVX_QuorvellaCtrl::LockFolder(const char* kind, const char* folder, KVX_Fold
   return 0;
 }
 
-int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why) {
+int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why,
+                                             int mayMake) {
   uint32_t error = 0;
   char reason[KVX_NAME_SIZE];
   if (configured.empty() || configured[0] != '/') {
@@ -493,6 +503,15 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
   std::string problem;
   if (!KVX_CheckFolderSetting(configured.c_str(), &exists, &problem)) {
     *why = "the reports folder " + problem + ".";
+    return 0;
+  }
+  // A folder the store was in that is gone (a disk not mounted yet) is not
+  // made again empty: its reports would be hidden, and their ids given out
+  // a second time.
+  if (!exists && !mayMake) {
+    *why = "the reports folder " + configured + " is not there (is the disk it is on mounted?). The server makes no "
+           "empty one in its place: the reports stored there would not be listed, and their ids would be given out "
+           "again. Make it reachable (mount it) and start again.";
     return 0;
   }
   if (!KVX_MakeOwnFolder(configured.c_str(), &error)) {
@@ -534,15 +553,16 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   // None at all is reported by the report manager's start.
   if (configured.empty()) return 1;
   std::string folder, why;
-  if (!ResolveReportsFolder(configured, &folder, &why)) {
-    // -reset_folders names the data folder's own reports folder again: for
-    // that folder itself it changes nothing.
-    char root[KVX_PATH_SIZE];
-    char named[KVX_PATH_SIZE];
-    uint32_t error = 0;
-    const int own = KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) &&
-                    KVX_NormalizePath(configured.c_str(), named, sizeof(named)) &&
-                    std::string(named) == std::string(root) + "/reports";
+  // -reset_folders names the data folder's own reports folder again: for
+  // that folder itself it changes nothing. That one alone is made when it
+  // is missing (the first start); any other was made when it was chosen.
+  char root[KVX_PATH_SIZE];
+  char named[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  const int own = KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) &&
+                  KVX_NormalizePath(configured.c_str(), named, sizeof(named)) &&
+                  std::string(named) == std::string(root) + "/reports";
+  if (!ResolveReportsFolder(configured, &folder, &why, own)) {
     if (own)
       KVX_REPORT(KVX_LEVEL_ERROR,
                  "Cannot start: %s It is the data folder's own reports folder: close it to other users (chmod go-w "
@@ -568,7 +588,50 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   if (!CheckStoreNames({folder + "/" + KVX_REPORT_INDEX_FILE})) return 0;
   std::lock_guard<std::mutex> hold(m_stateLock);
   m_user.SetReportsDirectoryInUse(folder.c_str());
+  // The index made when this folder was chosen is the store's own now.
+  if (m_madeIndexFolder == folder) m_madeIndexFolder.clear();
   return 1;
+}
+
+// A store in a folder other than the data folder's own keeps its next id
+// there too, now and at every save: should that folder be gone (a disk that
+// is not mounted), -reset_folders goes on from it and gives no id twice.
+void KVX_QuorvellaCtrl::KeepIdsAtHome() {
+  KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  if (!KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error)) return;
+  const std::string home = std::string(root) + "/reports";
+  std::string inUse;
+  {
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    inUse = m_user.GetReportsDirectory();
+  }
+  char* real = realpath(home.c_str(), nullptr);
+  const std::string homeReal = real != nullptr ? real : home;
+  free(real);
+  if (inUse.empty() || homeReal == inUse || home == inUse) {
+    index->SetHomeFolder(std::string());
+    return;
+  }
+  std::string problem;
+  int exists = 0;
+  if (!KVX_CheckFolderSetting(home.c_str(), &exists, &problem) || !KVX_MakeOwnFolder(home.c_str(), &error) ||
+      !KVX_CheckOwnFolder(home.c_str(), &problem)) {
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "The next report id cannot be kept in the data folder's own reports folder %s%s%s: -reset_folders "
+               "with the reports folder %s gone could give its ids again",
+               home.c_str(), problem.empty() ? "" : ": ", problem.c_str(), inUse.c_str());
+    index->SetHomeFolder(std::string());
+    return;
+  }
+  auto guard = m_reportManager.GetGuard();
+  index->SetHomeFolder(home);
+  if (!KVX_SizeReportIndex::RaiseStoredNextReportId(home.c_str(), index->GetNextReportId(), &error)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", home.c_str(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
 }
 
 int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string* why) {
@@ -582,6 +645,9 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
     // The index made in a folder chosen before, which holds nothing but the
     // next id, goes with the choice: the folder is left as it was found.
+    // Never the index of the folder the store runs in (one chosen before
+    // and taken by a restart since).
+    if (!m_madeIndexFolder.empty() && m_madeIndexFolder == m_user.GetReportsDirectory()) m_madeIndexFolder.clear();
     if (!m_madeIndexFolder.empty() && m_madeIndexFolder != folder) {
       const std::string made = m_madeIndexFolder + "/" + KVX_REPORT_INDEX_FILE;
       index->SetCarryFolder(std::string());
@@ -608,7 +674,7 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     return 1;
   };
   std::string folder;
-  if (!ResolveReportsFolder(configured != nullptr ? configured : "", &folder, why)) return 0;
+  if (!ResolveReportsFolder(configured != nullptr ? configured : "", &folder, why, 1)) return 0;
   if ((m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) || m_folderLock.IsFolder(folder.c_str()) ||
       (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()))) {
     // The folder in use (or the data folder): nothing to take; one reserved
@@ -794,7 +860,7 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
         if (task != nullptr && (task->GetStatus() == KVX_TASK_RUNNING || task->GetStatus() == KVX_TASK_PAUSED))
           KVX_REPORT(KVX_LEVEL_WARNING, "%s - the run was cut by the stop's deadline before its end was recorded; %s",
                      task->GetCommandName(),
-                     task->IsStoring() ? "a report file it had stored is added back to the report index at the next "
+                     task->IsReportStored() ? "a report file it had stored is added back to the report index at the next "
                                          "start"
                                        : "no report kept");
       }
@@ -926,6 +992,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
       if (!index->Save()) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the report index of the new reports folder.");
     }
   }
+  KeepIdsAtHome();
   {
     // No report file a setting names is written into the server's own folders.
     std::lock_guard<std::mutex> hold(m_stateLock);

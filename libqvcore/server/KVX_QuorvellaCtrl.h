@@ -196,6 +196,7 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // reserved on the web); its real path becomes the folder in use. 0
   // (reported) otherwise.
   int LockReportsFolder();
+  void KeepIdsAtHome();
   int LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
   // The data folder as resolved, judged before anything is made there: an
   // absolute path whose way passes KVX_CheckFolderSetting. 0 with *why.
@@ -204,9 +205,10 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // (user root)."), "" when lock took it. A null lock only asks (nothing is
   // made).
   static std::string TakeFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
-  // The configured reports folder made (0700) when missing, its real path
-  // and its check of owner and mode; 0 with *why otherwise.
-  static int ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why);
+  // The configured reports folder made (0700) when missing and mayMake (a
+  // missing one is refused otherwise, with the reason), its real path and
+  // its check of owner and mode; 0 with *why otherwise.
+  static int ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why, int mayMake);
   // The store names of the data folder, each nothing or a regular file of
   // the server's user; 0 (reported) otherwise.
   int CheckStoreNames(const std::vector<std::string>& paths);

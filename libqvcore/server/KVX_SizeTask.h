@@ -74,10 +74,10 @@ class KVX_SizeTask : public KVX_Object {
   void SetCommandId(uint32_t id) { m_commandId.store(id); }
   uint32_t GetReportId() const { return m_reportId.load(); }
   void SetReportId(uint32_t id) { m_reportId.store(id); }
-  // Set once its report's store began: a run cut after it may have left a
-  // report file, one cut before it kept none.
-  int IsStoring() const { return m_storing.load(); }
-  void SetStoring() { m_storing.store(1); }
+  // Set once its report file is stored whole: a run cut after it left one
+  // (the next start adds it back to the index), one cut before it none.
+  int IsReportStored() const { return m_reportStored.load(); }
+  std::atomic<int>* ReportStoredFlag() { return &m_reportStored; }
   int GetStatus() const { return m_status.load(); }
   void SetStatus(int status) { m_status.store(status); }
   const char* GetCommandName() const { return m_commandName; }
@@ -141,4 +141,5 @@ class KVX_SizeTask : public KVX_Object {
   std::atomic<int> m_stopAskedFlag{0};
   std::atomic<int> m_left{0};
   int m_dropWhenEnded = 0;
+  std::atomic<int> m_reportStored{0};
 };

@@ -1219,8 +1219,8 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
     SetActivity(std::string("storing the report of command ") + task->GetCommandName());
     task->SetStoring();
     uint32_t saveError = 0;
-    const int saved =
-        m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports);
+    const int saved = m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports,
+                                           task->ReportStoredFlag());
     // An id comes back once the report file is stored, even when the index
     // could not be saved after it: the report is listed.
     if (!saved) {

@@ -238,6 +238,30 @@ int KVX_SizeWebSrv::IsRedirectTarget(const char* name) {
 
 // ---- dispatcher
 
+std::string KVX_SizeWebSrv::PlainReason(const std::string& text) {
+  auto isName = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string plain;
+  size_t at = 0;
+  while (at < text.size()) {
+    // A name starts at the text's start or after a blank.
+    if (isName(text[at]) && (at == 0 || text[at - 1] == ' ')) {
+      size_t end = at;
+      while (end < text.size() && isName(text[end])) ++end;
+      if (text.compare(end, 2, "::") == 0) {
+        size_t member = end + 2;
+        size_t stop = member;
+        while (stop < text.size() && isName(text[stop])) ++stop;
+        if (stop > member && text.compare(stop, 2, ": ") == 0) {
+          at = stop + 2;
+          continue;
+        }
+      }
+    }
+    plain += text[at++];
+  }
+  return plain;
+}
+
 void KVX_SizeWebSrv::ParseUrlParams(const char* query, KVX_ConfigObj* params) {
   char pair[KVX_NAME_SIZE + 1];
   uint32_t position = 0;

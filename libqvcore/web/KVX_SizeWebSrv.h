@@ -108,6 +108,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // The control object's web interface (KVX_WebInterfaceFactory): made and
   // its commands registered; null when either fails.
   static KVX_HttpServer* Create(KVX_QuorvellaCtrl* ctrl);
+  // A reason as a page says it: the code's own names ("Class::Member: ")
+  // that the log keeps before each part are left out.
+  static std::string PlainReason(const std::string& text);
 
   // Host name, account name and the system account flag, then the table of
   // KVX_SizeWebCmds.def in its order. 0 at the first command that cannot be

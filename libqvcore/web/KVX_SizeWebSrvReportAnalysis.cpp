@@ -306,6 +306,13 @@ void KVX_SizeWebSrvReports::OpenAnalysisForm(tagKVX_HTTP_WEB_DATA* webData, KVX_
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", token);
   page->AddString("<input type=hidden name='reports_analysis_type' value='%" PRIu32 "'>", type);
   page->AddString("<input type=hidden name='submit_mode' value='0'>");
+  // A database holds more than one answer takes: what is left out is said.
+  const uint64_t taken = view->GetReports()->Count();
+  if (view->GetSelectedInStore() > taken)
+    page->AddString("<div class='caption_note'>The analysis takes the %s newest of the %s selected database reports; "
+                    "the %s older ones are left out.</div>",
+                    KVX_GroupedCount(taken).c_str(), KVX_GroupedCount(view->GetSelectedInStore()).c_str(),
+                    KVX_GroupedCount(view->GetSelectedInStore() - taken).c_str());
 }
 
 namespace {

@@ -185,7 +185,7 @@ int KVX_SizeWebSrvReports::ViewReport(tagKVX_HTTP_WEB_DATA* webData) {
     if (!store->GetReportIndex()->GetReportInfo(reportsMode, reportId, nullptr))
       m_web.NotePeerRefusal(webData, "view_report", "report " + std::to_string(reportId) + ": " + why);
     m_web.AddErrorMessage(page, 200, 1, "Cannot access report - %" PRIu32 "%s%s", reportId, why.empty() ? "" : ": ",
-                          KVX_HtmlText(why.c_str()).c_str());
+                          KVX_HtmlText(KVX_SizeWebSrv::PlainReason(why).c_str()).c_str());
     return 1;
   }
   std::lock_guard<std::mutex> use(report->use);

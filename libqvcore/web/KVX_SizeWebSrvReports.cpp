@@ -3,6 +3,7 @@
 // and deleting one report or the list's selection.
 #include "libqvcore/web/KVX_SizeWebSrvReports.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -223,9 +224,15 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Reports</div>");
   if (reportsMode != 0 && !index->HasExactSqlTimes())
     page->AddString("<div class='caption_note'>%s</div>", KVX_SizeReportIndex::kNoExactSqlTimes);
-  page->AddText("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='reports_header'><tr><th width=40>ID"
+  // The id column holds the longest id listed whole (another writer's
+  // database may hold ids of ten digits): a cut id names no report.
+  size_t idDigits = 4;
+  for (auto* item = selection.List()->GetHead(); item != nullptr; item = item->GetNext())
+    idDigits = std::max(idDigits, std::to_string(item->GetPayload()->GetReportId()).size());
+  const unsigned idWidth = static_cast<unsigned>(40 + (idDigits - 4) * 9);
+  page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='reports_header'><tr><th width=%u>ID"
                 "</th><th>Command</th><th width=80>Date</th><th width=80>Time</th><th width=92>Files</th>"
-                "<th width=100>Disk Space</th><th width=116>Tools</th></tr></table>");
+                "<th width=100>Disk Space</th><th width=116>Tools</th></tr></table>", idWidth);
   page->AddText("<div class='reports'><table border=0 padding=0 cellpadding=0 cellspacing=0 class='reports'>");
   size_t row = 0;
   for (auto* item = selection.List()->GetHead(); item != nullptr; item = item->GetNext(), ++row) {
@@ -237,7 +244,8 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<tr class='%s'><td%s><a class='nf' href='view_report?sid=%s&rid=%" PRIu32 "&rm=%" PRIu32
                     "&ref=view_reports'>%s</a></td><td>%s</td><td%s>%s</td><td%s>%s</td><td%s>%" PRIu32
                     "</td><td%s>%s</td><td%s>",
-                    KVX_WebRowClass(row, count, "nr"), widths ? " width=40" : "", sid.c_str(), id, reportsMode, number,
+                    KVX_WebRowClass(row, count, "nr"), widths ? (" width=" + std::to_string(idWidth)).c_str() : "",
+                    sid.c_str(), id, reportsMode, number,
                     KVX_HtmlName(ShortText(record->GetLabel(), kLabelChars).c_str()).c_str(),
                     widths ? " width=80" : "", KVX_HtmlText(record->GetDate()).c_str(), widths ? " width=80" : "",
                     KVX_HtmlText(record->GetTime()).c_str(), widths ? " width=92" : "", record->GetTotalFiles(),
@@ -602,9 +610,23 @@ int KVX_SizeWebSrvReports::ShowDeleteReportsForm(tagKVX_HTTP_WEB_DATA* webData, 
                   "<input type=hidden name='filter_value' value='%s'>"
                   "<input type=hidden name='max_rid' value='%" PRIu32 "'>",
                   reportsMode, filterActive, filterMode, KVX_HtmlAttr(filterValue).c_str(), maxId);
-  page->AddString("<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>"
-                  "<p>Are you sure you would like to delete the %" PRIu32 " selected report%s?</p></div>",
-                  count, count == 1 ? "" : "s");
+  // One delete takes at most what one answer of the database holds: the
+  // rest of the selection is said, not passed over.
+  const uint64_t selected =
+      reportsMode == 1 ? std::max<uint64_t>(m_web.GetReportManager()->GetReportIndex()->GetSqlListCounts().selected,
+                                            count)
+                       : count;
+  if (selected > count)
+    page->AddString("<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>"
+                    "<p>Are you sure you would like to delete the %s newest of the %s selected reports? One delete "
+                    "takes at most %s: the %s older ones stay, for another 'Delete All'.</p></div>",
+                    KVX_GroupedCount(count).c_str(), KVX_GroupedCount(selected).c_str(),
+                    KVX_GroupedCount(KVX_SizeReportIndex::kSqlAnswerReports).c_str(),
+                    KVX_GroupedCount(selected - count).c_str());
+  else
+    page->AddString("<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>"
+                    "<p>Are you sure you would like to delete the %" PRIu32 " selected report%s?</p></div>",
+                    count, count == 1 ? "" : "s");
   page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
                   "<input type=button value='No' data-back></div></form>");
   m_web.AddPageFooter(webData);

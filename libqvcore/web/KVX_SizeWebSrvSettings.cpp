@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -132,21 +133,33 @@ int WholeNumber(const std::string& text, uint64_t max, uint64_t* value) {
   return *value <= max ? 1 : 0;
 }
 
-// The refusal of a report count that is no whole number up to the limit;
-// empty when it fits.
-std::string CheckReportCount(const char* field, const std::string& text) {
-  uint64_t value = 0;
-  if (WholeNumber(text, kMaxReportCount, &value)) return {};
-  return std::string(field) + " must be a whole number from 0 to " + KVX_GroupedCount(kMaxReportCount) +
-         " (0 or an empty field is saved as " + std::to_string(kDefaultReportCount) + ", the default).";
+// What 0 means for each count: the report files fall back to the default,
+// the database keeps every report (a database several servers share is
+// trimmed by one of them only).
+std::string ZeroMeaning(int database) {
+  return database ? std::string("0 keeps every report: no trimming")
+                  : "0 or an empty field is saved as " + std::to_string(kDefaultReportCount) + ", the default";
 }
 
-// A count that passed CheckReportCount; 0 is the default.
-uint32_t ReportCount(const std::string& text) {
+// The refusal of a report count that is no whole number up to the limit;
+// empty when it fits.
+std::string CheckReportCount(const char* field, int database, const std::string& text) {
+  uint64_t value = 0;
+  if (WholeNumber(text, kMaxReportCount, &value)) return {};
+  return std::string(field) + " must be a whole number from 0 to " + KVX_GroupedCount(kMaxReportCount) + " (" +
+         ZeroMeaning(database) + ").";
+}
+
+// A count that passed CheckReportCount; for the report files 0 is the
+// default, for the database 0 is no trimming.
+uint32_t ReportCount(int database, const std::string& text) {
   uint64_t value = 0;
   WholeNumber(text, kMaxReportCount, &value);
-  return value == 0 ? kDefaultReportCount : static_cast<uint32_t>(value);
+  return value == 0 && !database ? kDefaultReportCount : static_cast<uint32_t>(value);
 }
+
+// An empty field, read by WholeNumber as 0.
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 // The refusal of a port that is not a number from 1 to 65535 (a blank
 // field is the default where one is allowed); empty when it fits.
@@ -362,9 +375,10 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<tr><td>Keep Last Database Reports:</td><td><input type='text' name='max_database_reports' "
                     "maxlength=10 value='%" PRIu32 "'></td></tr>",
                     maxDatabase);
-    // A count of 0 is taken as the default: said before it is saved.
-    page->AddString("<tr><td colspan=2 class='note'>Each keeps from 1 to %s reports; 0 (or no number) is saved "
-                    "as %" PRIu32 ", the default.</td></tr>",
+    // What 0 means for each: said before it is saved.
+    page->AddString("<tr><td colspan=2 class='note'>Each keeps up to %s reports. Report files: 0 (or no number) is "
+                    "saved as %" PRIu32 ", the default. Database reports: 0 keeps every report (no trimming), as "
+                    "all but one of the servers that share a database should.</td></tr>",
                     KVX_GroupedCount(kMaxReportCount).c_str(), kDefaultReportCount);
     page->AddString("</table>");
     page->AddString("<table class='advanced_options' style='width: 420px;'>");
@@ -391,10 +405,11 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   const tagFORM_TEXT maxFiles = ReadText(request, "max_report_files", KVX_NAME_SIZE);
   const tagFORM_TEXT maxDatabase = ReadText(request, "max_database_reports", KVX_NAME_SIZE);
   // A count that is not one is refused by name, before anything changes.
-  for (const auto& [field, name] : {std::pair{&maxFiles, "Keep Last Report Files"},
-                                    std::pair{&maxDatabase, "Keep Last Database Reports"}}) {
+  for (const auto& [field, name, database] : {std::tuple{&maxFiles, "Keep Last Report Files", 0},
+                                              std::tuple{&maxDatabase, "Keep Last Database Reports", 1}}) {
     if (!field->present) continue;
-    const std::string refusal = field->tooLong ? CheckReportCount(name, "x") : CheckReportCount(name, field->value);
+    const std::string refusal =
+        field->tooLong ? CheckReportCount(name, database, "x") : CheckReportCount(name, database, field->value);
     if (!refusal.empty()) {
       AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(refusal.c_str()).c_str());
       return 1;
@@ -422,8 +437,11 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     }
     saved = CommitSettings(webData, [&](KVX_SizeConfigUser* user) {
       if (reports.present && !reports.value.empty()) user->SetReportsDirectory(reports.value.c_str());
-      if (maxFiles.present) user->SetMaxReportFiles(ReportCount(maxFiles.value));
-      if (maxDatabase.present) user->SetMaxReportsInDatabase(ReportCount(maxDatabase.value));
+      if (maxFiles.present) user->SetMaxReportFiles(ReportCount(0, maxFiles.value));
+      // An empty field leaves the number saved: it would otherwise stop all
+      // trimming unasked.
+      if (maxDatabase.present && !IsBlank(maxDatabase.value))
+        user->SetMaxReportsInDatabase(ReportCount(1, maxDatabase.value));
       const std::vector<KVX_Field*> fields = OptionFields(user->GetAdvancedOptions());
       for (KVX_Field* field : fields) field->SetValueInt(0);
       for (size_t position : ticked)
@@ -946,7 +964,7 @@ int KVX_SizeWebSrv::TestOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     AddInfoMessage(page, 200, 0, "Successfully connected to the specified ODBC data source.");
   } else {
     AddErrorMessage(page, 200, 0, "Unable to connect to the specified ODBC data source.<br>%s",
-                    KVX_HtmlText(error.data()).c_str());
+                    KVX_HtmlText(PlainReason(error.data()).c_str()).c_str());
   }
   AddTestClose(webData);
   return 1;

@@ -592,55 +592,124 @@ int KVX_SqlManager::DeleteReportIds(const std::vector<uint32_t>& ids, uint32_t* 
   return 1;
 }
 
-int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount) {
+namespace {
+
+// The reports a server lists: ids 0 to KVX_NO_ID - 1 (another writer's rows
+// outside it are never trimmed).
+#define KVX_SQL_LISTED_IDS "report_id >= 0 AND report_id < 4294967295"
+
+// Rows of the type, keepId left out, counted with one query.
+int CountTrimRows(KVX_SqlManager* manager, uint32_t reportType, uint32_t keepId, const char* where, int64_t* count) {
+  KVX_SqlStatement statement(manager);
+  const std::string sql = std::string("SELECT COUNT(*) FROM " KVX_SQL_TABLE_REPORTS
+                                      " WHERE report_type = ? AND " KVX_SQL_LISTED_IDS " AND ") + where;
+  *count = 0;
+  if (!statement.Prepare(sql.c_str()) || !statement.BindInt64(1, reportType) ||
+      !statement.BindInt64(2, keepId) || !statement.Execute() || !statement.Fetch())
+    return 0;
+  return statement.GetInt64(1, count) ? 1 : 0;
+}
+
+struct TrimRow {
+  uint64_t instant;
+  uint32_t id;
+};
+
+}  // namespace
+
+int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount,
+                                const std::atomic<int>* stop, std::atomic<uint32_t>* progress) {
   if (outCount != nullptr) *outCount = 0;
   if (!IsConnected()) return 0;
   if (keep == 0) return 1;
-  // Newest first by the moment each report was made, one rule for rows with
-  // and without their exact time: what comes after the first keep (keepId
-  // among them) goes.
-  std::vector<std::pair<uint64_t, uint32_t>> rows;
-  {
-    KVX_SqlStatement statement(this);
-    const char* select =
-        m_instantColumn
-            ? "SELECT report_id, report_date, report_time, report_instant FROM " KVX_SQL_TABLE_REPORTS
-              " WHERE report_type = ?"
-            : "SELECT report_id, report_date, report_time FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ?";
-    if (!statement.Prepare(select) ||
-        !statement.BindInt64(1, reportType) || !statement.Execute())
-      return 0;
-    while (statement.Fetch()) {
-      int64_t id = 0, date = 0, time = 0, instant = 0;
-      if (!statement.GetInt64(1, &id) || id < 0 || id >= static_cast<int64_t>(KVX_NO_ID)) continue;
-      statement.GetInt64(2, &date);
-      statement.GetInt64(3, &time);
-      if (m_instantColumn) statement.GetInt64(4, &instant);
-      KVX_SqlReportInfo row;
-      tagKVX_DATE d;
-      tagKVX_TIME t;
-      NumberToDate(date, &d);
-      NumberToTime(time, &t);
-      row.SetDate(&d);
-      row.SetTime(&t);
-      row.SetInstant(instant > 0 ? static_cast<uint64_t>(instant) : 0);
-      rows.emplace_back(row.GetReportInstant(), static_cast<uint32_t>(id));
-    }
-    if (statement.IsFailed()) return 0;
-  }
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a > b; });
-  std::vector<uint32_t> ids;
-  ids.reserve(rows.size());
-  for (const auto& row : rows) ids.push_back(row.second);
+  // How many go is counted first; then they go the oldest first, a batch at
+  // a time, each batch read by queries that return no more rows than it
+  // deletes: a table of a million rows is never read whole.
+  int64_t others = 0, held = 0;
+  if (!CountTrimRows(this, reportType, keepId, "report_id <> ?", &others) ||
+      !CountTrimRows(this, reportType, keepId, "report_id = ?", &held))
+    return 0;
   // keepId takes one of the places when the table holds it.
-  uint32_t places = std::find(ids.begin(), ids.end(), keepId) != ids.end() ? keep - 1 : keep;
-  std::vector<uint32_t> trimmed;
-  for (uint32_t id : ids) {
-    if (id == keepId) continue;
-    if (places > 0) --places;
-    else trimmed.push_back(id);
+  const int64_t places = held > 0 ? static_cast<int64_t>(keep) - 1 : static_cast<int64_t>(keep);
+  int64_t excess = others > places ? others - places : 0;
+  uint32_t count = 0;
+  auto stopped = [&] { return IsStopped() || (stop != nullptr && stop->load() != 0); };
+  auto fail = [&] {
+    if (outCount != nullptr) *outCount = count;
+    return 0;
+  };
+  while (excess > 0) {
+    if (stopped()) {
+      SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+      if (outCount != nullptr) *outCount = count;
+      return 0;
+    }
+    const int64_t batch = std::min<int64_t>(excess, kTrimBatch);
+    // The oldest by the moment each was made: rows with their exact time by
+    // it, rows stored without it by their date and time (local time, as
+    // every list reads them); the two are merged here. Ties by id.
+    std::vector<TrimRow> rows;
+    const std::string limit = " LIMIT " + std::to_string(batch);
+    auto read = [&](const char* sql, int exact) {
+      KVX_SqlStatement statement(this);
+      if (!statement.Prepare((std::string(sql) + limit).c_str()) || !statement.BindInt64(1, reportType) ||
+          !statement.BindInt64(2, keepId) || !statement.Execute())
+        return 0;
+      while (statement.Fetch()) {
+        int64_t id = 0, first = 0, second = 0;
+        if (!statement.GetInt64(1, &id) || id < 0 || id >= static_cast<int64_t>(KVX_NO_ID)) continue;
+        statement.GetInt64(2, &first);
+        if (!exact) statement.GetInt64(3, &second);
+        KVX_SqlReportInfo row;
+        if (exact) {
+          row.SetInstant(static_cast<uint64_t>(first));
+        } else {
+          tagKVX_DATE d;
+          tagKVX_TIME t;
+          NumberToDate(first, &d);
+          NumberToTime(second, &t);
+          row.SetDate(&d);
+          row.SetTime(&t);
+        }
+        rows.push_back({row.GetReportInstant(), static_cast<uint32_t>(id)});
+      }
+      return statement.IsFailed() ? 0 : 1;
+    };
+    if (m_instantColumn &&
+        !read("SELECT report_id, report_instant FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ? AND "
+              KVX_SQL_LISTED_IDS " AND report_id <> ? AND report_instant > 0 ORDER BY report_instant, report_id",
+              1))
+      return fail();
+    if (!read(m_instantColumn
+                  ? "SELECT report_id, report_date, report_time FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ? "
+                    "AND " KVX_SQL_LISTED_IDS " AND report_id <> ? AND (report_instant IS NULL OR report_instant <= 0)"
+                    " ORDER BY report_date, report_time, report_id"
+                  : "SELECT report_id, report_date, report_time FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ? "
+                    "AND " KVX_SQL_LISTED_IDS " AND report_id <> ? ORDER BY report_date, report_time, report_id",
+              0))
+      return fail();
+    if (rows.empty()) break;  // another writer deleted them meanwhile
+    std::sort(rows.begin(), rows.end(), [](const TrimRow& a, const TrimRow& b) {
+      return a.instant != b.instant ? a.instant < b.instant : a.id < b.id;
+    });
+    if (rows.size() > static_cast<size_t>(batch)) rows.resize(static_cast<size_t>(batch));
+    for (const TrimRow& row : rows) {
+      if (stopped()) {
+        SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+        if (outCount != nullptr) *outCount = count;
+        return 0;
+      }
+      if (!DeleteReport(row.id)) {
+        if (outCount != nullptr) *outCount = count;
+        return 0;
+      }
+      ++count;
+      if (progress != nullptr) progress->store(count);
+    }
+    excess -= static_cast<int64_t>(rows.size());
   }
-  return DeleteReportIds(trimmed, outCount);
+  if (outCount != nullptr) *outCount = count;
+  return 1;
 }
 
 int KVX_SqlManager::IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,

@@ -93,9 +93,16 @@ class KVX_SqlManager : public KVX_SqlInterface {
                     uint32_t* outCount);
   // Deletes the oldest reports of the type by the moment they were made
   // (KVX_SqlReportInfo::GetReportInstant; ties by id) until keep are left,
-  // never keepId (the report just stored); keep 0 keeps every report.
-  // *outCount (when given) tells how many went.
-  int TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount);
+  // never keepId (the report just stored); keep 0 keeps every report. They
+  // go kTrimBatch at a time, each batch read by queries that return no more
+  // rows than it deletes; stop (when given) nonzero, or the gate given up,
+  // ends the work between two deletions ("Operation stopped"). *outCount
+  // (when given) tells how many went, also when it fails or stops; progress
+  // (when given) counts them as they go, for another thread to read. Each
+  // deletion commits on its own.
+  static constexpr int64_t kTrimBatch = 500;
+  int TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount,
+                  const std::atomic<int>* stop = nullptr, std::atomic<uint32_t>* progress = nullptr);
   // 1 with the first id of a report of the type with this date, time, host,
   // label and input signature, made at instant (the report's exact time; 0
   // when unknown): what makes a report the same one in a server's report

@@ -119,7 +119,16 @@ int KVX_SqlReportList::LoadPage(KVX_SqlManager* manager, uint32_t reportType, ui
   const bool anyType = reportType == KVX_SQL_ANY_REPORT_TYPE;
   std::string sql = SelectColumns(instants) + " WHERE " + kListedIds;
   if (!anyType) sql += " AND report_type = ?";
-  sql += " ORDER BY report_id DESC LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+  // Newest first by the moment each report was made, whatever its id: a
+  // row another writer planted with a high id does not push the newest
+  // reports out of the page. Rows stored without their exact time (before
+  // it was kept) come after those with it, by their date and time.
+  if (instants)
+    sql += " ORDER BY CASE WHEN report_instant > 0 THEN 1 ELSE 0 END DESC, report_instant DESC, report_date DESC, "
+           "report_time DESC, report_id DESC";
+  else
+    sql += " ORDER BY report_date DESC, report_time DESC, report_id DESC";
+  sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
   KVX_SqlStatement statement(manager);
   if (!statement.Prepare(sql.c_str()) || (!anyType && !statement.BindInt64(1, reportType)) || !statement.Execute())
     return 0;

@@ -13,7 +13,7 @@ class KVX_SqlStatement;
 
 // The report type Load reads as "every type".
 constexpr uint32_t KVX_SQL_ANY_REPORT_TYPE = 0xFFFFFFFFu;
-// The most rows one list of the database holds (the newest by id): the
+// The most rows one list of the database holds (the newest by time): the
 // table may hold any number, written by any number of writers.
 constexpr uint32_t KVX_SQL_LIST_MOST = 5000;
 
@@ -31,8 +31,9 @@ class KVX_SqlReportList : public KVX_List<KVX_SqlReportInfo*> {
   // ascending is 0); clear first empties the list. Rows whose id cannot be a
   // report id are not read.
   int Load(KVX_SqlManager* manager, uint32_t reportType, uint32_t ascending, int clear);
-  // Appends one page of the rows of that type, newest (highest id) first:
-  // the limit rows after the first offset. Only rows a server lists are read
+  // Appends one page of the rows of that type, newest first by report time
+  // (rows stored without their exact time after those with it, by date and
+  // time; then the higher id): the limit rows after the first offset. Only rows a server lists are read
   // (ids 0 to KVX_NO_ID - 1), whatever else the table holds.
   int LoadPage(KVX_SqlManager* manager, uint32_t reportType, uint64_t offset, uint32_t limit);
   // Appends the rows of these ids (those that exist), highest id first

@@ -26,9 +26,11 @@
 #include "common/rule_testkit.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
+#include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -37,6 +39,7 @@
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
 
 namespace fs = std::filesystem;
 
@@ -271,6 +274,8 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
     ASSERT_TRUE(QvAddAction(command, 9 /* store the report in the database */));
   }));
   ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 5));
+  // The database is trimmed after the run, on the store's own thread.
+  ASSERT_TRUE(QvWaitUntil([&] { return Times(&target, 1).size() == 5; })) << target.Process().Output();
   for (uint32_t mode : {0u, 1u}) {
     SCOPED_TRACE(stores[mode]);
     std::vector<std::string> times = Times(&target, mode);
@@ -668,6 +673,57 @@ TEST_P(ReportTimeOrder, RecordsWithoutTheExactTimeListInTheServersOrderInEveryZo
       EXPECT_EQ(shownOrder, newestFirst) << mode << "\n" << shown.out;
     }
   }
+}
+
+// A database another writer filled with thousands of rows: "Keep Last
+// Database Reports" 0 keeps every one of them through the runs' stores;
+// set to 100, the next run ends as any run and the store then trims the
+// oldest by time, batch after batch, down to 100, this server's runs (the
+// newest) among them.
+TEST_P(ReportTimeOrder, ZeroKeepsEveryRowAndATrimOfThousandsComesAfterTheRun) {
+  const std::string skip = QvSqlBackend::SkipReason(GetParam());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(Configure(backend, 0));
+  ASSERT_TRUE(target.Start()) << target.Process().Output();
+  ASSERT_TRUE(m_tree.Dir("data"));
+  QvToolRun added = On(&target, {"-server_add_command", "Docs", "-dir", m_tree.At("data")});
+  ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
+  ASSERT_NO_FATAL_FAILURE(ChangeDocs(&target, [](KVX_SizeCommand* command) {
+    ASSERT_TRUE(QvAddAction(command, 9 /* store the report in the database */));
+  }));
+  auto rows = [&]() -> uint64_t {
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    uint64_t listed = 0;
+    if (!manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), nullptr, 0) ||
+        !KVX_SqlReportList::CountRows(&manager, KVX_SQL_REPORT_DISK_SPACE, &listed, nullptr))
+      return 0;
+    return listed;
+  };
+  ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 1));  // the store makes its tables
+  constexpr uint32_t kPlanted = 3000;
+  ASSERT_TRUE(backend.PlantReportRows(100000, kPlanted));
+  ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 2));
+  EXPECT_EQ(rows(), kPlanted + 2u);
+
+  {
+    auto client = target.Login();
+    ASSERT_NE(client, nullptr);
+    KVP_Config product(135);
+    KVX_ConfigObj params("Params");
+    KVX_SizeConfigUser user(&product, &params);
+    ASSERT_TRUE(client->GetProductConfig(&product) && client->GetUserConfig(&product, &user));
+    user.SetMaxReportsInDatabase(100);
+    ASSERT_TRUE(client->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG)) << client->GetRefusalReason();
+  }
+  ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 3));
+  ASSERT_TRUE(QvWaitUntil([&] { return rows() == 100; }, 300000)) << rows() << "\n" << target.Process().Output();
+  const std::vector<std::string> times = Times(&target, 1);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), 1) << run;
+  target.Process().Signal(SIGINT);
+  EXPECT_EQ(target.Process().Wait(60000), 0) << target.Process().Output();
+  EXPECT_FALSE(QvHas(target.Process().Output(), "nothing of it is committed")) << target.Process().Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportTimeOrder, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),

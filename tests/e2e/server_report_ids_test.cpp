@@ -156,6 +156,122 @@ TEST(ServerReportIds, ResetFoldersGoesOnFromTheIdsOfTheFolderLeft) {
   EXPECT_EQ(back.Process().Wait(60000), 0) << back.Process().Output();
 }
 
+// The reports folder on another disk that is not mounted at a start (here:
+// renamed away between two starts): the start is refused in words and
+// nothing is made in its place; back, the store goes on. Gone again, the way
+// back to the data folder's own (-reset_folders) gives none of its ids
+// twice.
+TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwice) {
+  AdminServer first;
+  const std::string tree = first.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  const std::string own = first.Home().File("reports");
+  const std::string disk = first.Home().File("disk/reports");
+  const std::string away = first.Home().File("away");
+  {
+    auto admin = first.Login();
+    ASSERT_NE(admin, nullptr);
+    ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
+    ASSERT_TRUE(SetAsTheClient(admin.get(), disk)) << admin->GetRefusalReason();
+  }
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  {
+    QvNextServer onDisk;
+    ASSERT_TRUE(onDisk.Start(first)) << onDisk.Process().Output();
+    auto admin = onDisk.Login();
+    ASSERT_NE(admin, nullptr);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << onDisk.Process().Output();
+    admin.reset();
+    onDisk.Process().Signal(SIGINT);
+    ASSERT_EQ(onDisk.Process().Wait(60000), 0) << onDisk.Process().Output();
+  }
+  ASSERT_TRUE(fs::exists(disk + "/report_000002.qvr"));
+
+  fs::rename(first.Home().File("disk"), away);
+  {
+    QvNextServer refused;
+    EXPECT_FALSE(refused.Start(first));
+    EXPECT_EQ(refused.Process().Wait(60000), 1) << refused.Process().Output();
+    EXPECT_TRUE(QvHas(refused.Process().Output(), "Cannot start: the reports folder " + disk +
+                                                       " is not there (is the disk it is on mounted?)"))
+        << refused.Process().Output();
+    EXPECT_TRUE(QvHas(refused.Process().Output(), "-reset_folders")) << refused.Process().Output();
+    EXPECT_FALSE(fs::exists(disk)) << "an empty folder was made in its place";
+  }
+  fs::rename(away, first.Home().File("disk"));
+  {
+    QvNextServer back;
+    ASSERT_TRUE(back.Start(first)) << back.Process().Output();
+    auto admin = back.Login();
+    ASSERT_NE(admin, nullptr);
+    ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << back.Process().Output();
+    EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Process().Output();
+    EXPECT_EQ(ReportCount(admin.get()), 3u);
+    admin.reset();
+    back.Process().Signal(SIGINT);
+    ASSERT_EQ(back.Process().Wait(60000), 0) << back.Process().Output();
+  }
+
+  fs::rename(first.Home().File("disk"), away);
+  ServerProcess reset;
+  ASSERT_TRUE(reset.Start({"-console", "-reset_folders"}));
+  ASSERT_EQ(reset.Wait(60000), 0) << reset.Output();
+  EXPECT_TRUE(QvHas(reset.Output(), "The reports folder " + disk + " is not there")) << reset.Output();
+  EXPECT_TRUE(QvHas(reset.Output(), "from 4 on")) << reset.Output();
+  QvNextServer home;
+  ASSERT_TRUE(home.Start(first)) << home.Process().Output();
+  auto admin = home.Login();
+  ASSERT_NE(admin, nullptr);
+  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << home.Process().Output();
+  EXPECT_TRUE(fs::exists(own + "/report_000004.qvr")) << home.Process().Output();
+  for (const char* taken : {"report_000001.qvr", "report_000002.qvr", "report_000003.qvr"})
+    EXPECT_FALSE(fs::exists(own + "/" + taken)) << taken;
+  admin.reset();
+  home.Process().Signal(SIGINT);
+  EXPECT_EQ(home.Process().Wait(60000), 0) << home.Process().Output();
+}
+
+// A folder chosen, taken by a restart of the running server, and then
+// another chosen: the index of the folder the store runs in stays, and the
+// store goes on writing it.
+TEST(ServerReportIds, ChoosingAnotherFolderKeepsTheIndexOfTheFolderInUse) {
+  AdminServer server;
+  const std::string tree = server.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const std::string inUse = server.Home().File("x");
+  const std::string next = server.Home().File("y");
+  {
+    auto admin = server.Login();
+    ASSERT_NE(admin, nullptr);
+    ASSERT_TRUE(SetAsTheClient(admin.get(), inUse)) << admin->GetRefusalReason();
+    ASSERT_EQ(admin->RestartServer(), 1);
+  }
+  ASSERT_TRUE(server.Process().WaitFor("SERVER RESTART COMMAND")) << server.Process().Output();
+  std::unique_ptr<KVX_QuorvellaInterface> admin;
+  ASSERT_TRUE(QvWaitUntil([&] {
+    admin = server.Login();
+    uint32_t status = 0;
+    return admin != nullptr && admin->GetStatus(&status) == 1 && status == 1;
+  })) << server.Process().Output();
+  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << server.Process().Output();
+  ASSERT_TRUE(fs::exists(inUse + "/report_000000.qvr")) << server.Process().Output();
+  ASSERT_TRUE(SetAsTheClient(admin.get(), next)) << admin->GetRefusalReason();
+  EXPECT_TRUE(fs::exists(inUse + "/" + KVX_REPORT_INDEX_FILE));
+  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << server.Process().Output();
+  EXPECT_EQ(KVX_SizeReportIndex::ReadStoredNextReportId(inUse.c_str()), 2u);
+  EXPECT_EQ(ReportCount(admin.get()), 2u);
+  admin.reset();
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
 // A reports folder chosen and then another (or the one in use again) is
 // left as it was found: the index made there to keep the next id goes with
 // the choice, while an index the folder had before stays.

@@ -12,6 +12,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
@@ -218,6 +219,36 @@ class TstClientOptionsDlg : public QObject {
                [](QDialog& dialog) { dialog.findChild<QCheckBox*>("webEnabled")->setChecked(false); });
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY(WaitPort(webPort, false, kDlgWaitMs));
+  }
+
+  // "Keep Last Database Reports" 0 (no trimming) set on the server stays 0
+  // through the client's options dialog saved with OK: no door turns it
+  // into a default that trims a shared database.
+  void keepLastDatabaseReportsZeroStaysThroughTheDialog() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    auto databaseKeep = [&]() -> int64_t {
+      KVP_Config config(135);
+      KVX_SizeConfigUser user(&config, nullptr);
+      return server.Seed()->GetUserConfig(&config, &user) ? user.GetMaxReportsInDatabase() : -1;
+    };
+    {
+      KVP_Config config(135);
+      KVX_SizeConfigUser user(&config, nullptr);
+      QVERIFY(server.Seed()->GetUserConfig(&config, &user));
+      user.SetMaxReportsInDatabase(0);
+      QVERIFY(server.Seed()->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG));
+    }
+    size_t from = 0;
+    AccountsOfNextSave(server, &from);  // the seed's own save
+    QCOMPARE(databaseKeep(), int64_t{0});
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    RunOptions(script, window.get(), [](QDialog&) {});
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    AccountsOfNextSave(server, &from);  // the dialog's save has reached the server
+    QCOMPARE(databaseKeep(), int64_t{0});
   }
 
   // A save says which accounts it changed, and only those: a password typed

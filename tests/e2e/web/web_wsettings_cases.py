@@ -128,7 +128,9 @@ def case_numbers(b):
         (ports, 'control_port', '70000', control),
         (ports, 'web_access_port', '-1', 'Web Access Port: the port must be a number from 1 to 65535.'),
         (options, 'max_report_files', '12x', 'Keep Last Report Files ' + counts),
-        (options, 'max_database_reports', '1000001', 'Keep Last Database Reports ' + counts),
+        (options, 'max_database_reports', '1000001',
+         'Keep Last Database Reports must be a whole number from 0 to 1,000,000 (0 keeps every report: no '
+         'trimming).'),
     ]
     open_settings(b, sid)
     settings_link(b, ports[0])
@@ -254,6 +256,26 @@ def case_odbc_name_too_long(b):
         b.check('login' not in refusal, 'no login hint: ' + refusal)
         b.check(fits_its_box(b, 'error_message'), 'the refusal stays inside its box')
     b.shot('setup_odbc_name_too_long')
+
+
+def case_keep_every_database_report(b):
+    """0 in "Keep Last Database Reports" is saved as 0, no trimming, as the
+    form's note says; the form shows it again."""
+    b.login_admin()
+    sid = b.sid()
+    open_settings(b, sid)
+    settings_link(b, 'Advanced Server Options')
+    b.wait_text('Keep Last Database Reports:')
+    b.check('Database reports: 0 keeps every report (no trimming)' in b.text(), 'the note says what 0 means')
+    fill(b, 'max_database_reports', '0')
+    click(b, 'Save')
+    b.wait_text('should be restarted')
+    open_settings(b, sid)
+    settings_link(b, 'Advanced Server Options')
+    b.wait_text('Keep Last Database Reports:')
+    shown = b.driver.find_element(By.NAME, 'max_database_reports').get_attribute('value')
+    b.check(shown == '0', 'the form shows 0 again, not ' + shown)
+    b.shot('server_options_keep_all')
 
 
 def server_options_form(b, sid, folder):

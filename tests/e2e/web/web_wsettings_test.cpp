@@ -45,6 +45,18 @@ TEST_F(WebSettingsTest, NumbersOutOfRangeAreRefusedByName) {
   Browse("web_wsettings_cases:case_numbers");
 }
 
+// "Keep Last Database Reports" 0 typed in the form: the profile keeps 0,
+// which stores read as no trimming.
+TEST_F(WebSettingsTest, KeepLastDatabaseReportsZeroIsNoTrimming) {
+  Browse("web_wsettings_cases:case_keep_every_database_report");
+  if (IsSkipped()) return;
+  KVX_ConfigObj params("Params");
+  KVP_Config product(135);
+  KVX_SizeConfigUser copy(&product, &params);
+  ASSERT_EQ(m_client->GetUserConfig(&product, &copy), 1);
+  EXPECT_EQ(copy.GetMaxReportsInDatabase(), 0u);
+}
+
 // The default account gets a new name and password: the browser goes on
 // under a new session, the old one is refused on the web and on the
 // control port, the new one logs in on both.

@@ -142,6 +142,22 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
                   return u->GetMaxReportFiles() == 100 && u->GetMaxReportsInDatabase() == 7;
                 }) && optionsOn() == firstOn;
        }},
+      // 0 for the database keeps every report (the documents' "no trimming");
+      // an empty field leaves the number saved.
+      {"database reports 0 is no trimming", options, "max_report_files=0&max_database_reports=0",
+       "/restart_server?sid=" + sid, "",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+           return u->GetMaxReportFiles() == 100 && u->GetMaxReportsInDatabase() == 0;
+         });
+       }},
+      {"database reports empty is left as saved", options, "max_database_reports=7", "/restart_server?sid=" + sid,
+       "", [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportsInDatabase() == 7; }); }},
+      {"database reports refused say what 0 means", options, "max_database_reports=+", "", "Keep Last Database Reports must be a whole number from 0 to "
+       "1,000,000 (0 keeps every report: no trimming).",
+       [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportsInDatabase() == 7; }); }},
+      {"database reports empty", options, "max_database_reports=", "/restart_server?sid=" + sid, "",
+       [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportsInDatabase() == 7; }); }},
       {"report files over the bound are refused by name", options,
        "max_report_files=1000001&max_database_reports=99999999999999999999", "",
        " must be a whole number from 0 to 1,000,000",

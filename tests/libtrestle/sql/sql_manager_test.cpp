@@ -264,6 +264,55 @@ TEST_P(SqlStore, AnEarlierReportsTableGainsTheExactTime) {
   EXPECT_TRUE(rows.GetItem(2, &row));
 }
 
+// A table of many rows whose ids do not follow their times (another
+// writer's): the trim leaves the newest by time and the report just stored,
+// deleting batch after batch; one stopped before it starts deletes nothing
+// and says so; keep 0 deletes nothing.
+TEST_P(SqlStore, TrimOfManyRowsKeepsTheNewestByTime) {
+  auto manager = Connect();  // makes the tables and the exact time column
+  constexpr uint32_t kRows = 1300;  // more than two batches
+  constexpr uint32_t kKeep = 100;
+  const uint64_t base = KVX_UnixToAbsTime(1700000000, 0);
+  const uint64_t step = KVX_UnixToAbsTime(1700000001, 0) - base;
+  // Row i is the (i * 7919 % kRows)-th oldest.
+  const std::string plant =
+      "INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, host_name, "
+      "user_name, report_title, label, input_signature, input_description, total_files, total_space, "
+      "report_instant) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+      std::to_string(kRows) + ") SELECT 10 + i, 202, 1, 20231114, 221319000, 'h', 'u', 'T', 'L', 'S', '/d', 1, 1, " +
+      std::to_string(base) + " + ((i * 7919) % " + std::to_string(kRows) + ") * " + std::to_string(step) + " FROM n";
+  ASSERT_TRUE(manager->ExecuteSql(plant.c_str())) << manager->GetErrorText();
+  auto rank = [&](uint32_t id) { return (static_cast<uint64_t>(id - 10) * 7919) % kRows; };
+  uint32_t oldest = 0;
+  for (uint32_t id = 10; id < 10 + kRows; ++id)
+    if (rank(id) == 0) oldest = id;
+
+  uint32_t count = 7;
+  ASSERT_TRUE(manager->TrimReports(202, 0, oldest, &count));
+  EXPECT_EQ(count, 0u);
+  std::atomic<int> stop{1};
+  std::atomic<uint32_t> progress{0};
+  EXPECT_FALSE(manager->TrimReports(202, kKeep, oldest, &count, &stop));
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(std::string(manager->GetErrorText()).find("Operation stopped") != std::string::npos)
+      << manager->GetErrorText();
+
+  stop = 0;
+  ASSERT_TRUE(manager->TrimReports(202, kKeep, oldest, &count, &stop, &progress)) << manager->GetErrorText();
+  EXPECT_EQ(count, kRows - kKeep);
+  EXPECT_EQ(progress.load(), kRows - kKeep);
+  KVX_SqlReportList rows;
+  ASSERT_TRUE(rows.Load(manager.get(), 202, 1, 1));
+  std::set<uint32_t> left, expected = {oldest};
+  for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) left.insert(item->GetId());
+  for (uint32_t id = 10; id < 10 + kRows; ++id)
+    if (rank(id) >= kRows - (kKeep - 1)) expected.insert(id);
+  EXPECT_EQ(left, expected);
+  // At the bound, nothing more goes.
+  ASSERT_TRUE(manager->TrimReports(202, kKeep, oldest, &count));
+  EXPECT_EQ(count, 0u);
+}
+
 TEST_P(SqlStore, OwnersTableReadsIntoAUserList) {
   auto manager = Connect();
   KVX_SizeReport report(nullptr, nullptr, nullptr);
