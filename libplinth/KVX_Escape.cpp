@@ -1,5 +1,7 @@
 #include "libplinth/KVX_Escape.h"
 
+#include "libplinth/KVX_Unicode.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -77,23 +79,20 @@ int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, 
   return *code >= 0x80 && *code <= 0x9F;
 }
 
-// A bidirectional control: it reorders the text around it (U+202E shows
-// "invoice<U+202E>gpj.exe" as "invoiceexe.jpg"), so a name shown with one
-// would not read as it is.
-int IsBidiControl(uint32_t code) {
-  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
-         code == 0x200F;
-}
-
 // Appends the character at c as a person should see it (see
 // KVX_VisibleText); its length in bytes.
 size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigned char* end) {
   size_t length = 0;
   uint32_t code = 0;
   if (!ControlAt(c, end, &length, &code)) {
-    if (IsBidiControl(code)) {
-      out->append("\\u");
-      for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kHex[(code >> shift) & 0xF]);
+    if (code == '\\') {
+      // Doubled, so no name reads as the escape of another.
+      out->append("\\\\");
+    } else if (KVX_IsHiddenChar(code)) {
+      // A format character or separator: it would reorder, hide or break
+      // the text around it.
+      out->append(code > 0xFFFF ? "\\U" : "\\u");
+      for (int shift = code > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) out->push_back(kHex[(code >> shift) & 0xF]);
     } else {
       out->append(reinterpret_cast<const char*>(c), length);
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
@@ -296,6 +298,18 @@ int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uin
     return 0;
   }
   auto lock = LockState();
+  {
+    // A taken name, or one that reads as another account's, is the
+    // request's fault: refused to the account that asked, with the reason.
+    std::vector<std::string> others{m_agent.GetUserConfig()->GetServerUserName()};
+    for (auto* item = m_agent.GetUserConfig()->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
+    const std::string why = KVX_KvpUserList::JudgeNewName(userName, others);
+    if (!why.empty()) {
+      m_agent.RefusePeerValue("AddUser", why);
+      return 0;
+    }
+  }
   uint32_t id = KVX_NO_ID;
   const int done = ChangeUsers([&](KVX_KvpUserList* users) {
     KVX_KvpUser* user = nullptr;

@@ -1,8 +1,12 @@
 #include "libqvcore/server/KVX_SettingJudge.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetDisk.h"
 #include "libqvcore/model/config/KVX_NetDiskList.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
@@ -104,6 +108,45 @@ std::string KVX_SettingJudge::Judge(const Author& author, KVX_SizeConfigUser* no
     now->SetServerPassword(before->GetServerPassword());
     notes->push_back("The administrator's name and password are kept as they were: only he changes them, not " + who +
                      ".");
+  }
+
+  // Account names: a new one must not read as another account's, the
+  // administrator's included. Names stored before are left as they are.
+  {
+    std::vector<std::string> accounts;
+    std::vector<int> fresh;
+    accounts.push_back(now->GetServerUserName());
+    fresh.push_back(strcmp(now->GetServerUserName(), before->GetServerUserName()) != 0);
+    for (auto* item = now->GetUserList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetPayload() == nullptr) continue;
+      accounts.push_back(item->GetPayload()->GetUserNameA());
+      fresh.push_back(!before->GetUserList()->IsUserExists(accounts.back().c_str()));
+    }
+    for (size_t i = 0; i < accounts.size(); ++i) {
+      if (!fresh[i] || (i == 0 && accounts[0].empty())) continue;
+      std::vector<std::string> others(accounts);
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+      std::string why = KVX_KvpUserList::JudgeNewName(accounts[i].c_str(), others);
+      if (why.empty()) continue;
+      why[0] = 't';
+      return why;
+    }
+  }
+
+  // One port for both would leave the server without its web interface
+  // at the next start.
+  if (now->GetServerControlPort() != before->GetServerControlPort() ||
+      now->GetWebAccessPort() != before->GetWebAccessPort()) {
+    KVP_Config* product = now->GetProductConfig();
+    const uint16_t control = now->GetServerControlPort() != 0 || product == nullptr ? now->GetServerControlPort()
+                                                                                   : product->GetControlPort();
+    const uint16_t web =
+        now->GetWebAccessPort() != 0 || product == nullptr ? now->GetWebAccessPort() : product->GetWebAccessPort();
+    if (control != 0 && control == web) {
+      std::string why = KVP_ConfigUser::SamePortsText(control);
+      why[0] = 't';
+      return why;
+    }
   }
 
   // Folders the server writes its logs to.

@@ -92,6 +92,20 @@ int KVP_OptionsDlg::CheckPages() {
     if (focus != nullptr) focus->setFocus();
     return 0;
   }
+  // One port cannot serve both: the server would start without its web
+  // interface.
+  auto* server = dynamic_cast<KVP_ServerPage*>(GetPage(KVP_OPTIONS_PAGE_SERVER));
+  auto* web = dynamic_cast<KVP_WebPage*>(GetPage(KVP_OPTIONS_PAGE_WEB));
+  if (server != nullptr && web != nullptr && m_config != nullptr) {
+    const uint16_t control = server->GetPort() != 0 ? server->GetPort() : m_config->GetControlPort();
+    const uint16_t webPort = web->GetPort() != 0 ? web->GetPort() : m_config->GetWebAccessPort();
+    if (control == webPort) {
+      ShowPage(KVP_OPTIONS_PAGE_SERVER);
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromStdString(KVP_ConfigUser::SamePortsText(control)));
+      server->GetPortEdit()->setFocus();
+      return 0;
+    }
+  }
   return 1;
 }
 

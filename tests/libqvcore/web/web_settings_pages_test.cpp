@@ -421,9 +421,11 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   bench.Locked([](KVX_SizeConfigUser* u) { return u->GetUserList()->AddUser("deputy", "Deputy pw 1", 0xFFFF, nullptr); });
   Visitor deputy;
   ASSERT_TRUE(bench.Login("deputy", "Deputy pw 1", &deputy));
-  EXPECT_TRUE(bench.Get("/setup_login?sid=" + deputy.sid, deputy).Says("Permission to 'Manage Users' has been denied."));
-  EXPECT_TRUE(bench.Post("/setup_login?sid=" + deputy.sid, deputy, "username=x&password=y&cpassword=y")
-                  .Says("Permission to 'Manage Users' has been denied."));
+  // It holds "Manage Users": it is told what it lacks, being no administrator.
+  const char* alone = "Only the administrator changes the administrator&#39;s name and password";
+  EXPECT_TRUE(bench.Get("/setup_login?sid=" + deputy.sid, deputy).Says(alone));
+  EXPECT_FALSE(bench.Get("/setup_login?sid=" + deputy.sid, deputy).Says("Permission to 'Manage Users'"));
+  EXPECT_TRUE(bench.Post("/setup_login?sid=" + deputy.sid, deputy, "username=x&password=y&cpassword=y").Says(alone));
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), "boss");
 }
 
