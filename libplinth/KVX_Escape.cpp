@@ -81,11 +81,12 @@ int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, 
 
 // Appends the character at c as a person should see it (see
 // KVX_VisibleText); its length in bytes.
-size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigned char* end) {
+size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigned char* end,
+                         int keepBackslash = 0) {
   size_t length = 0;
   uint32_t code = 0;
   if (!ControlAt(c, end, &length, &code)) {
-    if (code == '\\') {
+    if (code == '\\' && !keepBackslash) {
       // Doubled, so no name reads as the escape of another.
       out->append("\\\\");
     } else if (KVX_IsHiddenChar(code)) {
@@ -124,7 +125,9 @@ std::string KVX_HtmlText(const char* text) {
 
 std::string KVX_HtmlName(const char* text) { return "<bdi>" + KVX_HtmlText(text) + "</bdi>"; }
 
-void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) {
+namespace {
+
+void AppendHtml(std::string* out, const char* text, size_t length, int keepBackslash) {
   if (text == nullptr) return;
   const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = c + length;
@@ -132,10 +135,20 @@ void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) {
   while (c < end) {
     // The visible escapes are plain ASCII without markup characters.
     if (!AppendEntity(out, static_cast<char>(*c), "&#39;"))
-      c += AppendVisibleChar(out, c, end);
+      c += AppendVisibleChar(out, c, end, keepBackslash);
     else
       ++c;
   }
+}
+
+}  // namespace
+
+void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) { AppendHtml(out, text, length, 0); }
+
+std::string KVX_HtmlReaderText(const char* text) {
+  std::string out;
+  if (text != nullptr) AppendHtml(&out, text, strlen(text), 1);
+  return out;
 }
 
 std::string KVX_HtmlAttr(const char* text) {

@@ -8,8 +8,7 @@
 
 // HTML element text as a person should read it: & < > " ' become entities
 // and every control character, bidirectional control and byte that is no
-// UTF-8 the visible escape of KVX_VisibleText (format characters,
-// separators and the backslash included), so a page shows a name as
+// UTF-8 the visible escape of KVX_VisibleText, so a page shows a name as
 // the terminal, the log and the text report do.
 std::string KVX_HtmlText(const char* text);
 // A name in HTML element text: KVX_HtmlText inside <bdi>, so a name
@@ -48,12 +47,8 @@ std::string KVX_JudgeName(const char* what, const char* name);
 // character (as KVX_HasControlChar counts them) becomes a visible escape:
 // \t, \n, \r, else \xHH (C1 as \u0080 to \u009F), and every byte that is no
 // UTF-8 \xHH, so a value can neither retitle, recolour or move a terminal
-// nor start a line of its own; every other character of the general
-// categories Cf, Zl and Zp (KVX_IsHiddenChar: bidirectional controls,
-// zero-width characters, the Arabic letter mark, line and paragraph
-// separators, tags) becomes \uXXXX (\UXXXXXXXX past U+FFFF), so a name
-// reads in the order of its characters and on one line; a backslash is
-// doubled, so no name reads as the escape of another. Everything else stays
-// as it is.
+// nor start a line of its own; a bidirectional control (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) becomes \u200E and so on, so a name
+// reads in the order of its characters. Everything else stays as it is.
 std::string KVX_VisibleText(const char* text);
 std::string KVX_VisibleText(const char* text, size_t length);

@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <string>
 
+// The escaping rule of names shown to a person (KVX_VisibleText, and the
+// HTML and Qt forms built on it) marks every character this table names,
+// and doubles the backslash, so no name reads as the escape of another: a
+// control character as \t, \n, \r, \xHH or \u0080 to \u009F, every other
+// as \uXXXX (\UXXXXXXXX past U+FFFF).
+//
 // 1 when code is of the general category Cc (control), Cf (format: the
 // bidirectional controls, zero-width characters, the Arabic letter mark,
 // tags), Zl or Zp (line and paragraph separators): a character that moves,
@@ -16,6 +22,11 @@ int KVX_IsHiddenChar(uint32_t code);
 int KVX_IsBlankChar(uint32_t code);
 // The Unicode version the tables were made from ("14.0.0").
 const char* KVX_UnicodeTablesVersion();
+
+// HTML element text of a text made for a reader already (a log line, or a
+// message whose names are KVX_VisibleText's): as KVX_HtmlText, but its
+// backslashes stay as they are, since they begin the escapes it holds.
+std::string KVX_HtmlReaderText(const char* text);
 
 // The well-formed UTF-8 sequence at text, of at most room bytes: its length
 // (its code point in *code), or 0 when the bytes there are none.

@@ -1001,6 +1001,10 @@ int KVX_Quorvella::SetAnalysisOptions(KVX_SizeCommand* command) {
   }
   if (m_params.GetField("dir_scan_mode", text, sizeof(text))) {
     const std::string given = text;
+    if (given.empty()) {
+      printf("Directory scan mode is missing: -dir_scan_mode takes FT or HP.\n");
+      return 0;
+    }
     KVX_StrToUpper(text);
     if (strcmp(text, "HP") != 0 && strcmp(text, "FT") != 0) {
       printf("The specified directory scan mode is invalid - %s: -dir_scan_mode takes FT or HP.\n",
@@ -1280,8 +1284,11 @@ int KVX_Quorvella::CheckSaveTargets() {
   // would seem taken.
   char modeWord[KVX_NAME_SIZE] = "";
   if (m_params.GetField("mode", modeWord, sizeof(modeWord)) && !KVP_IsReportModeName(modeWord)) {
-    printf("Invalid report mode - %s: -mode takes %s.\n", KVX_VisibleText(modeWord).c_str(),
-           KVP_GetReportModeNames().c_str());
+    if (modeWord[0] == 0)
+      printf("Report mode is missing: -mode takes %s.\n", KVP_GetReportModeNames().c_str());
+    else
+      printf("Invalid report mode - %s: -mode takes %s.\n", KVX_VisibleText(modeWord).c_str(),
+             KVP_GetReportModeNames().c_str());
     ready = 0;
   }
   for (const SaveOption& option : kSaveOptions) {

@@ -15,6 +15,7 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
@@ -304,7 +305,7 @@ int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uin
     std::vector<std::string> others{m_agent.GetUserConfig()->GetServerUserName()};
     for (auto* item = m_agent.GetUserConfig()->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
       if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
-    const std::string why = KVX_KvpUserList::JudgeNewName(userName, others);
+    const std::string why = KVX_JudgeNewAccountName(userName, others);
     if (!why.empty()) {
       m_agent.RefusePeerValue("AddUser", why);
       return 0;

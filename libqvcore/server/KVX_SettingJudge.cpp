@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetDisk.h"
@@ -12,6 +13,7 @@
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 
 const std::vector<tagKVX_SETTING_CLASS>& KVX_SettingJudge::Classes() {
   static const std::vector<tagKVX_SETTING_CLASS> kClasses = {
@@ -75,14 +77,40 @@ namespace {
 
 // Clears the password of each share or disk of now whose endpoint differs
 // from the same item of before while its password stayed.
+// 1 when item holds a password, or the flag of one that a copy without
+// secrets carries in its place.
+template <typename Item>
+int PasswordFlag(const Item& item) {
+  if (item.GetPassword()[0] != 0) return 1;
+  KVX_ConfigObj object("Item");
+  int flag = 0;
+  return item.Serialize(&object) && object.GetField("PasswordSet", &flag) && flag != 0 ? 1 : 0;
+}
+
 template <typename List, typename Item>
 void BindShares(List* now, List* before, int (List::*find)(uint32_t, Item**) const, uint32_t (Item::*id)() const,
                 std::vector<std::string>* notes) {
   for (auto* entry = now->GetHead(); entry != nullptr; entry = entry->GetNext()) {
     Item* item = entry->GetPayload();
     Item* was = nullptr;
-    if (item == nullptr || item->GetPassword()[0] == 0 || !(before->*find)((item->*id)(), &was) || was == nullptr)
+    if (item == nullptr) continue;
+    const int found = (before->*find)((item->*id)(), &was) && was != nullptr;
+    // A client's copy carries only the flag of a secret. Under a new name
+    // the list reads it as a new item holding none here: the password of
+    // the same id is its own for the same endpoint, and for another one is
+    // cleared, so the share never reads "password set" with none.
+    if (item->GetPassword()[0] == 0 && PasswordFlag(*item)) {
+      if (found && was->GetPassword()[0] != 0 &&
+          KVX_SettingJudge::ShareEndpoint(*item) == KVX_SettingJudge::ShareEndpoint(*was)) {
+        item->SetPassword(was->GetPassword());
+      } else {
+        item->SetPassword("");
+        if (found && was->GetPassword()[0] != 0)
+          notes->push_back(KVX_SettingJudge::ShareSecretCleared(item->GetShareName()));
+      }
       continue;
+    }
+    if (item->GetPassword()[0] == 0 || !found) continue;
     if (strcmp(item->GetPassword(), was->GetPassword()) != 0 ||
         KVX_SettingJudge::ShareEndpoint(*item) == KVX_SettingJudge::ShareEndpoint(*was))
       continue;
@@ -126,7 +154,7 @@ std::string KVX_SettingJudge::Judge(const Author& author, KVX_SizeConfigUser* no
       if (!fresh[i] || (i == 0 && accounts[0].empty())) continue;
       std::vector<std::string> others(accounts);
       others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
-      std::string why = KVX_KvpUserList::JudgeNewName(accounts[i].c_str(), others);
+      std::string why = KVX_JudgeNewAccountName(accounts[i].c_str(), others);
       if (why.empty()) continue;
       why[0] = 't';
       return why;
@@ -143,7 +171,7 @@ std::string KVX_SettingJudge::Judge(const Author& author, KVX_SizeConfigUser* no
     const uint16_t web =
         now->GetWebAccessPort() != 0 || product == nullptr ? now->GetWebAccessPort() : product->GetWebAccessPort();
     if (control != 0 && control == web) {
-      std::string why = KVP_ConfigUser::SamePortsText(control);
+      std::string why = KVX_SamePortsText(control);
       why[0] = 't';
       return why;
     }
@@ -197,7 +225,7 @@ void TakePasswords(List* live, List* judged, int (List::*find)(uint32_t, Item**)
     Item* item = entry->GetPayload();
     Item* kept = nullptr;
     if (item != nullptr && (judged->*find)((item->*id)(), &kept) && kept != nullptr &&
-        strcmp(item->GetPassword(), kept->GetPassword()) != 0)
+        (strcmp(item->GetPassword(), kept->GetPassword()) != 0 || PasswordFlag(*item) != PasswordFlag(*kept)))
       item->SetPassword(kept->GetPassword());
   }
 }

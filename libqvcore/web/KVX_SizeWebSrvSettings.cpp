@@ -14,6 +14,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Unicode.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
@@ -23,7 +24,9 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -207,7 +210,7 @@ int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
   });
   if (failure != nullptr)
     *failure = saved                             ? kCannotSave
-               : !commit.GetRefusal().empty()    ? KVX_HtmlText(commit.GetRefusal().c_str())
+               : !commit.GetRefusal().empty()    ? KVX_HtmlReaderText(commit.GetRefusal().c_str())
                : !commit.GetSaveFailure().empty() ? commit.GetSaveFailure()
                                                  : kCannotSave;
   if (notes != nullptr) *notes = commit.GetNotes();
@@ -515,7 +518,7 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
     if (web.present) webNow = PortNumber(web.value, m_config->GetWebAccessPort());
     if (controlNow == 0) controlNow = m_config->GetControlPort();
     if (webNow == 0) webNow = m_config->GetWebAccessPort();
-    if (controlNow == webNow) refusal = KVP_ConfigUser::SamePortsText(controlNow);
+    if (controlNow == webNow) refusal = KVX_SamePortsText(controlNow);
   }
   if (!refusal.empty()) return showForm(control.tooLong ? "" : control.value, web.tooLong ? "" : web.value, refusal);
   int saved = 0;
@@ -556,7 +559,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   // comes back with the name typed (a password is never sent back).
   auto showForm = [&](const std::string& userName, const std::string& error) {
     if (!OpenSettingsForm(webData, "Setup User Name and Password", "setup_login", 1,
-                          error.empty() ? std::string() : KVX_HtmlText(error.c_str())))
+                          error.empty() ? std::string() : KVX_HtmlReaderText(error.c_str())))
       return 0;
     page->AddString("<table class='dialog' style='width: 360px;'>");
     page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' value='%s'></td>"
@@ -590,6 +593,18 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
     refusal = KVX_PasswordTooLongText("The password confirmation");
   else if (!confirm.present || confirm.value.empty()) refusal = "Password confirmation is missing.";
   else if (password.value != confirm.value) refusal = "The specified passwords do not match.";
+  if (refusal.empty()) {
+    // A new name must not read as another account's.
+    std::vector<std::string> others;
+    std::string current;
+    {
+      std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+      current = m_user->GetServerUserName();
+      for (auto* item = m_user->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+        if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
+    }
+    if (name.value != current) refusal = KVX_JudgeNewAccountName(name.value.c_str(), others);
+  }
   std::string verifier;
   if (refusal.empty() && !KVX_MakePasswordVerifier(password.value.c_str(), &verifier)) refusal = kCannotSave;
   explicit_bzero(password.value.data(), password.value.size());
@@ -625,6 +640,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
       done = KVX_AccountCheck::FollowStamp(m_user, &login.stamp);
     }
     if (!change.GetSaveFailure().empty()) failure = change.GetSaveFailure();
+    if (!change.GetRefusal().empty()) failure = KVX_HtmlReaderText(change.GetRefusal().c_str());
   }
   if (!done) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());

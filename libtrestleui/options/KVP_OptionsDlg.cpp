@@ -8,7 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/options/KVP_OptionsPages.h"
 #include "libtrestleui/options/KVP_ShortcutsPage.h"
@@ -101,7 +103,7 @@ int KVP_OptionsDlg::CheckPages() {
     const uint16_t webPort = web->GetPort() != 0 ? web->GetPort() : m_config->GetWebAccessPort();
     if (control == webPort) {
       ShowPage(KVP_OPTIONS_PAGE_SERVER);
-      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromStdString(KVP_ConfigUser::SamePortsText(control)));
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromStdString(KVX_SamePortsText(control)));
       server->GetPortEdit()->setFocus();
       return 0;
     }

@@ -18,6 +18,7 @@
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -33,13 +34,13 @@ const uint32_t kPermissionBits[] = {
 };
 
 // Why name cannot be a new account's beside the administrator and users
-// (KVX_KvpUserList::JudgeNewName), empty when it can.
+// (KVX_JudgeNewAccountName), empty when it can.
 QString NameRefusal(const QString& name, const QString& administrator, const KVX_KvpUserList* users) {
   std::vector<std::string> others{administrator.toStdString()};
   if (users != nullptr)
     for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext())
       if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
-  return QString::fromStdString(KVX_KvpUserList::JudgeNewName(name.toUtf8().constData(), others));
+  return KVX_VisibleQText(QString::fromStdString(KVX_JudgeNewAccountName(name.toUtf8().constData(), others)));
 }
 
 }  // namespace

@@ -965,8 +965,3 @@ QV_SECRET_SETTER(ConnectPassword, m_connectPassword, 0x8)
 void KVP_ConfigUser::GetSavedProductVersion(const char* text) {
   KVX_StrnCpy(m_savedProductVersion, text, sizeof(m_savedProductVersion));
 }
-
-std::string KVP_ConfigUser::SamePortsText(uint16_t port) {
-  return "The Server Control Port and the Web Access Port are both " + std::to_string(port) +
-         ": each needs a port of its own.";
-}

@@ -10,7 +10,6 @@
 // derived class), on the wire they travel with a "<Key>Set" flag.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <memory>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -288,10 +287,6 @@ class KVP_ConfigUser : public KVX_Object {
   void SetEnableOsLogon(int flag) { m_enableOsLogon = flag; }
   uint16_t GetWebAccessPort() const { return m_webAccessPort; }
   void SetWebAccessPort(uint16_t port) { m_webAccessPort = port; }
-  // What refuses one port for both the control and the web port: "The
-  // Server Control Port and the Web Access Port are both 8080: each needs a
-  // port of its own."
-  static std::string SamePortsText(uint16_t port);
   int GetEnableWebServer() const { return m_enableWebServer; }
   void SetEnableWebServer(int flag) { m_enableWebServer = flag; }
   const char* GetConnectHostName() const { return m_connectHostName; }

@@ -3,8 +3,6 @@
 // list owns its users and never hands out an id it has seen.
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/config/KVX_KvpUser.h"
@@ -37,15 +35,6 @@ class KVX_KvpUserList : public KVX_List<KVX_KvpUser*> {
   int Deserialize(const KVX_ConfigObj* object);
   // Removes every password value from a serialised list (or one user).
   static void StripSecrets(KVX_ConfigObj* object);
-  // "" when name may be given to a new account beside the accounts named
-  // others (the administrator's and the users'), else the sentence that
-  // refuses it, beginning "The user name": a name that begins or ends with
-  // a blank or an invisible character, one holding a bidirectional control
-  // that reorders it, one that reads as no name, or one that reads as another's
-  // (their KVX_NameSkeleton is one: they differ only in case, in blanks or
-  // in format characters such as a zero-width space or a bidirectional
-  // control). Every door that names an account asks this.
-  static std::string JudgeNewName(const char* name, const std::vector<std::string>& others);
   // One line per user: id, name and the names of its permissions. Never a
   // password, not even its verifier.
   int Show(FILE* out = stdout) const;
