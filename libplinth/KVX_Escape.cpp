@@ -117,14 +117,6 @@ size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigne
 
 }  // namespace
 
-std::string KVX_HtmlText(const char* text) {
-  std::string out;
-  if (text != nullptr) KVX_AppendHtmlText(&out, text, strlen(text));
-  return out;
-}
-
-std::string KVX_HtmlName(const char* text) { return "<bdi>" + KVX_HtmlText(text) + "</bdi>"; }
-
 namespace {
 
 void AppendHtml(std::string* out, const char* text, size_t length, int keepBackslash) {
@@ -143,7 +135,24 @@ void AppendHtml(std::string* out, const char* text, size_t length, int keepBacks
 
 }  // namespace
 
-void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) { AppendHtml(out, text, length, 0); }
+std::string KVX_HtmlText(const char* text) {
+  std::string out;
+  if (text != nullptr) KVX_AppendHtmlText(&out, text, strlen(text));
+  return out;
+}
+
+std::string KVX_HtmlName(const char* text) {
+  // A name as it is stored: its backslashes doubled as well, so no name
+  // reads as the escape of another.
+  std::string out = "<bdi>";
+  if (text != nullptr) AppendHtml(&out, text, strlen(text), 0);
+  return out + "</bdi>";
+}
+
+
+// A page shows many texts composed of names already escaped (refusals,
+// log lines): its backslashes stay, so an escape is not shown doubled.
+void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) { AppendHtml(out, text, length, 1); }
 
 std::string KVX_HtmlReaderText(const char* text) {
   std::string out;

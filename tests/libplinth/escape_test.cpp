@@ -32,8 +32,8 @@ const Case kCases[] = {
      "a\\x26b\\x3Dc\\x3Fd\\x23e f\\x2Bg\\x2Fh", "a&amp;b=c?d#e f+g/h"},
     {"line\nbreak\ttab\rret", "line\\nbreak\\ttab\\rret", "line&#10;break&#9;tab&#13;ret", "line%0Abreak%09tab%0Dret",
      "line\\x0Abreak\\x09tab\\x0Dret", "line&#10;break&#9;tab&#13;ret"},
-    // A page doubles the backslash, so no name reads as another's escape.
-    {"back\\slash `tick`", "back\\\\slash `tick`", "back\\slash `tick`", "back%5Cslash%20%60tick%60",
+    // A page keeps the backslash: the texts it shows hold escapes made already.
+    {"back\\slash `tick`", "back\\slash `tick`", "back\\slash `tick`", "back%5Cslash%20%60tick%60",
      "back\\x5Cslash \\x60tick\\x60", "back\\slash `tick`"},
     {"ctl\x01\x1f\x7f", "ctl\\x01\\x1F\\x7F", "ctl\x01\x1f\x7f", "ctl%01%1F%7F", "ctl\\x01\\x1F\\x7F", "ctl???"},
     {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC",

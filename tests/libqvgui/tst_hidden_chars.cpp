@@ -5,11 +5,13 @@
 // dialog's inputs and title, the Process Log. The rows keep the names as
 // they are.
 #include <QAbstractItemDelegate>
+#include <QStyledItemDelegate>
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
