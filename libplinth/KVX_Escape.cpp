@@ -1,5 +1,7 @@
 #include "libplinth/KVX_Escape.h"
 
+#include "libplinth/KVX_Unicode.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -77,23 +79,21 @@ int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, 
   return *code >= 0x80 && *code <= 0x9F;
 }
 
-// A bidirectional control: it reorders the text around it (U+202E shows
-// "invoice<U+202E>gpj.exe" as "invoiceexe.jpg"), so a name shown with one
-// would not read as it is.
-int IsBidiControl(uint32_t code) {
-  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
-         code == 0x200F;
-}
-
 // Appends the character at c as a person should see it (see
 // KVX_VisibleText); its length in bytes.
-size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigned char* end) {
+size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigned char* end,
+                         int keepBackslash = 0) {
   size_t length = 0;
   uint32_t code = 0;
   if (!ControlAt(c, end, &length, &code)) {
-    if (IsBidiControl(code)) {
-      out->append("\\u");
-      for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kHex[(code >> shift) & 0xF]);
+    if (code == '\\' && !keepBackslash) {
+      // Doubled, so no name reads as the escape of another.
+      out->append("\\\\");
+    } else if (KVX_IsHiddenChar(code)) {
+      // A format character or separator: it would reorder, hide or break
+      // the text around it.
+      out->append(code > 0xFFFF ? "\\U" : "\\u");
+      for (int shift = code > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) out->push_back(kHex[(code >> shift) & 0xF]);
     } else {
       out->append(reinterpret_cast<const char*>(c), length);
     }
@@ -117,15 +117,9 @@ size_t AppendVisibleChar(std::string* out, const unsigned char* c, const unsigne
 
 }  // namespace
 
-std::string KVX_HtmlText(const char* text) {
-  std::string out;
-  if (text != nullptr) KVX_AppendHtmlText(&out, text, strlen(text));
-  return out;
-}
+namespace {
 
-std::string KVX_HtmlName(const char* text) { return "<bdi>" + KVX_HtmlText(text) + "</bdi>"; }
-
-void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) {
+void AppendHtml(std::string* out, const char* text, size_t length, int keepBackslash) {
   if (text == nullptr) return;
   const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = c + length;
@@ -133,10 +127,37 @@ void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) {
   while (c < end) {
     // The visible escapes are plain ASCII without markup characters.
     if (!AppendEntity(out, static_cast<char>(*c), "&#39;"))
-      c += AppendVisibleChar(out, c, end);
+      c += AppendVisibleChar(out, c, end, keepBackslash);
     else
       ++c;
   }
+}
+
+}  // namespace
+
+std::string KVX_HtmlText(const char* text) {
+  std::string out;
+  if (text != nullptr) KVX_AppendHtmlText(&out, text, strlen(text));
+  return out;
+}
+
+std::string KVX_HtmlName(const char* text) {
+  // A name as it is stored: its backslashes doubled as well, so no name
+  // reads as the escape of another.
+  std::string out = "<bdi>";
+  if (text != nullptr) AppendHtml(&out, text, strlen(text), 0);
+  return out + "</bdi>";
+}
+
+
+// A page shows many texts composed of names already escaped (refusals,
+// log lines): its backslashes stay, so an escape is not shown doubled.
+void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) { AppendHtml(out, text, length, 1); }
+
+std::string KVX_HtmlReaderText(const char* text) {
+  std::string out;
+  if (text != nullptr) AppendHtml(&out, text, strlen(text), 1);
+  return out;
 }
 
 std::string KVX_HtmlAttr(const char* text) {

@@ -49,19 +49,11 @@ void AppendOne(std::string* out, const std::string& spec, T value) {
   out->append(big.data(), static_cast<size_t>(n));
 }
 
-// A text argument as the log writes it: its own backslashes doubled, so a
-// value's backslash before an "n" never reads as the escape of a line
-// break, then every control character as a visible escape.
-std::string LogText(const char* text, size_t size) {
-  if (memchr(text, '\\', size) == nullptr) return KVX_VisibleText(text, size);
-  std::string doubled;
-  doubled.reserve(size + 8);
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] == '\\') doubled.push_back('\\');
-    doubled.push_back(text[i]);
-  }
-  return KVX_VisibleText(doubled.data(), doubled.size());
-}
+// A text argument as the log writes it (KVX_VisibleText): its own
+// backslashes doubled, so a value's backslash before an "n" never reads as
+// the escape of a line break, and every control and format character as a
+// visible escape.
+std::string LogText(const char* text, size_t size) { return KVX_VisibleText(text, size); }
 
 // True when the format's own text just before a decimal conversion is
 // "ERR:", the house form of an error code; the "ERR:" is taken off out.

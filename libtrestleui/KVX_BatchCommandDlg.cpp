@@ -50,7 +50,7 @@ KVX_BatchCommandDlg::KVX_BatchCommandDlg(QWidget* parent, KVP_Config* config, KV
     : QDialog(parent), m_config(config), m_user(user), m_commandInfo(commands), m_command(command) {
   setModal(true);
   setSizeGripEnabled(true);
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   if (icon != nullptr && icon[0] != 0) setWindowIcon(QIcon(icon));
   setMinimumSize(560, 320);
   resize(560, 320);

@@ -1,4 +1,5 @@
 #include "libtrestleui/KVX_ClientAboutDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -9,7 +10,7 @@ KVX_ClientAboutDlg::KVX_ClientAboutDlg(QWidget* parent, const char* icon, uint32
                                        const char* productName, const char* version)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   const QString name = QString::fromUtf8(productName != nullptr ? productName : "");
-  setWindowTitle(QString("About %1").arg(name));
+  setWindowTitle(KVX_VisibleQText(QString("About %1").arg(name)));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout();

@@ -28,7 +28,7 @@ uint16_t PortOf(const QString& text) {
 KVX_ClientConnectDlg::KVX_ClientConnectDlg(QWidget* parent, const char* title, const char* icon, const char* host,
                                            uint16_t port, const char* userName, const char* password)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout();

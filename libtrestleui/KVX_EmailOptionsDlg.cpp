@@ -14,7 +14,7 @@
 KVX_EmailOptionsDlg::KVX_EmailOptionsDlg(QWidget* parent, const char* title, KVX_EmailOptions* options)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_options(options) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout();

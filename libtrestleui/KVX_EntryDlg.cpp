@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "libplinth/KVX_Text.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_EntryDlg::KVX_EntryDlg(QWidget* parent, const char* title, uint32_t /*flags*/)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   m_form = new QFormLayout();

@@ -11,6 +11,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 constexpr int kMaxStreams = 64;
@@ -25,7 +26,7 @@ KVX_FileOpDlg::KVX_FileOpDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser
       m_options(options),
       m_flags(flags) {
   setModal(true);
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   m_body = new QVBoxLayout(this);
   m_body->setSpacing(8);
   m_statusLabel = new KVX_StatusLabel(this);

@@ -18,6 +18,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int KVX_FilePropDlg::Init(const char* path, uint32_t /*kind*/) {
   const QString name = slash >= 0 && slash + 1 < full.size() ? full.mid(slash + 1) : full;
   const QString location = slash > 0 ? full.left(slash) : slash == 0 ? QString("/") : QString();
 
-  setWindowTitle(QString("Properties - %1").arg(name));
+  setWindowTitle(KVX_VisibleQText(QString("Properties - %1").arg(name)));
   m_statusLabel->SetStatusString(3, full);
   const char* typeIcon = S_ISDIR(mode) ? ":/images/folder_16px.png" : S_ISLNK(mode) ? ":/images/link_16px.png"
                                                                                     : ":/images/file_16px.png";

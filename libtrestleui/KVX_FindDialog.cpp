@@ -8,6 +8,7 @@
 #include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_FindDialog::KVX_FindDialog(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options,
                                KVX_SearchCommand* command, const char* title)
@@ -18,7 +19,7 @@ KVX_FindDialog::KVX_FindDialog(QWidget* parent, KVP_Config* config, KVP_ConfigUs
   (void)user;
   (void)options;
   setModal(true);
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : "Search Files"));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "Search Files")));
   m_layout.setSpacing(6);
 
   m_status = new KVX_StatusLabel(this);

@@ -14,7 +14,7 @@
 
 KVX_InputDlg::KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, int browse)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint), m_mode(mode) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(m_mode == 1 ? "Directory:" : "File:", this));

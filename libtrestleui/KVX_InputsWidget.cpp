@@ -63,6 +63,8 @@ KVX_InputsWidget::KVX_InputsWidget(QWidget* parent, KVP_Config* config, KVP_Conf
   m_list->setRootIsDecorated(false);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setStyleSheet(KVX_SelectionStyleSheet());
+  // A location is shown as it reads; the rows keep it byte for byte.
+  KVX_ShowTextsVisibly(m_list);
   layout->addWidget(m_list, 1);
   auto* typed = new QHBoxLayout;
   m_path = new QLineEdit(this);

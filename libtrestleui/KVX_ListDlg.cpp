@@ -13,7 +13,7 @@
 
 KVX_ListDlg::KVX_ListDlg(QWidget* parent, const char* title, const char* icon)
     : QDialog(parent), m_icon(QString::fromUtf8(icon != nullptr ? icon : "")) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   if (!m_icon.isEmpty()) setWindowIcon(QIcon(m_icon));
   setModal(true);
   setSizeGripEnabled(true);

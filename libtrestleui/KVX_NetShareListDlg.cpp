@@ -16,6 +16,7 @@
 #include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 constexpr int kIdRole = Qt::UserRole;
@@ -109,7 +110,7 @@ KVX_NetShareInfo* KVX_NetShareListDlg::SelectedShare() const {
 
 int KVX_NetShareListDlg::RunShareDialog(const char* title, KVX_NetShareInfo* share) {
   KVX_ConnectNetworkDriveDlg dialog(this, m_config, m_user);
-  dialog.setWindowTitle(title);
+  dialog.setWindowTitle(KVX_VisibleQText(title));
   // The dialog changes the list only; connecting is the list's own button.
   dialog.SetAcceptText(strncmp(title, "Add", 3) == 0 ? "Add" : "OK");
   dialog.UpdateAvailableDiskLetters(m_letters);

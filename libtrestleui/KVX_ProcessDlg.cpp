@@ -40,7 +40,7 @@ KVX_ProcessDlg::KVX_ProcessDlg(QWidget* parent, Qt::WindowFlags flags, KVP_MainW
       m_engine(engine),
       m_title(QString::fromUtf8(title != nullptr ? title : "")) {
   setModal(true);
-  setWindowTitle(m_title);
+  setWindowTitle(KVX_VisibleQText(m_title));
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(6);
   layout->setContentsMargins(9, 9, 9, 9);

@@ -8,6 +8,7 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -37,6 +38,9 @@ KVX_ProcessLogDlg::KVX_ProcessLogDlg(QWidget* parent, KVX_ProcessLog* log)
   // and the view scrolls sideways rather than cutting it.
   m_view->header()->setStretchLastSection(false);
   m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Names and reasons as they read: an escape sequence or a bidirectional
+  // control in a file name shows as its escape, not as boxes or reordered.
+  KVX_ShowTextsVisibly(m_view);
   layout->addWidget(m_view, 1);
   auto* row = new QHBoxLayout();
   auto* save = new KVX_ToolButton(this, 80, "Save As ...");
@@ -66,8 +70,8 @@ int KVX_ProcessLogDlg::UpdateLogView() {
     row->setText(1, QString::fromUtf8(op->GetTime()));
     row->setText(2, QString::fromUtf8(op->GetName()));
     row->setText(3, QString::fromUtf8(op->GetDescription()));
-    row->setToolTip(2, row->text(2));
-    row->setToolTip(3, row->text(3));
+    row->setToolTip(2, KVX_VisibleQText(row->text(2)));
+    row->setToolTip(3, KVX_VisibleQText(row->text(3)));
     rows.append(row);
   }
   m_view->addTopLevelItems(rows);

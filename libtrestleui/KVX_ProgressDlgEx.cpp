@@ -87,7 +87,7 @@ void KVX_ProgressDlgEx::StopTimer() {
 
 void KVX_ProgressDlgEx::Finish(const char* title, int progress) {
   m_finished = 1;
-  setWindowTitle(title);
+  setWindowTitle(KVX_VisibleQText(title));
   StopTimer();
   m_progressBar->setValue(progress);
   m_button->setText("Close");

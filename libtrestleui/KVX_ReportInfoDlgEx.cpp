@@ -9,6 +9,7 @@
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 void AddRow(QTreeWidget* view, const char* icon, const char* label, const QString& value) {
@@ -24,7 +25,7 @@ QString Utf8(const char* text) { return QString::fromUtf8(text != nullptr ? text
 KVX_ReportInfoDlgEx::KVX_ReportInfoDlgEx(QWidget* parent, const char* title)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   QString text = Utf8(title);
-  setWindowTitle(text.isEmpty() ? QString("Report Information") : "Report Information - " + text);
+  setWindowTitle(KVX_VisibleQText(text.isEmpty() ? QString("Report Information") : "Report Information - " + text));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   m_view = new QTreeWidget(this);
@@ -38,6 +39,8 @@ KVX_ReportInfoDlgEx::KVX_ReportInfoDlgEx(QWidget* parent, const char* title)
   m_view->header()->setSectionsMovable(false);
   m_view->header()->resizeSection(0, 22);
   m_view->header()->resizeSection(1, 150);
+  // Titles, names and paths as they read, each on its line.
+  KVX_ShowColumnVisibly(m_view, 2);
   layout->addWidget(m_view, 1);
   auto* row = new QHBoxLayout();
   row->addStretch();

@@ -11,6 +11,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Text.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const struct {
 KVX_SaveReportBatchDlg::KVX_SaveReportBatchDlg(QWidget* parent, KVP_Config* /*config*/, KVP_ConfigUser* /*user*/,
                                                const char* title, int /*flags*/)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout();

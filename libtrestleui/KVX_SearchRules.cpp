@@ -61,7 +61,7 @@ QList<uint32_t> KVX_SearchRuleDlg::OperatorsOf(uint32_t ruleType, KVX_SearchRule
 
 KVX_SearchRuleDlg::KVX_SearchRuleDlg(QWidget* parent, KVX_SearchRule* rule, KVX_SearchRuleFactory* factory)
     : QDialog(parent), m_rule(rule) {
-  setWindowTitle(QString::fromUtf8(KVX_GetRuleTypeName(rule->GetRuleType())) + " Rule");
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(KVX_GetRuleTypeName(rule->GetRuleType())) + " Rule"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   layout->addLayout(form);

@@ -24,7 +24,7 @@ KVX_SearchRulesSetDlg::KVX_SearchRulesSetDlg(QWidget* parent, KVP_Config* config
       m_options(options),
       m_itemName(QString::fromUtf8(itemName != nullptr && *itemName ? itemName : "Rule List")),
       m_set(user) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   setWindowIcon(QIcon(":/images/filter_16px.png"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);

@@ -12,6 +12,7 @@
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 // The used and free shares of a disk as a pie with its legend.
@@ -123,7 +124,7 @@ int KVX_SpaceMonChartDlg::FillDialog() {
 
   m_values->clear();
   QString path = QString::fromUtf8(m_monitor->GetPath());
-  setWindowTitle("Disk Space Monitor - " + path);
+  setWindowTitle(KVX_VisibleQText("Disk Space Monitor - " + path));
   AddValue(m_values, ":/images/hard_disk_16px.png", "Disk:", path);
   QString none = "-";
   AddValue(m_values, ":/images/disk_space_16px.png", "Total Space:",

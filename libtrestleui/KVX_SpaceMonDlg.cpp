@@ -94,7 +94,7 @@ QString DescribeAction(const KVX_SpaceMonAction* action) {
 
 KVX_SpaceMonActionDlg::KVX_SpaceMonActionDlg(QWidget* parent, const QString& title)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-  setWindowTitle(title);
+  setWindowTitle(KVX_VisibleQText(title));
   setWindowIcon(QIcon(":/images/action_16px.png"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);

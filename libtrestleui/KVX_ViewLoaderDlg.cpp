@@ -16,6 +16,7 @@
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 // Rows are moved in batches: one insertion into the view per batch.
@@ -98,7 +99,7 @@ void KVX_ViewLoaderDlg::StopTimer() {
 
 void KVX_ViewLoaderDlg::Finish(const char* title, int progress) {
   m_finished = 1;
-  setWindowTitle(title);
+  setWindowTitle(KVX_VisibleQText(title));
   StopTimer();
   m_progressBar->setValue(progress);
   m_button->setText("Close");

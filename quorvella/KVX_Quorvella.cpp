@@ -384,6 +384,9 @@ const char* const kUsage[] = {
     "\tFULL\t- Full-speed disk space analysis\n",
     "\tMEDIUM\t- Medium-speed disk space analysis\n",
     "\tLOW\t- Low-speed disk space analysis\n\n",
+    "\t-dir_scan_mode <FT | HP>\n\n",
+    "\tFT\t- Fault tolerant directory scans (the default)\n",
+    "\tHP\t- High performance directory scans\n\n",
     "\t-debug\n\n",
     "\tAlso prints the analysis engine's debug status after the results.\n\n",
     "\nServer connection:\n\n",
@@ -996,8 +999,12 @@ int KVX_Quorvella::SetAnalysisOptions(KVX_SizeCommand* command) {
     if (scanners > most) scanners = most;
     command->SetMaxScanThreads(scanners);
   }
-  if (m_params.GetField("dir_scan_mode", text, sizeof(text)) && text[0] != 0) {
+  if (m_params.GetField("dir_scan_mode", text, sizeof(text))) {
     const std::string given = text;
+    if (given.empty()) {
+      printf("Directory scan mode is missing: -dir_scan_mode takes FT or HP.\n");
+      return 0;
+    }
     KVX_StrToUpper(text);
     if (strcmp(text, "HP") != 0 && strcmp(text, "FT") != 0) {
       printf("The specified directory scan mode is invalid - %s: -dir_scan_mode takes FT or HP.\n",
@@ -1273,16 +1280,16 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
 int KVX_Quorvella::CheckSaveTargets() {
   int ready = 1;
   // A report mode no save knows is refused by name: it would save another kind of report.
+  // So is one given where nothing is saved, or given without a word: it
+  // would seem taken.
   char modeWord[KVX_NAME_SIZE] = "";
-  if (m_params.GetField("mode", modeWord, sizeof(modeWord)) && modeWord[0] != 0 && !KVP_IsReportModeName(modeWord)) {
-    int saves = 0;
-    for (const SaveOption& option : kSaveOptions)
-      if (option.format != KVP_REPORT_FORMAT_SQL && HasOption(option.name)) saves = 1;
-    if (saves) {
+  if (m_params.GetField("mode", modeWord, sizeof(modeWord)) && !KVP_IsReportModeName(modeWord)) {
+    if (modeWord[0] == 0)
+      printf("Report mode is missing: -mode takes %s.\n", KVP_GetReportModeNames().c_str());
+    else
       printf("Invalid report mode - %s: -mode takes %s.\n", KVX_VisibleText(modeWord).c_str(),
              KVP_GetReportModeNames().c_str());
-      ready = 0;
-    }
+    ready = 0;
   }
   for (const SaveOption& option : kSaveOptions) {
     char target[KVX_PATH_SIZE] = "";

@@ -377,7 +377,7 @@ int KVX_QuorvellaSrv::DebugLog() {
   KVX_DebugLog log(m_user, 1000);
   uint32_t sessionId = 0;
   if (!client->GetDebugLog(kAllBits, kAllBits, &sessionId, &log)) {
-    printf("Cannot get server debug log.\n");
+    printf("Cannot get server debug log%s.\n", ReasonOf(client.get()).c_str());
     return 0;
   }
   printf("Server Debug Log:\n\n");
@@ -388,7 +388,7 @@ int KVX_QuorvellaSrv::ClearDebugLog() {
   auto client = Connect();
   if (client == nullptr) return 0;
   if (!client->ClearDebugLog()) {
-    printf("Cannot clear server debug log.\n");
+    printf("Cannot clear server debug log%s.\n", ReasonOf(client.get()).c_str());
     return 0;
   }
   return 1;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
@@ -212,7 +213,15 @@ int KVX_SplitHostList(const char* option, const char* list, std::vector<std::str
       printf("-%s: %s\n", option, KVX_TooLongText(host->what, host->limit, "bytes").c_str());
       return 0;
     }
-    hosts->emplace_back(p, length);
+    const std::string one(p, length);
+    // Network shares are searched by name or IPv4 address: an IPv6 address
+    // would be answered as a host without shares.
+    if (one.find(':') != std::string::npos) {
+      printf("-%s: IPv6 host addresses are not taken - %s: give the host's name or its IPv4 address.\n", option,
+             KVX_VisibleText(one.c_str()).c_str());
+      return 0;
+    }
+    hosts->push_back(one);
     p += length;
   }
   return 1;

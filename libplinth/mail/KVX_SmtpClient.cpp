@@ -403,6 +403,12 @@ void KVX_SmtpClient::StopWaiting(uint32_t ms) {
   }
 }
 
+const char* KVX_SmtpClient::LoginHeldBackText() {
+  return "Connected to the specified SMTP server, but it offers no STARTTLS: the login was held back, as it is "
+         "sent over an encrypted connection only. Choose a mail server or port that offers STARTTLS or TLS, or "
+         "turn the login off.";
+}
+
 void KVX_SmtpClient::SetThreadStop(const std::atomic<int>* stop) { t_stop = stop; }
 
 KVX_SmtpClient::KVX_SmtpClient() = default;
@@ -411,6 +417,7 @@ KVX_SmtpClient::~KVX_SmtpClient() = default;
 
 int KVX_SmtpClient::Fail(uint32_t code, const char* text, uint32_t* error) {
   m_errorText = text != nullptr ? text : "";
+  m_loginHeldBack = 0;
   if (error != nullptr) *error = code;
   return 0;
 }
@@ -427,6 +434,7 @@ int KVX_SmtpClient::SetServer(const char* server, uint16_t port, const char* use
   m_secure = secure != 0;
   m_connectMode = connectMode;
   m_errorText.clear();
+  m_loginHeldBack = 0;
   if (error != nullptr) *error = 0;
   return 1;
 }
@@ -520,6 +528,15 @@ int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, const cha
   if (cause != nullptr && code == CURLE_ABORTED_BY_CALLBACK) return Fail(ECANCELED, cause, error);
   if (cut && code == CURLE_OPERATION_TIMEDOUT)
     return Fail(ECANCELED, cause != nullptr ? cause : "the mail was given up: the server is stopping", error);
+  // Reached and answered, but with no STARTTLS for a login that goes over
+  // TLS only: said as that, not as a server out of reach.
+  if (code == CURLE_USE_SSL_FAILED && m_login && m_secure && m_connectMode != KVX_SMTP_SSL) {
+    Fail(static_cast<uint32_t>(code),
+         "the mail server answered but offers no STARTTLS: the login was held back, as it goes over TLS only",
+         error);
+    m_loginHeldBack = 1;
+    return 0;
+  }
   return Fail(static_cast<uint32_t>(code), CurlText(static_cast<CURLcode>(code), errorBuffer).c_str(), error);
 }
 

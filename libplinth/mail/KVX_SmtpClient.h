@@ -58,6 +58,11 @@ class KVX_SmtpClient : public KVX_Object {
 
   // Why the last Connect or Send failed ("" after a success).
   const char* GetErrorText() const { return m_errorText.c_str(); }
+  // 1 when the last Connect or Send reached the server and held the login
+  // back: a login goes only over TLS, and the server offered no STARTTLS.
+  int IsLoginHeldBack() const { return m_loginHeldBack; }
+  // What a mail test says then, at every door.
+  static const char* LoginHeldBackText();
   // Longest wait for the whole exchange, seconds (default 60); a bound of
   // one wait past it is cut to it.
   void SetTimeout(uint32_t seconds) { m_timeout = seconds; }
@@ -88,4 +93,5 @@ class KVX_SmtpClient : public KVX_Object {
   uint32_t m_connectMode = KVX_SMTP_TLS_IF_AVAILABLE;
   uint32_t m_timeout = 60;
   std::string m_errorText;
+  int m_loginHeldBack = 0;
 };

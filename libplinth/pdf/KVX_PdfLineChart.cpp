@@ -90,7 +90,18 @@ int KVX_PdfLineChart::Close() {
                  page->FitText(m_document->GetCaptionFont(), 11.0, m_title, page->GetContentWidth()), kTitleColor);
 
   double width = page->GetContentWidth() * m_width / 100.0;
-  double legendWidth = std::min<double>(m_legendWidth, width / 2);
+  // The legend is as wide as its texts need, up to half the chart: a
+  // field is cut only when that half has no room left for it.
+  double labelColumn = 0;
+  double valueColumn = 0;
+  for (const auto& field : m_legend) {
+    labelColumn = std::max(labelColumn, page->TextWidth(font, size, field.first));
+    valueColumn = std::max(valueColumn, page->TextWidth(font, size, field.second));
+  }
+  labelColumn = std::max(46.0, std::ceil(labelColumn));
+  double legendWidth =
+      std::min<double>(std::max<double>(m_legendWidth, 6 + labelColumn + 6 + std::ceil(valueColumn) + 6), width / 2);
+  labelColumn = std::min(labelColumn, legendWidth / 2 - 6);
   double plotLeft = page->GetLeft() + kAxisSpace;
   double plotRight = page->GetLeft() + width - legendWidth - 12;
   double plotTop = top + kTitleGap;
@@ -150,8 +161,9 @@ int KVX_PdfLineChart::Close() {
   page->StrokeRect(legendLeft, plotTop, legendWidth, legendHeight, kLegendEdge, 0.5);
   double y = plotTop + 14;
   for (const auto& field : m_legend) {
-    page->DrawText(font, size, legendLeft + 6, y, page->FitText(font, size, field.first, 50), kText);
-    page->DrawText(font, size, legendLeft + 58, y, page->FitText(font, size, field.second, legendWidth - 64), kText);
+    page->DrawText(font, size, legendLeft + 6, y, page->FitText(font, size, field.first, labelColumn), kText);
+    page->DrawText(font, size, legendLeft + 12 + labelColumn, y,
+                   page->FitText(font, size, field.second, legendWidth - labelColumn - 18), kText);
     y += 13;
   }
   page->SetCursor(top + blockHeight(labelSpace));

@@ -1,5 +1,6 @@
 #include "libplinth/pdf/KVX_PdfPieChart.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -124,9 +125,17 @@ int KVX_PdfPieChart::Close() {
       angle += sweep;
     }
     // Legend: swatch, label, value, percent.
+    // The value and percent columns as wide as their widest texts, so a
+    // label is cut only where the row has no room left.
+    double widestValue = 0;
+    double widestPercent = 0;
+    for (const Slice& slice : slices) {
+      widestValue = std::max(widestValue, page->TextWidth(font, size, ValueText(slice.value)));
+      widestPercent = std::max(widestPercent, page->TextWidth(font, size, Percent(slice.value / total * 100.0)));
+    }
     double x = cx + radius + 30;
-    double valueX = page->GetRight() - 150;
-    double percentX = page->GetRight() - 55;
+    double percentX = page->GetRight() - std::max(55.0, std::ceil(widestPercent) + 6);
+    double valueX = percentX - std::max(60.0, std::ceil(widestValue) + 12);
     double y = top + kTitleGap + std::max(0.0, (m_diameter - legendHeight) / 2);
     for (size_t i = 0; i < slices.size(); ++i) {
       page->FillRect(x, y + 2, 9, 9, kPalette[i % kPaletteSize]);

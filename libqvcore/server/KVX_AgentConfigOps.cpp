@@ -302,6 +302,12 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
   const char* server = serverName != nullptr ? serverName : "";
   const char* account = userName != nullptr ? userName : "";
   const char* address = sourceAddress != nullptr ? sourceAddress : "";
+  // A port past 65535 would be stored as another (70000 as 4464).
+  if (port > 65535) {
+    m_agent.RefusePeerValue("SetupSmtpServer", "The SMTP server port " + std::to_string(port) +
+                                                   " is no port: a port is a number from 1 to 65535.");
+    return 0;
+  }
   // Clients never hold the stored password: an empty one means "unchanged",
   // and the stored one goes only to the server it was given for (host,
   // port, secure connection, user name); for another it is cleared.
@@ -327,7 +333,10 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
                                          doLogin != 0, secureConnect != 0, connectMode, &error);
     explicit_bzero(effectivePassword.data(), effectivePassword.size());
     if (!connected) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to the specified SMTP server.");
+      // The account's settings failed their check, not the server: a
+      // warning naming the account and why.
+      KVX_REPORT(KVX_LEVEL_WARNING, "Cannot connect to the specified SMTP server. (%s; asked by %s@%s)",
+                 client.GetErrorText(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
       return 1;
     }
   }
@@ -406,7 +415,11 @@ int KVX_AgentConfigOps::TestSmtpServer(uint32_t* status) {
   uint32_t error = 0;
   if (!client.Connect(settings.server.c_str(), settings.port, settings.userName.c_str(), settings.password.c_str(),
                       settings.login, settings.secure, settings.connectMode, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to the specified SMTP server.");
+    // The administrator's settings, not the server, failed: a warning with
+    // the reason. A server that answered without STARTTLS is status 2.
+    KVX_REPORT(KVX_LEVEL_WARNING, "Cannot connect to the specified SMTP server. (%s; asked by %s@%s)",
+               client.GetErrorText(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
+    if (client.IsLoginHeldBack()) *status = 2;
     return 1;
   }
   *status = 1;

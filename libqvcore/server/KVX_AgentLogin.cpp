@@ -294,6 +294,8 @@ int KVX_AgentLogin::CheckPermission(uint32_t bits) {
   uint32_t permissions = 0;
   if (m_clientUserId == KVX_NO_ID || !FindUser(nullptr, m_clientUserId, nullptr, &permissions, nullptr)) {
     ReportDenied(name, m_userName, PeerAddress().c_str(), "The client user ID is invalid.");
+    KVX_SetRefusalReason((std::string("the login has no server account, and so not the permission \"") + name +
+                          "\"").c_str());
     return 0;
   }
   if ((permissions & bits) == bits) return 1;
@@ -311,6 +313,7 @@ int KVX_AgentLogin::CheckAccount(const char* what) {
   // An operating-system logon without a user record is no server account.
   if (m_clientUserId != KVX_NO_ID && FindUser(nullptr, m_clientUserId, nullptr, nullptr, nullptr)) return 1;
   ReportDenied(what, m_userName, PeerAddress().c_str(), "The client user ID is invalid.");
+  KVX_SetRefusalReason("the login has no server account");
   return 0;
 }
 

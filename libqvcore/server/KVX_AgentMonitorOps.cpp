@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
@@ -13,6 +15,7 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
@@ -306,6 +309,18 @@ int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uin
     return 0;
   }
   auto lock = LockState();
+  {
+    // A taken name, or one that reads as another account's, is the
+    // request's fault: refused to the account that asked, with the reason.
+    std::vector<std::string> others{m_agent.GetUserConfig()->GetServerUserName()};
+    for (auto* item = m_agent.GetUserConfig()->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
+    const std::string why = KVX_JudgeNewAccountName(userName, others);
+    if (!why.empty()) {
+      m_agent.RefusePeerValue("AddUser", why);
+      return 0;
+    }
+  }
   uint32_t id = KVX_NO_ID;
   const int done = ChangeUsers([&](KVX_KvpUserList* users) {
     KVX_KvpUser* user = nullptr;

@@ -1,13 +1,19 @@
 #include "libqvcore/server/KVX_SettingJudge.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetDisk.h"
 #include "libqvcore/model/config/KVX_NetDiskList.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 
 const std::vector<tagKVX_SETTING_CLASS>& KVX_SettingJudge::Classes() {
   static const std::vector<tagKVX_SETTING_CLASS> kClasses = {
@@ -71,14 +77,40 @@ namespace {
 
 // Clears the password of each share or disk of now whose endpoint differs
 // from the same item of before while its password stayed.
+// 1 when item holds a password, or the flag of one that a copy without
+// secrets carries in its place.
+template <typename Item>
+int PasswordFlag(const Item& item) {
+  if (item.GetPassword()[0] != 0) return 1;
+  KVX_ConfigObj object("Item");
+  int flag = 0;
+  return item.Serialize(&object) && object.GetField("PasswordSet", &flag) && flag != 0 ? 1 : 0;
+}
+
 template <typename List, typename Item>
 void BindShares(List* now, List* before, int (List::*find)(uint32_t, Item**) const, uint32_t (Item::*id)() const,
                 std::vector<std::string>* notes) {
   for (auto* entry = now->GetHead(); entry != nullptr; entry = entry->GetNext()) {
     Item* item = entry->GetPayload();
     Item* was = nullptr;
-    if (item == nullptr || item->GetPassword()[0] == 0 || !(before->*find)((item->*id)(), &was) || was == nullptr)
+    if (item == nullptr) continue;
+    const int found = (before->*find)((item->*id)(), &was) && was != nullptr;
+    // A client's copy carries only the flag of a secret. Under a new name
+    // the list reads it as a new item holding none here: the password of
+    // the same id is its own for the same endpoint, and for another one is
+    // cleared, so the share never reads "password set" with none.
+    if (item->GetPassword()[0] == 0 && PasswordFlag(*item)) {
+      if (found && was->GetPassword()[0] != 0 &&
+          KVX_SettingJudge::ShareEndpoint(*item) == KVX_SettingJudge::ShareEndpoint(*was)) {
+        item->SetPassword(was->GetPassword());
+      } else {
+        item->SetPassword("");
+        if (found && was->GetPassword()[0] != 0)
+          notes->push_back(KVX_SettingJudge::ShareSecretCleared(item->GetShareName()));
+      }
       continue;
+    }
+    if (item->GetPassword()[0] == 0 || !found) continue;
     if (strcmp(item->GetPassword(), was->GetPassword()) != 0 ||
         KVX_SettingJudge::ShareEndpoint(*item) == KVX_SettingJudge::ShareEndpoint(*was))
       continue;
@@ -104,6 +136,45 @@ std::string KVX_SettingJudge::Judge(const Author& author, KVX_SizeConfigUser* no
     now->SetServerPassword(before->GetServerPassword());
     notes->push_back("The administrator's name and password are kept as they were: only he changes them, not " + who +
                      ".");
+  }
+
+  // Account names: a new one must not read as another account's, the
+  // administrator's included. Names stored before are left as they are.
+  {
+    std::vector<std::string> accounts;
+    std::vector<int> fresh;
+    accounts.push_back(now->GetServerUserName());
+    fresh.push_back(strcmp(now->GetServerUserName(), before->GetServerUserName()) != 0);
+    for (auto* item = now->GetUserList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetPayload() == nullptr) continue;
+      accounts.push_back(item->GetPayload()->GetUserNameA());
+      fresh.push_back(!before->GetUserList()->IsUserExists(accounts.back().c_str()));
+    }
+    for (size_t i = 0; i < accounts.size(); ++i) {
+      if (!fresh[i] || (i == 0 && accounts[0].empty())) continue;
+      std::vector<std::string> others(accounts);
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+      std::string why = KVX_JudgeNewAccountName(accounts[i].c_str(), others);
+      if (why.empty()) continue;
+      why[0] = 't';
+      return why;
+    }
+  }
+
+  // One port for both would leave the server without its web interface
+  // at the next start.
+  if (now->GetServerControlPort() != before->GetServerControlPort() ||
+      now->GetWebAccessPort() != before->GetWebAccessPort()) {
+    KVP_Config* product = now->GetProductConfig();
+    const uint16_t control = now->GetServerControlPort() != 0 || product == nullptr ? now->GetServerControlPort()
+                                                                                   : product->GetControlPort();
+    const uint16_t web =
+        now->GetWebAccessPort() != 0 || product == nullptr ? now->GetWebAccessPort() : product->GetWebAccessPort();
+    if (control != 0 && control == web) {
+      std::string why = KVX_SamePortsText(control);
+      why[0] = 't';
+      return why;
+    }
   }
 
   // Folders the server writes its logs to.
@@ -154,7 +225,7 @@ void TakePasswords(List* live, List* judged, int (List::*find)(uint32_t, Item**)
     Item* item = entry->GetPayload();
     Item* kept = nullptr;
     if (item != nullptr && (judged->*find)((item->*id)(), &kept) && kept != nullptr &&
-        strcmp(item->GetPassword(), kept->GetPassword()) != 0)
+        (strcmp(item->GetPassword(), kept->GetPassword()) != 0 || PasswordFlag(*item) != PasswordFlag(*kept)))
       item->SetPassword(kept->GetPassword());
   }
 }

@@ -15,6 +15,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Unicode.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
@@ -24,8 +25,11 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libtrestle/KVP_UserPermission.h"
@@ -38,6 +42,10 @@ constexpr uint32_t kMaxReportCount = 1000000;
 constexpr uint16_t kDefaultSmtpPort = 25;
 // An SMTP test answers well within a browser's patience.
 constexpr uint32_t kSmtpTestSeconds = 30;
+// Why an account other than the administrator's may not open the login form.
+constexpr char kAdministratorAlone[] =
+    "Only the administrator changes the administrator's name and password; accounts with 'Manage Users' manage "
+    "the other accounts.";
 constexpr size_t kOdbcErrorSize = 4096;
 constexpr char kAdvancedOption[] = "advanced_option_";
 // A settings change whose file cannot be written: the user configuration
@@ -215,7 +223,7 @@ int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
   });
   if (failure != nullptr)
     *failure = saved                             ? kCannotSave
-               : !commit.GetRefusal().empty()    ? KVX_HtmlText(commit.GetRefusal().c_str())
+               : !commit.GetRefusal().empty()    ? KVX_HtmlReaderText(commit.GetRefusal().c_str())
                : !commit.GetSaveFailure().empty() ? commit.GetSaveFailure()
                                                  : kCannotSave;
   if (notes != nullptr) *notes = commit.GetNotes();
@@ -514,6 +522,22 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
   std::string refusal;
   if (control.present) refusal = CheckPort("Server Control Port", control.tooLong ? "x" : control.value, true);
   if (refusal.empty() && web.present) refusal = CheckPort("Web Access Port", web.tooLong ? "x" : web.value, true);
+  if (refusal.empty()) {
+    // Each port as it would be in use: a field left out keeps the saved
+    // port, an empty one is the default.
+    uint16_t controlNow = 0;
+    uint16_t webNow = 0;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      controlNow = m_user->GetServerControlPort();
+      webNow = m_user->GetWebAccessPort();
+    }
+    if (control.present) controlNow = PortNumber(control.value, m_config->GetControlPort());
+    if (web.present) webNow = PortNumber(web.value, m_config->GetWebAccessPort());
+    if (controlNow == 0) controlNow = m_config->GetControlPort();
+    if (webNow == 0) webNow = m_config->GetWebAccessPort();
+    if (controlNow == webNow) refusal = KVX_SamePortsText(controlNow);
+  }
   if (!refusal.empty()) return showForm(control.tooLong ? "" : control.value, web.tooLong ? "" : web.value, refusal);
   int saved = 0;
   std::string failure = kCannotSave;
@@ -539,14 +563,21 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpRequest* request = webData->request;
   // The name and password are the default account's: no other account may
   // set them, whatever its permissions.
-  if (!webData->session.administrator)
-    return DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_MANAGE_USERS));
+  // "Manage Users" is no answer here: an account may hold it and still not
+  // be the administrator.
+  if (!webData->session.administrator) {
+    KVX_AgentLogin::ReportDenied("Setup User Name and Password", webData->session.userName,
+                                 webData->request != nullptr ? webData->request->GetSource() : "",
+                                 kAdministratorAlone);
+    AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(kAdministratorAlone).c_str());
+    return 1;
+  }
   // No field limit of the browser's: it would cut a pasted password and save
   // another one. The server refuses a longer value by name, and the form
   // comes back with the name typed (a password is never sent back).
   auto showForm = [&](const std::string& userName, const std::string& error) {
     if (!OpenSettingsForm(webData, "Setup User Name and Password", "setup_login", 1,
-                          error.empty() ? std::string() : KVX_HtmlText(error.c_str())))
+                          error.empty() ? std::string() : KVX_HtmlReaderText(error.c_str())))
       return 0;
     page->AddString("<table class='dialog' style='width: 360px;'>");
     page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' value='%s'></td>"
@@ -580,6 +611,18 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
     refusal = KVX_PasswordTooLongText("The password confirmation");
   else if (!confirm.present || confirm.value.empty()) refusal = "Password confirmation is missing.";
   else if (password.value != confirm.value) refusal = "The specified passwords do not match.";
+  if (refusal.empty()) {
+    // A new name must not read as another account's.
+    std::vector<std::string> others;
+    std::string current;
+    {
+      std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+      current = m_user->GetServerUserName();
+      for (auto* item = m_user->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+        if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
+    }
+    if (name.value != current) refusal = KVX_JudgeNewAccountName(name.value.c_str(), others);
+  }
   std::string verifier;
   if (refusal.empty() && !KVX_MakePasswordVerifier(password.value.c_str(), &verifier)) refusal = kCannotSave;
   explicit_bzero(password.value.data(), password.value.size());
@@ -615,6 +658,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
       done = KVX_AccountCheck::FollowStamp(m_user, &login.stamp);
     }
     if (!change.GetSaveFailure().empty()) failure = change.GetSaveFailure();
+    if (!change.GetRefusal().empty()) failure = KVX_HtmlReaderText(change.GetRefusal().c_str());
   }
   if (!done) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());
@@ -810,7 +854,9 @@ int KVX_SizeWebSrv::TestSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     AddInfoMessage(page, 200, 0, "Successfully connected to the specified SMTP server.");
   } else {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeWebSrv::TestSmtp: %s", client.GetErrorText());
-    AddErrorMessage(page, 200, 0, "Unable to connect to the specified SMTP server.");
+    AddErrorMessage(page, 200, 0, "%s",
+                    client.IsLoginHeldBack() ? KVX_SmtpClient::LoginHeldBackText()
+                                             : "Unable to connect to the specified SMTP server.");
   }
   AddTestClose(webData);
   return 1;

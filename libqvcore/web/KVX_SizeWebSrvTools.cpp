@@ -10,6 +10,7 @@
 
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Unicode.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
@@ -250,7 +251,8 @@ int KVX_SizeWebSrvTools::ShowMessageConsole(tagKVX_HTTP_WEB_DATA* webData) {
     html.append(LevelIcon(row.level)).append("'></td>");
     html.append("<td").append(first ? " width=100" : "").append(">").append(KVX_HtmlText(row.date.c_str()));
     html.append("</td><td").append(first ? " width=80" : "").append(">").append(KVX_HtmlText(row.time.c_str()));
-    html.append("</td><td>").append(KVX_HtmlText(row.text.c_str())).append("</td></tr>");
+    // A log line holds its names as visible escapes already.
+    html.append("</td><td>").append(KVX_HtmlReaderText(row.text.c_str())).append("</td></tr>");
   }
   html.append("</table></div>");
   page->AddText(html.c_str());

@@ -12,6 +12,7 @@
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_SizeDlg::KVX_SizeDlg(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
                          KVX_SizeCommand* command, int saveMode)
@@ -20,7 +21,7 @@ KVX_SizeDlg::KVX_SizeDlg(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser
   setModal(true);
   setWindowIcon(QIcon(":/images/quorvl_16px.png"));
   const char* name = command != nullptr ? command->GetName() : nullptr;
-  setWindowTitle(name != nullptr && name[0] != 0 ? QString::fromUtf8(name) : QString("Analyze Directories"));
+  setWindowTitle(KVX_VisibleQText(name != nullptr && name[0] != 0 ? QString::fromUtf8(name) : QString("Analyze Directories")));
 
   m_layout.setSpacing(8);
   m_status = new KVX_StatusLabel(this);

@@ -59,8 +59,8 @@ KVX_ClsResultsDlg::KVX_ClsResultsDlg(KVP_MainWindow* mainWindow, KVP_Config* con
   setLayout(&m_layout);
   setModal(true);
   setSizeGripEnabled(true);
-  setWindowTitle(QString("%1 - File Classification Results")
-                     .arg(QString::fromUtf8(m_report != nullptr ? m_report->GetPluginName() : "")));
+  setWindowTitle(KVX_VisibleQText(QString("%1 - File Classification Results")
+                                      .arg(QString::fromUtf8(m_report != nullptr ? m_report->GetPluginName() : ""))));
 
   m_title = new KVX_StatusLabel(this);
   m_title->SetFontSize(13);

@@ -582,11 +582,13 @@ class DaemonEngine : public KVX_HttpEngine {
     while (m_sweepRun) {
       m_sweepSignal.wait_for(hold, std::chrono::milliseconds(500));
       if (!m_sweepRun) break;
-      const uint64_t now = NowMs();
       const uint64_t deadline = static_cast<uint64_t>(m_limits.requestS) * 1000;
       closed.clear();
       {
         std::lock_guard<std::mutex> table(m_connectionLock);
+        // Read under the table's lock, and every wait measured by Elapsed: a
+        // connection entered after the clock was read is no older than 0.
+        const uint64_t now = NowMs();
         for (auto it = m_connections.begin(); it != m_connections.end();) {
           tagCONNECTION& connection = it->second;
           // The socket stays open until the library has said it is closed
@@ -602,7 +604,7 @@ class DaemonEngine : public KVX_HttpEngine {
           ++it;
           if (connection.sendingSince != 0 && !connection.closing) Stalled(&connection, now);
           if (connection.busy || connection.sendingSince != 0 || connection.closing ||
-              now - connection.since < deadline)
+              Elapsed(now, connection.since) < deadline)
             continue;
           connection.closing = 1;
           ++m_closing;
@@ -670,8 +672,12 @@ class DaemonEngine : public KVX_HttpEngine {
       entry->acked = acked;
       entry->ackedSince = now;
     }
-    return unsent > 0 && now - entry->ackedSince >= kStallMs ? 1 : 0;
+    return unsent > 0 && Elapsed(now, entry->ackedSince) >= kStallMs ? 1 : 0;
   }
+
+  // How long since then, at now; 0 for a time after now (set by another
+  // thread after now was read).
+  static uint64_t Elapsed(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
   // ---- bodies held
 
@@ -824,14 +830,14 @@ class DaemonEngine : public KVX_HttpEngine {
       if (connection.sendingSince != 0) {
         if (!Stalled(&connection, now)) continue;
         stalled = 1;
-        quiet = now - connection.ackedSince;
+        quiet = Elapsed(now, connection.ackedSince);
       } else {
         // What its peer sent waits unread: the server owes it a look (a
         // hello or a request it has not come to yet), however long ago it
         // came.
         int unread = 0;
         if (ioctl(connection.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
-        quiet = now > connection.since ? now - connection.since : 0;
+        quiet = Elapsed(now, connection.since);
       }
       if (victim == nullptr || stalled > victimStalled || (stalled == victimStalled && quiet > victimQuiet)) {
         victim = &connection;

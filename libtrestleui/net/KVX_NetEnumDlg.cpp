@@ -12,11 +12,12 @@
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_NetEnumDlg::KVX_NetEnumDlg(QWidget* parent, KVX_NetEnumManager* manager, const char* title, int follow)
     : QDialog(parent), m_manager(manager), m_follow(follow) {
   if (title != nullptr)
-    setWindowTitle(QString::fromUtf8(title));
+    setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title)));
   else
     setWindowTitle(follow ? "Searching Network Servers" : "Network Search Log");
   setSizeGripEnabled(true);

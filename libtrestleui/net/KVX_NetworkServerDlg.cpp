@@ -16,7 +16,7 @@ KVX_NetworkServerDlg::KVX_NetworkServerDlg(QWidget* parent, KVP_Config* config, 
                                            KVX_NetEnumServer* server)
     : QDialog(parent), m_config(config), m_user(user), m_server(server) {
   const QString host = server != nullptr ? QString::fromUtf8(server->GetHostName()) : QString();
-  setWindowTitle(host.isEmpty() ? QString("Network Server") : QString("Network Server - %1").arg(host));
+  setWindowTitle(KVX_VisibleQText(host.isEmpty() ? QString("Network Server") : QString("Network Server - %1").arg(host)));
   setSizeGripEnabled(true);
   setMinimumSize(680, 320);
   resize(680, 320);

@@ -18,7 +18,7 @@ constexpr int kIdRole = Qt::UserRole;
 KVX_SelectCommandDlg::KVX_SelectCommandDlg(QWidget* parent, const char* title, const char* icon, const char* button,
                                            int withCombo)
     : QDialog(parent) {
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : "Select Commands"));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "Select Commands")));
   if (icon != nullptr && icon[0] != 0) setWindowIcon(QIcon(QString::fromUtf8(icon)));
   setSizeGripEnabled(true);
   setMinimumSize(420, 320);

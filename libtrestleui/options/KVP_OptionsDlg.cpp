@@ -8,7 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/options/KVP_OptionsPages.h"
 #include "libtrestleui/options/KVP_ShortcutsPage.h"
@@ -91,6 +93,20 @@ int KVP_OptionsDlg::CheckPages() {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", message);
     if (focus != nullptr) focus->setFocus();
     return 0;
+  }
+  // One port cannot serve both: the server would start without its web
+  // interface.
+  auto* server = dynamic_cast<KVP_ServerPage*>(GetPage(KVP_OPTIONS_PAGE_SERVER));
+  auto* web = dynamic_cast<KVP_WebPage*>(GetPage(KVP_OPTIONS_PAGE_WEB));
+  if (server != nullptr && web != nullptr && m_config != nullptr) {
+    const uint16_t control = server->GetPort() != 0 ? server->GetPort() : m_config->GetControlPort();
+    const uint16_t webPort = web->GetPort() != 0 ? web->GetPort() : m_config->GetWebAccessPort();
+    if (control == webPort) {
+      ShowPage(KVP_OPTIONS_PAGE_SERVER);
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromStdString(KVX_SamePortsText(control)));
+      server->GetPortEdit()->setFocus();
+      return 0;
+    }
   }
   return 1;
 }

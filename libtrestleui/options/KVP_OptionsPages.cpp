@@ -481,6 +481,8 @@ QString KVP_ServerPage::Check(QWidget** focus) const {
 
 QString KVP_ServerPage::GetNewPassword() const { return m_password->text(); }
 
+uint16_t KVP_ServerPage::GetPort() const { return KVP_PortFromText(m_port->text()); }
+
 void KVP_ServerPage::Update(KVP_ConfigUser* user) {
   user->SetServerControlPort(KVP_PortFromText(m_port->text()));
   if (m_logonMode->currentIndex() >= 0) user->SetServerLogonMode(m_logonMode->currentData().toUInt());
@@ -510,6 +512,8 @@ void KVP_WebPage::Fill(KVP_ConfigUser* user) {
 }
 
 QString KVP_WebPage::Check(QWidget** focus) const { return CheckPortEdit(m_port, "Web server", focus); }
+
+uint16_t KVP_WebPage::GetPort() const { return KVP_PortFromText(m_port->text()); }
 
 void KVP_WebPage::Update(KVP_ConfigUser* user) {
   user->SetEnableWebServer(m_enabled->GetCheck());

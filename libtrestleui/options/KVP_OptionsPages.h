@@ -110,6 +110,9 @@ class QVG_EXPORT KVP_ServerPage : public KVP_OptionsPage {
   // The administrator account's new password as typed, so a caller logged
   // in with that account can log in again with it; empty: unchanged.
   QString GetNewPassword() const;
+  // The control port as typed (0: the default) and its field.
+  uint16_t GetPort() const;
+  QLineEdit* GetPortEdit() const { return m_port; }
 
  private:
   QLineEdit* m_port;
@@ -126,6 +129,8 @@ class QVG_EXPORT KVP_WebPage : public KVP_OptionsPage {
   void Fill(KVP_ConfigUser* user) override;
   QString Check(QWidget** focus) const override;
   void Update(KVP_ConfigUser* user) override;
+  // The web port as typed (0: the default).
+  uint16_t GetPort() const;
 
  private:
   KVX_CheckBox* m_enabled;

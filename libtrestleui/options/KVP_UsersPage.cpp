@@ -12,9 +12,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <string>
+#include <vector>
+
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -28,6 +32,16 @@ const uint32_t kPermissionBits[] = {
     KVP_PERMISSION_EDIT_COMMANDS,  KVP_PERMISSION_DELETE_COMMANDS, KVP_PERMISSION_RUN_COMMANDS,
     KVP_PERMISSION_ADD_JOBS,       KVP_PERMISSION_CHANGE_JOBS,     KVP_PERMISSION_DELETE_JOBS,
 };
+
+// Why name cannot be a new account's beside the administrator and users
+// (KVX_JudgeNewAccountName), empty when it can.
+QString NameRefusal(const QString& name, const QString& administrator, const KVX_KvpUserList* users) {
+  std::vector<std::string> others{administrator.toStdString()};
+  if (users != nullptr)
+    for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
+  return KVX_VisibleQText(QString::fromStdString(KVX_JudgeNewAccountName(name.toUtf8().constData(), others)));
+}
 
 }  // namespace
 
@@ -100,7 +114,9 @@ void KVP_UserDlg::Accept() {
                   .isEmpty()) {
     focus = m_password;
   } else if (m_isNew && m_users != nullptr && m_users->IsUserExists(GetUserName().toUtf8().constData())) {
-    message = QString("A user named %1 exists already.").arg(GetUserName());
+    message = QString("A user named %1 exists already.").arg(KVX_VisibleQText(GetUserName()));
+    focus = m_name;
+  } else if (m_isNew && !(message = NameRefusal(GetUserName(), m_administrator, m_users)).isEmpty()) {
     focus = m_name;
   } else if (m_isNew && m_password->text().isEmpty()) {
     message = "Specify the password of the new user.";
@@ -184,12 +200,14 @@ KVX_KvpUser* KVP_UsersPage::CurrentUser() const {
 
 void KVP_UsersPage::Fill(KVP_ConfigUser* user) {
   m_users = *user->GetUserList();
+  m_administrator = QString::fromUtf8(user->GetServerUserName());
   m_ownPassword.clear();
   FillView(KVX_NO_ID);
 }
 
 void KVP_UsersPage::AddUser() {
   KVP_UserDlg dialog(this, &m_users, nullptr);
+  dialog.SetAdministrator(m_administrator);
   if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
   KVX_KvpUser* added = nullptr;
   if (!m_users.AddUser(dialog.GetUserName().toUtf8().constData(), dialog.GetPassword().toUtf8().constData(),

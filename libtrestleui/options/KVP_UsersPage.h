@@ -27,12 +27,15 @@ class QVG_EXPORT KVP_UserDlg : public QDialog {
   // Empty: unchanged.
   QString GetPassword() const;
   uint32_t GetPermissions() const;
+  // The administrator's name: a new name must not read as it either.
+  void SetAdministrator(const QString& name) { m_administrator = name; }
 
  private slots:
   void Accept();
 
  private:
   const KVX_KvpUserList* m_users;
+  QString m_administrator;
   bool m_isNew;
   QLineEdit* m_name;
   QLineEdit* m_password;
@@ -70,6 +73,7 @@ class QVG_EXPORT KVP_UsersPage : public KVP_OptionsPage {
 
   uint32_t m_clientUserId;
   QString m_ownPassword;
+  QString m_administrator;
   KVX_KvpUserList m_users;
   QTreeWidget* m_view;
   QPushButton* m_edit;

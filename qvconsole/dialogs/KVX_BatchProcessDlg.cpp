@@ -14,6 +14,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_NetWaitPump.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ KVX_BatchProcessDlg::KVX_BatchProcessDlg(QWidget* parent, KVP_Config* config, KV
   setLayout(&m_layout);
   setModal(true);
   setSizeGripEnabled(true);
-  setWindowTitle(QString::fromUtf8(m_name));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(m_name)));
   setMinimumSize(480, 244);
   resize(480, 244);
 

@@ -24,6 +24,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ KVX_PeriodicJobDlg::KVX_PeriodicJobDlg(QWidget* parent, KVX_SizeConfigUser* user
     : QDialog(parent), m_user(user), m_job(job) {
   setLayout(&m_layout);
   setModal(true);
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
 
   auto* schedule = new QHBoxLayout();
   m_periodLabel = new QLabel("Execute Every:", this);

@@ -29,6 +29,7 @@
 #include "libtrestleui/KVX_StatusList.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_NetWaitPump.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ KVX_SizeProcessDlgEx::KVX_SizeProcessDlgEx(QWidget* parent, KVP_Config* config, 
       m_client(client),
       m_commandId(static_cast<uint32_t>(commandId)) {
   setModal(true);
-  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(title != nullptr ? title : "")));
   m_layout = new QVBoxLayout(this);
 
   m_statusLabel = new KVX_StatusLabelEx(this);

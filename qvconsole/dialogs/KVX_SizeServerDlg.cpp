@@ -167,7 +167,7 @@ int KVX_SizeServerDlg::FillDialog() {
     return 0;
   }
   KVX_StrToUpper(m_hostName);
-  setWindowTitle(QString::fromUtf8(m_hostName) + " - Server File System");
+  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(m_hostName) + " - Server File System"));
   UpdateRootView();
   return 1;
 }

@@ -29,6 +29,7 @@
 #include "libtrestleui/KVX_NetShareListDlg.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
 #include "libtrestleui/options/KVP_OptionsPages.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libtrestleui/options/KVP_UsersPage.h"
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -292,6 +293,8 @@ void KVX_QuorvellaCln::AdvancedOptions() {
       else if (status == 1)
         KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
                               "Successfully connected to the specified SMTP server.");
+      else if (status == 2)
+        KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning", KVX_SmtpClient::LoginHeldBackText());
       else
         KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning",
                               "Unable to connect to the specified SMTP server.");

@@ -202,7 +202,7 @@ uint32_t KVX_SizeHostsDlg::StartChartData(const char* spaceTitle, const char* fi
   m_chart.ClearAll();
   const uint32_t mode = m_modeBox->currentIndex() == 1 ? 1 : 0;
   const char* title = mode == 0 ? spaceTitle : filesTitle;
-  setWindowTitle(title);
+  setWindowTitle(KVX_VisibleQText(title));
   m_chart.SetTitle(title);
   m_chart.SetHeader(title);
   char date[KVX_NAME_SIZE];

@@ -9,9 +9,10 @@
 
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_SizePickerDlg::KVX_SizePickerDlg(QWidget* parent, const Texts& texts) : QDialog(parent), m_texts(texts) {
-  setWindowTitle(texts.title);
+  setWindowTitle(KVX_VisibleQText(texts.title));
   setModal(true);
   setFixedSize(440, 222);
 }

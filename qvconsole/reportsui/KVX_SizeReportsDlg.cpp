@@ -335,7 +335,7 @@ KVX_SizeReportsDlg::KVX_SizeReportsDlg(QWidget* parent, KVP_Config* config, KVX_
   m_layout = new QVBoxLayout(this);
   setModal(true);
   setSizeGripEnabled(true);
-  setWindowTitle(QString::asprintf("Disk Space Analysis Reports @ %s", serverName != nullptr ? serverName : ""));
+  setWindowTitle(KVX_VisibleQText(QString::asprintf("Disk Space Analysis Reports @ %s", serverName != nullptr ? serverName : "")));
 
   // Filter row.
   auto* filterRow = new QHBoxLayout();

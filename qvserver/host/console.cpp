@@ -45,8 +45,10 @@ int ConsoleLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
   // The log, its copies and the terminal are read by people.
   KVX_MakeReaderText(message);
   std::lock_guard<std::mutex> hold(g_consoleLock);
-  if (g_consoleServer != nullptr) g_consoleServer->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
+  // Debug records are for -debug: without it they would push the start,
+  // login and warning lines out of the message console's newest 500.
   if (message->level == KVX_LEVEL_DEBUG && !g_consoleDebug) return 1;
+  if (g_consoleServer != nullptr) g_consoleServer->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
   printf("%s %s %s %s\n", LevelTag(message->level), message->date, message->time, message->text);
   fflush(stdout);
   return 1;

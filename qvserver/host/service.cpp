@@ -172,7 +172,10 @@ int ServiceLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
   // The log, its copies and the terminal are read by people.
   KVX_MakeReaderText(message);
   std::lock_guard<std::mutex> hold(g_serviceLock);
-  if (g_server != nullptr) g_server->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
+  // Debug records would push the start, login and warning lines out of the
+  // message console's newest 500: the service keeps none.
+  if (g_server != nullptr && message->level != KVX_LEVEL_DEBUG)
+    g_server->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
   // An error while starting is printed below, with the reason it keeps.
   if (g_announcing && message->level >= KVX_LEVEL_INFO && !(g_starting && message->level >= KVX_LEVEL_ERROR)) {
     fprintf(stderr, "qvserver: %s\n", message->text);

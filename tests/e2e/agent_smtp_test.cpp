@@ -85,6 +85,12 @@ TEST(AgentSmtp, SettingsAreCheckedStoredAndTested) {
     EXPECT_EQ(status, 1u);
   }
 
+  // A port past 65535 is refused by name, not stored as another (70000 as 4464).
+  status = 9;
+  EXPECT_EQ(admin->SetupSmtpServer("127.0.0.1", "mailer", "mail pw", "qv@qv.test", 70000, 0, 0, 1, 0, &status), 0);
+  EXPECT_TRUE(log.WaitFor("The SMTP server port 70000 is no port: a port is a number from 1 to 65535."));
+  EXPECT_EQ(SmtpFields(admin.get()), checked);
+
   // Unchecked settings are stored as they are and switch notifications on.
   ASSERT_EQ(admin->SetupSmtpServer("127.0.0.1", "", "", "qv@qv.test", closed, 2, 1, 0, 0, &status), 1);
   EXPECT_EQ(status, 1u);

@@ -157,10 +157,17 @@ TEST(CliAnalyze, OptionsAndTheirFailures) {
       {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "ft", "-debug"}, 0, "ScanMode             0\n"},
       {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "XX", "-debug"}, 1,
        "The specified directory scan mode is invalid - XX: -dir_scan_mode takes FT or HP.\n"},
+      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode"}, 1,
+       "Directory scan mode is missing: -dir_scan_mode takes FT or HP.\n"},
+      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", ""}, 1,
+       "Directory scan mode is missing: -dir_scan_mode takes FT or HP.\n"},
       // The network path reads none of them.
       {{"-analyze", "-server", "unreachable.invalid", "-perf", "BOGUS"}, 1,
        "Detecting Available Network Shares ...\n\nNo Accessible Network Shares Detected\n\n"},
       {{"-analyze", "-server", ""}, 1, "Please, specify the server host name or an IP address.\n"},
+      // Shares are searched by name or IPv4 address only, and that is said.
+      {{"-analyze", "-server", "fe80::1"}, 1,
+       "-server: IPv6 host addresses are not taken - fe80::1: give the host's name or its IPv4 address.\n"},
       {{"-analyze", "-network"}, 1, "Unable (Operation not supported) to enumerate hosts on the network.\n"},
       // The engine's debug status (read above) is printed only when asked for.
       {{"-analyze", "-dir", tree.Path()}, 0, "Total Files          2\n"},

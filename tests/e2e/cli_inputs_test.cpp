@@ -61,6 +61,13 @@ TEST(CliInputs, ChoicesOutsideTheirListAreRefusedWithTheList) {
        "Invalid report mode - BRIEF: -mode takes FULL, DETAILED, SUMMARY, COMPACT, CATEGORIES, EXTENSIONS, USERS, "
        "SIZE, ATTRIBUTES, CDATE, MDATE, ADATE, CYEAR, MYEAR or AYEAR.\n"},
       {{"-server_show_reports", "-mode", "FILES"}, "Invalid reports mode - FILES: -mode takes QVC or SQL\n"},
+      // Where nothing is saved, or without a word, as well: it would seem taken.
+      {{"-analyze", "-dir", dir, "-mode", "XX"},
+       "Invalid report mode - XX: -mode takes FULL, DETAILED, SUMMARY, COMPACT, CATEGORIES, EXTENSIONS, USERS, "
+       "SIZE, ATTRIBUTES, CDATE, MDATE, ADATE, CYEAR, MYEAR or AYEAR.\n"},
+      {{"-analyze", "-dir", dir, "-mode"},
+       "Report mode is missing: -mode takes FULL, DETAILED, SUMMARY, COMPACT, CATEGORIES, EXTENSIONS, USERS, "
+       "SIZE, ATTRIBUTES, CDATE, MDATE, ADATE, CYEAR, MYEAR or AYEAR.\n"},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.args[0] + " " + one.args.back());

@@ -129,6 +129,50 @@ TEST_F(CliServerConfig, AccountsAddedListedAndDeleted) {
   EXPECT_FALSE(CanLogIn("u", kUserPassword));
 }
 
+// An account cannot be named so that it reads as another, the
+// administrator ("vovad") included: not by the tool's add, not by an
+// import. The refusal says why, and the list keeps one "vovad".
+TEST_F(CliServerConfig, NamesThatReadAsAnotherAccountAreRefusedAtEveryDoor) {
+  const std::string password = QvPasswordFile(m_toolHome.Path(), kUserPassword);
+  const std::string oneName = "\": names that differ only in case, blanks or format characters are one name.";
+  const struct {
+    std::string name;
+    std::string says;
+  } cases[] = {
+      {"vovad ", "Cannot add user - vovad : The user name \"vovad \" begins or ends with a blank or an invisible "
+                 "character."},
+      {"vov\xE2\x80\x8B" "ad", "Cannot add user - vov\\u200Bad: The user name \"vov\\u200Bad\" reads as the account "
+                               "\"vovad" + oneName},
+      {"vovad\xC2\xA0", "The user name \"vovad\xC2\xA0\" begins or ends with a blank or an invisible character."},
+      {"\xE2\x80\xAE" "davov", "The user name \"\\u202Edavov\" begins or ends with a blank or an invisible character."},
+      {"VOVAD", "The user name \"VOVAD\" reads as the account \"vovad" + oneName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    QvToolRun added = Run({"-server_add_user", "-user_name", c.name, "-user_password_file", password});
+    EXPECT_EQ(added.exitCode, 1) << added.out << added.err;
+    EXPECT_TRUE(QvHas(added.out, c.says)) << added.out;
+    // The account's request was refused, not the server's work failed.
+    const std::string log = m_server.Process().Output();
+    EXPECT_TRUE(QvHas(log, "AddUser: refused from vovad@")) << log;
+    EXPECT_FALSE(QvHas(log, "cannot add user")) << log;
+  }
+  EXPECT_EQ(Run({"-server_add_user", "-user_name", "u", "-user_password_file", password}).exitCode, 0);
+  EXPECT_EQ(UserNames(), std::vector<std::string>{"u"});
+
+  // An import naming an account so is refused whole, with the reason.
+  const std::string file = m_tree.At("names.qvx");
+  ASSERT_EQ(Run({"-server_export_config", file}).exitCode, 0);
+  const std::string renamed = m_tree.At("names-renamed.qvx");
+  ASSERT_TRUE(SaveChangedItem(file, KVX_KEY_USER_LIST, "UserName", "u", "Vovad", renamed));
+  QvToolRun imported = Run({"-server_import_config", renamed});
+  EXPECT_EQ(imported.exitCode, 1) << imported.out;
+  EXPECT_TRUE(QvHas(imported.out, "The configuration is not saved: the user name \"Vovad\" reads as the account "
+                                  "\"vovad" + oneName))
+      << imported.out;
+  EXPECT_EQ(UserNames(), std::vector<std::string>{"u"});
+}
+
 TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
   auto admin = m_server.Login();
   ASSERT_NE(admin, nullptr);

@@ -440,7 +440,8 @@ TEST(ServerActionWaitStop, AServerStopWritesAFreeDatabaseAndGivesUpOnlyAHeldOne)
     // bound on a machine that keeps up; on a loaded one the bound may pass
     // first. Which of the two came is read from the log, and what the run
     // says must match what the database holds.
-    const bool gaveUp = QvHas(log, "the reports database was still held by another program when the server's stop");
+    const bool gaveUp = QvHas(log, "the store in the reports database did not finish within the 2.0 s the server's "
+                                   "stop gives it");
     if (c.freed && !gaveUp) {
       EXPECT_EQ(rows, "1\n") << log;
       EXPECT_TRUE(QvHas(log, "Held - report saved to the reports database")) << log;

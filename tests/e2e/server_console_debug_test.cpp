@@ -1,5 +1,6 @@
-// The console server shows debug messages only when started with "-debug";
-// its debug log holds them either way.
+// The console server shows debug messages only when started with "-debug",
+// and only then does its debug log (the message console's) hold them: else
+// they would push the start, login and warning lines out of its newest 500.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -45,20 +46,31 @@ TEST(ServerConsoleDebug, DebugLinesOnlyWhenAsked) {
 
     auto client = server.Login();
     ASSERT_NE(client, nullptr);
-    // The first connection's end is logged once its agent has gone.
-    const bool logged = QvWaitUntil([&client] {
+    // The first connection's end is logged once its agent has gone: its
+    // debug record, when there is one, comes before that information line.
+    int debugRecords = 0;
+    const bool logged = QvWaitUntil([&client, &debugRecords, debug] {
       KVX_DebugLog log(nullptr, 500);
       uint32_t session = 0;
       if (client->GetDebugLog(KVX_NO_ID, KVX_NO_ID, &session, &log) != 1) return false;
-      bool found = false;
+      bool ended = false;
+      debugRecords = 0;
       log.Lock();
-      for (auto* item = log.GetMessageList()->GetHead(); item != nullptr; item = item->GetNext())
-        found |= item->GetPayload()->level == KVX_LEVEL_DEBUG &&
-                 strstr(item->GetPayload()->text, "stop requested by KVX_NetServerAgent") != nullptr;
+      for (auto* item = log.GetMessageList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        const bool record = item->GetPayload()->level == KVX_LEVEL_DEBUG;
+        debugRecords += record ? 1 : 0;
+        // With -debug, the agent's stop record; without, its end's line.
+        ended |= debug ? record && strstr(item->GetPayload()->text, "stop requested by KVX_NetServerAgent") != nullptr
+                       : strstr(item->GetPayload()->text, "Disconnected: ") != nullptr;
+      }
       log.Unlock();
-      return found;
+      return ended;
     });
-    EXPECT_TRUE(logged) << "the debug log keeps debug messages";
+    ASSERT_TRUE(logged) << "the debug log keeps the connection's end";
+    if (debug)
+      EXPECT_GT(debugRecords, 0) << "with -debug the debug log keeps debug records";
+    else
+      EXPECT_EQ(debugRecords, 0) << "without -debug no debug record takes a line of the console";
     client.reset();
 
     server.Process().Signal(SIGINT);

@@ -32,6 +32,7 @@ const Case kCases[] = {
      "a\\x26b\\x3Dc\\x3Fd\\x23e f\\x2Bg\\x2Fh", "a&amp;b=c?d#e f+g/h"},
     {"line\nbreak\ttab\rret", "line\\nbreak\\ttab\\rret", "line&#10;break&#9;tab&#13;ret", "line%0Abreak%09tab%0Dret",
      "line\\x0Abreak\\x09tab\\x0Dret", "line&#10;break&#9;tab&#13;ret"},
+    // A page keeps the backslash: the texts it shows hold escapes made already.
     {"back\\slash `tick`", "back\\slash `tick`", "back\\slash `tick`", "back%5Cslash%20%60tick%60",
      "back\\x5Cslash \\x60tick\\x60", "back\\slash `tick`"},
     {"ctl\x01\x1f\x7f", "ctl\\x01\\x1F\\x7F", "ctl\x01\x1f\x7f", "ctl%01%1F%7F", "ctl\\x01\\x1F\\x7F", "ctl???"},
@@ -39,7 +40,7 @@ const Case kCases[] = {
      "Gr%C3%BC%C3%9F%20%E2%82%AC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},
     // Line separators end a script's string in older engines; a byte that is
     // no UTF-8 must not leave a document unreadable.
-    {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\xE2\x80\xA8ps\xE2\x80\xA9",
+    {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\\u2028ps\\u2029", "ls\xE2\x80\xA8ps\xE2\x80\xA9",
      "ls%E2%80%A8ps%E2%80%A9", "ls\\u2028ps\\u2029", "ls\xE2\x80\xA8ps\xE2\x80\xA9"},
     {"bad\xFF\xC3(", "bad\\xFF\\xC3(", "bad\xFF\xC3(", "bad%FF%C3%28", "bad\\uFFFD\\uFFFD\\x28",
      "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
@@ -92,16 +93,17 @@ TEST(Escape, ControlCharactersAreJudgedAndShownVisibly) {
       {"c1 \xC2\x9B" "2J", 1, "c1 \\u009B2J"},            // CSI as UTF-8
       {"8-bit \x9B" "2J", 1, "8-bit \\x9B2J"},              // CSI of an 8-bit terminal
       {"latin-1 caf\xE9", 0, "latin-1 caf\\xE9"},           // no UTF-8, no control
-      {"back\\slash", 0, "back\\slash"},
-      // Bidirectional controls are legal in a name but shown as marks, so
-      // "invoice<RLO>gpj.exe" does not read "invoiceexe.jpg"; their
-      // neighbours (U+2029, U+202F, U+2065, U+206A, U+200D) stay.
+      {"back\\slash", 0, "back\\\\slash"},
+      // Format characters and separators are legal in a name but shown as
+      // marks, so "invoice<RLO>gpj.exe" does not read "invoiceexe.jpg" and
+      // U+2029 starts no line; a blank (U+202F) and an unassigned code
+      // point (U+2065) stay.
       {"invoice\xE2\x80\xAEgpj.exe", 0, "invoice\\u202Egpj.exe"},
       {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", 0, "\\u202A\\u202B\\u202C\\u202D"},
       {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", 0, "\\u2066\\u2067\\u2068\\u2069"},
       {"lrm\xE2\x80\x8Erlm\xE2\x80\x8F", 0, "lrm\\u200Erlm\\u200F"},
       {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D", 0,
-       "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D"},
+       "\\u2029\xE2\x80\xAF\xE2\x81\xA5\\u206A\\u200D"},
       {"", 0, ""},
   };
   for (const auto& c : cases) {

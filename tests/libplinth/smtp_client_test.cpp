@@ -39,15 +39,17 @@ TEST_F(SmtpClientTest, ConnectChecksAccountAndTransport) {
     int login, secure;
     uint32_t mode;
     int ok;
+    int heldBack = 0;  // reached, the login held back for want of STARTTLS
   } cases[] = {
       {"account accepted", "127.0.0.1", m_sink.Port(), kPassword, 1, 0, 0, 1},
       {"wrong password", "127.0.0.1", m_sink.Port(), "wrong", 1, 0, 0, 0},
-      // A login asked to go over TLS never goes in clear; mail without one still goes.
+      // A login asked to go over TLS never goes in clear, and that is said
+      // as such; mail without one still goes.
       {"TLS if available on a plain server, with a login", "127.0.0.1", m_sink.Port(), kPassword, 1, 1,
-       KVX_SMTP_TLS_IF_AVAILABLE, 0},
+       KVX_SMTP_TLS_IF_AVAILABLE, 0, 1},
       {"TLS if available on a plain server, no login", "127.0.0.1", m_sink.Port(), "", 0, 1, KVX_SMTP_TLS_IF_AVAILABLE,
        1},
-      {"TLS required on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_TLS, 0},
+      {"TLS required on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_TLS, 0, 1},
       {"TLS from the start on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_SSL, 0},
       {"closed port", "127.0.0.1", closed, kPassword, 1, 0, 0, 0},
   };
@@ -65,6 +67,10 @@ TEST_F(SmtpClientTest, ConnectChecksAccountAndTransport) {
       // The password never shows in the reason.
       EXPECT_EQ(std::string(client.GetErrorText()).find(c.password), std::string::npos);
     }
+    EXPECT_EQ(client.IsLoginHeldBack(), c.heldBack) << client.GetErrorText();
+    if (c.heldBack)
+      EXPECT_STREQ(client.GetErrorText(), "the mail server answered but offers no STARTTLS: the login was held back, "
+                                          "as it goes over TLS only");
   }
   EXPECT_TRUE(m_sink.Messages().empty());
 }

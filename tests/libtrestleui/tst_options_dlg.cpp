@@ -153,6 +153,10 @@ class TstOptionsDlg : public QObject {
     QTest::newRow("server password one character over")
         << "serverPassword=" + QString(4096, 'p') << "Server"
         << "The administrator password is too long: at most 4,095 characters.";
+    // One port cannot serve both: the web would be gone after a restart.
+    QTest::newRow("control and web on one port")
+        << "controlPort=8080;webPort=8080" << "Server"
+        << "The Server Control Port and the Web Access Port are both 8080: each needs a port of its own.";
   }
 
   // A value at its limit is taken whole: a server password of 4,095 letters
@@ -393,6 +397,18 @@ class TstOptionsDlg : public QObject {
                                                  << "The password is too long: at most 4,095 characters.";
     QTest::newRow("longest password") << true << "userName=carol;password=" + longest + ";confirmPassword=" + longest
                                       << "";
+    // A name that reads as another account's, the administrator's included.
+    const QString oneName = "\": names that differ only in case, blanks or format characters are one name.";
+    QTest::newRow("another case") << true << "userName=BOB;password=a;confirmPassword=a"
+                                  << "The user name \"BOB\" reads as the account \"bob" + oneName;
+    QTest::newRow("a zero-width space") << true << QString("userName=bo") + QChar(0x200B) + "b;password=a;confirmPassword=a"
+                                        << "The user name \"bo\\u200Bb\" reads as the account \"bob" + oneName;
+    QTest::newRow("the administrator's") << true << "userName=Vovad;password=a;confirmPassword=a"
+                                         << "The user name \"Vovad\" reads as the account \"vovad" + oneName;
+    QTest::newRow("a bidirectional control") << true
+                                             << QString("userName=") + QChar(0x202E) + "davov;password=a;confirmPassword=a"
+                                             << "The user name \"\\u202Edavov\" begins or ends with a blank or an "
+                                                "invisible character.";
   }
   void userDialogRefuses() {
     QFETCH(bool, isNew);
@@ -402,6 +418,7 @@ class TstOptionsDlg : public QObject {
     KVX_KvpUser* bob = nullptr;
     QVERIFY(users.AddUser("bob", "Bob pw 1", 1, &bob));
     KVP_UserDlg dialog(nullptr, &users, isNew ? nullptr : bob);
+    dialog.SetAdministrator("vovad");
     SetFields(&dialog, fields);
     GuiScript script;
     if (!message.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);

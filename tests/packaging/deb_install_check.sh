@@ -25,7 +25,8 @@
 #   "Quorvella", still set to it, with root's own "Quorvella" there: its
 #   report rows go into /var/lib/quorvella/reports.db, and it says so.
 # - Purge removes the secrets the server made (tls/, secret.key,
-#   initial-admin-password) and leaves its profile and the reports database.
+#   initial-admin-password) and the enable link of `systemctl enable`, and
+#   leaves its profile and the reports database; remove keeps the link.
 #
 # deb_install_check.sh SCRATCH DEB_DIR VERSION INSTALLING_DOC (docs/installing.md). Exits 77 when the
 # overlays cannot be mounted.
@@ -193,12 +194,19 @@ after="$(rows "$data/reports.db")"
 [ -f "$checkout/reports.db" ] && [ ! -s "$checkout/reports.db" ] ||
   fail "the upgraded service wrote into the checkout's database $checkout/reports.db: $(ls -l "$checkout" 2>&1)"
 
+# The link `systemctl enable qvserver` makes (docs/installing.md): remove
+# keeps the administrator's choice, purge takes it.
+wants=/etc/systemd/system/multi-user.target.wants
+mkdir -p "$wants"
+ln -sf /lib/systemd/system/qvserver.service "$wants/qvserver.service"
 dpkg_do -r quorvella-server
+[ -L "$wants/qvserver.service" ] || fail "remove deleted the enable link the administrator made"
 grep -qx 'RegisteredBy=quorvella-server' <<<"$(source_text)" || fail "remove deleted the package's source"
 for kept in tls/server.key secret.key initial-admin-password profile.qvx reports.db; do
   [ -e "$data/$kept" ] || fail "remove deleted $data/$kept"
 done
 dpkg_do -P quorvella-server
+[ ! -L "$wants/qvserver.service" ] || fail "purge left the enable link $wants/qvserver.service"
 [ -z "$(source_text)" ] || fail "purge left the package's source: $(source_text)"
 for gone in tls secret.key initial-admin-password; do
   [ ! -e "$data/$gone" ] || fail "purge left the secret $data/$gone"

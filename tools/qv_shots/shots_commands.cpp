@@ -86,6 +86,23 @@ QV_SHOT(cmd_size_dialog) {
   return dialog;
 }
 
+// A command whose name holds a line separator and whose inputs hold an
+// Arabic letter mark and an escape sequence: the title and the list show
+// them as escapes, on one line and in the order of their characters.
+QV_SHOT(cmd_size_dialog_hidden_chars) {
+  Sample& s = TheSample();
+  static KVX_SizeCommand command{&s.user};
+  if (command.GetInputs()->Count() == 0) {
+    command.SetName("Nightly\xE2\x80\xA8Completed");
+    command.AddInputDir("/srv/Inv\xD8\x9C" "2024-03.pdf");
+    command.AddInputDir("/srv/bidi\xE2\x80\xAEgpj.exe");
+    command.AddInputDir("/srv/esc\x1B[31mred");
+  }
+  auto* dialog = new KVX_SizeDlg(nullptr, &s.config, &s.user, &s.options, &command, 1);
+  dialog->FillDialog(&command);
+  return dialog;
+}
+
 QV_SHOT(cmd_options_general) { return OptionsOn(0); }
 QV_SHOT(cmd_options_advanced) { return OptionsOn(1); }
 QV_SHOT(cmd_options_rules) { return OptionsOn(2); }

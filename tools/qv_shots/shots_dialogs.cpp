@@ -166,6 +166,34 @@ QV_SHOT(dlg_process_log) {
   return dialog;
 }
 
+// Names holding an escape sequence and bidirectional controls: shown as
+// escapes, not as boxes or reordered.
+QV_SHOT(dlg_process_log_hidden_chars) {
+  static KVX_ProcessLog log(nullptr, nullptr);
+  log.ClearAll();
+  log.AddOperation("/srv/data/esc\x1B[2Jclear.txt", "Permission denied");
+  log.AddOperation("/srv/data/invoice\xE2\x80\xAEgpj.exe", "No such file or directory");
+  log.AddOperation("/srv/data/Inv\xD8\x9C" "2024-03.pdf", "Permission denied");
+  auto* dialog = new KVX_ProcessLogDlg(nullptr, &log);
+  dialog->UpdateLogView();
+  return dialog;
+}
+
+QV_SHOT(dlg_report_info_hidden_chars) {
+  KVX_SizeReportInfo info;
+  info.SetReportTitle("Weekly\xE2\x80\xA8Report");
+  info.SetCommandName("bidi\xE2\x80\xAEgpj.exe");
+  info.SetInputDescription("/srv/Inv\xD8\x9C" "2024-03.pdf");
+  info.SetHostName("srv01");
+  info.SetUserName("vov\xE2\x80\x8B" "ad");
+  info.SetDate("2026-12-13");
+  info.SetTime("06:00:00");
+  info.SetTotalFiles(12);
+  auto* dialog = new KVX_ReportInfoDlgEx(nullptr, "Weekly\xE2\x80\xA8Report");
+  dialog->InitDialog(&info);
+  return dialog;
+}
+
 QV_SHOT(dlg_report_info) {
   KVX_SizeReportInfo info;
   info.SetReportTitle("Disk Space Analysis Report");

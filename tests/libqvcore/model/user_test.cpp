@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/model_codec.h"
 #include "common/profile_fixture.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 
 namespace {
 
@@ -230,3 +232,37 @@ TEST(ServerUsers, RoundTripAndRepairedIds) {
 }
 
 }  // namespace
+
+// A new account's name must not read as another's: the administrator's, or
+// a user's, however it differs in case, blanks or format characters.
+TEST(ServerUsers, NewNamesThatReadAsAnotherAccountAreRefused) {
+  const std::vector<std::string> others = {"admin", "vovad"};
+  const struct {
+    const char* name;
+    const char* refusal;  // the start of the sentence; "" when taken
+  } cases[] = {
+      {"alice", ""},
+      {"vova", ""},
+      {"jos\xC3\xA9", ""},
+      {"vovad ", "The user name \"vovad \" begins or ends with a blank or an invisible character."},
+      {" alice", "The user name \" alice\" begins or ends with a blank"},
+      {"vovad\xC2\xA0", "The user name \"vovad\xC2\xA0\" begins or ends with a blank"},
+      // The names are in the sentence as they are; a door escapes it once.
+      {"\xE2\x80\xAE" "davov", "The user name \"\xE2\x80\xAE" "davov\" begins or ends with a blank or an invisible"},
+      {"da\xE2\x80\xAEvov", "The user name \"da\xE2\x80\xAEvov\" holds a bidirectional control."},
+      {"vov\xE2\x80\x8B" "ad", "The user name \"vov\xE2\x80\x8B" "ad\" reads as the account \"vovad\": names that "
+                               "differ only in case, blanks or format characters are one name."},
+      {"VOVAD", "The user name \"VOVAD\" reads as the account \"vovad\""},
+      {"Admin", "The user name \"Admin\" reads as the account \"admin\""},
+      {"\xEF\xBD\x81" "dmin", "The user name \"\xEF\xBD\x81" "dmin\" reads as the account \"admin\""},
+      {"vo  vad", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = KVX_JudgeNewAccountName(c.name, others);
+    if (c.refusal[0] == 0)
+      EXPECT_EQ(why, "");
+    else
+      EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
+  }
+}

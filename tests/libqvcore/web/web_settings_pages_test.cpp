@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/smtp_sink.h"
 #include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -284,6 +286,27 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
   const std::string token = QvWebToken(bench.Get("/settings?sid=" + sid, admin).body);
   EXPECT_TRUE(bench.Post("/test_smtp?sid=" + sid, admin, "token=" + token).Says("The SMTP server is disabled."));
   EXPECT_TRUE(bench.Post("/test_odbc?sid=" + sid, admin, "token=" + token).Says("The ODBC interface is disabled."));
+
+  // A mail server that answers without STARTTLS is reached: the test says
+  // the login was held back, not that it could not connect.
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start("mailer", "Mail pw 1"));
+  bench.Locked([&sink](KVX_SizeConfigUser* u) {
+    u->SetEnableEmail(1);
+    u->SetEmailServer("127.0.0.1");
+    u->SetEmailServerPort(sink.Port());
+    u->SetEmailLogin(1);
+    u->SetEmailAccount("mailer");
+    u->SetEmailPassword("Mail pw 1");
+    u->SetEmailSecureConnect(1);
+    u->SetEmailConnectMode(KVX_SMTP_TLS_IF_AVAILABLE);
+    return 1;
+  });
+  const Answer heldBack = bench.Post("/test_smtp?sid=" + sid, admin, "token=" + token);
+  EXPECT_TRUE(heldBack.Says("Connected to the specified SMTP server, but it offers no STARTTLS: the login was held "
+                            "back"))
+      << heldBack.body;
+  EXPECT_FALSE(heldBack.Says("Unable to connect")) << heldBack.body;
 }
 
 // A settings change whose file cannot be written (a folder stands where the
@@ -389,6 +412,7 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   // The made-up first password's file, as a first start leaves it: stale
   // once the password is changed, it goes with the change, not at the next
   // start, so the README's tool line with it never fails as a bad login.
+  bench.Locked([](KVX_SizeConfigUser* u) { return u->GetUserList()->AddUser("helper", "Helper pw 1", 1, nullptr); });
   const std::string first = bench.Home().File("initial-admin-password");
   ASSERT_TRUE(QvWriteBytes(first, std::string(kAdminPassword) + "\n"));
   struct Refusal {
@@ -398,7 +422,14 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   for (const Refusal& r : {Refusal{"password=a&cpassword=a", "User name is missing."},
                            Refusal{"username=boss&cpassword=a", "Password is missing."},
                            Refusal{"username=boss&password=a", "Password confirmation is missing."},
-                           Refusal{"username=boss&password=abc1&cpassword=abc2", "The specified passwords do not match."}}) {
+                           Refusal{"username=boss&password=abc1&cpassword=abc2", "The specified passwords do not match."},
+                           // A name that reads as a user's, or with a blank at its end.
+                           Refusal{"username=Helper&password=a&cpassword=a",
+                                   "The user name &quot;Helper&quot; reads as the account &quot;helper&quot;"},
+                           Refusal{"username=hel%E2%80%8Bper&password=a&cpassword=a",
+                                   "The user name &quot;hel\\u200Bper&quot; reads as the account &quot;helper&quot;"},
+                           Refusal{"username=boss+&password=a&cpassword=a",
+                                   "The user name &quot;boss &quot; begins or ends with a blank"}}) {
     EXPECT_TRUE(bench.Submit(page, admin, r.fields).Says(r.text)) << r.fields;
   }
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), kAdmin);
@@ -437,9 +468,11 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   bench.Locked([](KVX_SizeConfigUser* u) { return u->GetUserList()->AddUser("deputy", "Deputy pw 1", 0xFFFF, nullptr); });
   Visitor deputy;
   ASSERT_TRUE(bench.Login("deputy", "Deputy pw 1", &deputy));
-  EXPECT_TRUE(bench.Get("/setup_login?sid=" + deputy.sid, deputy).Says("Permission to 'Manage Users' has been denied."));
-  EXPECT_TRUE(bench.Post("/setup_login?sid=" + deputy.sid, deputy, "username=x&password=y&cpassword=y")
-                  .Says("Permission to 'Manage Users' has been denied."));
+  // It holds "Manage Users": it is told what it lacks, being no administrator.
+  const char* alone = "Only the administrator changes the administrator&#39;s name and password";
+  EXPECT_TRUE(bench.Get("/setup_login?sid=" + deputy.sid, deputy).Says(alone));
+  EXPECT_FALSE(bench.Get("/setup_login?sid=" + deputy.sid, deputy).Says("Permission to 'Manage Users'"));
+  EXPECT_TRUE(bench.Post("/setup_login?sid=" + deputy.sid, deputy, "username=x&password=y&cpassword=y").Says(alone));
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), "boss");
 }
 

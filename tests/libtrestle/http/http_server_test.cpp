@@ -6,6 +6,8 @@
 // what it refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <openssl/err.h>
@@ -718,6 +720,35 @@ TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
   server.Release();
   waiting.join();
   EXPECT_NE(slowAnswer.find("<p>slow</p>"), std::string::npos) << slowAnswer;
+}
+
+// The sweep measures each connection's wait from its own start: one that
+// starts while the sweep runs is no older than nothing, never closed as one
+// that sent no whole request within the deadline. Many short connections
+// from several threads at once, each answered.
+TEST(HttpLimits, ConnectionsStartedDuringASweepAreNotClosedAsLate) {
+  QvTempHome home;
+  ServerLog log;
+  ProbeServer server;
+  tagKVX_HTTP_LIMITS limits;
+  limits.perAddress = 64;
+  server.SetLimits(limits);
+  server.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+  const uint16_t port = server.GetListenPort();
+  std::atomic<int> answered{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t)
+    clients.emplace_back([&] {
+      for (int i = 0; i < 120; ++i)
+        (Get("127.0.0.1", port, "/page").rfind("HTTP/1.1 200", 0) == 0 ? answered : failed)++;
+    });
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(answered.load(), 720);
+  EXPECT_EQ(log.Count("closed: no whole request"), 0u);
 }
 
 // A full server: a newcomer takes the place of the kept-alive connection

@@ -1,0 +1,44 @@
+#include "libqvcore/model/config/KVX_SettingRules.h"
+
+#include "libplinth/KVX_Unicode.h"
+
+std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others) {
+  const std::string text = name != nullptr ? name : "";
+  // Names go into the sentence as they are: each door shows it through its
+  // own escaping, once.
+  const std::string shown = "\"" + text + "\"";
+  // A blank at either end is not seen where the name is shown.
+  uint32_t first = 0;
+  uint32_t last = 0;
+  KVX_Utf8At(text.c_str(), text.size(), &first);
+  for (size_t at = text.size(); at > 0; --at) {
+    if ((static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80) continue;
+    if (KVX_Utf8At(text.c_str() + at - 1, text.size() - at + 1, &last) == 0) last = 0;
+    break;
+  }
+  auto unseen = [](uint32_t code) { return KVX_IsBlankChar(code) || KVX_IsHiddenChar(code); };
+  if (!text.empty() && (unseen(first) || unseen(last)))
+    return "The user name " + shown + " begins or ends with a blank or an invisible character.";
+  // The explicit directional formatting characters reorder the name
+  // around them wherever it is shown raw.
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    const size_t length = KVX_Utf8At(text.c_str() + at, text.size() - at, &code);
+    if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069))
+      return "The user name " + shown + " holds a bidirectional control.";
+    at += length == 0 ? 1 : length;
+  }
+  const std::string skeleton = KVX_NameSkeleton(text.c_str());
+  if (skeleton.empty()) return "The user name " + shown + " reads as no name.";
+  for (const std::string& other : others) {
+    if (other.empty() || KVX_NameSkeleton(other.c_str()) != skeleton) continue;
+    return "The user name " + shown + " reads as the account \"" + other +
+           "\": names that differ only in case, blanks or format characters are one name.";
+  }
+  return std::string();
+}
+
+std::string KVX_SamePortsText(uint16_t port) {
+  return "The Server Control Port and the Web Access Port are both " + std::to_string(port) +
+         ": each needs a port of its own.";
+}

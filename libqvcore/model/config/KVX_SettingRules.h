@@ -1,0 +1,24 @@
+#pragma once
+// Rules a setting's value keeps at every door that sets it (the web's
+// settings pages, the client's options, the tool, a configuration import):
+// each returns "" when the value may be set, else the sentence that refuses
+// it, and the server's judge of every change (KVX_SettingJudge) asks them
+// again.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A new account's name beside the accounts named others (the
+// administrator's and the users'); the refusal begins "The user name": a
+// name that begins or ends with a blank or an invisible character, one
+// holding a bidirectional control that reorders it, one that reads as no
+// name, or one that reads as another's (their KVX_NameSkeleton is one: they
+// differ only in case, in blanks or in format characters such as a
+// zero-width space). The names are in the sentence as they are: a door
+// shows it through its own escaping.
+std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others);
+
+// The refusal of one port for both the control and the web port (each as in
+// use: 0 is the product's default): "The Server Control Port and the Web
+// Access Port are both 8080: each needs a port of its own."
+std::string KVX_SamePortsText(uint16_t port);
