@@ -147,7 +147,7 @@ TEST_P(SqlReportStore, DatabaseReportLoadsCachesAndDeletes) {
 
 // Another writer of the database replaces a report's body by one whose tree
 // holds more entries than its own record says: no view of it, of the
-// store's cache or a copy, holds them.
+// store's cache or a copy, holds them (the names past them are refused first).
 TEST_P(SqlReportStore, ABodyHoldsNoMoreEntriesThanItsReportSays) {
   KVX_SizeReport original(nullptr, config.User(), nullptr);
   QvFillReport(&original, 2000, 5);
@@ -174,7 +174,7 @@ TEST_P(SqlReportStore, ABodyHoldsNoMoreEntriesThanItsReportSays) {
   KVX_SizeReport copy(nullptr, config.User(), nullptr);
   EXPECT_FALSE(store.LoadReport(1, id, &copy, nullptr));
   EXPECT_EQ(copy.GetSizeTree()->GetItemList()->count, 0u);
-  EXPECT_NE(copy.GetLoadFailure().find("more entries than the report's 40"), std::string::npos)
+  EXPECT_NE(copy.GetLoadFailure().find("than the report's 40"), std::string::npos)
       << copy.GetLoadFailure();
 }
 
