@@ -254,6 +254,12 @@ TEST(ServerReportIds, ChoosingAnotherFolderKeepsTheIndexOfTheFolderInUse) {
     ASSERT_EQ(admin->RestartServer(), 1);
   }
   ASSERT_TRUE(server.Process().WaitFor("SERVER RESTART COMMAND")) << server.Process().Output();
+  // Served again once the second start has completed.
+  ASSERT_TRUE(QvWaitUntil([&] {
+    const std::string& output = server.Process().Output();
+    const size_t first = output.find("Initialization Completed");
+    return first != std::string::npos && output.find("Initialization Completed", first + 1) != std::string::npos;
+  })) << server.Process().Output();
   std::unique_ptr<KVX_QuorvellaInterface> admin;
   ASSERT_TRUE(QvWaitUntil([&] {
     admin = server.Login();

@@ -251,8 +251,9 @@ TEST_P(SqlReportStore, TrimKeepsTheNewestByReportTime) {
     ids.push_back(Store(spec));
     ASSERT_NE(ids.back(), KVX_NO_ID) << time;
   }
-  // The one just stored stays; of the others the newest.
-  EXPECT_EQ(DatabaseIds(), (std::vector<uint32_t>{ids[3], ids[0]}));
+  // The one just stored stays; of the others the newest. Listed newest
+  // first by report time.
+  EXPECT_EQ(DatabaseIds(), (std::vector<uint32_t>{ids[0], ids[3]}));
   // An import keeps what it brings: no trimming.
   KVX_SizeReport imported(nullptr, config.User(), nullptr);
   QvReportSpec old;
@@ -340,9 +341,10 @@ TEST_P(SqlReportStore, AStoreStartedLateInTheServersStopHasItsOwnBound) {
   }
 }
 
-// Reports the store made, under rows another writer planted: each list
-// holds one page, newest (highest id) first, and says what it leaves out;
-// a report of another page is still found by its id.
+// Reports the store made, under rows another writer planted with higher
+// ids and no exact time: each list holds one page, newest by report time
+// first (the store's reports, then the planted rows by id), and says what
+// it leaves out; a report of another page is still found by its id.
 TEST_P(SqlReportStore, PlantedRowsAreListedInPagesWithWhatIsLeftOut) {
   std::vector<uint32_t> real;
   for (const char* time : {"09:00:00", "10:00:00", "11:00:00"}) {
@@ -365,8 +367,8 @@ TEST_P(SqlReportStore, PlantedRowsAreListedInPagesWithWhatIsLeftOut) {
     std::vector<uint32_t> ids;  // empty: the first and last are checked by first/last
     uint32_t first, last, count;
   } cases[] = {
-      {0, "", 0, 100, total, {}, 1000 + planted - 1, 1000 + planted - 100, 100},
-      {0, "", planted - 1, 100, total, {1000, real[2], real[1], real[0]}, 0, 0, 4},  // one past a page
+      {0, "", 0, 100, total, {}, real[2], 1000 + planted - 97, 100},
+      {0, "", planted - 1, 100, total, {1003, 1002, 1001, 1000}, 0, 0, 4},  // one past a page
       {0, "", total, 100, total, {}, 0, 0, 0},
       {0, "", 1000000, 100, total, {}, 0, 0, 0},  // far past
       {1, "nightly", 0, 2, 3, {real[2], real[1]}, 0, 0, 2},
@@ -400,15 +402,16 @@ TEST_P(SqlReportStore, PlantedRowsAreListedInPagesWithWhatIsLeftOut) {
   KVX_SizeReportIndex client(nullptr, nullptr, nullptr);
   ASSERT_TRUE(client.Deserialize(&answer));
   EXPECT_EQ(client.Count(), planted);
-  EXPECT_FALSE(client.GetReportInfo(0, real[2], nullptr));
+  EXPECT_TRUE(client.GetReportInfo(0, real[2], nullptr));
+  EXPECT_FALSE(client.GetReportInfo(0, 1000, nullptr));
   EXPECT_EQ(KVX_SizeReportIndex::DescribeSqlListGaps(client.GetSqlListCounts(), client.Count()),
             "3 of " + std::to_string(total) + " database reports not shown (0 newer, 3 older): the list holds at most " +
                 std::to_string(planted) + " at a time.\n2 rows of the reports database table qv_reports ignored: "
                 "their report id outside 0 to 4294967294, which no server stores.");
   // Not in the list last read, still the store's: found and loaded by id.
   KVX_SizeReportInfo* record = nullptr;
-  ASSERT_TRUE(index->GetReportInfo(1, real[0], &record));
-  EXPECT_STREQ(record->GetTime(), "09:00:00");
+  ASSERT_TRUE(index->GetReportInfo(1, 1000, &record));
+  EXPECT_STREQ(record->GetTime(), "10:00:00");
   EXPECT_FALSE(index->GetReportInfo(1, 1u << 31, nullptr));
 
   // The filter's values are counted by the database, newest first.

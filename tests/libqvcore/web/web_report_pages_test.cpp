@@ -153,7 +153,8 @@ TEST(WebReportPages, ListNewestFirstWithFilters) {
   const Reply list = web.Get("view_reports");
   EXPECT_EQ(Caption(list.body), "Disk Space Analysis Reports");
   EXPECT_EQ(ListedIds(list.body), (std::vector<std::string>{"12345", "0007"}));
-  EXPECT_TRUE(Has(list.body, "<tr class='fr'><td width=40>")) << list.body;
+  // The id column holds the longest id whole.
+  EXPECT_TRUE(Has(list.body, "<tr class='fr'><td width=49>")) << list.body;
   EXPECT_TRUE(Has(list.body, "<tr class='lr'><td><a class='nf'"));
   EXPECT_TRUE(Has(list.body, "<td><bdi>nightly &lt;b&gt;&amp;</bdi></td>"));
   EXPECT_FALSE(Has(list.body, "<b>&"));
@@ -283,19 +284,19 @@ TEST(WebReportPages, DatabaseListComesInPages) {
     std::string gap;
     bool newer, older;
   } pages[] = {
-      {"first", web.Get("view_reports?rm=1"), ids(1249, 1150),
+      {"first", web.Get("view_reports?rm=1"), ids(1249, 1153),
        "153 of 253 database reports not shown (0 newer, 153 older)", false, true},
-      {"second", post(7, 0), ids(1149, 1050), "153 of 253 database reports not shown (100 newer, 53 older)", true,
+      {"second", post(7, 0), ids(1152, 1053), "153 of 253 database reports not shown (100 newer, 53 older)", true,
        true},
-      {"last", post(7, 1), ids(1049, 1000), "200 of 253 database reports not shown (200 newer, 0 older)", true,
+      {"last", post(7, 1), ids(1052, 1000), "200 of 253 database reports not shown (200 newer, 0 older)", true,
        false},
-      {"back", post(6, 2), ids(1149, 1050), "(100 newer, 53 older)", true, true},
+      {"back", post(6, 2), ids(1152, 1053), "(100 newer, 53 older)", true, true},
       {"far past: the last page", post(7, 100000), {}, "(200 newer, 0 older)", true, false},
       {"a filter starts at its first page", post(4, 2, "nightly"), real, "", false, false},
   };
-  // Within a page, newest first by report time: the store's reports were
-  // made after the planted rows' time.
-  pages[2].listed.insert(pages[2].listed.begin(), real.begin(), real.end());
+  // Newest first by report time, whatever the ids: the store's reports
+  // (with their exact time) before the planted rows.
+  pages[0].listed.insert(pages[0].listed.begin(), real.begin(), real.end());
   pages[4].listed = pages[2].listed;
   for (const auto& page : pages) {
     SCOPED_TRACE(page.what);

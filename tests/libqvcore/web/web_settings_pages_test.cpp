@@ -146,19 +146,20 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
        }},
       // 0 for the database keeps every report (the documents' "no trimming");
       // an empty field leaves the number saved.
-      {"database reports 0 is no trimming", options, "max_report_files=0&max_database_reports=0",
+      {"database reports 0 is no trimming", options, "max_report_files=0&max_database_reports=0&advanced_option_0=1",
        "/restart_server?sid=" + sid, "",
        [&] {
          return bench.Locked([](KVX_SizeConfigUser* u) {
            return u->GetMaxReportFiles() == 100 && u->GetMaxReportsInDatabase() == 0;
          });
        }},
-      {"database reports empty is left as saved", options, "max_database_reports=7", "/restart_server?sid=" + sid,
+      {"database reports 7 again", options, "max_database_reports=7&advanced_option_0=1",
+       "/restart_server?sid=" + sid,
        "", [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportsInDatabase() == 7; }); }},
-      {"database reports refused say what 0 means", options, "max_database_reports=+", "", "Keep Last Database Reports must be a whole number from 0 to "
+      {"database reports refused say what 0 means", options, "max_database_reports=x&advanced_option_0=1", "", "Keep Last Database Reports must be a whole number from 0 to "
        "1,000,000 (0 keeps every report: no trimming).",
        [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportsInDatabase() == 7; }); }},
-      {"database reports empty", options, "max_database_reports=", "/restart_server?sid=" + sid, "",
+      {"database reports empty", options, "max_database_reports=&advanced_option_0=1", "/restart_server?sid=" + sid, "",
        [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportsInDatabase() == 7; }); }},
       {"report files over the bound are refused by name", options,
        "max_report_files=1000001&max_database_reports=99999999999999999999", "",
@@ -384,8 +385,9 @@ TEST(WebSettingsPages, MenuAndOptionLabelsAreEscaped) {
   // The last option alone is padded below; the first is padded above.
   EXPECT_TRUE(options.Says("<tr><td width=16 style='padding-top: 10px;'><center><input type='checkbox' "
                            "name='advanced_option_0' value='0'"));
-  // A count of 0 is saved as the default: the page says so before.
-  EXPECT_TRUE(options.Says("Each keeps from 1 to 1,000,000 reports; 0 (or no number) is saved as 100, the default."))
+  // What 0 means for each count: the page says so before.
+  EXPECT_TRUE(options.Says("Each keeps up to 1,000,000 reports. Report files: 0 (or no number) is saved as 100, the "
+                           "default. Database reports: 0 keeps every report (no trimming)"))
       << options.body;
 
   const Answer menu = bench.Get("/settings?sid=" + admin.sid, admin);

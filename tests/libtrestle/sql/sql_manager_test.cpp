@@ -463,7 +463,9 @@ TEST_P(SqlStore, PlantedIdsLeaveStoresAndListsWorking) {
   ASSERT_TRUE(rows.LoadPage(manager.get(), 202, 0, 10));
   std::vector<uint32_t> ids;
   for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
-  EXPECT_EQ(ids, (std::vector<uint32_t>{4294967294u, first + 2, first + 1, first}));
+  // Newest first by report time: the planted row, stored without its exact
+  // time, after the reports that have one, whatever its id.
+  EXPECT_EQ(ids, (std::vector<uint32_t>{first + 2, first + 1, first, 4294967294u}));
   // The planted row at the top is a report like any other: it goes.
   EXPECT_TRUE(manager->DeleteReport(4294967294u));
   ASSERT_TRUE(KVX_SqlReportList::CountRows(manager.get(), 202, &listed, nullptr));
