@@ -103,6 +103,9 @@ TEST(RequestBounds, AnOversizedCommandIsRefusedAtOnceWhileTheAdministratorIsServ
       continue;
     }
     EXPECT_EQ(result, 0);
+    // Its answer came while the server is still free: the administrator logs
+    // in again right after it, as he does before any request.
+    EXPECT_NE(server.Login(), nullptr) << "the administrator's login after the refusal";
     EXPECT_EQ(reason, "too many rules (200000): a rule list holds at most 4096, its nested lists and their rules "
                       "counted");
     // Nothing of it was kept, and the log names the account.
