@@ -136,7 +136,6 @@ class KVX_SizeTask : public KVX_Object {
   // They work on the engine's report: they go before the engine.
   std::unique_ptr<KVX_SizeActionsCtrl> m_actions;
   tagKVX_TASK_END m_end;
-  std::atomic<int> m_storing{0};
   std::atomic<uint64_t> m_stopAskedAt{0};
   std::atomic<int> m_stopAskedFlag{0};
   std::atomic<int> m_left{0};

@@ -1217,7 +1217,6 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
   // report ids still follow the order runs end in.
   if (end->store && m_reports != nullptr) {
     SetActivity(std::string("storing the report of command ") + task->GetCommandName());
-    task->SetStoring();
     uint32_t saveError = 0;
     const int saved = m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports,
                                            task->ReportStoredFlag());
