@@ -105,7 +105,7 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   EXPECT_TRUE(QvHas(stored.out, "Importing Report 1 of 1 ... OK")) << stored.out;
   const QvToolRun listed = On(&target, {"-server_show_reports", "-mode", "SQL"});
   EXPECT_EQ(listed.exitCode, 0) << listed.out << listed.err;
-  EXPECT_TRUE(QvHas(listed.out, "one")) << listed.out;
+  EXPECT_TRUE(QvHas(listed.out, m_tree.At("data"))) << listed.out;
 
   const std::string bound = "did not answer within " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) + " seconds";
   const QvToolRun silentList = list.get();

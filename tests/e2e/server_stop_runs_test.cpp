@@ -7,6 +7,7 @@
 // data folder lists it. While an action runs or the report is mailed, its
 // run holds no slot of the active tasks (a run queued behind it starts and
 // ends), and a pause of it is refused with the reason.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -104,6 +105,9 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   OdbcIni ini(outside.At("odbc.ini"));
   KVX_SqlInterface holder;
   if (busy == Busy::kDatabase) {
+    // The driver manager's helper library stays mapped to the end, so the
+    // leak checker can name what it keeps for the process.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     ASSERT_TRUE(holder.Connect("QvHangingDb", "", "", nullptr, 0)) << holder.GetErrorText();
     ASSERT_TRUE(holder.ExecuteSql("CREATE TABLE holder (x INTEGER)")) << holder.GetErrorText();
     ASSERT_TRUE(holder.BeginTransaction());
