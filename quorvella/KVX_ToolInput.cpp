@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -215,8 +216,9 @@ int KVX_SplitHostList(const char* option, const char* list, std::vector<std::str
     }
     const std::string one(p, length);
     // Network shares are searched by name or IPv4 address: an IPv6 address
-    // would be answered as a host without shares.
-    if (one.find(':') != std::string::npos) {
+    // would be answered as a host without shares. One colon is a host's
+    // port ("host:445"); an IPv6 address has two or more, or brackets.
+    if (one[0] == '[' || std::count(one.begin(), one.end(), ':') > 1) {
       printf("-%s: IPv6 host addresses are not taken - %s: give the host's name or its IPv4 address.\n", option,
              KVX_VisibleText(one.c_str()).c_str());
       return 0;

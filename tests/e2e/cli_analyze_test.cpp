@@ -168,6 +168,8 @@ TEST(CliAnalyze, OptionsAndTheirFailures) {
       // Shares are searched by name or IPv4 address only, and that is said.
       {{"-analyze", "-server", "fe80::1"}, 1,
        "-server: IPv6 host addresses are not taken - fe80::1: give the host's name or its IPv4 address.\n"},
+      {{"-analyze", "-server", "[::1]:445"}, 1,
+       "-server: IPv6 host addresses are not taken - [::1]:445: give the host's name or its IPv4 address.\n"},
       {{"-analyze", "-network"}, 1, "Unable (Operation not supported) to enumerate hosts on the network.\n"},
       // The engine's debug status (read above) is printed only when asked for.
       {{"-analyze", "-dir", tree.Path()}, 0, "Total Files          2\n"},

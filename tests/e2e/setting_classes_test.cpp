@@ -197,7 +197,7 @@ TEST_F(SettingClasses, TheAdministratorsNameAndPasswordChangeOnlyByHisOwnHand) {
   auto web = Web("both");
   ASSERT_NE(web, nullptr);
   EXPECT_TRUE(QvHas(web->Post("setup_login", "", "username=taken&password=mine-now-1&cpassword=mine-now-1"),
-                    "has been denied"));
+                    "Only the administrator changes the administrator"));
   EXPECT_NE(m_server.Login(), nullptr);
 
   // He imports the same file himself: his new name and password hold.
@@ -266,7 +266,9 @@ TEST_F(SettingClasses, AStoredMailPasswordGoesOnlyToTheServerItWasGivenFor) {
     EXPECT_NE(m_server.Process().Output().find(cleared, before), std::string::npos);
     EXPECT_EQ(passwordField(), "");
     ASSERT_EQ(configurer->TestSmtpServer(&status), 1);
-    EXPECT_EQ(status, 0u);
+    // Failed either way; over a secure connection the test says it reached a
+    // server that offers no STARTTLS and held the login back.
+    EXPECT_EQ(status, c.secure != 0 ? 2u : 0u);
     // Only his own checks logged in with it, on his server.
     for (const std::string& login : theirs.Logins()) EXPECT_FALSE(QvHas(login, "mail pw")) << login;
     const std::vector<std::string> logins = his.Logins();
