@@ -5,6 +5,7 @@
 // into the database, then rows planted with SQL alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,7 +76,11 @@ TEST_P(SqlPlantedRows, TheToolListsTheNewestAndNamesTheRest) {
   ASSERT_EQ(shown.exitCode, 0) << shown.out.substr(0, 2000) << shown.err;
   const std::vector<std::string> lines = ReportLines(shown.out);
   ASSERT_EQ(lines.size(), size_t(answer));
-  EXPECT_EQ(lines.front().rfind("4294967294 ", 0), 0u) << lines.front();
+  // The newest by report time come first: the server's own new report
+  // leads, and the planted high id (an older time) is still listed.
+  EXPECT_EQ(lines.front().rfind("3 ", 0), 0u) << lines.front();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("4294967294 ", 0) == 0; }));
   EXPECT_NE(shown.out.find("3 of " + std::to_string(total) + " database reports not shown (0 newer, 3 older): the "
                            "list holds at most " + std::to_string(answer) + " at a time.\n"),
             std::string::npos)

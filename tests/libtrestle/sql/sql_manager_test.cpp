@@ -280,7 +280,8 @@ TEST_P(SqlStore, TrimOfManyRowsKeepsTheNewestByTime) {
       "user_name, report_title, label, input_signature, input_description, total_files, total_space, "
       "report_instant) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
       std::to_string(kRows) + ") SELECT 10 + i, 202, 1, 20231114, 221319000, 'h', 'u', 'T', 'L', 'S', '/d', 1, 1, " +
-      std::to_string(base) + " + ((i * 7919) % " + std::to_string(kRows) + ") * " + std::to_string(step) + " FROM n";
+      std::to_string(base) + " + CAST((i * 7919) % " + std::to_string(kRows) + " AS BIGINT) * " + std::to_string(step) +
+      " FROM n";
   ASSERT_TRUE(manager->ExecuteSql(plant.c_str())) << manager->GetErrorText();
   auto rank = [&](uint32_t id) { return (static_cast<uint64_t>(id - 10) * 7919) % kRows; };
   uint32_t oldest = 0;
