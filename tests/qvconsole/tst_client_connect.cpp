@@ -415,7 +415,8 @@ class TstClientConnect : public QObject {
   void serverDebugLinesNeedTheDebugOption() {
     QFETCH(bool, debug);
     QvClientServer server;
-    QVERIFY(server.Start());
+    // The server keeps debug records in its log only when it runs with -debug.
+    QVERIFY(server.Start({"-debug"}));
     QVERIFY(server.TrustInClient());
     QVERIFY(server.SaveConnection());
     GuiScript script;
