@@ -151,23 +151,22 @@ TEST(RequestBounds, UnfinishedRequestsOfAllConnectionsStayWithinTheirBudget) {
   const std::string request = PaddedRequest(100, 3000 * 1000);
   ASSERT_GT(request.size(), 3000u * 1000u);
   // Two connections of the administrator (no account's own bound holds
-  // them back): the first sends all of its request but the last byte, the
-  // second all of it.
+  // them back) each send all of their request but the last byte: together
+  // they cannot fit, so whichever grew past the budget was read past, not
+  // held, whatever order the server read them in.
   QvHostilePeer peers[2];
   for (QvHostilePeer& peer : peers) {
     ASSERT_TRUE(peer.Open("127.0.0.1", server.Port()));
     ASSERT_TRUE(peer.Login(kQvAdminUser, kQvAdminPassword));
   }
-  ASSERT_TRUE(peers[0].Send(request.substr(0, request.size() - 1), 60000));
-  ASSERT_TRUE(peers[1].Send(request, 60000));
-  // Whichever grew past the budget was read past, not held, and is told so
-  // once it is whole; the other is served.
+  for (QvHostilePeer& peer : peers) ASSERT_TRUE(peer.Send(request.substr(0, request.size() - 1), 60000));
+  // Once whole, the one read past is told so; the other is served.
   std::string frame, reason, answers[2], reasons[2];
-  ASSERT_TRUE(peers[1].ReadFrame(&frame, 60000));
-  answers[1] = AnswerOf(frame, &reasons[1]);
-  ASSERT_TRUE(peers[0].Send(request.substr(request.size() - 1)));
-  ASSERT_TRUE(peers[0].ReadFrame(&frame, 60000));
-  answers[0] = AnswerOf(frame, &reasons[0]);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(peers[i].Send(request.substr(request.size() - 1)));
+    ASSERT_TRUE(peers[i].ReadFrame(&frame, 60000));
+    answers[i] = AnswerOf(frame, &reasons[i]);
+  }
   const int refused = answers[0] == "ERR" ? 0 : 1;
   EXPECT_EQ(answers[refused], "ERR");
   EXPECT_EQ(answers[1 - refused], "OK") << reasons[1 - refused];
