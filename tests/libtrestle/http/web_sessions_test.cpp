@@ -8,6 +8,16 @@
 
 #include <malloc.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's runtime (not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -265,6 +275,16 @@ TEST_F(WebSessionsTest, SessionThatChangedItsOwnAccountFollowsIt) {
   EXPECT_EQ(Valid(other), 0);
 }
 
+// Bytes the heap has handed out and not taken back; a sanitizer's allocator
+// answers for itself, the C library's through mallinfo2.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
 TEST(WebSessionsMemory, ASessionTakesAtMostOneKibibyte) {
   Accounts accounts;
   ASSERT_TRUE(accounts.Ready());
@@ -280,16 +300,15 @@ TEST(WebSessionsMemory, ASessionTakesAtMostOneKibibyte) {
   KVX_WebSessions sessions(accounts.User(), accounts.Lock());
   std::vector<std::string> secrets(KVX_WebSessions::kMaxSessions);
   tagKVX_WEB_SESSION_INFO info;
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = HeapInUse();
   for (size_t i = 0; i < secrets.size(); ++i)
     ASSERT_EQ(sessions.Create(login, names[i].c_str(), &info, &secrets[i]), 1);
-  const size_t after = mallinfo2().uordblks;
+  const size_t after = HeapInUse();
   EXPECT_EQ(sessions.GetCount(), KVX_WebSessions::kMaxSessions);
   // The secrets handed out are the browsers' memory, not the table's.
   size_t handedOut = 0;
   for (const std::string& secret : secrets) handedOut += secret.capacity() + 1;
-  // A sanitizer's allocator does not report what it holds.
-  if (after <= before + handedOut) GTEST_SKIP() << "the allocator does not report its use";
+  ASSERT_GT(after, before + handedOut) << "the heap in use did not grow with the sessions";
   EXPECT_LE((after - before - handedOut) / KVX_WebSessions::kMaxSessions, 1024u);
 }
 
