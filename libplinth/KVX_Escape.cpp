@@ -9,38 +9,11 @@ namespace {
 
 const char kHex[] = "0123456789ABCDEF";
 
-// Length of the well-formed UTF-8 sequence at text (its code point in
-// *code), or 0 when the bytes there are none.
+// Length of the well-formed UTF-8 sequence at the terminated text (its
+// code point in *code), or 0 when the bytes there are none.
 size_t Utf8Sequence(const unsigned char* text, uint32_t* code) {
-  const unsigned char lead = text[0];
-  size_t length = 0;
-  uint32_t value = 0;
-  uint32_t least = 0;
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-    least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-    least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if ((text[i] & 0xC0) != 0x80) return 0;  // also stops at the terminator
-    value = (value << 6) | (text[i] & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *code = value;
-  return length;
+  const char* at = reinterpret_cast<const char*>(text);
+  return KVX_Utf8At(at, strnlen(at, 4), code);
 }
 
 // The markup characters as entities; 1 when c was one.
@@ -66,11 +39,7 @@ int ControlAt(const unsigned char* c, const unsigned char* end, size_t* length, 
     *code = *c;
     return *c < 0x20 || *c == 0x7F;
   }
-  // Utf8Sequence stops at a terminator; a counted text may hold none.
-  unsigned char sequence[5] = {};
-  const size_t room = static_cast<size_t>(end - c) < 4 ? static_cast<size_t>(end - c) : 4;
-  memcpy(sequence, c, room);
-  *length = Utf8Sequence(sequence, code);
+  *length = KVX_Utf8At(reinterpret_cast<const char*>(c), static_cast<size_t>(end - c), code);
   if (*length == 0) {
     *length = 1;
     *code = KVX_NO_CODE;

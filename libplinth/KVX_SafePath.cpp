@@ -56,6 +56,15 @@ int KVX_SafePath::Fail(uint32_t error, const std::string& where) {
   return 0;
 }
 
+void KVX_SafePath::Restart() {
+  Close();
+  m_name.clear();
+  m_error = 0;
+  m_where.clear();
+  m_reason.clear();
+  m_made.clear();
+}
+
 int KVX_SafePath::OpenParent(const char* path) { return Walk(path, 1, 0, 0); }
 
 int KVX_SafePath::OpenDir(const char* path) { return Walk(path, 0, 0, 0); }
@@ -63,12 +72,7 @@ int KVX_SafePath::OpenDir(const char* path) { return Walk(path, 0, 0, 0); }
 int KVX_SafePath::MakeDirs(const char* path, mode_t mode) { return Walk(path, 0, 1, mode); }
 
 int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) {
-  Close();
-  m_name.clear();
-  m_error = 0;
-  m_where.clear();
-  m_reason.clear();
-  m_made.clear();
+  Restart();
   if (path == nullptr || path[0] == 0) return Fail(EINVAL, "");
   std::deque<std::string> parts;
   SplitInto(path, &parts, 0);
@@ -442,12 +446,7 @@ int KVX_SafePath::MakeDirsBeneath(const KVX_SafePath& base, const char* path, mo
 }
 
 int KVX_SafePath::WalkBeneath(const KVX_SafePath& base, const char* path, int parentOnly, int make, mode_t mode) {
-  Close();
-  m_name.clear();
-  m_error = 0;
-  m_where.clear();
-  m_reason.clear();
-  m_made.clear();
+  Restart();
   const std::string location = path != nullptr ? path : "";
   const std::string& root = base.m_heldPath;
   if (base.m_fd < 0 || root.empty()) return Fail(EBADF, location);

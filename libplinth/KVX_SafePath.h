@@ -151,6 +151,8 @@ class KVX_SafePath {
   int Walk(const char* path, int parentOnly, int make, mode_t mode);
   int WalkBeneath(const KVX_SafePath& base, const char* path, int parentOnly, int make, mode_t mode);
   int Fail(uint32_t error, const std::string& where);
+  // Closes what is held and forgets the last walk's name, error and folders made.
+  void Restart();
 
   const KVX_Listing* m_listing = nullptr;
   int m_fd = -1;

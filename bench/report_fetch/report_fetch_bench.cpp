@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/bench_report.h"
 #include "bench/common/bench_server.h"
 #include "libplinth/KVX_System.h"
 #include "libplinth/KVX_Time.h"
@@ -26,44 +27,6 @@
 namespace {
 
 const char kPassword[] = "bench password";
-
-// A report of files files spread over directories of 1000 files each, with
-// one owner, as an analysis of a server folder leaves it.
-void MakeReport(KVX_SizeReport* report, uint32_t files) {
-  report->ClearAll();
-  report->SetHostName("bench-host");
-  report->SetLabel(("files-" + std::to_string(files)).c_str());
-  report->SetInputSignature("bench-sig");
-  report->SetInputDescription("/data");
-  report->SetCommandName("Bench");
-  report->SetReportTitle("Disk Space Analysis Report");
-  report->SetDate("2026/12/13");
-  report->SetTime("12:00:00");
-  report->SetAbsTime(KVX_UnixToAbsTime(1765627200, 0));
-  report->SetUserName("admin");
-  report->SetProcessStatus(1);
-  report->SetReportStatus(1);
-  tagKVX_FILE_DATE dates = {report->GetAbsTime(), report->GetAbsTime(), report->GetAbsTime()};
-  KVX_SizeTree* input = nullptr;
-  report->AddTreeDir(nullptr, "/data", &dates, 0x10, 0, 0, &input);
-  KVX_UserInfo* owner = nullptr;
-  report->GetUserList()->AddUser("alice", &owner);
-  KVX_SizeTree* dir = nullptr;
-  uint32_t dirs = 0;
-  for (uint32_t i = 0; i < files; ++i) {
-    if (i % 1000 == 0) {
-      const std::string name = "dir-" + std::to_string(dirs++);
-      report->AddTreeDir(input, name.c_str(), &dates, 0x10, 0, 0, &dir);
-    }
-    const std::string name = "file-" + std::to_string(i) + ".dat";
-    report->AddTreeFile(dir, name.c_str(), 4096 + i % 977, &dates, 0x20, owner->GetUserId(), 0);
-    owner->AddFile(4096 + i % 977);
-  }
-  report->UpdateTotals();
-  report->SetTotalDirs(dirs + 1);
-  report->SetTotalFiles(files);
-  report->SetTotalSpace(report->GetSizeTree()->GetTotalSpace());
-}
 
 struct Server {
   Server() : home("report_fetch", kPassword) {
@@ -82,7 +45,7 @@ struct Server {
     auto found = reports.find(files);
     if (found != reports.end()) return found->second;
     KVX_SizeReport report(nullptr, nullptr, nullptr);
-    MakeReport(&report, files);
+    QvBenchMakeReport(&report, files, "files-" + std::to_string(files));
     uint32_t status = 0, id = KVX_NO_ID;
     if (!client.AddReport(0, &report, &status, &id) || id == KVX_NO_ID) abort();
     reports[files] = id;

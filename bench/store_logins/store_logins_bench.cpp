@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/common/bench_profile.h"
+#include "bench/common/bench_report.h"
 #include "bench/common/bench_server.h"
 #include "bench/common/flood_figures.h"
 #include "bench/common/web_login.h"
@@ -42,43 +43,6 @@ constexpr int kSamples = 12;
 
 int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
 
-// A report of files files in directories of 1000, one owner.
-void MakeReport(KVX_SizeReport* report, uint32_t files, const std::string& label) {
-  report->ClearAll();
-  report->SetHostName("bench-host");
-  report->SetLabel(label.c_str());
-  report->SetInputSignature("bench-sig");
-  report->SetInputDescription("/data");
-  report->SetCommandName("Bench");
-  report->SetReportTitle("Disk Space Analysis Report");
-  report->SetDate("2026/12/13");
-  report->SetTime("12:00:00");
-  report->SetAbsTime(KVX_UnixToAbsTime(1765627200, 0));
-  report->SetUserName("admin");
-  report->SetProcessStatus(1);
-  report->SetReportStatus(1);
-  tagKVX_FILE_DATE dates = {report->GetAbsTime(), report->GetAbsTime(), report->GetAbsTime()};
-  KVX_SizeTree* input = nullptr;
-  report->AddTreeDir(nullptr, "/data", &dates, 0x10, 0, 0, &input);
-  KVX_UserInfo* owner = nullptr;
-  report->GetUserList()->AddUser("alice", &owner);
-  KVX_SizeTree* dir = nullptr;
-  uint32_t dirs = 0;
-  for (uint32_t i = 0; i < files; ++i) {
-    if (i % 1000 == 0) {
-      const std::string name = "dir-" + std::to_string(dirs++);
-      report->AddTreeDir(input, name.c_str(), &dates, 0x10, 0, 0, &dir);
-    }
-    const std::string name = "file-" + std::to_string(i) + ".dat";
-    report->AddTreeFile(dir, name.c_str(), 4096 + i % 977, &dates, 0x20, owner->GetUserId(), 0);
-    owner->AddFile(4096 + i % 977);
-  }
-  report->UpdateTotals();
-  report->SetTotalDirs(dirs + 1);
-  report->SetTotalFiles(files);
-  report->SetTotalSpace(report->GetSizeTree()->GetTotalSpace());
-}
-
 std::unique_ptr<KVX_QuorvellaInterface> Login(uint16_t port) {
   auto client = std::make_unique<KVX_QuorvellaInterface>();
   uint32_t status = 0, userId = 0, permissions = 0;
@@ -99,7 +63,7 @@ struct Server {
                              webPort);
     auto client = Login(port);
     KVX_SizeReport report(nullptr, nullptr, nullptr);
-    MakeReport(&report, kReadFiles, "read");
+    QvBenchMakeReport(&report, kReadFiles, "read");
     uint32_t status = 0;
     if (client == nullptr || !client->AddReport(0, &report, &status, &readId) || readId == KVX_NO_ID) abort();
   }
@@ -166,7 +130,7 @@ void BM_LoginsDuringReportReadsAndWrites(benchmark::State& state) {
       auto client = Login(server.port);
       for (int n = 0; client != nullptr && !stop; ++n) {
         KVX_SizeReport report(nullptr, nullptr, nullptr);
-        MakeReport(&report, kWriteFiles, "write-" + std::to_string(n));
+        QvBenchMakeReport(&report, kWriteFiles, "write-" + std::to_string(n));
         uint32_t status = 0, id = KVX_NO_ID;
         if (client->AddReport(0, &report, &status, &id) && id != KVX_NO_ID) ++writes;
       }

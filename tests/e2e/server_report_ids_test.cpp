@@ -52,6 +52,26 @@ bool SetAsTheClient(KVX_QuorvellaInterface* admin, const std::string& folder) {
   return admin->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG) != 0;
 }
 
+// A server whose command "Data" (its id in *data) analyses a small tree once
+// into the data folder's own reports folder; the client then sets folder as
+// the reports folder, and the server stops.
+void RunOnceThenChoose(AdminServer* first, const std::string& folder, uint32_t* data) {
+  const std::string tree = first->Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  *data = ids["Data"];
+  ASSERT_TRUE(first->Start()) << first->Process().Output();
+  {
+    auto admin = first->Login();
+    ASSERT_NE(admin, nullptr);
+    ASSERT_TRUE(RunOnce(admin.get(), *data)) << first->Process().Output();
+    ASSERT_TRUE(SetAsTheClient(admin.get(), folder)) << admin->GetRefusalReason();
+  }
+  first->Process().Signal(SIGINT);
+  ASSERT_EQ(first->Process().Wait(60000), 0) << first->Process().Output();
+}
+
 TEST(ServerReportIds, AKillAfterAReportsFolderChangeGivesNoIdTwice) {
   struct Door {
     const char* name;
@@ -113,28 +133,17 @@ TEST(ServerReportIds, AKillAfterAReportsFolderChangeGivesNoIdTwice) {
 // again.
 TEST(ServerReportIds, ResetFoldersGoesOnFromTheIdsOfTheFolderLeft) {
   AdminServer first;
-  const std::string tree = first.Home().File("tree");
-  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
-  std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
-  ASSERT_TRUE(first.Start()) << first.Process().Output();
   const std::string own = first.Home().File("reports");
   const std::string elsewhere = first.Home().File("elsewhere/reports");
-  {
-    auto admin = first.Login();
-    ASSERT_NE(admin, nullptr);
-    ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
-    ASSERT_TRUE(SetAsTheClient(admin.get(), elsewhere)) << admin->GetRefusalReason();
-  }
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  uint32_t data = 0;
+  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, elsewhere, &data));
 
   QvNextServer moved;
   ASSERT_TRUE(moved.Start(first)) << moved.Process().Output();
   {
     auto admin = moved.Login();
     ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << moved.Process().Output();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << moved.Process().Output();
   }
   moved.Process().Signal(SIGINT);
   ASSERT_EQ(moved.Process().Wait(60000), 0) << moved.Process().Output();
@@ -148,7 +157,7 @@ TEST(ServerReportIds, ResetFoldersGoesOnFromTheIdsOfTheFolderLeft) {
   ASSERT_TRUE(back.Start(first)) << back.Process().Output();
   auto admin = back.Login();
   ASSERT_NE(admin, nullptr);
-  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << back.Process().Output();
+  ASSERT_TRUE(RunOnce(admin.get(), data)) << back.Process().Output();
   EXPECT_TRUE(fs::exists(own + "/report_000003.qvr")) << back.Process().Output();
   EXPECT_FALSE(fs::exists(own + "/report_000001.qvr")) << back.Process().Output();
   admin.reset();
@@ -163,28 +172,17 @@ TEST(ServerReportIds, ResetFoldersGoesOnFromTheIdsOfTheFolderLeft) {
 // twice.
 TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwice) {
   AdminServer first;
-  const std::string tree = first.Home().File("tree");
-  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
-  std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
-  ASSERT_TRUE(first.Start()) << first.Process().Output();
   const std::string own = first.Home().File("reports");
   const std::string disk = first.Home().File("disk/reports");
   const std::string away = first.Home().File("away");
-  {
-    auto admin = first.Login();
-    ASSERT_NE(admin, nullptr);
-    ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
-    ASSERT_TRUE(SetAsTheClient(admin.get(), disk)) << admin->GetRefusalReason();
-  }
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  uint32_t data = 0;
+  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, disk, &data));
   {
     QvNextServer onDisk;
     ASSERT_TRUE(onDisk.Start(first)) << onDisk.Process().Output();
     auto admin = onDisk.Login();
     ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << onDisk.Process().Output();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << onDisk.Process().Output();
     admin.reset();
     onDisk.Process().Signal(SIGINT);
     ASSERT_EQ(onDisk.Process().Wait(60000), 0) << onDisk.Process().Output();
@@ -208,7 +206,7 @@ TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwi
     ASSERT_TRUE(back.Start(first)) << back.Process().Output();
     auto admin = back.Login();
     ASSERT_NE(admin, nullptr);
-    ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << back.Process().Output();
+    ASSERT_TRUE(RunOnce(admin.get(), data)) << back.Process().Output();
     EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Process().Output();
     EXPECT_EQ(ReportCount(admin.get()), 3u);
     admin.reset();
@@ -226,7 +224,7 @@ TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwi
   ASSERT_TRUE(home.Start(first)) << home.Process().Output();
   auto admin = home.Login();
   ASSERT_NE(admin, nullptr);
-  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << home.Process().Output();
+  ASSERT_TRUE(RunOnce(admin.get(), data)) << home.Process().Output();
   EXPECT_TRUE(fs::exists(own + "/report_000004.qvr")) << home.Process().Output();
   for (const char* taken : {"report_000001.qvr", "report_000002.qvr", "report_000003.qvr"})
     EXPECT_FALSE(fs::exists(own + "/" + taken)) << taken;

@@ -252,10 +252,15 @@ class SmtpSilentPhase : public ::testing::TestWithParam<SilentPhaseCase> {
     ASSERT_NE(mkdtemp(folder), nullptr);
     m_folder = folder;
     m_attachment = m_folder + "/big.bin";
-    // Far more than the socket buffers of both ends hold.
+    // Where the server stops reading the message: far more than the socket
+    // buffers of both ends hold. Elsewhere a message the buffers take whole,
+    // so that however slowly a loaded machine runs the server's reading,
+    // the client never waits for it before the silent phase.
     std::ofstream out(m_attachment, std::ios::binary);
-    const std::string block(1 << 20, 'q');
-    for (int i = 0; i < (GetParam().phase == SilentSmtp::kMessage ? 24 : 1); ++i) out << block;
+    if (GetParam().phase == SilentSmtp::kMessage)
+      for (int i = 0; i < 24; ++i) out << std::string(1 << 20, 'q');
+    else
+      out << std::string(8 << 10, 'q');
   }
   void TearDown() override {
     unlink(m_attachment.c_str());

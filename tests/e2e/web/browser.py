@@ -8,6 +8,7 @@ check of the case held; prints what did not otherwise. Every wait is on
 something the page shows; the time-outs only bound a failure.
 """
 
+import faulthandler
 import html
 import json
 import os
@@ -411,6 +412,9 @@ def main():
             return 77
     with open(sys.argv[1], encoding='utf-8') as file:
         info = json.load(file)
+    # Short of the test's own time-out (300 s), a case still waiting says
+    # where, and ends.
+    faulthandler.dump_traceback_later(280, exit=True)
     browser = Browser(info)
     try:
         find_case(info['case'])(browser)

@@ -55,13 +55,18 @@ inline std::string SpkiHash(const std::string& certificate) {
 
 // Runs the browser on one case; its output comes back in *output.
 inline int RunBrowser(const std::string& infoFile, std::string* output) {
-  const std::string command = std::string("/usr/bin/python3 ") + QV_TEST_SOURCE_DIR + "/e2e/web/browser.py " +
+  const std::string command = std::string("/usr/bin/python3 -u ") + QV_TEST_SOURCE_DIR + "/e2e/web/browser.py " +
                               infoFile + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   char buffer[4096];
   size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output->append(buffer, n);
+  // Passed on as it comes too: a case the test's time-out ends still shows
+  // how far it went.
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    output->append(buffer, n);
+    fwrite(buffer, 1, n, stderr);
+  }
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
