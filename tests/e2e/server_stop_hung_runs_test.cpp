@@ -5,7 +5,9 @@
 // comes through (the tool, the protocol's stop of a command, the web's stop,
 // the stop of every run), it answers at once, the run reads "Canceled" (the
 // log says where threads that do not come back wait), the administrator's
-// next run starts and ends meanwhile, and SIGTERM ends the process.
+// next run starts and ends meanwhile, and SIGTERM ends the process. A
+// client's top files list over the server's report, filtered by such rules,
+// ends on its stop inside one file too.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +32,9 @@
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/reports/KVX_SizeFileList.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {
 
@@ -318,5 +323,48 @@ const HungCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Loads, ServerStopHungRuns, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<HungCase>& info) { return info.param.name; });
+
+// The client's top files list over a report the server made of the slow
+// names, filtered by thousands of rules that each backtrack to their limit
+// on every name (minutes on the first name): once the first pattern was
+// given up the list is inside that name, and its stop ends it there.
+TEST(ServerStopHungRuns, TopFilesFilterEndsOnItsStopInsideOneFile) {
+  QvCliTree outside;
+  const std::string slow = outside.At("slow");
+  ASSERT_EQ(mkdir(slow.c_str(), 0755), 0);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(QvWriteBytes(slow + "/" + kSlowName + std::to_string(i), "x"));
+  AdminServer server;
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Slow", {slow}}}, &ids, [](KVX_SizeConfigUser*) {}));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  uint32_t task = 0;
+  ASSERT_TRUE(client->StartCommand(ids["Slow"], 0, &task));
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(QvWaitUntil([&] {
+    uint32_t status = 0;
+    return client->GetReportIndex(0, &status, &index) != 0 && index.GetTail() != nullptr;
+  })) << server.Process().Output();
+  KVX_SizeReportInfo latest;
+  latest.SetReportId(index.GetTail()->GetId());
+  KVX_List<KVX_SizeReportInfo*> reports;
+  reports.AddItemToTail(&latest);
+
+  KVX_SearchRuleList rules(nullptr);
+  for (int i = 0; i < kPatterns; ++i) ASSERT_TRUE(AddRule(&rules, KVX_RULE_FILE_NAME, "REGEX", {kBacktracking}));
+  ASSERT_TRUE(rules.Init(nullptr, nullptr, nullptr));
+  {
+    KVX_SizeFileList files(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(files.StartProcess(client.get(), &reports, 100, &rules));
+    ASSERT_TRUE(QvWaitUntil([&] { return rules.GetCost()->givenUp.load() > 0; }, 120000));
+    files.StopAll();
+    // Far above one pattern at its limit, far below the name's minutes.
+    EXPECT_EQ(files.Wait(60000), KVX_WAIT_OK);
+    EXPECT_LT(rules.GetCost()->givenUp.load(), static_cast<uint32_t>(kPatterns) / 2);
+    EXPECT_EQ(files.GetFileCount(), 0u);
+  }
+  reports.Clear();
+}
 
 }  // namespace
