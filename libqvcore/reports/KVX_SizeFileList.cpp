@@ -11,6 +11,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_DlXlsx.h"
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
@@ -171,7 +172,16 @@ int KVX_SizeFileList::FilterFile(KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item
   // The owner stays empty here: the size filter and the file search fill it.
   KVX_FillSizeItemTask(m_task.get(), dir, item, "");
   uint32_t error = 0;
-  return rules->Evaluate(m_task.get(), nullptr, 0, &error) ? 1 : 0;
+  // Thousands of patterns may each take long on one name: the rules hear
+  // the walk's stop between them.
+  if (rules->Evaluate(m_task.get(), m_stop, 0, &error)) return 1;
+  if (error == KVX_ERR_STOPPED) m_stopped = true;
+  return 0;
+}
+
+bool KVX_SizeFileList::IsStopped() {
+  if (!m_stopped && m_stop != nullptr && m_stop->Wait(0) == KVX_WAIT_OK) m_stopped = true;
+  return m_stopped;
 }
 
 int KVX_SizeFileList::AddFile(KVX_SizeReport* report, KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item,
@@ -216,22 +226,28 @@ int KVX_SizeFileList::ProcessSizeTree(KVX_SizeReport* report, KVX_SizeTree* tree
   for (tagKVX_SIZE_LIST_ITEM* item = tree->GetItemList()->first; item != nullptr; item = item->next) {
     if (item->subtree != nullptr || (m_selectedOnly && !item->selected)) continue;
     if (!AddFile(report, tree, item, rules)) return 0;
+    if (m_stopped) return 1;
     if (m_filesToWalk != 0) {
       ++m_filesWalked;
       m_reportsProgress.store(Percent(m_filesWalked, m_filesToWalk));
     }
   }
-  for (tagKVX_SIZE_LIST_ITEM* item = tree->GetItemList()->first; item != nullptr; item = item->next)
+  for (tagKVX_SIZE_LIST_ITEM* item = tree->GetItemList()->first; item != nullptr; item = item->next) {
+    if (IsStopped()) return 1;
     if (item->subtree != nullptr) ProcessSizeTree(report, item->subtree, rules);
+  }
   return 1;
 }
 
 int KVX_SizeFileList::DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree, int selectedOnly,
-                                      KVX_SearchRuleList* rules) {
+                                      KVX_SearchRuleList* rules, KVX_Event* stop) {
   if (report == nullptr) return 0;
   m_selectedOnly = selectedOnly;
   m_dirOf = nullptr;
-  const int result = ProcessSizeTree(report, tree != nullptr ? tree : report->GetSizeTree(), rules);
+  m_stop = stop != nullptr ? stop : GetStopEvent();
+  m_stopped = false;
+  const int result = IsStopped() ? 1 : ProcessSizeTree(report, tree != nullptr ? tree : report->GetSizeTree(), rules);
+  m_stop = nullptr;
   m_dirOf = nullptr;
   if (result) ++m_processedReports;
   return result;

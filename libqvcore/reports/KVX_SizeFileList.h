@@ -13,6 +13,7 @@
 #include "libqvcore/reports/KVX_SizeTopList.h"
 
 class KVP_Config;
+class KVX_Event;
 class KVX_ConfigObj;
 class KVX_FileTask;
 class KVX_QuorvellaClient;
@@ -53,7 +54,11 @@ class KVX_SizeFileList : public KVX_SizeTopList {
   int StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_SizeReportInfo*>* reports, uint32_t max,
                    KVX_SearchRuleList* rules);
 
-  int DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree, int selectedOnly, KVX_SearchRuleList* rules);
+  // stop: what ends the walk (and the rules on the file being tested) when
+  // set; null, the list's own thread's stop. A stopped walk keeps the files
+  // found so far and returns 1.
+  int DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree, int selectedOnly, KVX_SearchRuleList* rules,
+                      KVX_Event* stop = nullptr);
   int DoUpdateUserNames() override;
   int ClearAll();
   int StopAll();
@@ -74,6 +79,8 @@ class KVX_SizeFileList : public KVX_SizeTopList {
   int AddFile(KVX_SizeReport* report, KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item, KVX_SearchRuleList* rules);
   tagKVX_SIZE_FILE* CreateFileObject(const char* path, const char* owner, const tagKVX_SIZE_LIST_ITEM* item);
   int FilterFile(KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item, KVX_SearchRuleList* rules);
+  // The walk's stop has been set.
+  bool IsStopped();
   int DoProcessSingleReport() override;
   int ProcessFetched(KVX_SizeReport* report) override { return DoProcessReport(report, nullptr, 0, m_rules); }
   int SaveReportHtml(const char* fileName) override;
@@ -88,6 +95,8 @@ class KVX_SizeFileList : public KVX_SizeTopList {
 
  private:
   KVX_SearchRuleList* m_rules = nullptr;
+  KVX_Event* m_stop = nullptr;  // the walk's, while DoProcessReport runs
+  bool m_stopped = false;
   char m_title[KVX_NAME_SIZE] = {};
   KVX_List<tagKVX_SIZE_FILE*> m_files;
   uint32_t m_filesToWalk = 0;

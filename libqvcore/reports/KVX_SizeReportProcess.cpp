@@ -903,7 +903,7 @@ int KVX_SizeReportProcess::DoBuildTopFileList() {
   KVX_SizeReport* current = report.get();
   return FetchEach(member, current, "Loading Report File", true, [&](KVX_SizeReportInfo*, bool) {
     SetStatusStringEx("Processing Report");
-    m_fileListTop->DoProcessReport(current, current->GetSizeTree(), 0, nullptr);
+    m_fileListTop->DoProcessReport(current, current->GetSizeTree(), 0, nullptr, GetStopEvent());
     return kFetchNext;
   });
 }

@@ -110,7 +110,13 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
   if (copy->GetSearchRules()->GetRuleCount() > 0) {
     rules.reset(new (std::nothrow) KVX_SearchRuleList(m_user));
     if (rules) rules->SetReadsAsOthers(m_rulesReadAsOthers);
-    if (!rules || !rules->SetContent(copy->GetSearchRules()) || !rules->Init(m_config, m_user, m_options)) {
+    // Checked here; readied (pattern files read, expressions compiled) on
+    // the run's own thread: a pattern file on a file system that does not
+    // answer then holds that run alone, never the caller (the server's
+    // task manager, under its lock).
+    char message[KVX_NAME_SIZE] = "";
+    if (!rules || !rules->SetContent(copy->GetSearchRules()) || !rules->IsValid(message, sizeof(message))) {
+      if (message[0] != 0) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: %s", message);
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid rules of command - %s", copy->GetName());
       return 0;
     }
@@ -346,10 +352,21 @@ void KVX_SizeManager::ThreadFunc() {
   m_report.SetProcessStatus(KVX_PROC_RUNNING);
 
   uint32_t error = 0;
-  if (!m_scanner.Start(m_command->GetInputs(), &error)) {
+  bool started = true;
+  if (m_rules) {
+    m_doing.store("reading the pattern files of its rules");
+    started = m_rules->Init(m_config, m_user, m_options) != 0;
+    if (!started)
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid rules of command - %s", m_command->GetName());
+    m_doing.store("starting the walk of its inputs");
+  }
+  if (started && !m_scanner.Start(m_command->GetInputs(), &error)) {
     char reason[KVX_NAME_SIZE];
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::ThreadFunc: cannot start the scan (%s)",
                KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    started = false;
+  }
+  if (!started) {
     m_stopTime = KVX_GetAbsTime();
     FillResults(KVX_PROC_FAILED);
     m_processStatus = KVX_PROC_FAILED;

@@ -33,7 +33,9 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
 
   // Takes a copy of command and readies the report's header. 0 while an
   // analysis runs, for a command without inputs, or when an exclusion
-  // pattern or the command's rules are invalid (reported).
+  // pattern or the command's rules are invalid (reported). The rules'
+  // pattern files are read as the run starts, on its own thread: one that
+  // cannot be read ends the run as failed.
   int Init(KVX_SizeCommand* command);
   // For the runs Init readies from now on: the command's rules read only
   // what any local user may read (KVX_SearchRule::SetReadsAsOthers). The

@@ -1,11 +1,14 @@
 // A real server whose run stays inside one file: rules whose regular
 // expressions backtrack to their limit on every name (thousands of name
-// rules, one pattern file of them, exclude patterns of them), or a file
-// system that does not answer a lookup or a read. Whichever door the stop
-// comes through (the tool, the protocol's stop of a command, the web's stop,
-// the stop of every run), it answers at once, the run reads "Canceled" (the
-// log says where threads that do not come back wait), the administrator's
-// next run starts and ends meanwhile, and SIGTERM ends the process.
+// rules, one pattern file of them, exclude patterns of them), a file system
+// that does not answer a lookup or a read, or a rules' pattern file on such
+// a file system. The start answers at once; whichever door the stop comes
+// through (the tool, the protocol's stop of a command, the web's stop, the
+// stop of every run), it answers at once, the run reads "Canceled" (the log
+// says where threads that do not come back wait), the administrator's next
+// run starts and ends meanwhile, and SIGTERM ends the process. A client's
+// top files list over the server's report, filtered by such rules, ends on
+// its stop inside one file too.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +33,9 @@
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/reports/KVX_SizeFileList.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {
 
@@ -39,7 +45,7 @@ constexpr const char* kBacktracking = "(a|a)+$";
 constexpr int kPatterns = 3000;
 const std::string kSlowName = std::string(41, 'a') + "b";
 
-enum class Load { kRuleList, kRegexFile, kExcludes, kFuseLookup, kFuseRead };
+enum class Load { kRuleList, kRegexFile, kExcludes, kFuseLookup, kFuseRead, kFusePatternFile };
 enum class Door { kTool, kProtocol, kWeb, kStopAll };
 
 struct HungCase {
@@ -48,7 +54,9 @@ struct HungCase {
   Door door;
 };
 
-bool IsFuse(Load load) { return load == Load::kFuseLookup || load == Load::kFuseRead; }
+bool IsFuse(Load load) {
+  return load == Load::kFuseLookup || load == Load::kFuseRead || load == Load::kFusePatternFile;
+}
 
 // The FUSE program of this test, mounted until the end: killing it ends
 // every request it holds, and the mount goes with a lazy unmount.
@@ -209,6 +217,10 @@ TEST_P(ServerStopHungRuns, TheStopAnswersAtOnceAndNothingWaitsForTheRun) {
                                    // A rule that reads each file's bytes.
                                    ASSERT_TRUE(AddRule(rules, KVX_RULE_TEXT, "CS", {"needle", "-1"}));
                                    break;
+                                 case Load::kFusePatternFile:
+                                   // Read as the run starts: the read never returns.
+                                   ASSERT_TRUE(AddRule(rules, KVX_RULE_FILE_NAME, "REGEX_FILE", {slow + "/stuck"}));
+                                   break;
                                  case Load::kFuseLookup:
                                    break;
                                }
@@ -219,7 +231,8 @@ TEST_P(ServerStopHungRuns, TheStopAnswersAtOnceAndNothingWaitsForTheRun) {
 
   const QvToolRun started = tool({"-server_start_command", "Slow"});
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
-  // The scan is inside one file: at a pattern's limit, or held by the file system.
+  // The scan is inside one file (at a pattern's limit, or held by the file
+  // system), or the run is reading its pattern file.
   if (IsFuse(c.load)) {
     for (int tries = 0; tries < 600 && access(ready.c_str(), F_OK) != 0; ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -261,9 +274,10 @@ TEST_P(ServerStopHungRuns, TheStopAnswersAtOnceAndNothingWaitsForTheRun) {
   // The run ends with its scan, or is left where its thread waits.
   if (IsFuse(c.load)) {
     ASSERT_TRUE(server.Process().WaitFor("Slow - the run is left as canceled")) << server.Process().Output();
-    EXPECT_TRUE(QvHas(server.Process().Output(), c.load == Load::kFuseLookup ? "getting file status in " + slow
-                                                                               : "applying the rules in " + slow))
-        << server.Process().Output();
+    const std::string where = c.load == Load::kFuseLookup ? "getting file status in " + slow
+                              : c.load == Load::kFuseRead ? "applying the rules in " + slow
+                                                          : std::string("reading the pattern files of its rules");
+    EXPECT_TRUE(QvHas(server.Process().Output(), where)) << server.Process().Output();
   } else {
     ASSERT_TRUE(server.Process().WaitFor("Stop Command: Slow")) << server.Process().Output();
   }
@@ -314,9 +328,54 @@ const HungCase kCases[] = {
     {"FuseLookupByWeb", Load::kFuseLookup, Door::kWeb},
     {"FuseReadByProtocol", Load::kFuseRead, Door::kProtocol},
     {"FuseReadByStopAll", Load::kFuseRead, Door::kStopAll},
+    {"FusePatternFileByTool", Load::kFusePatternFile, Door::kTool},
+    {"FusePatternFileByProtocol", Load::kFusePatternFile, Door::kProtocol},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loads, ServerStopHungRuns, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<HungCase>& info) { return info.param.name; });
+
+// The client's top files list over a report the server made of the slow
+// names, filtered by thousands of rules that each backtrack to their limit
+// on every name (minutes on the first name): once the first pattern was
+// given up the list is inside that name, and its stop ends it there.
+TEST(ServerStopHungRuns, TopFilesFilterEndsOnItsStopInsideOneFile) {
+  QvCliTree outside;
+  const std::string slow = outside.At("slow");
+  ASSERT_EQ(mkdir(slow.c_str(), 0755), 0);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(QvWriteBytes(slow + "/" + kSlowName + std::to_string(i), "x"));
+  AdminServer server;
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Slow", {slow}}}, &ids, [](KVX_SizeConfigUser*) {}));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  uint32_t task = 0;
+  ASSERT_TRUE(client->StartCommand(ids["Slow"], 0, &task));
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(QvWaitUntil([&] {
+    uint32_t status = 0;
+    return client->GetReportIndex(0, &status, &index) != 0 && index.GetTail() != nullptr;
+  })) << server.Process().Output();
+  KVX_SizeReportInfo latest;
+  latest.SetReportId(index.GetTail()->GetId());
+  KVX_List<KVX_SizeReportInfo*> reports;
+  reports.AddItemToTail(&latest);
+
+  KVX_SearchRuleList rules(nullptr);
+  for (int i = 0; i < kPatterns; ++i) ASSERT_TRUE(AddRule(&rules, KVX_RULE_FILE_NAME, "REGEX", {kBacktracking}));
+  ASSERT_TRUE(rules.Init(nullptr, nullptr, nullptr));
+  {
+    KVX_SizeFileList files(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(files.StartProcess(client.get(), &reports, 100, &rules));
+    ASSERT_TRUE(QvWaitUntil([&] { return rules.GetCost()->givenUp.load() > 0; }, 120000));
+    files.StopAll();
+    // Far above one pattern at its limit, far below the name's minutes.
+    EXPECT_EQ(files.Wait(60000), KVX_WAIT_OK);
+    EXPECT_LT(rules.GetCost()->givenUp.load(), static_cast<uint32_t>(kPatterns) / 2);
+    EXPECT_EQ(files.GetFileCount(), 0u);
+  }
+  reports.Clear();
+}
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/rule_testkit.h"
 #include "common/scan_fixture.h"
+#include "libqvcore/model/rules/KVX_RuleCodec.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSize.h"
@@ -130,6 +132,40 @@ TEST_F(ExcludeTree, FilesTheRulesRejectAreCountedAsExcluded) {
   ASSERT_TRUE(engine.GetSizeReport()->GetDirectory((root + "/keep").c_str(), &keep));
   ASSERT_EQ(keep->GetItemList()->count, 1u);
   EXPECT_STREQ(keep->GetItemList()->first->name, "big1");
+}
+
+// The rules' pattern file is read as the run starts, on the run's own
+// thread: whoever readies the run reads nothing. One that cannot be read
+// ends that run as failed, saying why; once it is there the same command
+// runs with it.
+TEST_F(ExcludeTree, APatternFileIsReadByTheRunNotByWhoeverReadiesIt) {
+  const std::string patterns = dir.Path() + "/patterns";
+  KVX_SearchRuleFactory factory(nullptr, 1);
+  KVX_SearchRuleList rules(nullptr);
+  KVX_SearchRule* rule = nullptr;
+  ASSERT_TRUE(rules.AddRule(&factory, KVX_RULE_FILE_NAME, &rule, KVX_NO_ID, KVX_NO_ID));
+  std::string descriptor;
+  KVX_RuleJoinDescriptor(KVX_RULE_FILE_NAME, "REGEX_FILE", {patterns}, &descriptor);
+  ASSERT_TRUE(rule->Init(descriptor.c_str()));
+  KVX_SizeCommand command(nullptr);
+  command.AddInputDir(root.c_str());
+  ASSERT_TRUE(command.GetSearchRules()->SetContent(&rules));
+  {
+    RuleLogCapture capture;
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(engine.Init(&command));
+    EXPECT_EQ(capture.Count(5, "regular expression file"), 0) << testing::PrintToString(capture.Texts());
+    ASSERT_TRUE(engine.StartProcess());
+    engine.Wait(KVX_INFINITE);
+    EXPECT_EQ(engine.GetProcessStatus(), KVX_PROC_FAILED);
+    EXPECT_EQ(capture.Count(5, "cannot read regular expression file " + patterns), 1)
+        << testing::PrintToString(capture.Texts());
+    EXPECT_EQ(capture.Count(5, "invalid rules of command"), 1) << testing::PrintToString(capture.Texts());
+  }
+  std::ofstream(patterns) << "^[ab]$\n";
+  KVX_SizeManager engine(nullptr, nullptr, nullptr);
+  ASSERT_EQ(QvScan(&engine, &command), KVX_PROC_COMPLETED);
+  EXPECT_EQ(engine.GetTotalFiles(), 2u);
 }
 
 }  // namespace
