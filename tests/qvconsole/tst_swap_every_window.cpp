@@ -643,11 +643,13 @@ class TstSwapEveryWindow : public QObject {
     QTest::addColumn<QString>("action");
     QTest::newRow("Delete") << "Delete";
     QTest::newRow("Move") << "Move";
+    QTest::newRow("Copy") << "Copy";
+    QTest::newRow("Compression Preview") << "Compression Preview";
   }
   // The analysed folder classified (nothing selected at the top), bob's
   // data.db selected in its class, alice's folder swapped in under bob's
   // name: the listing names every folder on the way with its owner, so the
-  // swap is refused.
+  // swap is refused (a preview of alice's file would open its results).
   void wholeFolderClassification() {
     QFETCH(QString, action);
     auto report = Analyse();
@@ -690,15 +692,21 @@ class TstSwapEveryWindow : public QObject {
       bobs->setSelected(true);
       picked = bobs->text(1);
       swapped = Swap("alice");
-      QvPress(&d, action);
+      if (action == "Compression Preview")
+        QMetaObject::invokeMethod(&d, "ZipPreview");
+      else
+        QvPress(&d, action);
       return KVX_DialogHandler::Accept;
     });
     if (action == "Delete")
       script.ExpectDialog("KVX_DeleteDlg", "", Accept(QString()));
+    else if (action == "Compression Preview")
+      script.ExpectDialog("KVX_PZipCommandDlg", "Compression Preview");
     else
       script.ExpectDialog("KVX_CopyDlg", "", Accept(dest.path()));
     script.ExpectDialog("KVX_ProcessDlg", "", Follow(&said));
     script.ExpectDialog("KVX_ProcessLogDlg", "", ReadLog(&said));
+    if (action == "Compression Preview") script.ExpectBox("Message", QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(&results, "ClassifyFiles"));
     const bool scriptOk = script.Ok();
     const QStringList after = Holding(At("bob"));
