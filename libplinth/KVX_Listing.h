@@ -72,10 +72,6 @@ class KVX_Listing {
   // Marks a path added before as an input of the listing: a delete never
   // takes it away as a folder it left empty.
   void MarkInput(const std::string& path);
-  // Every entry of other, replacing an entry of the same path here.
-  void Merge(const KVX_Listing& other) {
-    for (const auto& entry : other.m_entries) m_entries[entry.first] = entry.second;
-  }
   // A file's size alone (what a listing without owners gives).
   void AddFileSize(const std::string& path, uint64_t size);
   int IsEmpty() const { return m_entries.empty(); }

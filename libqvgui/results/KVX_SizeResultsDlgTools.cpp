@@ -86,9 +86,6 @@ void KVX_SizeResultsDlg::ClassifyFiles() {
   KVX_List<uint32_t> selection;
   if (!InitSelection(&selection, 1)) return;
   const size_t inputs = AddInputs(selection, &command);
-  // What the report says of the classified rows and the folders on the way
-  // to them; below them the classification's own list is the newer one.
-  const KVX_Listing classified = MakeListing();
   char plugin[260];
   {
     KVX_PluginSelectDlg pluginDlg(this, m_config, m_user, m_options);
@@ -111,8 +108,10 @@ void KVX_SizeResultsDlg::ClassifyFiles() {
     Inform(this, text);
   } else {
     KVX_ClsResultsDlg resultsDlg(m_mainWindow, m_config, m_user, m_options, engine->GetClsReport());
-    // Its deletes, moves and copies act only on what this report lists.
-    resultsDlg.SetListingSource([&classified](const std::vector<std::string>&) { return classified; });
+    // Its deletes, moves and copies act only on what this report lists:
+    // each file it acts on, every folder on the way from the analysed
+    // input down to it and each one's owner, as the report has them.
+    resultsDlg.SetListingSource([this](const std::vector<std::string>& paths) { return ListingOf(paths); });
     resultsDlg.UpdateDialog();
     KVX_DialogRunner::Run(resultsDlg);
     // What its moves and deletes took away leaves the tree too (and so the

@@ -78,6 +78,11 @@ class TstClsFileActions : public QObject {
           QVERIFY(file.write(QByteArray(1 + f, 'z')) == 1 + f);
         }
       }
+    // The parts the metadata rows copy get their marked owners, modes and
+    // times before the analysis: the report lists the tree as it is, and
+    // every folder on the way to a file is compared with it.
+    for (size_t row = 0; row < std::size(kQvCopyMetaCases); ++row)
+      QVERIFY(QvMarkCopySources(QString("%1/part%2").arg(m_root).arg(row)));
     const uint32_t id = m_server->AddCommand("Generated", m_root.toStdString());
     QVERIFY(id != 0xFFFFFFFFu);
     QVERIFY(m_server->RunCommand(id));
@@ -154,14 +159,14 @@ class TstClsFileActions : public QObject {
   void copyMetadata_data() { QvCopyMetaRows(); }
   // Row i copies part<i> once from the results window (the part's content)
   // and once from the classification results (every class, folders kept):
-  // each copy keeps what the row says of the marked sources, and the two
-  // hold the same files alike. Runs before the moves take parts away.
+  // each copy keeps what the row says of the sources marked before the
+  // analysis, and the two hold the same files alike. Runs before the moves
+  // take parts away.
   void copyMetadata() {
     QFETCH(int, row);
     const QvCopyMetaCase& c = kQvCopyMetaCases[row];
     const QString part = QString("part%1").arg(row);
     const QString source = m_root + "/" + part;
-    QVERIFY(QvMarkCopySources(source));
     QTemporaryDir fromResults;
     QTemporaryDir fromClasses;
     auto results = ResultsOn(part);

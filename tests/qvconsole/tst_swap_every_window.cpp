@@ -639,6 +639,88 @@ class TstSwapEveryWindow : public QObject {
     QVERIFY2(log.contains("Not the destination folder chosen"), qPrintable(said.status + "\n" + log));
   }
 
+  void wholeFolderClassification_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Delete") << "Delete";
+    QTest::newRow("Move") << "Move";
+    QTest::newRow("Copy") << "Copy";
+    QTest::newRow("Compression Preview") << "Compression Preview";
+  }
+  // The analysed folder classified (nothing selected at the top), bob's
+  // data.db selected in its class, alice's folder swapped in under bob's
+  // name: the listing names every folder on the way with its owner, so the
+  // swap is refused (a preview of alice's file would open its results).
+  void wholeFolderClassification() {
+    QFETCH(QString, action);
+    auto report = Analyse();
+    QVERIFY(report != nullptr);
+    const QStringList before = Holding(At("alice"));
+    QTemporaryDir dest;
+    Probe results(report.get());
+    results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    QVERIFY(results.UpdateDialog());
+    results.GetSizeView()->clearSelection();
+    RunSaid said;
+    GuiScript script;
+    bool swapped = false;
+    QString picked;
+    script.ExpectDialog("KVX_PluginSelectDlg", "", QvPickPlugin);
+    script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", QvFinishProcess);
+    script.ExpectDialog("KVX_ClsResultsDlg", "", [&](QDialog& d) {
+      auto* list = d.findChild<KVX_ClsResultsView*>();
+      QTreeWidgetItem* database = nullptr;
+      for (int i = 0; list != nullptr && i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == "Database Files") database = list->topLevelItem(i);
+      if (database == nullptr) {
+        qWarning("no class of database files");
+        return KVX_DialogHandler::Reject;
+      }
+      list->setCurrentItem(database);
+      database->setSelected(true);
+      QMetaObject::invokeMethod(&d, "OpenClass");
+      QTreeWidgetItem* bobs = nullptr;
+      for (int i = 0; i < list->topLevelItemCount() && bobs == nullptr; ++i)
+        for (int c = 0; c < list->topLevelItem(i)->columnCount(); ++c)
+          if (list->topLevelItem(i)->text(c).contains("/bob")) bobs = list->topLevelItem(i);
+      if (bobs == nullptr) {
+        qWarning("no row of bob's");
+        return KVX_DialogHandler::Reject;
+      }
+      list->clearSelection();
+      list->setCurrentItem(bobs);
+      bobs->setSelected(true);
+      picked = bobs->text(1);
+      swapped = Swap("alice");
+      if (action == "Compression Preview")
+        QMetaObject::invokeMethod(&d, "ZipPreview");
+      else
+        QvPress(&d, action);
+      return KVX_DialogHandler::Accept;
+    });
+    if (action == "Delete")
+      script.ExpectDialog("KVX_DeleteDlg", "", Accept(QString()));
+    else if (action == "Compression Preview")
+      script.ExpectDialog("KVX_PZipCommandDlg", "Compression Preview");
+    else
+      script.ExpectDialog("KVX_CopyDlg", "", Accept(dest.path()));
+    script.ExpectDialog("KVX_ProcessDlg", "", Follow(&said));
+    script.ExpectDialog("KVX_ProcessLogDlg", "", ReadLog(&said));
+    if (action == "Compression Preview") script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(&results, "ClassifyFiles"));
+    const bool scriptOk = script.Ok();
+    const QStringList after = Holding(At("bob"));
+    const QStringList written = FilesBelow(dest.path());
+    if (swapped) Restore("alice");
+    QVERIFY2(scriptOk, qPrintable(script.Report()));
+    QVERIFY(swapped);
+    QCOMPARE(after, before);
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(",")));
+    const QString log = said.log.join("\n");
+    QVERIFY2(log.contains(QString("Owned by %1; the report lists %2").arg(kAlice, kBob)), qPrintable(log));
+    QVERIFY(QFile::exists(At("bob/data.db")));
+  }
+
   void sizeByTheReportsMeasure_data() {
     QTest::addColumn<uint32_t>("dscMode");
     QTest::addColumn<bool>("refused");
