@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "admin_server.h"
 #include "cli_tool.h"
@@ -152,32 +153,40 @@ TEST(RequestBounds, UnfinishedRequestsOfAllConnectionsStayWithinTheirBudget) {
   ASSERT_GT(request.size(), 3000u * 1000u);
   // Two connections of the administrator (no account's own bound holds
   // them back) each send all of their request but the last byte: together
-  // they cannot fit, so whichever grew past the budget was read past, not
-  // held, whatever order the server read them in.
+  // they cannot fit, so at least one grew past the budget and was read
+  // past, not held, whatever order the server read them in. (Both may be:
+  // each can find the budget spent by the other's growth at that moment.)
   QvHostilePeer peers[2];
   for (QvHostilePeer& peer : peers) {
     ASSERT_TRUE(peer.Open("127.0.0.1", server.Port()));
     ASSERT_TRUE(peer.Login(kQvAdminUser, kQvAdminPassword));
   }
   for (QvHostilePeer& peer : peers) ASSERT_TRUE(peer.Send(request.substr(0, request.size() - 1), 60000));
-  // Once whole, the one read past is told so; the other is served.
-  std::string frame, reason, answers[2], reasons[2];
+  // Once whole, one read past is told so; one held is served.
+  const std::string spent = "the server holds the most request bytes it takes from all its connections together "
+                            "(4 MiB): the request was not read; try again once the others' requests are done";
+  std::string frame, reason;
+  std::vector<int> refused;
   for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
     ASSERT_TRUE(peers[i].Send(request.substr(request.size() - 1)));
     ASSERT_TRUE(peers[i].ReadFrame(&frame, 60000));
-    answers[i] = AnswerOf(frame, &reasons[i]);
+    const std::string answer = AnswerOf(frame, &reason);
+    if (answer == "OK") continue;
+    EXPECT_EQ(answer, "ERR");
+    EXPECT_EQ(reason, spent);
+    refused.push_back(i);
   }
-  const int refused = answers[0] == "ERR" ? 0 : 1;
-  EXPECT_EQ(answers[refused], "ERR");
-  EXPECT_EQ(answers[1 - refused], "OK") << reasons[1 - refused];
-  EXPECT_EQ(reasons[refused], "the server holds the most request bytes it takes from all its connections together "
-                              "(4 MiB): the request was not read; try again once the others' requests are done");
+  ASSERT_FALSE(refused.empty()) << "two requests of 3 MB were held within a budget of 4 MiB";
   EXPECT_TRUE(server.Process().WaitFor("refused: the requests being received from all connections hold the "
                                        "server's budget of 4 MiB"));
-  // The budget was given back with the served request: the refused one now goes through.
-  ASSERT_TRUE(peers[refused].Send(request, 60000));
-  ASSERT_TRUE(peers[refused].ReadFrame(&frame, 60000));
-  EXPECT_EQ(AnswerOf(frame, &reason), "OK") << reason;
+  // The budget was given back with each request's end: a refused one now goes through.
+  for (const int i : refused) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(peers[i].Send(request, 60000));
+    ASSERT_TRUE(peers[i].ReadFrame(&frame, 60000));
+    EXPECT_EQ(AnswerOf(frame, &reason), "OK") << reason;
+  }
   // Small requests never draw on it: a login and a status all along.
   auto client = server.Login();
   EXPECT_NE(client, nullptr);
