@@ -8,11 +8,6 @@
 
 #include <malloc.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
-#define __SANITIZE_ADDRESS__ 1
-#endif
-#endif
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's runtime (not every compiler ships its header).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
