@@ -347,9 +347,12 @@ TEST_F(CliServerReports, CanceledArchiveLosesNoReport) {
   bool released = false;
   for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) {
     text.append(buffer, static_cast<size_t>(n));
-    // The tool shows the archive's progress once it takes Ctrl-C; the first
-    // report is in the folder and the rest wait for the server's answer.
-    if (!signalled && proxy.Holding() && QvHas(text, "Archiving Report 1 of")) {
+    // The tool shows the archive's progress once it takes Ctrl-C; the stop
+    // goes once the first report is in the folder and the rest wait for the
+    // server's answer (the tool prints nothing more meanwhile, so that is
+    // waited for here, not on its next line).
+    if (!signalled && QvHas(text, "Archiving Report 1 of")) {
+      if (!QvWaitUntil([&proxy] { return proxy.Holding(); })) break;
       kill(child, SIGINT);
       signalled = true;
     }
