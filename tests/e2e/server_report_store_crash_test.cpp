@@ -263,11 +263,15 @@ std::vector<std::string> Leftovers(const AdminServer& server) {
   return found;
 }
 
-// The lines of output that say what a start removed.
+// The lines of a start's output that say which temporaries of cut-short
+// saves went (not those of the temporary folders that other ended processes
+// of the user left in /tmp: they depend on what ran before).
 std::vector<std::string> RemovedLines(const std::string& output) {
   std::vector<std::string> lines;
-  for (size_t at = output.find("Removed "); at != std::string::npos; at = output.find("Removed ", at + 1))
-    lines.push_back(output.substr(at, output.find('\n', at) - at));
+  for (size_t at = output.find("Removed "); at != std::string::npos; at = output.find("Removed ", at + 1)) {
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    if (line.ends_with(" cut short.")) lines.push_back(line);
+  }
   return lines;
 }
 
