@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/silent_data_source.h"
 #include "common/silent_peer.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
@@ -22,8 +21,6 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
-
-const char kPostgresDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 
 class ServerSilentDatabase : public QvCliServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
  protected:
@@ -35,27 +32,16 @@ class ServerSilentDatabase : public QvCliServerTest, public ::testing::WithParam
 TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   const std::string skip = QvSqlBackend::SkipReason(GetParam());
   if (!skip.empty()) GTEST_SKIP() << skip;
-  if (!std::filesystem::exists(kPostgresDriver)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
+  if (!std::filesystem::exists(SilentDataSource::kDriver)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
   AdminServer target;
   QvSqlBackend healthy(GetParam(), target.Home().Path());
   SilentPeer peer;
   ASSERT_TRUE(peer.Start());
   const std::string silent = "QvSilentDb";
-  const std::string iniFile = getenv("ODBCINI") != nullptr ? getenv("ODBCINI") : "";
-  ASSERT_FALSE(iniFile.empty());
-  // A shared cluster's file gets its own lines back at the end.
-  struct Restore {
-    std::string file, bytes;
-    ~Restore() { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
-  } restore{iniFile, [&] {
-              std::ifstream in(iniFile, std::ios::binary);
-              return std::string(std::istreambuf_iterator<char>(in), {});
-            }()};
-  {
-    std::ofstream ini(iniFile, std::ios::app);
-    ini << "\n[" << silent << "]\nDriver=" << kPostgresDriver << "\nServername=127.0.0.1\nPort=" << peer.Port()
-        << "\nDatabase=quorvella\nSSLMode=disable\n";
-  }
+  const char* iniFile = getenv("ODBCINI");
+  ASSERT_NE(iniFile, nullptr);
+  SilentDataSource source(iniFile, silent, peer.Port());
+  ASSERT_TRUE(source.Added());
   ASSERT_TRUE(QvEditNewProfile([&](KVX_SizeConfigUser* user) {
     user->SetEnableOdbc(1);
     user->SetOdbcDataSource(silent.c_str());

@@ -7,12 +7,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/silent_data_source.h"
 #include "common/silent_peer.h"
 #include "common/store_fixture.h"
 #include "common/temp_tree.h"
@@ -20,8 +19,6 @@
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {
-
-const char kPostgresDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 
 // The outcome of one connect, read on the thread that asked for it.
 struct Outcome {
@@ -43,7 +40,7 @@ class SqlSilentHost : public ::testing::TestWithParam<QvSqlBackend::Kind> {};
 TEST_P(SqlSilentHost, AConnectEndsAtItsBoundAndHoldsNoOtherConnect) {
   const std::string skip = QvSqlBackend::SkipReason(GetParam());
   if (!skip.empty()) GTEST_SKIP() << skip;
-  if (!std::filesystem::exists(kPostgresDriver)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
+  if (!std::filesystem::exists(SilentDataSource::kDriver)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
   QvTempTree folder;
   QvSqlBackend healthy(GetParam(), folder.At("."));
   SilentPeer peer;
@@ -52,21 +49,10 @@ TEST_P(SqlSilentHost, AConnectEndsAtItsBoundAndHoldsNoOtherConnect) {
   // odbc.ini, or the PostgreSQL cluster's).
   static int counter = 0;
   const std::string silent = "QvSilentHost" + std::to_string(++counter);
-  const std::string iniFile = getenv("ODBCINI") != nullptr ? getenv("ODBCINI") : "";
-  ASSERT_FALSE(iniFile.empty());
-  // A shared cluster's file gets its own lines back at the end.
-  struct Restore {
-    std::string file, bytes;
-    ~Restore() { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
-  } restore{iniFile, [&] {
-              std::ifstream in(iniFile, std::ios::binary);
-              return std::string(std::istreambuf_iterator<char>(in), {});
-            }()};
-  {
-    std::ofstream ini(iniFile, std::ios::app);
-    ini << "\n[" << silent << "]\nDriver=" << kPostgresDriver << "\nServername=127.0.0.1\nPort=" << peer.Port()
-        << "\nDatabase=quorvella\nUsername=quorvella\nSSLMode=disable\n";
-  }
+  const char* iniFile = getenv("ODBCINI");
+  ASSERT_NE(iniFile, nullptr);
+  SilentDataSource source(iniFile, silent, peer.Port());
+  ASSERT_TRUE(source.Added());
 
   std::atomic<bool> silentEnded{false};
   auto waiting = std::async(std::launch::async, [&] {
