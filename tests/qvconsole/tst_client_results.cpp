@@ -124,6 +124,11 @@ class TstClientResults : public QObject {
   static void ExpectConnectWait(GuiScript& script) {
     script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
   }
+  // The connect's wait, then the list's.
+  static void ExpectConnectAndListWaits(GuiScript& script) {
+    ExpectConnectWait(script);
+    ExpectConnectWait(script);
+  }
 
   bool ServerHasList(const char* name) {
     KVX_SearchRuleSet rules(nullptr);
@@ -314,10 +319,14 @@ class TstClientResults : public QObject {
       if (label != nullptr) waitText = label->GetText();
       return KVX_DialogHandler::Reject;
     });
+    script.ExpectBox("Message", QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY2(waitText.contains("Connecting to the reports database (ODBC data source QvClientSilentDb)"),
              qPrintable(waitText));
+    QCOMPARE(script.Boxes().value(0).text, QString("Operation Canceled"));
+    // Left to itself, the given-up connect lets the host go at its bound.
+    QVERIFY(peer.AllClosed());
     if (oldIni.isNull()) qunsetenv("ODBCINI");
     else qputenv("ODBCINI", oldIni);
     QVERIFY(SetServerOdbc(0, "", ""));
@@ -360,7 +369,7 @@ class TstClientResults : public QObject {
     QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
 
     auto open = [&](GuiScript& script, uint32_t id) {
-      ExpectConnectWait(script);
+      ExpectConnectAndListWaits(script);
       script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [id](QDialog& d) {
         auto* view = d.findChild<QTreeWidget*>();
         QTreeWidgetItem* row = RowOfId(view, id);
@@ -398,14 +407,15 @@ class TstClientResults : public QObject {
     int left = -1;
     {
       GuiScript script;
-      ExpectConnectWait(script);
+      ExpectConnectAndListWaits(script);
       script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
         auto* view = d.findChild<QTreeWidget*>();
         view->clearSelection();
         for (uint32_t id : {ids[0], searchId})
           if (QTreeWidgetItem* row = RowOfId(view, id)) row->setSelected(true);
         script.ExpectBox("Warning", QMessageBox::Yes);
-        script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+        // The deletions' wait, then the new list's.
+        ExpectConnectAndListWaits(script);
         Button(&d, "Delete")->click();
         left = view->topLevelItemCount();
         return KVX_DialogHandler::Reject;
@@ -459,7 +469,7 @@ class TstClientResults : public QObject {
     QStringList listed;
     QString current;
     GuiScript script;
-    ExpectConnectWait(script);
+    ExpectConnectAndListWaits(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       for (int i = 0; i < view->topLevelItemCount(); ++i) listed << view->topLevelItem(i)->text(0);
@@ -497,7 +507,7 @@ class TstClientResults : public QObject {
     int count = 0;
     QString first, status;
     GuiScript script;
-    ExpectConnectWait(script);
+    ExpectConnectAndListWaits(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       count = view->topLevelItemCount();
