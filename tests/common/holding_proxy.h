@@ -45,10 +45,10 @@ class HoldingProxy {
     std::lock_guard<std::mutex> hold(m_lock);
     m_needle = text;
   }
-  // Waits up to ms until a connection is held.
-  bool Held(uint32_t ms = 60000) {
+  // Waits up to 60 s until count connections were held in all.
+  bool Held(int count = 1) {
     std::unique_lock<std::mutex> hold(m_lock);
-    return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_held > 0; });
+    return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_held >= count; });
   }
   // Waits up to ms until the client has closed every held connection.
   bool HeldClosed(uint32_t ms = 60000) {

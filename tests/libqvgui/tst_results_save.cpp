@@ -664,7 +664,7 @@ class TstResultsSave : public QObject {
                           [](QDialog& d) { return TypeTable("qv_held_rows", d); });
       QString text;
       script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
-        if (!proxy.Held()) return KVX_DialogHandler::Reject;
+        if (!proxy.Held(2)) return KVX_DialogHandler::Reject;
         text = DatabaseWaitText(d, "Writing");
         return KVX_DialogHandler::Reject;
       });
@@ -676,11 +676,39 @@ class TstResultsSave : public QObject {
                qPrintable(text));
       QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
     }
-    // Both statements still wait: the windows did not wait for them.
+    {  // The report stored: its progress window closed while the insert waits.
+      Window window(m_tree.Report(), config.User());
+      QVERIFY(window.Show());
+      proxy.HoldOn("INSERT INTO qv_reports");
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(4, QString(), false));
+      ExpectDatabaseWaits(script, 2);
+      bool held = false;
+      script.ExpectDialog("KVX_ProgressDlgEx", QString(), [&](QDialog&) {
+        held = proxy.Held(3);
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY(held);
+      QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
+    }
+    // The three statements still wait: the windows did not wait for them.
     QVERIFY(!proxy.HeldClosed(0));
     proxy.ReleaseHeld();
     QVERIFY(proxy.HeldClosed());
     qputenv("ODBCINI", clusterIni);
+    // The given-up store committed nothing.
+    KVX_SqlInterface db;
+    char error[4096] = {};
+    QVERIFY2(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    KVX_SqlStatement query(&db);
+    QVERIFY(query.ExecuteDirect("SELECT COUNT(*) FROM qv_reports"));
+    int64_t stored = -1;
+    QVERIFY(query.Fetch());
+    query.GetInt64(1, &stored);
+    QCOMPARE(stored, int64_t{0});
   }
 
   void batchExportWritesOneFilePerCategory() {
