@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "libplinth/KVX_ProgressObjEx.h"
+#include "libplinth/KVX_Time.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ProgressDlg.h"
+#include "libtrestleui/KVX_StatusLabel.h"
 
 namespace {
 
@@ -22,9 +24,14 @@ constexpr uint32_t kStepEnded = 22;
 class Shared : public KVX_DatabaseWait::Step {
  public:
   // The wait window closes by itself once the step has left 11.
+  // The wait window's rows: what kind of step, and how long it has waited.
   class Wait : public KVX_ProgressObjEx {
    public:
     int IsReady() override { return GetProcessStatus() != kStepRunning ? 1 : 0; }
+    const char* GetStatusStringEx() override { return operation; }
+    uint64_t GetStartTime() override { return start; }
+    const char* operation = "";
+    uint64_t start = 0;
   };
 
   int IsGivenUp() const override { return gate.load() == KVX_SqlManager::kGateGivenUp ? 1 : 0; }
@@ -50,8 +57,8 @@ std::string KVX_DatabaseWait::WaitText(const std::string& what, Bound bound) {
   if (bound == kConnect)
     return what + "; a database that does not answer is given up after " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
            " seconds ...";
-  return what + "; a statement the database does not answer is given up after " +
-         std::to_string(KVX_SQL_QUERY_TIMEOUT_S) + " seconds, or when this window is closed ...";
+  return what + "; the database gives a statement up after " + std::to_string(KVX_SQL_QUERY_TIMEOUT_S) +
+         " seconds, Cancel at once ...";
 }
 
 KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shared_ptr<KVX_SqlManager>& manager,
@@ -63,6 +70,8 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
   shared->work = std::move(work);
   shared->progress.SetProcessStatus(kStepRunning);
   shared->progress.SetStatusString(WaitText(what, bound).c_str());
+  shared->progress.operation = bound == kConnect ? "Database Connect" : "Database Statement";
+  shared->progress.start = KVX_GetAbsTime();
   // Set before the thread exists; the thread never sets it.
   manager->SetStopFlag(&shared->gate);
   try {
@@ -81,6 +90,8 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
   }
   {
     KVX_ProgressDlg wait(parent, &shared->progress, 1, 1);
+    // The wait and its bound take more than one line.
+    if (auto* label = wait.findChild<KVX_StatusLabel*>()) label->SetWordWrap(1);
     if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
   }
   if (shared->progress.GetProcessStatus() == kStepRunning) {

@@ -642,8 +642,8 @@ class TstResultsSave : public QObject {
       script.ExpectBox("Message", QMessageBox::Ok);
       QCOMPARE(dialog.FillDialog(), 0);
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
-      QVERIFY2(text.startsWith("Listing the reports of the reports database; a statement the database does not "
-                               "answer is given up after 120 seconds, or when this window is closed"),
+      QVERIFY2(text.startsWith("Listing the reports of the reports database; the database gives a statement up "
+                               "after 120 seconds, Cancel at once"),
                qPrintable(text));
       QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
       QCOMPARE(dialog.GetReportsView()->topLevelItemCount(), 0);
