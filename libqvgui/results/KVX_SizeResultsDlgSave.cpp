@@ -5,12 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTreeWidgetItemIterator>
-#include <chrono>
 #include <cinttypes>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +20,6 @@
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_UserInfo.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libqvcore/model/base/KVX_UserList.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -35,6 +29,7 @@
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_CatExporter.h"
 #include "libqvcore/reports/KVX_SizeBatchReporter.h"
+#include "libqvgui/database/KVX_DatabaseReporter.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
@@ -103,84 +98,6 @@ const std::vector<KVX_SqlColumn> kRowColumns = {
     {"type", KVX_SQL_COL_TEXT, 16},     {"cdt", KVX_SQL_COL_DATETIME, 0}, {"mdt", KVX_SQL_COL_DATETIME, 0},
     {"adt", KVX_SQL_COL_DATETIME, 0},   {"files", KVX_SQL_COL_INT, 0},    {"space", KVX_SQL_COL_BIGINT, 0},
     {"spercent", KVX_SQL_COL_FLOAT, 0}, {"owner", KVX_SQL_COL_TEXT, 256}, {"name", KVX_SQL_COL_TEXT, 4096}};
-
-// The results window's store: the report's row and bytes are made on the
-// reporter's thread (local work, stopped as any export is); the insert runs
-// on a thread of its own that owns copies of everything it touches. A stop
-// while the database does not answer gives the insert up (its gate closed,
-// it never commits) and ends the reporter's thread at once, so closing the
-// progress window never waits on the database.
-class DatabaseStore : public KVX_SizeReporter {
- public:
-  DatabaseStore(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
-                std::shared_ptr<KVX_SqlManager> manager)
-      : KVX_SizeReporter(config, user, options), m_database(std::move(manager)) {}
-  ~DatabaseStore() override {
-    // The thread calls DoProcess: it ends before this class's members go.
-    StopProcess();
-  }
-
- protected:
-  int DoProcess() override {
-    if (m_mode != KVX_REPORTER_MODE_SQL_STORE || m_database.get() != m_manager) return KVX_SizeReporter::DoProcess();
-    // The gate comes before the manager: the manager left to the insert's
-    // thread goes first, while the gate its stop flag names is still there.
-    struct Insert {
-      std::atomic<int> gate{KVX_SqlManager::kGateOpen};
-      std::shared_ptr<KVX_SqlManager> manager;
-      KVX_SqlReportInfo row;
-      std::string bytes;
-      std::unique_ptr<KVX_UserList> users;
-      std::mutex lock;
-      std::condition_variable ended;
-      bool done = false;
-      int ok = 0;
-      uint32_t id = KVX_NO_ID;
-      std::string error;
-    };
-    SetStatusString("Exporting Report To the Database ...");
-    auto insert = std::make_shared<Insert>();
-    std::string why;
-    if (!PrepareSqlStore(m_report, this, &insert->row, &insert->bytes, &why)) return Fail("%s", why.c_str());
-    if (m_report->GetUserList() != nullptr) insert->users.reset(m_report->GetUserList()->Clone());
-    SetProgress(50);
-    insert->manager = m_database;
-    m_database->SetStopFlag(&insert->gate);
-    try {
-      std::thread([insert] {
-        uint32_t id = KVX_NO_ID;
-        const int ok = insert->manager->InsertReport(&insert->row, insert->users.get(), insert->bytes.data(),
-                                                     insert->bytes.size(), KVX_NO_ID, &id);
-        std::lock_guard<std::mutex> hold(insert->lock);
-        insert->ok = ok;
-        insert->id = id;
-        if (!ok) insert->error = insert->manager->GetErrorText();
-        insert->done = true;
-        insert->ended.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      m_database->SetStopFlag(nullptr);
-      return Fail("KVX_SizeReporter::StoreSqlReport: cannot start the store");
-    }
-    std::unique_lock<std::mutex> hold(insert->lock);
-    while (!insert->ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return insert->done; })) {
-      if (GetStopEvent()->Wait(0) != KVX_WAIT_OK) continue;
-      int open = KVX_SqlManager::kGateOpen;
-      insert->gate.compare_exchange_strong(open, KVX_SqlManager::kGateGivenUp);
-      SetStatusString("Operation Canceled");
-      return 0;
-    }
-    m_database->SetStopFlag(nullptr);
-    if (!insert->ok)
-      return Fail("KVX_SizeReporter::StoreSqlReport: cannot store report in the SQL database - %s",
-                  BlankPasswords(insert->error.c_str()).c_str());
-    m_reportId.store(insert->id);
-    return 1;
-  }
-
- private:
-  std::shared_ptr<KVX_SqlManager> m_database;
-};
 
 }  // namespace
 
@@ -554,7 +471,7 @@ int KVX_SizeResultsDlg::DoSaveToDatabase(uint32_t levels, int perLevel) {
     Inform(this, "This report is already in the database.");
     return 0;
   }
-  DatabaseStore reporter(m_config, m_user, m_options, manager);
+  KVX_DatabaseReporter reporter(m_config, m_user, m_options, manager);
   reporter.SetExportLevels(levels);
   reporter.SetExportPerLevel(static_cast<uint32_t>(perLevel));
   if (!reporter.StartProcess(manager.get(), m_report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE)) return 0;

@@ -3,8 +3,6 @@
 // when it is large), the last report of a command, the browser of every
 // report the server stores, and the reports kept in the ODBC reports
 // database.
-#include <QEventLoop>
-#include <QTimer>
 #include <QTreeWidgetItem>
 #include <cinttypes>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
+#include "libqvgui/database/KVX_DatabaseReporter.h"
 #include "libqvgui/database/KVX_DatabaseWait.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/sql/KVX_SizeReporterSql.h"
@@ -38,8 +37,6 @@ const char kOdbcDisabled[] =
 
 // Reports from this many files on come through the loader.
 constexpr uint32_t kInPlaceLimit = 100000;
-// Database reports above this many files load under a progress window.
-constexpr uint32_t kDatabaseWaitLimit = 50000;
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
 
 }  // namespace
@@ -178,19 +175,19 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
   }
 
   KVX_SizeReport report(&m_config, &m_clientUser, &m_options);
-  KVX_SizeReporter reporter(&m_config, &m_clientUser, &m_options);
+  // The load's database part runs on a thread of its own: closing its
+  // progress window gives it up at once, whatever the database does.
+  KVX_DatabaseReporter reporter(&m_config, &m_clientUser, &m_options, connected);
   if (!reporter.StartProcess(&manager, &report, record->GetReportId(), KVX_REPORTER_MODE_SQL_LOAD)) return;
-  if (record->GetTotalFiles() <= kDatabaseWaitLimit) {
-    // A short wait: the window keeps repainting, user input waits.
-    while (reporter.GetProcessStatus() == 11) {
-      QEventLoop wait;
-      QTimer::singleShot(100, &wait, &QEventLoop::quit);
-      wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-  } else {
+  {
     KVX_ProgressDlg progress(this, &reporter, 1, 1);
     if (!progress.StartProcess()) return;
     KVX_DialogRunner::Run(progress);
+  }
+  if (reporter.GetProcessStatus() == 11) {
+    reporter.StopAll();
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    return;
   }
   if (reporter.GetProcessStatus() != 1 || !IsLinkUp() || !m_interface->GetCustomRules(&rules)) return;
   if (!RunResultsDialog(&report, &rules)) return;
