@@ -6,17 +6,21 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvgui/database/KVX_DatabaseWait.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlReporter.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
-#include "libtrestleui/KVX_ProgressDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -45,14 +49,21 @@ KVX_ToolButton* AddButton(QWidget* parent, QHBoxLayout* row, const char* text, c
 KVX_SqlReportsDlg::KVX_SqlReportsDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user,
                                      KVX_ConfigObj* options, KVX_SqlManager* manager, KVX_SqlReporter* reporter,
                                      uint32_t reportType)
+    : KVX_SqlReportsDlg(parent, config, user, options,
+                        std::shared_ptr<KVX_SqlManager>(manager, [](KVX_SqlManager*) {}), reporter, reportType) {}
+
+KVX_SqlReportsDlg::KVX_SqlReportsDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user,
+                                     KVX_ConfigObj* options, std::shared_ptr<KVX_SqlManager> manager,
+                                     KVX_SqlReporter* reporter, uint32_t reportType)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowMaximizeButtonHint),
       m_config(config),
       m_user(user),
       m_options(options),
-      m_manager(manager),
+      m_manager(manager != nullptr ? std::move(manager) : nullptr),
       m_reporter(reporter),
-      m_reportType(reportType) {
+      m_reportType(reportType),
+      m_reports(std::make_shared<KVX_SqlReportList>()) {
   setWindowTitle("Reports Database");
   setWindowIcon(QIcon(":/images/database_16px.png"));
   setModal(true);
@@ -105,22 +116,49 @@ KVX_SqlReportsDlg::~KVX_SqlReportsDlg() = default;
 int KVX_SqlReportsDlg::FillDialog() {
   m_view->clear();
   m_chosen = nullptr;
-  // The newest rows a list holds, whatever the table holds: another writer
-  // may have filled it.
-  m_reports.ClearAll();
-  uint64_t total = 0;
-  if (!KVX_SqlReportList::CountRows(m_manager, KVX_SQL_ANY_REPORT_TYPE, &total, nullptr) ||
-      !m_reports.LoadPage(m_manager, KVX_SQL_ANY_REPORT_TYPE, 0, KVX_SQL_LIST_MOST) || !m_reports.SortNewestFirst()) {
+  m_reports = std::make_shared<KVX_SqlReportList>();
+  if (m_manager == nullptr || !m_manager->IsConnected()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SqlReportsDlg::FillDialog: Cannot load database reports - %s",
                m_manager != nullptr ? m_manager->GetErrorText() : "");
     m_statusLabel->SetStatusString(5, "Cannot load the database reports");
     SelectionChanged();
     return 0;
   }
+  // The newest rows a list holds, whatever the table holds: another writer
+  // may have filled it. Read into a list of the thread's own.
+  auto list = std::make_shared<KVX_SqlReportList>();
+  auto total = std::make_shared<uint64_t>(0);
+  int loaded = 0;
+  const KVX_DatabaseWait::Outcome outcome = KVX_DatabaseWait::Run(
+      isVisible() ? static_cast<QWidget*>(this) : parentWidget(), m_manager,
+      "Listing the reports of the reports database", KVX_DatabaseWait::kStatement,
+      [list, total](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
+        return KVX_SqlReportList::CountRows(&db, KVX_SQL_ANY_REPORT_TYPE, total.get(), nullptr) &&
+                       list->LoadPage(&db, KVX_SQL_ANY_REPORT_TYPE, 0, KVX_SQL_LIST_MOST) && list->SortNewestFirst()
+                   ? 1
+                   : 0;
+      },
+      &loaded);
+  if (outcome != KVX_DatabaseWait::kEnded) {
+    // The manager is the waiting thread's now.
+    m_manager.reset();
+    m_statusLabel->SetStatusString(5, "Operation Canceled");
+    SelectionChanged();
+    return 0;
+  }
+  if (!loaded) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SqlReportsDlg::FillDialog: Cannot load database reports - %s",
+               m_manager->GetErrorText());
+    m_statusLabel->SetStatusString(5, "Cannot load the database reports");
+    SelectionChanged();
+    return 0;
+  }
+  m_reports = list;
+  const uint64_t* totalRows = total.get();
   QList<QTreeWidgetItem*> rows;
   QTreeWidgetItem* first = nullptr;
   char text[KVX_NAME_SIZE];
-  for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
+  for (auto* item = m_reports->GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SqlReportInfo* record = item->GetPayload();
     auto* row = new QTreeWidgetItem();
     row->setData(0, kIdRole, record->GetReportId());
@@ -148,9 +186,9 @@ int KVX_SqlReportsDlg::FillDialog() {
   if (first != nullptr) m_view->setCurrentItem(first);
   if (rows.isEmpty())
     m_statusLabel->SetStatusString(7, "No Reports In the Database");
-  else if (total > static_cast<uint64_t>(rows.size()))
+  else if (*totalRows > static_cast<uint64_t>(rows.size()))
     m_statusLabel->SetStatusStringEx(1, "%llu Reports In the Database, the Newest %d Listed",
-                                     static_cast<unsigned long long>(total), static_cast<int>(rows.size()));
+                                     static_cast<unsigned long long>(*totalRows), static_cast<int>(rows.size()));
   else
     m_statusLabel->SetStatusStringEx(1, "%d Report%s In the Database", static_cast<int>(rows.size()),
                                      rows.size() == 1 ? "" : "s");
@@ -165,13 +203,13 @@ QTreeWidgetItem* KVX_SqlReportsDlg::SelectedCurrentRow() const {
 
 const KVX_SqlReportInfo* KVX_SqlReportsDlg::RowRecord(const QTreeWidgetItem* row) const {
   KVX_SqlReportInfo* record = nullptr;
-  if (row == nullptr || !m_reports.GetItem(row->data(0, kIdRole).toUInt(), &record)) return nullptr;
+  if (row == nullptr || !m_reports->GetItem(row->data(0, kIdRole).toUInt(), &record)) return nullptr;
   return record;
 }
 
 void KVX_SqlReportsDlg::SelectionChanged() {
-  m_open->setEnabled(SelectedCurrentRow() != nullptr);
-  m_delete->setEnabled(!m_view->selectedItems().isEmpty() && m_reporter != nullptr);
+  m_open->setEnabled(SelectedCurrentRow() != nullptr && m_manager != nullptr);
+  m_delete->setEnabled(!m_view->selectedItems().isEmpty() && m_reporter != nullptr && m_manager != nullptr);
 }
 
 void KVX_SqlReportsDlg::OpenReport() {
@@ -196,12 +234,29 @@ void KVX_SqlReportsDlg::DeleteReports() {
   if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", text, QMessageBox::Yes | QMessageBox::No,
                             QMessageBox::No) != QMessageBox::Yes)
     return;
-  if (!m_reporter->StartProcess(KVX_SQL_OPERATION_DELETE, ids)) return;
-  {
-    KVX_ProgressDlg progress(this, m_reporter, 1, 1);
-    if (progress.StartProcess()) KVX_DialogRunner::Run(progress);
+  if (m_manager == nullptr) return;
+  // Each deletion commits on its own: closing the wait leaves those done
+  // deleted, and the next one never starts.
+  auto failure = std::make_shared<std::string>();
+  const KVX_DatabaseWait::Outcome outcome = KVX_DatabaseWait::Run(this, m_manager, "Deleting reports from the reports database", KVX_DatabaseWait::kStatement,
+                        [ids, failure](KVX_SqlManager& db, KVX_DatabaseWait::Step& step) {
+                          for (size_t i = 0; i < ids.size(); ++i) {
+                            if (step.IsGivenUp()) return 0;
+                            if (!db.DeleteReport(ids[i])) {
+                              *failure = "Delete failed on report " + std::to_string(ids[i]) + " - " +
+                                         db.GetErrorText();
+                              return 0;
+                            }
+                            step.SetProgress(KVX_ProgressObj::CalcProgress(i + 1, ids.size()));
+                          }
+                          return 1;
+                        });
+  if (outcome != KVX_DatabaseWait::kEnded) {
+    m_manager.reset();
+    m_statusLabel->SetStatusString(5, "Operation Canceled");
+    SelectionChanged();
+    return;
   }
-  // Closed while it ran: the records deleted so far stay deleted.
-  if (m_reporter->GetProcessStatus() == 11) m_reporter->StopProcess();
+  if (!failure->empty()) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SqlReportsDlg::DeleteReports: %s", failure->c_str());
   FillDialog();
 }

@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "libplinth/KVX_Format.h"
@@ -302,28 +303,37 @@ void KVX_SizeDirsDlg::ExportToDatabase() {
                           "Select one or more directories to export.");
     return;
   }
-  KVX_SqlManager manager(m_config, m_user, m_options);
-  std::unique_ptr<KVX_SqlTableExport> exporter(KVX_TopListOpenTable(this, m_user, &manager, kDirColumns));
-  if (exporter == nullptr) return;
+  // Copied here: the rows are written on the database step's thread.
+  struct Row {
+    std::string path;
+    int64_t files;
+    int64_t space;
+    double share;
+  };
+  std::vector<Row> rows;
   const uint64_t total = m_worker.GetTotalSpace();
   for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
     const tagKVX_SIZE_DIR* dir = RowDir(*it);
     if (dir == nullptr) continue;
-    exporter->SetNull(0);
-    exporter->SetText(1, dir->path);
-    exporter->SetInt(2, dir->files);
-    exporter->SetInt(3, static_cast<int64_t>(dir->space));
-    exporter->SetDouble(4, KVX_TopListShare(dir->space, total));
-    if (!exporter->AddRow()) {
-      KVX_TopListReportSqlError(&manager);
-      return;
-    }
+    rows.push_back({dir->path, static_cast<int64_t>(dir->files), static_cast<int64_t>(dir->space),
+                    KVX_TopListShare(dir->space, total)});
   }
-  if (!exporter->Finish()) {
-    KVX_TopListReportSqlError(&manager);
+  uint64_t count = 0;
+  if (!KVX_TopListExportRows(this, m_config, m_user, m_options, kDirColumns,
+                             [rows](KVX_SqlTableExport& table, KVX_DatabaseWait::Step& step) {
+                               for (const Row& row : rows) {
+                                 if (step.IsGivenUp()) return 0;
+                                 table.SetNull(0);
+                                 table.SetText(1, row.path.c_str());
+                                 table.SetInt(2, row.files);
+                                 table.SetInt(3, row.space);
+                                 table.SetDouble(4, row.share);
+                                 if (!table.AddRow()) return 0;
+                               }
+                               return 1;
+                             },
+                             &count))
     return;
-  }
-  const uint64_t count = exporter->GetRowCount();
   char text[128];
   snprintf(text, sizeof(text), "%" PRIu64 " Dir%s Exported to the SQL Database", count, count == 1 ? "" : "s");
   KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", text);

@@ -571,30 +571,43 @@ void KVX_SizeFilesDlg::ExportToDatabase() {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Select one or more files to export.");
     return;
   }
-  KVX_SqlManager manager(m_config, m_user, m_options);
-  std::unique_ptr<KVX_SqlTableExport> exporter(KVX_TopListOpenTable(this, m_user, &manager, kFileColumns));
-  if (exporter == nullptr) return;
+  // Copied here: the rows are written on the database step's thread.
+  struct Row {
+    std::string path;
+    std::string owner;
+    uint64_t created;
+    uint64_t modified;
+    uint64_t accessed;
+    int64_t size;
+    double share;
+  };
+  std::vector<Row> rows;
   const uint64_t total = m_worker.GetTotalSize();
   for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
     const tagKVX_SIZE_FILE* file = RowFile(*it);
     if (file == nullptr) continue;
-    exporter->SetText(0, file->path);
-    exporter->SetText(1, file->owner[0] != 0 ? file->owner : "---");
-    exporter->SetDateTime(2, file->created);
-    exporter->SetDateTime(3, file->modified);
-    exporter->SetDateTime(4, file->accessed);
-    exporter->SetInt(5, static_cast<int64_t>(file->size));
-    exporter->SetDouble(6, KVX_TopListShare(file->size, total));
-    if (!exporter->AddRow()) {
-      KVX_TopListReportSqlError(&manager);
-      return;
-    }
+    rows.push_back({file->path, file->owner[0] != 0 ? std::string(file->owner, strnlen(file->owner, sizeof(file->owner))) : "---",
+                    file->created, file->modified, file->accessed, static_cast<int64_t>(file->size),
+                    KVX_TopListShare(file->size, total)});
   }
-  if (!exporter->Finish()) {
-    KVX_TopListReportSqlError(&manager);
+  uint64_t count = 0;
+  if (!KVX_TopListExportRows(this, m_config, m_user, m_options, kFileColumns,
+                             [rows](KVX_SqlTableExport& table, KVX_DatabaseWait::Step& step) {
+                               for (const Row& row : rows) {
+                                 if (step.IsGivenUp()) return 0;
+                                 table.SetText(0, row.path.c_str());
+                                 table.SetText(1, row.owner.c_str());
+                                 table.SetDateTime(2, row.created);
+                                 table.SetDateTime(3, row.modified);
+                                 table.SetDateTime(4, row.accessed);
+                                 table.SetInt(5, row.size);
+                                 table.SetDouble(6, row.share);
+                                 if (!table.AddRow()) return 0;
+                               }
+                               return 1;
+                             },
+                             &count))
     return;
-  }
-  const uint64_t count = exporter->GetRowCount();
   char text[128];
   snprintf(text, sizeof(text), "%" PRIu64 " File%s Exported to the SQL Database", count, count == 1 ? "" : "s");
   KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", text);

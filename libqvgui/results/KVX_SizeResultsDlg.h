@@ -160,9 +160,6 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   int RunReporter(KVX_SizeReporter* reporter, const char* failure);
   // Full path and values of a size-view row; 0 (logged) when the row holds no entry.
   int RowDetails(QTreeWidgetItem* row, tagKVX_ROW_DETAILS* out) const;
-  // Connects with the user's ODBC settings, asks for the table name and
-  // opens the table; 0 after telling the user why not.
-  int OpenExportTable(KVX_SqlManager* manager, KVX_SqlTableExport** out, const std::vector<KVX_SqlColumn>& columns);
   // ---- row commands and file operations ----
   // The full, normalized paths of the selected rows (value 1 a file, 0 a
   // directory) at the tail of inputs; with useLevel and nothing selected the

@@ -29,9 +29,11 @@
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_CatExporter.h"
 #include "libqvcore/reports/KVX_SizeBatchReporter.h"
+#include "libqvgui/database/KVX_DatabaseReporter.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
+#include "libqvgui/results/KVX_TopListUtil.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -266,75 +268,49 @@ void KVX_SizeResultsDlg::CopyFileNamesToClipboard() {
 
 // ---- ODBC table exports ----
 
-int KVX_SizeResultsDlg::OpenExportTable(KVX_SqlManager* manager, KVX_SqlTableExport** out,
-                                        const std::vector<KVX_SqlColumn>& columns) {
-  *out = nullptr;
-  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
-    Inform(this, kOdbcOff);
-    return 0;
-  }
-  char error[4096] = {};
-  if (!manager->Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), error,
-                        sizeof(error))) {
-    QString text = "Unable to connect to the specified ODBC data source.";
-    if (error[0] != 0) text += "\n" + QString::fromUtf8(BlankPasswords(error).c_str());
-    Critical(this, text);
-    return 0;
-  }
-  KVX_EntryDlg entry(this, "Enter SQL Database Table Name", 0);
-  entry.AddEntry("Database Table Name:", "", 130);
-  char table[260] = {};
-  if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, table, sizeof(table)) || table[0] == 0) return 0;
-  auto* exporter = new KVX_SqlTableExport(manager);
-  if (!exporter->Open(table, columns)) {
-    const KVX_SqlTableExport::Failure failure = exporter->GetFailure();
-    delete exporter;
-    if (failure == KVX_SqlTableExport::kBadName)
-      Warn(this, "Invalid SQL database table name.");
-    else if (failure == KVX_SqlTableExport::kCreate)
-      Critical(this, "Cannot create SQL database table.");
-    else
-      KVX_REPORT(KVX_LEVEL_ERROR, "Error executing SQL statement: %s",
-                 BlankPasswords(manager->GetErrorText()).c_str());
-    return 0;
-  }
-  *out = exporter;
-  return 1;
-}
-
 void KVX_SizeResultsDlg::ExportToDatabase() {
   if (m_currentDir == nullptr) return;
   if (SelectedCurrentRow() == nullptr) {
     Inform(this, "Select one or more files or directories.");
     return;
   }
-  KVX_SqlManager manager(m_config, m_user, m_options);
-  KVX_SqlTableExport* opened = nullptr;
-  if (!OpenExportTable(&manager, &opened, kRowColumns)) return;
-  std::unique_ptr<KVX_SqlTableExport> exporter(opened);
+  // Copied here: the rows are written on the database step's thread.
+  struct Row {
+    int file;
+    uint64_t created, modified, accessed;
+    int64_t files, size;
+    double percent;
+    std::string owner, path;
+  };
+  std::vector<Row> rows;
   tagKVX_ROW_DETAILS details;
   for (QTreeWidgetItem* row : SelectedRows(m_sizeView)) {
     if (!RowDetails(row, &details)) return;
-    exporter->SetText(0, details.file ? "FILE" : "DIR");
-    exporter->SetDateTime(1, details.entry->dates.creation);
-    exporter->SetDateTime(2, details.entry->dates.modification);
-    exporter->SetDateTime(3, details.entry->dates.access);
-    exporter->SetInt(4, details.files);
-    exporter->SetInt(5, static_cast<int64_t>(details.size));
-    exporter->SetDouble(6, details.percent);
-    exporter->SetText(7, details.owner != nullptr ? details.owner : "---");
-    exporter->SetText(8, details.path);
-    if (!exporter->AddRow()) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Error executing SQL statement: %s",
-                 BlankPasswords(manager.GetErrorText()).c_str());
-      return;
-    }
+    rows.push_back({details.file, details.entry->dates.creation, details.entry->dates.modification,
+                    details.entry->dates.access, static_cast<int64_t>(details.files),
+                    static_cast<int64_t>(details.size), details.percent,
+                    details.owner != nullptr ? details.owner : "---", details.path});
   }
-  if (!exporter->Finish()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Error executing SQL statement: %s", BlankPasswords(manager.GetErrorText()).c_str());
+  uint64_t count = 0;
+  if (!KVX_TopListExportRows(this, m_config, m_user, m_options, kRowColumns,
+                             [rows](KVX_SqlTableExport& table, KVX_DatabaseWait::Step& step) {
+                               for (const Row& row : rows) {
+                                 if (step.IsGivenUp()) return 0;
+                                 table.SetText(0, row.file ? "FILE" : "DIR");
+                                 table.SetDateTime(1, row.created);
+                                 table.SetDateTime(2, row.modified);
+                                 table.SetDateTime(3, row.accessed);
+                                 table.SetInt(4, row.files);
+                                 table.SetInt(5, row.size);
+                                 table.SetDouble(6, row.percent);
+                                 table.SetText(7, row.owner.c_str());
+                                 table.SetText(8, row.path.c_str());
+                                 if (!table.AddRow()) return 0;
+                               }
+                               return 1;
+                             },
+                             &count))
     return;
-  }
-  const uint64_t count = exporter->GetRowCount();
   char text[128];
   snprintf(text, sizeof(text), "%" PRIu64 " Item%s Exported to SQL Database", count, count == 1 ? "" : "s");
   Inform(this, text);
@@ -346,29 +322,35 @@ void KVX_SizeResultsDlg::ClsExportToDatabase() {
     Inform(this, "Select one or more categories to copy to the SQL database.");
     return;
   }
-  KVX_SqlManager manager(m_config, m_user, m_options);
-  KVX_SqlTableExport* opened = nullptr;
-  if (!OpenExportTable(&manager, &opened, kCategoryColumns)) return;
-  std::unique_ptr<KVX_SqlTableExport> exporter(opened);
+  struct Row {
+    std::string name;
+    int64_t files, space;
+    double share;
+  };
+  std::vector<Row> rows;
   const uint64_t total = m_classifier.GetTotalSpace();
   for (QTreeWidgetItem* row : SelectedRows(m_clsView)) {
     const QByteArray name = row->text(1).toUtf8();
     tagKVX_CLS_CATEGORY* record = nullptr;
     if (!m_classifier.GetCatHash()->Find(name.constData(), &record) || record == nullptr) continue;
-    exporter->SetText(0, name.constData());
-    exporter->SetInt(1, record->files);
-    exporter->SetInt(2, static_cast<int64_t>(record->space));
-    exporter->SetDouble(3, Share(record->space, total));
-    if (!exporter->AddRow()) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Error executing SQL statement: %s",
-                 BlankPasswords(manager.GetErrorText()).c_str());
-      return;
-    }
+    rows.push_back({name.constData(), static_cast<int64_t>(record->files), static_cast<int64_t>(record->space),
+                    Share(record->space, total)});
   }
-  if (!exporter->Finish()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Error executing SQL statement: %s", BlankPasswords(manager.GetErrorText()).c_str());
+  uint64_t count = 0;
+  if (!KVX_TopListExportRows(this, m_config, m_user, m_options, kCategoryColumns,
+                             [rows](KVX_SqlTableExport& table, KVX_DatabaseWait::Step& step) {
+                               for (const Row& row : rows) {
+                                 if (step.IsGivenUp()) return 0;
+                                 table.SetText(0, row.name.c_str());
+                                 table.SetInt(1, row.files);
+                                 table.SetInt(2, row.space);
+                                 table.SetDouble(3, row.share);
+                                 if (!table.AddRow()) return 0;
+                               }
+                               return 1;
+                             },
+                             &count))
     return;
-  }
   Inform(this, "Selected categories exported to the SQL database.");
 }
 
@@ -444,28 +426,55 @@ int KVX_SizeResultsDlg::DoSaveReport(const char* file, uint32_t format, uint32_t
 }
 
 int KVX_SizeResultsDlg::DoSaveToDatabase(uint32_t levels, int perLevel) {
-  KVX_SqlManager manager(m_config, m_user, m_options);
   if (m_user == nullptr || !m_user->GetEnableOdbc()) {
     Inform(this, kOdbcOff);
     return 0;
   }
-  char error[4096] = {};
-  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), error,
-                       sizeof(error))) {
+  const std::string source = m_user->GetOdbcDataSource();
+  const std::string login = m_user->GetOdbcUser();
+  const std::string password = m_user->GetOdbcPassword();
+  auto manager = std::make_shared<KVX_SqlManager>(m_config, m_user, m_options);
+  auto error = std::make_shared<std::string>();
+  int connected = 0;
+  if (KVX_DatabaseWait::Run(
+          this, manager, "Connecting to the reports database (ODBC data source " + source + ")",
+          KVX_DatabaseWait::kConnect,
+          [source, login, password, error](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
+            char text[4096] = {};
+            const int ok = db.Connect(source.c_str(), login.c_str(), password.c_str(), text, sizeof(text));
+            if (!ok) *error = text;
+            return ok;
+          },
+          &connected) != KVX_DatabaseWait::kEnded)
+    return 0;
+  if (!connected) {
     Critical(this, "Unable to connect to the specified ODBC data source:\n\n" +
-                       QString::fromUtf8(BlankPasswords(error).c_str()));
+                       QString::fromUtf8(BlankPasswords(error->c_str()).c_str()));
     return 0;
   }
-  uint32_t id = 0;
-  if (manager.IsReportExists(202, m_report->GetDate(), m_report->GetTime(), m_report->GetHostName(),
-                             m_report->GetStoredLabel(), m_report->GetInputSignature(), m_report->GetAbsTime(), &id)) {
+  // What makes the report the same one, copied for the step's thread.
+  const std::string date = m_report->GetDate(), time = m_report->GetTime(), host = m_report->GetHostName(),
+                    label = m_report->GetStoredLabel(), signature = m_report->GetInputSignature();
+  const uint64_t instant = m_report->GetAbsTime();
+  int exists = 0;
+  if (KVX_DatabaseWait::Run(
+          this, manager, "Looking for the report in the reports database (ODBC data source " + source + ")",
+          KVX_DatabaseWait::kStatement,
+          [date, time, host, label, signature, instant](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
+            uint32_t id = 0;
+            return db.IsReportExists(202, date.c_str(), time.c_str(), host.c_str(), label.c_str(), signature.c_str(),
+                                     instant, &id);
+          },
+          &exists) != KVX_DatabaseWait::kEnded)
+    return 0;
+  if (exists) {
     Inform(this, "This report is already in the database.");
     return 0;
   }
-  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  KVX_DatabaseReporter reporter(m_config, m_user, m_options, manager);
   reporter.SetExportLevels(levels);
   reporter.SetExportPerLevel(static_cast<uint32_t>(perLevel));
-  if (!reporter.StartProcess(&manager, m_report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE)) return 0;
+  if (!reporter.StartProcess(manager.get(), m_report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE)) return 0;
   return RunReporter(&reporter, "KVX_SizeResultsDlg::DoSaveToDatabase: Cannot save database report");
 }
 

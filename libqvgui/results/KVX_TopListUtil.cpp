@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTreeWidget>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <strings.h>
@@ -76,43 +77,84 @@ int KVX_TopListAskFileName(QWidget* parent, KVP_Config* config, const char* name
   return KVX_NormalizePath(utf8.constData(), out, size, 1);
 }
 
-KVX_SqlTableExport* KVX_TopListOpenTable(QWidget* parent, KVX_SizeConfigUser* user, KVX_SqlManager* manager,
-                                         const std::vector<KVX_SqlColumn>& columns) {
+int KVX_TopListExportRows(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
+                          const std::vector<KVX_SqlColumn>& columns, KVX_TopListFillRows fill, uint64_t* count) {
+  *count = 0;
   if (user == nullptr || !user->GetEnableOdbc()) {
     KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
                           "In order to enable database export, open the 'Options' dialog\nand specify a valid ODBC "
                           "data source, user name and password.");
-    return nullptr;
+    return 0;
   }
-  char error[4096] = {};
-  if (!manager->Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword(), error,
-                        sizeof(error))) {
+  const std::string source = user->GetOdbcDataSource();
+  const std::string login = user->GetOdbcUser();
+  const std::string password = user->GetOdbcPassword();
+  auto manager = std::make_shared<KVX_SqlManager>(config, user, options);
+  auto error = std::make_shared<std::string>();
+  int connected = 0;
+  if (KVX_DatabaseWait::Run(
+          parent, manager, "Connecting to the SQL database (ODBC data source " + source + ")",
+          KVX_DatabaseWait::kConnect,
+          [source, login, password, error](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
+            char text[4096] = {};
+            const int ok = db.Connect(source.c_str(), login.c_str(), password.c_str(), text, sizeof(text));
+            if (!ok) *error = text;
+            return ok;
+          },
+          &connected) != KVX_DatabaseWait::kEnded)
+    return 0;
+  if (!connected) {
     QString text = "Unable to connect to the specified ODBC data source.";
-    if (error[0] != 0) text += "\n" + QString::fromUtf8(BlankPasswords(error).c_str());
+    if (!error->empty()) text += "\n" + QString::fromUtf8(BlankPasswords(error->c_str()).c_str());
     KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Critical, "Error", text);
-    return nullptr;
+    return 0;
   }
   KVX_EntryDlg entry(parent, "Enter SQL Database Table Name", 0);
   entry.AddEntry("Database Table Name:", "", 130);
-  char table[260] = {};
-  if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, table, sizeof(table)) || table[0] == 0) return nullptr;
-  auto* exporter = new KVX_SqlTableExport(manager);
-  if (!exporter->Open(table, columns)) {
-    const KVX_SqlTableExport::Failure failure = exporter->GetFailure();
-    delete exporter;
-    if (failure == KVX_SqlTableExport::kBadName)
-      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Message", "Invalid SQL database table name.");
-    else if (failure == KVX_SqlTableExport::kCreate)
-      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Critical, "Error", "Cannot create SQL database table.");
-    else
-      KVX_TopListReportSqlError(manager);
-    return nullptr;
+  char name[260] = {};
+  if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, name, sizeof(name)) || name[0] == 0) return 0;
+  const std::string table = name;
+  // What the step found, read once it has ended.
+  struct Outcome {
+    KVX_SqlTableExport::Failure failure = KVX_SqlTableExport::kNone;
+    std::string error;
+    uint64_t rows = 0;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  int stored = 0;
+  if (KVX_DatabaseWait::Run(
+          parent, manager,
+          "Writing rows to the table " + table + " of the SQL database (ODBC data source " + source + ")",
+          KVX_DatabaseWait::kStatement,
+          [table, columns, fill, outcome](KVX_SqlManager& db, KVX_DatabaseWait::Step& step) {
+            // Rows not committed roll back as the exporter goes, here.
+            KVX_SqlTableExport exporter(&db);
+            if (!exporter.Open(table.c_str(), columns)) {
+              outcome->failure = exporter.GetFailure();
+              if (outcome->failure == KVX_SqlTableExport::kNone) outcome->failure = KVX_SqlTableExport::kPrepare;
+              outcome->error = db.GetErrorText();
+              return 0;
+            }
+            if (!fill(exporter, step) || !step.TakeCommit() || !exporter.Finish()) {
+              outcome->error = db.GetErrorText();
+              return 0;
+            }
+            outcome->rows = exporter.GetRowCount();
+            return 1;
+          },
+          &stored) != KVX_DatabaseWait::kEnded)
+    return 0;
+  if (stored) {
+    *count = outcome->rows;
+    return 1;
   }
-  return exporter;
-}
-
-void KVX_TopListReportSqlError(KVX_SqlManager* manager) {
-  KVX_REPORT(KVX_LEVEL_ERROR, "Error executing SQL statement: %s", BlankPasswords(manager->GetErrorText()).c_str());
+  if (outcome->failure == KVX_SqlTableExport::kBadName)
+    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Message", "Invalid SQL database table name.");
+  else if (outcome->failure == KVX_SqlTableExport::kCreate)
+    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Critical, "Error", "Cannot create SQL database table.");
+  else
+    KVX_REPORT(KVX_LEVEL_ERROR, "Error executing SQL statement: %s", BlankPasswords(outcome->error.c_str()).c_str());
+  return 0;
 }
 
 void KVX_TopListToClipboard(QWidget* parent, const QString& text) {

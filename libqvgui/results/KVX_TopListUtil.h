@@ -8,15 +8,16 @@
 #include <functional>
 #include <vector>
 
+#include "libqvgui/database/KVX_DatabaseWait.h"
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 
 class KVP_Config;
+class KVX_ConfigObj;
 class KVX_ProgressBar;
 class KVX_SizeConfigUser;
 class KVX_SizeTopList;
 class KVX_StatusLabel;
 class QObject;
-class KVX_SqlManager;
 class QTreeWidget;
 class QWidget;
 
@@ -28,12 +29,17 @@ double KVX_TopListShare(uint64_t part, uint64_t total);
 // when the user cancelled or the answer does not fit.
 int KVX_TopListAskFileName(QWidget* parent, KVP_Config* config, const char* name, const char* extension, char* out,
                            size_t size);
-// Connects with the user's ODBC settings, asks for the table name and opens
-// the table; null after telling the user why not.
-KVX_SqlTableExport* KVX_TopListOpenTable(QWidget* parent, KVX_SizeConfigUser* user, KVX_SqlManager* manager,
-                                         const std::vector<KVX_SqlColumn>& columns);
-// Logs the connection's last error (passwords blanked).
-void KVX_TopListReportSqlError(KVX_SqlManager* manager);
+// Sets the values of each row and adds it, on the database step's thread,
+// from rows the window copied out of its widgets before; 0 when a row
+// failed (the connection's error tells why) or the step was given up.
+using KVX_TopListFillRows = std::function<int(KVX_SqlTableExport& table, KVX_DatabaseWait::Step& step)>;
+// Appends rows to a table of the user's ODBC database: connects with the
+// user's ODBC settings, asks for the table name, then opens the table, adds
+// the rows and commits them, each database step under a wait window (see
+// KVX_DatabaseWait). 1 with the rows committed in *count; 0 after telling
+// the user why not (also when a wait was closed).
+int KVX_TopListExportRows(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
+                          const std::vector<KVX_SqlColumn>& columns, KVX_TopListFillRows fill, uint64_t* count);
 // Puts text on the clipboard and tells the user.
 void KVX_TopListToClipboard(QWidget* parent, const QString& text);
 

@@ -3,18 +3,12 @@
 // when it is large), the last report of a command, the browser of every
 // report the server stores, and the reports kept in the ODBC reports
 // database.
-#include <QEventLoop>
-#include <QTimer>
 #include <QTreeWidgetItem>
-#include <atomic>
 #include <cinttypes>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
-#include "libplinth/KVX_ProgressObjEx.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -23,6 +17,8 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
+#include "libqvgui/database/KVX_DatabaseReporter.h"
+#include "libqvgui/database/KVX_DatabaseWait.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/sql/KVX_SizeReporterSql.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
@@ -41,8 +37,6 @@ const char kOdbcDisabled[] =
 
 // Reports from this many files on come through the loader.
 constexpr uint32_t kInPlaceLimit = 100000;
-// Database reports above this many files load under a progress window.
-constexpr uint32_t kDatabaseWaitLimit = 50000;
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
 
 }  // namespace
@@ -129,62 +123,33 @@ void KVX_QuorvellaCln::ViewCommandReport() {
 }
 
 std::shared_ptr<KVX_SqlManager> KVX_QuorvellaCln::ConnectDatabase(const std::string& source, const std::string& user) {
-  // The connect runs on a thread of its own under a window that names the
-  // wait: a database host that accepts and never answers holds neither this
-  // window nor the client, and the connect ends at its bound. Closing the
-  // wait gives the connect up; its thread ends alone at that bound.
-  // The wait window closes by itself once the connect has ended, either way.
-  class Wait : public KVX_ProgressObjEx {
-   public:
-    int IsReady() override { return GetProcessStatus() != 11 ? 1 : 0; }
-  };
-  struct Connecting {
-    std::shared_ptr<KVX_SqlManager> manager;
-    Wait progress;
-    std::atomic<int> connected{0};
-    std::atomic<int> gate{KVX_SqlManager::kGateOpen};
-    std::string error;  // written before the status leaves 11
-  };
-  auto connecting = std::make_shared<Connecting>();
-  connecting->manager = std::make_shared<KVX_SqlManager>(&m_serverConfig, &m_serverUser, &m_options);
-  connecting->manager->SetStopFlag(&connecting->gate);
-  connecting->progress.SetProcessStatus(11);
-  const std::string waiting = "Connecting to the reports database (ODBC data source " + source +
-                              "); a database that does not answer is given up after " +
-                              std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) + " seconds ...";
-  connecting->progress.SetStatusString(waiting.c_str());
-  try {
-    // The server never sends its ODBC password: the data source is a name
-    // on this machine, and one that needs a password takes it from this
-    // machine's ODBC configuration.
-    std::thread([connecting, source, user] {
-      char error[4096] = {};
-      const int ok = connecting->manager->Connect(source.c_str(), user.c_str(), "", error, sizeof(error));
-      if (!ok) connecting->error = error;
-      connecting->connected.store(ok);
-      connecting->progress.SetProcessStatus(22);
-    }).detach();
-  } catch (const std::system_error&) {
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", "Cannot start the connection to the reports database.");
-    return nullptr;
-  }
-  {
-    KVX_ProgressDlg wait(this, &connecting->progress, 1, 1);
-    if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
-  }
-  if (connecting->progress.GetProcessStatus() == 11) {
-    // Closed while it waited: a connect that ends later is dropped.
-    connecting->gate.store(KVX_SqlManager::kGateGivenUp);
-    return nullptr;
-  }
-  if (!connecting->connected.load()) {
+  // The connect runs off the window's thread under a wait that names it: a
+  // database host that accepts and never answers holds neither this window
+  // nor the client; closing the wait gives the connect up.
+  auto manager = std::make_shared<KVX_SqlManager>(&m_serverConfig, &m_serverUser, &m_options);
+  auto error = std::make_shared<std::string>();
+  int connected = 0;
+  // The server never sends its ODBC password: the data source is a name on
+  // this machine, and one that needs a password takes it from this
+  // machine's ODBC configuration.
+  const KVX_DatabaseWait::Outcome outcome = KVX_DatabaseWait::Run(
+      this, manager, "Connecting to the reports database (ODBC data source " + source + ")",
+      KVX_DatabaseWait::kConnect,
+      [source, user, error](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
+        char text[4096] = {};
+        const int ok = db.Connect(source.c_str(), user.c_str(), "", text, sizeof(text));
+        if (!ok) *error = text;
+        return ok;
+      },
+      &connected);
+  if (outcome != KVX_DatabaseWait::kEnded) return nullptr;
+  if (!connected) {
     QString text = "Unable to connect to the specified ODBC data source.";
-    if (!connecting->error.empty()) text += "\n" + QString::fromUtf8(connecting->error.c_str());
+    if (!error->empty()) text += "\n" + QString::fromUtf8(error->c_str());
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", text);
     return nullptr;
   }
-  connecting->manager->SetStopFlag(nullptr);
-  return connecting->manager;
+  return manager;
 }
 
 void KVX_QuorvellaCln::ViewDatabaseReports() {
@@ -198,7 +163,7 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
   if (connected == nullptr) return;
   KVX_SqlManager& manager = *connected;
   KVX_SizeReporterSql sqlReporter(&m_config, &m_clientUser, &m_options, &manager);
-  KVX_SqlReportsDlg dialog(this, &m_config, &m_clientUser, &m_options, &manager, &sqlReporter,
+  KVX_SqlReportsDlg dialog(this, &m_config, &m_clientUser, &m_options, connected, &sqlReporter,
                            KVX_SQL_REPORT_DISK_SPACE);
   if (!dialog.FillDialog()) return;
   if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
@@ -210,19 +175,19 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
   }
 
   KVX_SizeReport report(&m_config, &m_clientUser, &m_options);
-  KVX_SizeReporter reporter(&m_config, &m_clientUser, &m_options);
+  // The load's database part runs on a thread of its own: closing its
+  // progress window gives it up at once, whatever the database does.
+  KVX_DatabaseReporter reporter(&m_config, &m_clientUser, &m_options, connected);
   if (!reporter.StartProcess(&manager, &report, record->GetReportId(), KVX_REPORTER_MODE_SQL_LOAD)) return;
-  if (record->GetTotalFiles() <= kDatabaseWaitLimit) {
-    // A short wait: the window keeps repainting, user input waits.
-    while (reporter.GetProcessStatus() == 11) {
-      QEventLoop wait;
-      QTimer::singleShot(100, &wait, &QEventLoop::quit);
-      wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-  } else {
+  {
     KVX_ProgressDlg progress(this, &reporter, 1, 1);
     if (!progress.StartProcess()) return;
     KVX_DialogRunner::Run(progress);
+  }
+  if (reporter.GetProcessStatus() == 11) {
+    reporter.StopAll();
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    return;
   }
   if (reporter.GetProcessStatus() != 1 || !IsLinkUp() || !m_interface->GetCustomRules(&rules)) return;
   if (!RunResultsDialog(&report, &rules)) return;

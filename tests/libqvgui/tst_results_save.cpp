@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
@@ -45,11 +47,19 @@
 #include "libtrestleui/KVX_SaveReportBatchDlg.h"
 #include "libtrestleui/KVX_SizeSaveReportDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "libqvgui/results/KVX_SizeFilesDlg.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestleui/KVX_SqlReportsDlg.h"
 #include "tests/common/cls_fixture.h"
+#include "tests/common/database_wait.h"
+#include "tests/common/holding_proxy.h"
+#include "tests/common/silent_peer.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/store_fixture.h"
 
 namespace {
+
+const char kPostgresDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 
 // A script that also keeps what each file chooser was opened with.
 class RecordingScript : public GuiScript {
@@ -500,21 +510,205 @@ class TstResultsSave : public QObject {
     QvSqlBackend backend(QvSqlBackend::kSqlite, folder.path().toStdString());
     Window window(m_tree.Report(), config.User());
     QVERIFY(window.Show());
-    auto save = [&](const char* title, const QString& text, bool progress) {
+    // waits: the database steps before the store (connect, then the check).
+    auto save = [&](const char* title, const QString& text, bool progress, int waits) {
       GuiScript script;
       script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(4, QString(), false));
+      ExpectDatabaseWaits(script, waits);
       if (progress) script.ExpectDialog("KVX_ProgressDlgEx", QString(), UntilEnded);
       if (title != nullptr) script.ExpectBox(title, QMessageBox::Ok);
       window.Invoke("SaveReport");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
       if (title != nullptr) QVERIFY2(script.Boxes().value(0).text.startsWith(text), qPrintable(script.Boxes().value(0).text));
     };
-    save("Message", "In order to enable database export, open the 'Options' dialog\n", false);
+    save("Message", "In order to enable database export, open the 'Options' dialog\n", false, 0);
     backend.Configure(config.User());
-    save(nullptr, QString(), true);
-    save("Message", "This report is already in the database.", false);
+    save(nullptr, QString(), true, 2);
+    save("Message", "This report is already in the database.", false, 2);
     config.User()->SetOdbcDataSource("QvNoSuchSource");
-    save("Error", "Unable to connect to the specified ODBC data source:\n\n", false);
+    save("Error", "Unable to connect to the specified ODBC data source:\n\n", false, 1);
+  }
+
+  // Each database door of the results windows over a host that takes the
+  // connection and never answers: the wait names the connect and its bound
+  // while the connect sits in the driver, the window goes on meanwhile,
+  // closing the wait gives the connect up (said), and the connect, left to
+  // itself, lets the host go at its bound.
+  void databaseDoorsOverASilentHost() {
+    if (!QFile::exists(kPostgresDriver)) QSKIP("PostgreSQL ODBC driver missing");
+    QTemporaryDir folder;
+    QvStoreConfig config(folder.path().toStdString());
+    Window window(m_tree.Report(), config.User());
+    QVERIFY(window.Show());
+    window.SelectRows(1, 0);
+    window.SelectCategories({0});
+    KVX_SizeFilesDlg files(nullptr, nullptr, config.User(), nullptr, nullptr, nullptr);
+    files.Init(m_tree.Report(), nullptr, 0, nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return !files.IsUpdating(); }, 60000));
+    QVERIFY(files.GetView()->topLevelItemCount() > 0);
+    files.GetView()->setCurrentItem(files.GetView()->topLevelItem(0));
+    files.GetView()->topLevelItem(0)->setSelected(true);
+
+    struct Door {
+      QObject* window;
+      const char* slot;
+      bool save;  // through the save dialog
+    };
+    const Door doors[] = {{&window.dialog, "ExportToDatabase", false},
+                          {&window.dialog, "ClsExportToDatabase", false},
+                          {&window.dialog, "SaveReport", true},
+                          {&files, "ExportToDatabase", false}};
+    const QByteArray oldIni = qgetenv("ODBCINI");
+    int round = 0;
+    for (const Door& door : doors) {
+      SilentPeer peer;
+      QVERIFY(peer.Start());
+      // A data source name of its own each time: the driver manager keeps
+      // what it read of one for the whole process.
+      const QString dsn = QString("QvSilentDoor%1").arg(++round);
+      const QString ini = folder.path() + "/" + dsn + ".ini";
+      QVERIFY(WritePostgresSource(ini, dsn, peer.Port(), "quorvella", "quorvella"));
+      qputenv("ODBCINI", ini.toUtf8());
+      config.User()->SetEnableOdbc(1);
+      config.User()->SetOdbcDataSource(dsn.toUtf8().constData());
+      config.User()->SetOdbcUser("quorvella");
+      GuiScript script;
+      if (door.save) script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(4, QString(), false));
+      QString text;
+      bool answered = false;
+      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
+        if (!peer.Accepted(1)) return KVX_DialogHandler::Reject;
+        text = DatabaseWaitText(d, "Connecting");
+        // The window under the wait takes its events meanwhile.
+        QTimer::singleShot(0, qobject_cast<QWidget*>(door.window), [&] { answered = true; });
+        (void)QTest::qWaitFor([&] { return answered; }, 30000);
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      QVERIFY(QMetaObject::invokeMethod(door.window, door.slot));
+      QVERIFY2(script.Ok(), qPrintable(QString(door.slot) + ": " + script.Report()));
+      QVERIFY(answered);
+      QVERIFY2(text.contains("(ODBC data source " + dsn + "); a database that does not answer is given up after 10 "
+                             "seconds"),
+               qPrintable(text));
+      QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
+      QVERIFY2(peer.AllClosed(), door.slot);
+    }
+    if (oldIni.isNull()) qunsetenv("ODBCINI");
+    else qputenv("ODBCINI", oldIni);
+  }
+
+  // A database that answers the connect and goes silent in the middle of a
+  // statement (PostgreSQL behind a forwarder that stops on a statement's
+  // text): the reports list and a rows export each wait in a window that
+  // names the wait; closing it gives the database up at once while the
+  // statement still waits, and once the host goes the waiting threads end
+  // alone and close their connections.
+  void databaseGoesSilentMidStatement() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kPostgres);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    if (!QFile::exists(kPostgresDriver)) QSKIP("PostgreSQL ODBC driver missing");
+    QTemporaryDir folder;
+    QvStoreConfig config(folder.path().toStdString());
+    QvSqlBackend backend(QvSqlBackend::kPostgres, folder.path().toStdString());
+    const QByteArray clusterIni = qgetenv("ODBCINI");
+    QSettings cluster(QString::fromUtf8(clusterIni), QSettings::IniFormat);
+    cluster.beginGroup(QString::fromStdString(backend.Dsn()));
+    const QString socketDir = cluster.value("Servername").toString();
+    const QString port = cluster.value("Port").toString();
+    const QString database = cluster.value("Database").toString();
+    const QString user = cluster.value("Username").toString();
+    if (!socketDir.startsWith("/")) QSKIP("the test cluster is not reached through a unix socket");
+    HoldingProxy proxy;
+    QVERIFY(proxy.Start((socketDir + "/.s.PGSQL." + port).toStdString()));
+    const QString ini = folder.path() + "/held.ini";
+    QVERIFY(WritePostgresSource(ini, "QvHeldPg", proxy.Port(), database, user));
+    qputenv("ODBCINI", ini.toUtf8());
+
+    {  // The reports list.
+      auto manager = std::make_shared<KVX_SqlManager>(nullptr, nullptr, nullptr);
+      char error[4096] = {};
+      QVERIFY2(manager->Connect("QvHeldPg", user.toUtf8().constData(), "", error, sizeof(error)), error);
+      proxy.HoldOn("COUNT(*)");
+      KVX_SqlReportsDlg dialog(nullptr, nullptr, nullptr, nullptr, manager, nullptr, KVX_SQL_REPORT_DISK_SPACE);
+      manager.reset();
+      GuiScript script;
+      QString text;
+      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
+        if (!proxy.Held()) return KVX_DialogHandler::Reject;
+        text = DatabaseWaitText(d, "Listing");
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      QCOMPARE(dialog.FillDialog(), 0);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY2(text.startsWith("Listing the reports of the reports database; the database gives a statement up "
+                               "after 120 seconds, Cancel at once"),
+               qPrintable(text));
+      QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
+      QCOMPARE(dialog.GetReportsView()->topLevelItemCount(), 0);
+    }
+
+    {  // Rows of the results window.
+      Window window(m_tree.Report(), config.User());
+      QVERIFY(window.Show());
+      window.SelectRows(2, 0);
+      config.User()->SetEnableOdbc(1);
+      config.User()->SetOdbcDataSource("QvHeldPg");
+      config.User()->SetOdbcUser(user.toUtf8().constData());
+      config.User()->SetOdbcPassword("");
+      proxy.HoldOn("qv_held_rows");
+      GuiScript script;
+      ExpectDatabaseWaits(script);
+      script.ExpectDialog("KVX_EntryDlg", "Enter SQL Database Table Name",
+                          [](QDialog& d) { return TypeTable("qv_held_rows", d); });
+      QString text;
+      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
+        if (!proxy.Held(2)) return KVX_DialogHandler::Reject;
+        text = DatabaseWaitText(d, "Writing");
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("ExportToDatabase");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY2(text.startsWith("Writing rows to the table qv_held_rows of the SQL database (ODBC data source "
+                               "QvHeldPg)"),
+               qPrintable(text));
+      QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
+    }
+    {  // The report stored: its progress window closed while the insert waits.
+      Window window(m_tree.Report(), config.User());
+      QVERIFY(window.Show());
+      proxy.HoldOn("INSERT INTO qv_reports");
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(4, QString(), false));
+      ExpectDatabaseWaits(script, 2);
+      bool held = false;
+      script.ExpectDialog("KVX_ProgressDlgEx", QString(), [&](QDialog&) {
+        held = proxy.Held(3);
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY(held);
+      QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
+    }
+    // The three statements still wait: the windows did not wait for them.
+    QVERIFY(!proxy.HeldClosed(0));
+    proxy.ReleaseHeld();
+    QVERIFY(proxy.HeldClosed());
+    qputenv("ODBCINI", clusterIni);
+    // The given-up store committed nothing.
+    KVX_SqlInterface db;
+    char error[4096] = {};
+    QVERIFY2(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    KVX_SqlStatement query(&db);
+    QVERIFY(query.ExecuteDirect("SELECT COUNT(*) FROM qv_reports"));
+    int64_t stored = -1;
+    QVERIFY(query.Fetch());
+    query.GetInt64(1, &stored);
+    QCOMPARE(stored, int64_t{0});
   }
 
   void batchExportWritesOneFilePerCategory() {
@@ -642,8 +836,10 @@ class TstResultsSave : public QObject {
 
     auto exportTo = [&](const char* slot, const QString& table, const QString& message) {
       GuiScript script;
+      ExpectDatabaseWaits(script);
       script.ExpectDialog("KVX_EntryDlg", "Enter SQL Database Table Name",
                           [table](QDialog& d) { return TypeTable(table, d); });
+      ExpectDatabaseWaits(script);
       script.ExpectBox("Message", QMessageBox::Ok);
       window.Invoke(slot);
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -720,6 +916,7 @@ class TstResultsSave : public QObject {
     config.User()->SetOdbcDataSource("QvNoSuchSource");
     config.User()->SetOdbcPassword("secret-pw");
     GuiScript script;
+    ExpectDatabaseWaits(script);
     script.ExpectBox("Error", QMessageBox::Ok);
     window.Invoke("ClsExportToDatabase");
     QCOMPARE(script.Boxes().size(), 1);

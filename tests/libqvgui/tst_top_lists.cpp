@@ -36,6 +36,7 @@
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "tests/common/database_wait.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/results_fixture.h"
 #include "tests/common/store_fixture.h"
@@ -314,10 +315,12 @@ class TstTopLists : public QObject {
     backend.Configure(config.User());
     auto exportTo = [&](const QString& table, const QString& message) {
       GuiScript script;
+      ExpectDatabaseWaits(script);
       script.ExpectDialog("KVX_EntryDlg", "Enter SQL Database Table Name", [table](QDialog& d) {
         d.findChild<QLineEdit*>()->setText(table);
         return KVX_DialogHandler::Accept;
       });
+      ExpectDatabaseWaits(script);
       script.ExpectBox("Message", QMessageBox::Ok);
       QVERIFY(QMetaObject::invokeMethod(&dialog, "ExportToDatabase"));
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -517,10 +520,12 @@ class TstTopLists : public QObject {
     SelectRows(view, {0, 1});
     {
       GuiScript script;
+      ExpectDatabaseWaits(script);
       script.ExpectDialog("KVX_EntryDlg", "Enter SQL Database Table Name", [](QDialog& d) {
         d.findChild<QLineEdit*>()->setText("dirs");
         return KVX_DialogHandler::Accept;
       });
+      ExpectDatabaseWaits(script);
       script.ExpectBox("Message", QMessageBox::Ok);
       QVERIFY(QMetaObject::invokeMethod(&dialog, "ExportToDatabase"));
       QVERIFY2(script.Ok(), qPrintable(script.Report()));

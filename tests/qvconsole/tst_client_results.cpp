@@ -2,13 +2,16 @@
 // fetched in place or through the loader, a command without results, the
 // custom rules the results dialog edits, and the ODBC reports database
 // (SQLite in a private odbc.ini): disabled, unreachable, a record of another
-// type, loads with and without a progress window, and deleting records.
+// type, loads under a progress window, deleting records, and a database
+// that goes silent while a report loads (PostgreSQL when the test has one).
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <QSettings>
 #include <memory>
 #include <string>
 
@@ -27,6 +30,8 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/database_wait.h"
+#include "tests/common/holding_proxy.h"
 #include "tests/common/silent_peer.h"
 #include "tests/common/store_fixture.h"
 #include "tests/qvconsole/client_server.h"
@@ -123,6 +128,11 @@ class TstClientResults : public QObject {
   // until it closes itself as the connect ends.
   static void ExpectConnectWait(GuiScript& script) {
     script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+  }
+  // The connect's wait, then the list's.
+  static void ExpectConnectAndListWaits(GuiScript& script) {
+    ExpectConnectWait(script);
+    ExpectConnectWait(script);
   }
 
   bool ServerHasList(const char* name) {
@@ -314,17 +324,21 @@ class TstClientResults : public QObject {
       if (label != nullptr) waitText = label->GetText();
       return KVX_DialogHandler::Reject;
     });
+    script.ExpectBox("Message", QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY2(waitText.contains("Connecting to the reports database (ODBC data source QvClientSilentDb)"),
              qPrintable(waitText));
+    QCOMPARE(script.Boxes().value(0).text, QString("Operation Canceled"));
+    // Left to itself, the given-up connect lets the host go at its bound.
+    QVERIFY(peer.AllClosed());
     if (oldIni.isNull()) qunsetenv("ODBCINI");
     else qputenv("ODBCINI", oldIni);
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 
   // The browser lists every record; a file search record is refused, a
-  // disk space report opens (with a progress window above 50000 files), and
+  // disk space report opens under a progress window (small or large), and
   // Delete removes the chosen records.
   void databaseReportsOpenAndDelete() {
     const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
@@ -334,8 +348,8 @@ class TstClientResults : public QObject {
     KVX_SqlManager manager(nullptr, nullptr, nullptr);
     char error[4096] = {};
     QVERIFY2(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
-    // Two small reports whose records claim 50000 and 50001 files: the
-    // record's count decides how the client waits.
+    // Two small reports whose records claim 50000 and 50001 files: either
+    // side of what once decided how the client waits.
     uint32_t ids[2] = {};
     const uint32_t counts[2] = {50000, 50001};
     for (int i = 0; i < 2; ++i) {
@@ -360,7 +374,7 @@ class TstClientResults : public QObject {
     QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
 
     auto open = [&](GuiScript& script, uint32_t id) {
-      ExpectConnectWait(script);
+      ExpectConnectAndListWaits(script);
       script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [id](QDialog& d) {
         auto* view = d.findChild<QTreeWidget*>();
         QTreeWidgetItem* row = RowOfId(view, id);
@@ -383,8 +397,8 @@ class TstClientResults : public QObject {
     for (int i = 0; i < 2; ++i) {
       GuiScript script;
       open(script, ids[i]);
-      if (counts[i] > 50000)
-        script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+      // Every load waits under its progress window, whatever the size.
+      script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
       uint32_t shownFiles = 0;
       script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& d) {
         shownFiles = static_cast<KVX_SizeResultsDlg&>(d).GetCurrentDir()->GetTotalFiles();
@@ -398,14 +412,15 @@ class TstClientResults : public QObject {
     int left = -1;
     {
       GuiScript script;
-      ExpectConnectWait(script);
+      ExpectConnectAndListWaits(script);
       script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
         auto* view = d.findChild<QTreeWidget*>();
         view->clearSelection();
         for (uint32_t id : {ids[0], searchId})
           if (QTreeWidgetItem* row = RowOfId(view, id)) row->setSelected(true);
         script.ExpectBox("Warning", QMessageBox::Yes);
-        script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+        // The deletions' wait, then the new list's.
+        ExpectConnectAndListWaits(script);
         Button(&d, "Delete")->click();
         left = view->topLevelItemCount();
         return KVX_DialogHandler::Reject;
@@ -419,6 +434,70 @@ class TstClientResults : public QObject {
     QVERIFY(rows.Load(&manager, KVX_SQL_ANY_REPORT_TYPE, 1, 1));
     QCOMPARE(rows.Count(), 1u);
     QCOMPARE(rows.GetHead()->GetId(), ids[1]);
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
+
+  // A report opened from a database that goes silent while it sends the
+  // report (PostgreSQL behind a forwarder that stops there): the load waits
+  // under its progress window, and closing it gives the load up at once,
+  // while the database still holds the statement.
+  void databaseLoadThatGoesSilent() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kPostgres);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    if (!QFile::exists("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so")) QSKIP("PostgreSQL ODBC driver missing");
+    QTemporaryDir dir;
+    QvSqlBackend backend(QvSqlBackend::kPostgres, dir.path().toStdString());
+    uint32_t id = 0;
+    {
+      KVX_SqlManager manager(nullptr, nullptr, nullptr);
+      char error[4096] = {};
+      QVERIFY2(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)),
+               error);
+      KVX_SizeReport report(nullptr, nullptr, nullptr);
+      QvMakeReport(&report, QvReportSpec());
+      KVX_SizeReporter reporter(nullptr, nullptr, nullptr);
+      QVERIFY(reporter.StartProcess(&manager, &report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE));
+      reporter.Wait(0xFFFFFFFFu);
+      QCOMPARE(reporter.GetProcessStatus(), 1u);
+      id = reporter.GetReportId();
+    }
+    const QByteArray clusterIni = qgetenv("ODBCINI");
+    QSettings cluster(QString::fromUtf8(clusterIni), QSettings::IniFormat);
+    cluster.beginGroup(QString::fromStdString(backend.Dsn()));
+    const QString socketDir = cluster.value("Servername").toString();
+    if (!socketDir.startsWith("/")) QSKIP("the test cluster is not reached through a unix socket");
+    HoldingProxy proxy;
+    QVERIFY(proxy.Start((socketDir + "/.s.PGSQL." + cluster.value("Port").toString()).toStdString()));
+    const QString ini = dir.path() + "/held.ini";
+    QVERIFY(WritePostgresSource(ini, "QvClientHeldPg", proxy.Port(), cluster.value("Database").toString(),
+                                cluster.value("Username").toString()));
+    qputenv("ODBCINI", ini.toUtf8());
+    QVERIFY(SetServerOdbc(1, "QvClientHeldPg", cluster.value("Username").toString().toStdString()));
+    proxy.HoldOn("report_body");
+    GuiScript script;
+    ExpectConnectAndListWaits(script);
+    script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [id](QDialog& d) {
+      QTreeWidgetItem* row = RowOfId(d.findChild<QTreeWidget*>(), id);
+      if (row == nullptr) return KVX_DialogHandler::Reject;
+      row->treeWidget()->setCurrentItem(row);
+      row->setSelected(true);
+      Button(&d, "Open")->click();
+      return KVX_DialogHandler::Accept;
+    });
+    bool held = false;
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
+      held = proxy.Held();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(held);
+    QCOMPARE(script.Boxes().value(0).text, QString("Operation Canceled"));
+    QVERIFY(!proxy.HeldClosed(0));
+    proxy.ReleaseHeld();
+    QVERIFY(proxy.HeldClosed());
+    qputenv("ODBCINI", clusterIni);
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 
@@ -459,7 +538,7 @@ class TstClientResults : public QObject {
     QStringList listed;
     QString current;
     GuiScript script;
-    ExpectConnectWait(script);
+    ExpectConnectAndListWaits(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       for (int i = 0; i < view->topLevelItemCount(); ++i) listed << view->topLevelItem(i)->text(0);
@@ -497,7 +576,7 @@ class TstClientResults : public QObject {
     int count = 0;
     QString first, status;
     GuiScript script;
-    ExpectConnectWait(script);
+    ExpectConnectAndListWaits(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       count = view->topLevelItemCount();

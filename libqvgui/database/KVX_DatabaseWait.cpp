@@ -1,0 +1,108 @@
+#include "libqvgui/database/KVX_DatabaseWait.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "libplinth/KVX_ProgressObjEx.h"
+#include "libplinth/KVX_Time.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_ProgressDlg.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+
+namespace {
+
+// The wait object's status: 11 while the step runs, 22 once it has returned.
+constexpr uint32_t kStepRunning = 11;
+constexpr uint32_t kStepEnded = 22;
+
+// What the step's thread and the window share. The gate comes before the
+// manager: a manager left to the thread goes first, while the gate its stop
+// flag names is still there.
+class Shared : public KVX_DatabaseWait::Step {
+ public:
+  // The wait window closes by itself once the step has left 11.
+  // The wait window's rows: what kind of step, and how long it has waited.
+  class Wait : public KVX_ProgressObjEx {
+   public:
+    int IsReady() override { return GetProcessStatus() != kStepRunning ? 1 : 0; }
+    const char* GetStatusStringEx() override { return operation; }
+    uint64_t GetStartTime() override { return start; }
+    const char* operation = "";
+    uint64_t start = 0;
+  };
+
+  int IsGivenUp() const override { return gate.load() == KVX_SqlManager::kGateGivenUp ? 1 : 0; }
+  int TakeCommit() override {
+    int open = KVX_SqlManager::kGateOpen;
+    return gate.compare_exchange_strong(open, KVX_SqlManager::kGateCommitting) ||
+                   open == KVX_SqlManager::kGateCommitting
+               ? 1
+               : 0;
+  }
+  void SetProgress(uint32_t percent) override { progress.SetProgress(percent > 100 ? 100 : percent); }
+
+  std::atomic<int> gate{KVX_SqlManager::kGateOpen};
+  std::shared_ptr<KVX_SqlManager> manager;
+  KVX_DatabaseWait::Work work;
+  Wait progress;
+  int result = 0;  // written before the status leaves 11
+};
+
+}  // namespace
+
+std::string KVX_DatabaseWait::WaitText(const std::string& what, Bound bound) {
+  if (bound == kConnect)
+    return what + "; a database that does not answer is given up after " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
+           " seconds ...";
+  return what + "; the database gives a statement up after " + std::to_string(KVX_SQL_QUERY_TIMEOUT_S) +
+         " seconds, Cancel at once ...";
+}
+
+KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shared_ptr<KVX_SqlManager>& manager,
+                                                const std::string& what, Bound bound, Work work, int* result) {
+  if (result != nullptr) *result = 0;
+  if (manager == nullptr || !work) return kNotStarted;
+  auto shared = std::make_shared<Shared>();
+  shared->manager = manager;
+  shared->work = std::move(work);
+  shared->progress.SetProcessStatus(kStepRunning);
+  shared->progress.SetStatusString(WaitText(what, bound).c_str());
+  shared->progress.operation = bound == kConnect ? "Database Connect" : "Database Statement";
+  shared->progress.start = KVX_GetAbsTime();
+  // Set before the thread exists; the thread never sets it.
+  manager->SetStopFlag(&shared->gate);
+  try {
+    std::thread([shared] {
+      const int value = shared->work(*shared->manager, *shared);
+      // What the step captured goes here, on this thread: a statement or a
+      // transaction it holds ends on the connection it belongs to.
+      shared->work = nullptr;
+      shared->result = value;
+      shared->progress.SetProcessStatus(kStepEnded);
+    }).detach();
+  } catch (const std::system_error&) {
+    manager->SetStopFlag(nullptr);
+    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Critical, "Error", "Cannot start the database operation.");
+    return kNotStarted;
+  }
+  {
+    KVX_ProgressDlg wait(parent, &shared->progress, 1, 1);
+    // The wait and its bound take more than one line.
+    if (auto* label = wait.findChild<KVX_StatusLabel*>()) label->SetWordWrap(1);
+    if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
+  }
+  if (shared->progress.GetProcessStatus() == kStepRunning) {
+    // Closed while the step waited: nothing it does from now on commits,
+    // and the manager is the thread's alone.
+    int open = KVX_SqlManager::kGateOpen;
+    shared->gate.compare_exchange_strong(open, KVX_SqlManager::kGateGivenUp);
+    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    return kGivenUp;
+  }
+  manager->SetStopFlag(nullptr);
+  if (result != nullptr) *result = shared->result;
+  return kEnded;
+}
