@@ -98,8 +98,16 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
     // Closed while the step waited: nothing it does from now on commits,
     // and the manager is the thread's alone.
     int open = KVX_SqlManager::kGateOpen;
-    shared->gate.compare_exchange_strong(open, KVX_SqlManager::kGateGivenUp);
-    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    if (!shared->gate.compare_exchange_strong(open, KVX_SqlManager::kGateGivenUp) &&
+        open == KVX_SqlManager::kGateCommitting) {
+      // Its commit had gone to the database: whether it took it is the
+      // database's to say, not this window's.
+      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
+                            "Operation Canceled while the database was committing it; what was sent may have been "
+                            "stored.");
+    } else {
+      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    }
     return kGivenUp;
   }
   manager->SetStopFlag(nullptr);

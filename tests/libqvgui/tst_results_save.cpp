@@ -694,7 +694,30 @@ class TstResultsSave : public QObject {
       QVERIFY(held);
       QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
     }
-    // The three statements still wait: the windows did not wait for them.
+    {  // Rows whose commit went out before the wait was closed: the window
+       // cannot know whether the database took it, and says so.
+      Window window(m_tree.Report(), config.User());
+      QVERIFY(window.Show());
+      window.SelectRows(2, 0);
+      GuiScript script;
+      ExpectDatabaseWaits(script);
+      script.ExpectDialog("KVX_EntryDlg", "Enter SQL Database Table Name", [&](QDialog& d) {
+        proxy.HoldOn("COMMIT");
+        return TypeTable("qv_committed_rows", d);
+      });
+      bool held = false;
+      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
+        held = proxy.Held(4);
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("ExportToDatabase");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY(held);
+      QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled while the database was committing it; what "
+                                          "was sent may have been stored."});
+    }
+    // The statements still wait: the windows did not wait for them.
     QVERIFY(!proxy.HeldClosed(0));
     proxy.ReleaseHeld();
     QVERIFY(proxy.HeldClosed());
