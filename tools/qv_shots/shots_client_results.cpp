@@ -11,6 +11,7 @@
 #include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libtrestle/sql/KVX_SizeReporterSql.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_SqlReportsDlg.h"
 #include "tools/qv_shots/shots.h"
 
@@ -75,6 +76,13 @@ QV_SHOT(client_database_reports) {
   static SampleDatabase* database = new SampleDatabase;
   auto* dialog = new KVX_SqlReportsDlg(nullptr, nullptr, nullptr, nullptr, database->manager.get(),
                                        database->reporter.get(), KVX_SQL_REPORT_DISK_SPACE);
-  dialog->FillDialog();
+  // The list is read under the database wait window, which closes itself
+  // once the rows are in.
+  KVX_DialogScript wait;
+  wait.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+  if (!dialog->FillDialog() || !wait.Failures().isEmpty()) {
+    delete dialog;
+    return nullptr;
+  }
   return dialog;
 }
