@@ -114,3 +114,24 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
   if (result != nullptr) *result = shared->result;
   return kEnded;
 }
+
+KVX_DatabaseWait::Outcome KVX_DatabaseWait::Connect(QWidget* parent, const std::shared_ptr<KVX_SqlManager>& manager,
+                                                    const std::string& what, const std::string& source,
+                                                    const std::string& user, const std::string& password,
+                                                    int* connected, std::string* error) {
+  *connected = 0;
+  error->clear();
+  // The step's words outlive this call when the wait is given up.
+  auto words = std::make_shared<std::string>();
+  const Outcome outcome = Run(
+      parent, manager, what, kConnect,
+      [source, user, password, words](KVX_SqlManager& db, Step&) {
+        char text[4096] = {};
+        const int ok = db.Connect(source.c_str(), user.c_str(), password.c_str(), text, sizeof(text));
+        if (!ok) *words = text;
+        return ok;
+      },
+      connected);
+  if (outcome == kEnded) *error = *words;
+  return outcome;
+}

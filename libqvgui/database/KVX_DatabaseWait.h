@@ -50,6 +50,11 @@ class QVG_EXPORT KVX_DatabaseWait {
   // the user closed the wait (said). kNotStarted: no thread (said).
   static Outcome Run(QWidget* parent, const std::shared_ptr<KVX_SqlManager>& manager, const std::string& what,
                      Bound bound, Work work, int* result = nullptr);
+  // Connects manager to source as a step of Run (bound kConnect), named
+  // what. kEnded: *connected is 1, or 0 with the driver's words in *error.
+  static Outcome Connect(QWidget* parent, const std::shared_ptr<KVX_SqlManager>& manager, const std::string& what,
+                         const std::string& source, const std::string& user, const std::string& password,
+                         int* connected, std::string* error);
   // The wait text Run shows for what and bound.
   static std::string WaitText(const std::string& what, Bound bound);
 };

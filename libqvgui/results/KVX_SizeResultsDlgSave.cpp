@@ -434,22 +434,14 @@ int KVX_SizeResultsDlg::DoSaveToDatabase(uint32_t levels, int perLevel) {
   const std::string login = m_user->GetOdbcUser();
   const std::string password = m_user->GetOdbcPassword();
   auto manager = std::make_shared<KVX_SqlManager>(m_config, m_user, m_options);
-  auto error = std::make_shared<std::string>();
   int connected = 0;
-  if (KVX_DatabaseWait::Run(
-          this, manager, "Connecting to the reports database (ODBC data source " + source + ")",
-          KVX_DatabaseWait::kConnect,
-          [source, login, password, error](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
-            char text[4096] = {};
-            const int ok = db.Connect(source.c_str(), login.c_str(), password.c_str(), text, sizeof(text));
-            if (!ok) *error = text;
-            return ok;
-          },
-          &connected) != KVX_DatabaseWait::kEnded)
+  std::string error;
+  if (KVX_DatabaseWait::Connect(this, manager, "Connecting to the reports database (ODBC data source " + source + ")",
+                                source, login, password, &connected, &error) != KVX_DatabaseWait::kEnded)
     return 0;
   if (!connected) {
     Critical(this, "Unable to connect to the specified ODBC data source:\n\n" +
-                       QString::fromUtf8(BlankPasswords(error->c_str()).c_str()));
+                       QString::fromUtf8(BlankPasswords(error.c_str()).c_str()));
     return 0;
   }
   // What makes the report the same one, copied for the step's thread.

@@ -90,22 +90,14 @@ int KVX_TopListExportRows(QWidget* parent, KVP_Config* config, KVX_SizeConfigUse
   const std::string login = user->GetOdbcUser();
   const std::string password = user->GetOdbcPassword();
   auto manager = std::make_shared<KVX_SqlManager>(config, user, options);
-  auto error = std::make_shared<std::string>();
   int connected = 0;
-  if (KVX_DatabaseWait::Run(
-          parent, manager, "Connecting to the SQL database (ODBC data source " + source + ")",
-          KVX_DatabaseWait::kConnect,
-          [source, login, password, error](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
-            char text[4096] = {};
-            const int ok = db.Connect(source.c_str(), login.c_str(), password.c_str(), text, sizeof(text));
-            if (!ok) *error = text;
-            return ok;
-          },
-          &connected) != KVX_DatabaseWait::kEnded)
+  std::string error;
+  if (KVX_DatabaseWait::Connect(parent, manager, "Connecting to the SQL database (ODBC data source " + source + ")",
+                                source, login, password, &connected, &error) != KVX_DatabaseWait::kEnded)
     return 0;
   if (!connected) {
     QString text = "Unable to connect to the specified ODBC data source.";
-    if (!error->empty()) text += "\n" + QString::fromUtf8(BlankPasswords(error->c_str()).c_str());
+    if (!error.empty()) text += "\n" + QString::fromUtf8(BlankPasswords(error.c_str()).c_str());
     KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Critical, "Error", text);
     return 0;
   }

@@ -127,25 +127,18 @@ std::shared_ptr<KVX_SqlManager> KVX_QuorvellaCln::ConnectDatabase(const std::str
   // database host that accepts and never answers holds neither this window
   // nor the client; closing the wait gives the connect up.
   auto manager = std::make_shared<KVX_SqlManager>(&m_serverConfig, &m_serverUser, &m_options);
-  auto error = std::make_shared<std::string>();
   int connected = 0;
+  std::string error;
   // The server never sends its ODBC password: the data source is a name on
   // this machine, and one that needs a password takes it from this
   // machine's ODBC configuration.
-  const KVX_DatabaseWait::Outcome outcome = KVX_DatabaseWait::Run(
-      this, manager, "Connecting to the reports database (ODBC data source " + source + ")",
-      KVX_DatabaseWait::kConnect,
-      [source, user, error](KVX_SqlManager& db, KVX_DatabaseWait::Step&) {
-        char text[4096] = {};
-        const int ok = db.Connect(source.c_str(), user.c_str(), "", text, sizeof(text));
-        if (!ok) *error = text;
-        return ok;
-      },
-      &connected);
+  const KVX_DatabaseWait::Outcome outcome =
+      KVX_DatabaseWait::Connect(this, manager, "Connecting to the reports database (ODBC data source " + source + ")",
+                                source, user, "", &connected, &error);
   if (outcome != KVX_DatabaseWait::kEnded) return nullptr;
   if (!connected) {
     QString text = "Unable to connect to the specified ODBC data source.";
-    if (!error->empty()) text += "\n" + QString::fromUtf8(error->c_str());
+    if (!error.empty()) text += "\n" + QString::fromUtf8(error.c_str());
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", text);
     return nullptr;
   }
