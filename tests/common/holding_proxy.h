@@ -98,16 +98,6 @@ class HoldingProxy {
     return fd;
   }
 
-  static bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      data += sent;
-      size -= static_cast<size_t>(sent);
-    }
-    return true;
-  }
-
   void Serve() {
     while (!m_stop.load()) {
       if (m_release.exchange(0) != 0)

@@ -71,3 +71,15 @@ inline int ListenOnFreePort(uint16_t* port) {
   }
   return -1;
 }
+
+// Sends all size bytes of data on fd (no SIGPIPE); false when the peer
+// went first.
+inline bool SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return true;
+}

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/loopback_port.h"
+
 class QvHoldProxy {
  public:
   QvHoldProxy(uint16_t target, std::function<bool()> hold) : m_target(target), m_hold(std::move(hold)) {
@@ -68,15 +70,6 @@ class QvHoldProxy {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     return address;
-  }
-  static bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      data += sent;
-      size -= static_cast<size_t>(sent);
-    }
-    return true;
   }
   void Wake() {
     if (m_wake[1] >= 0) (void)!write(m_wake[1], "w", 1);
