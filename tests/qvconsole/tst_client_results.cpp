@@ -302,13 +302,7 @@ class TstClientResults : public QObject {
     QVERIFY(peer.Start());
     QTemporaryDir dir;
     const QByteArray ini = (dir.path() + "/odbc.ini").toUtf8();
-    {
-      QFile file(QString::fromUtf8(ini));
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QByteArray("[QvClientSilentDb]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"
-                            "Servername=127.0.0.1\nPort=") +
-                 QByteArray::number(peer.Port()) + "\nDatabase=quorvella\nSSLMode=disable\n");
-    }
+    QVERIFY(WritePostgresSource(QString::fromUtf8(ini), "QvClientSilentDb", peer.Port(), "quorvella", "quorvella"));
     const QByteArray oldIni = qgetenv("ODBCINI");
     qputenv("ODBCINI", ini);
     QVERIFY(SetServerOdbc(1, "QvClientSilentDb", "quorvella"));
