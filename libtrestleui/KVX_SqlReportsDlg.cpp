@@ -16,7 +16,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/base/KVX_SqlReportInfo.h"
-#include "libqvgui/database/KVX_DatabaseWait.h"
+#include "libtrestleui/KVX_DatabaseWait.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlReporter.h"
 #include "libtrestleui/KVX_DialogRunner.h"

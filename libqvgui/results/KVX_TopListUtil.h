@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "libqvgui/database/KVX_DatabaseWait.h"
+#include "libtrestleui/KVX_DatabaseWait.h"
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 
 class KVP_Config;

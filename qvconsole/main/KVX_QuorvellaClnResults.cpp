@@ -18,7 +18,7 @@
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 #include "libqvgui/database/KVX_DatabaseReporter.h"
-#include "libqvgui/database/KVX_DatabaseWait.h"
+#include "libtrestleui/KVX_DatabaseWait.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/sql/KVX_SizeReporterSql.h"
 #include "libtrestle/sql/KVX_SqlManager.h"

@@ -1,4 +1,4 @@
-#include "libqvgui/database/KVX_DatabaseWait.h"
+#include "libtrestleui/KVX_DatabaseWait.h"
 
 #include <system_error>
 #include <thread>
