@@ -58,7 +58,7 @@ std::string KVX_DatabaseWait::WaitText(const std::string& what, Bound bound) {
     return what + "; a database that does not answer is given up after " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
            " seconds ...";
   return what + "; the database gives a statement up after " + std::to_string(KVX_SQL_QUERY_TIMEOUT_S) +
-         " seconds, Cancel at once ...";
+         " seconds, and Cancel gives it up at once ...";
 }
 
 KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shared_ptr<KVX_SqlManager>& manager,

@@ -643,7 +643,7 @@ class TstResultsSave : public QObject {
       QCOMPARE(dialog.FillDialog(), 0);
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
       QVERIFY2(text.startsWith("Listing the reports of the reports database; the database gives a statement up "
-                               "after 120 seconds, Cancel at once"),
+                               "after 120 seconds, and Cancel gives it up at once ..."),
                qPrintable(text));
       QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled"});
       QCOMPARE(dialog.GetReportsView()->topLevelItemCount(), 0);
