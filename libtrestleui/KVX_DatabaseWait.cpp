@@ -53,6 +53,13 @@ class Shared : public KVX_DatabaseWait::Step {
 
 }  // namespace
 
+const char* KVX_DatabaseWait::GiveUp(std::atomic<int>* gate) {
+  int open = KVX_SqlManager::kGateOpen;
+  if (!gate->compare_exchange_strong(open, KVX_SqlManager::kGateGivenUp) && open == KVX_SqlManager::kGateCommitting)
+    return kCanceledWhileCommitting;
+  return "Operation Canceled";
+}
+
 std::string KVX_DatabaseWait::WaitText(const std::string& what, Bound bound) {
   if (bound == kConnect)
     return what + "; a database that does not answer is given up after " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
@@ -97,17 +104,7 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
   if (shared->progress.GetProcessStatus() == kStepRunning) {
     // Closed while the step waited: nothing it does from now on commits,
     // and the manager is the thread's alone.
-    int open = KVX_SqlManager::kGateOpen;
-    if (!shared->gate.compare_exchange_strong(open, KVX_SqlManager::kGateGivenUp) &&
-        open == KVX_SqlManager::kGateCommitting) {
-      // Its commit had gone to the database: whether it took it is the
-      // database's to say, not this window's.
-      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
-                            "Operation Canceled while the database was committing it; what was sent may have been "
-                            "stored.");
-    } else {
-      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", "Operation Canceled");
-    }
+    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", GiveUp(&shared->gate));
     return kGivenUp;
   }
   manager->SetStopFlag(nullptr);

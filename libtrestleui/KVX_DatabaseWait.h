@@ -42,6 +42,13 @@ class QVG_EXPORT KVX_DatabaseWait {
   // bound; a statement at the database's statement bound, which a host that
   // no longer answers never applies (closing the wait is the way out then).
   enum Bound { kConnect, kStatement };
+  // What a window says when it was closed after its step's commit had gone
+  // to the database: whether the database took it is the database's to say.
+  static constexpr const char* kCanceledWhileCommitting =
+      "Operation Canceled while the database was committing it; what was sent may have been stored.";
+  // The words for a step given up through gate: kCanceledWhileCommitting
+  // when its commit had gone, "Operation Canceled" otherwise.
+  static const char* GiveUp(std::atomic<int>* gate);
   enum Outcome { kEnded, kGivenUp, kNotStarted };
 
   // Runs work with manager on a thread of its own under the wait window of

@@ -22,6 +22,7 @@
 #include "libqvcore/model/base/KVX_UserList.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestleui/KVX_DatabaseWait.h"
 
 namespace {
 
@@ -76,9 +77,7 @@ int KVX_DatabaseReporter::WaitOnDatabase(std::function<void(KVX_SqlManager&)> wo
   std::unique_lock<std::mutex> hold(job->lock);
   while (!job->ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return job->done; })) {
     if (GetStopEvent()->Wait(0) != KVX_WAIT_OK) continue;
-    int open = KVX_SqlManager::kGateOpen;
-    job->gate.compare_exchange_strong(open, KVX_SqlManager::kGateGivenUp);
-    SetStatusString("Operation Canceled");
+    SetStatusString(KVX_DatabaseWait::GiveUp(&job->gate));
     return 0;
   }
   m_database->SetStopFlag(nullptr);

@@ -30,6 +30,7 @@
 #include "libqvcore/reports/KVX_CatExporter.h"
 #include "libqvcore/reports/KVX_SizeBatchReporter.h"
 #include "libqvgui/database/KVX_DatabaseReporter.h"
+#include "libtrestleui/KVX_DatabaseWait.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
@@ -395,7 +396,11 @@ int KVX_SizeResultsDlg::RunReporter(KVX_SizeReporter* reporter, const char* fail
   const uint32_t status = reporter->GetProcessStatus();
   if (status == 11) {
     reporter->StopAll();
-    Inform(this, "Operation Canceled");
+    // A store whose commit had gone says so.
+    const char* said = reporter->GetStatusString();
+    Inform(this, said != nullptr && strcmp(said, KVX_DatabaseWait::kCanceledWhileCommitting) == 0
+                     ? KVX_DatabaseWait::kCanceledWhileCommitting
+                     : "Operation Canceled");
     return 0;
   }
   reporter->StopAll();

@@ -43,6 +43,7 @@
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
+#include "libtrestleui/KVX_DatabaseWait.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_SaveReportBatchDlg.h"
 #include "libtrestleui/KVX_SizeSaveReportDlg.h"
@@ -716,6 +717,28 @@ class TstResultsSave : public QObject {
       QVERIFY(held);
       QCOMPARE(Boxes(script), QStringList{"Message|Operation Canceled while the database was committing it; what "
                                           "was sent may have been stored."});
+    }
+    {  // The report stored: its progress window closed while its commit waits.
+      Window window(m_tree.Report(), config.User());
+      QVERIFY(window.Show());
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(4, QString(), false));
+      // The connect and the check run first; the commit is held after them.
+      ExpectDatabaseWaits(script);
+      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
+        proxy.HoldOn("COMMIT");
+        return KVX_DialogHandler::RunLoop;
+      });
+      bool held = false;
+      script.ExpectDialog("KVX_ProgressDlgEx", QString(), [&](QDialog&) {
+        held = proxy.Held(5);
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY(held);
+      QCOMPARE(Boxes(script), QStringList{QString("Message|") + KVX_DatabaseWait::kCanceledWhileCommitting});
     }
     // The statements still wait: the windows did not wait for them.
     QVERIFY(!proxy.HeldClosed(0));
