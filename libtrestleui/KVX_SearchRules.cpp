@@ -287,6 +287,12 @@ int KVX_SearchRules::AddRule(uint32_t ruleType) {
 int KVX_SearchRules::AddRuleList() {
   if (RefuseFullList()) return 0;
   KVX_SearchRuleList* list = SelectedList();
+  std::string deep;
+  if (!list->HasRoomForList(&deep)) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                          QString::fromUtf8(("The rule list is not added: " + deep + ".").c_str()));
+    return 0;
+  }
   KVX_SearchRuleList* added = nullptr;
   if (!list->AddRuleList(&added)) return 0;
   added->SetRuleLogic(KVX_LOGIC_AND);

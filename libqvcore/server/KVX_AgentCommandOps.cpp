@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
@@ -760,8 +761,20 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
     m_agent.RefusePeerValue("SetCommandObj", over);
     return 0;
   }
+  // Its texts and size too; a command stored past those bounds before they
+  // held is judged rule by rule with the change (KVX_AgentConfigChange).
+  const std::string oversized = KVX_JudgeCommandObject(object, 1);
   KVX_AgentStateLock hold(m_agent);
-  if (KnownCommand(commandId) == nullptr) return 0;
+  KVX_SizeCommand* stored = KnownCommand(commandId);
+  if (stored == nullptr) return 0;
+  if (!oversized.empty()) {
+    KVX_ConfigObj was(KVX_KEY_COMMAND_OBJ);
+    if (!stored->Serialize(&was) || KVX_JudgeCommandObject(&was, 1).empty()) {
+      hold.Unlock();
+      m_agent.RefusePeerValue("SetCommandObj", oversized);
+      return 0;
+    }
+  }
   const int done = ChangeCommands([this, commandId, object](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
     KVX_SizeCommand* command = nullptr;
     if (!list->GetCommand(commandId, &command) || command == nullptr) return 0;

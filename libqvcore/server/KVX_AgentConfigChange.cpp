@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -90,6 +91,7 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   // administrator sets those that reach beyond the reports folder.
   if (notSet.empty()) notSet = StampActions(copy.get(), live);
   if (notSet.empty()) notSet = JudgeStarts(copy.get(), live);
+  if (notSet.empty()) notSet = JudgeShare(copy.get(), live);
   if (!notSet.empty()) {
     Refuse(notSet);
     return 0;
@@ -112,7 +114,12 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
     return 0;
   }
   uint32_t error = 0;
+  copy->SetGrowthBound(KVX_MAX_CONFIG_BYTES, live->GetStoredBytes());
   if (!copy->SaveConfig(&error)) {
+    if (copy->GetRefusedBytes() != 0) {
+      Refuse(KVX_ConfigBytesRefusal(copy->GetRefusedBytes()));
+      return 0;
+    }
     m_saveFailure = SaveFailureText(copy.get(), error);
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_saveFailure.c_str());
     return 0;
@@ -325,7 +332,15 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     if (command == nullptr) continue;
     KVX_SizeCommand* was = nullptr;
     if (before == nullptr || !before->GetCommand(command->GetId(), &was)) was = nullptr;
-    const int changed = was == nullptr || Definition(command) != Definition(was);
+    const std::string definition = Definition(command);
+    const std::string before = was != nullptr ? Definition(was) : std::string();
+    const int changed = was == nullptr || definition != before;
+    // A changed command is held to what a change may set (its rules' depth
+    // and texts, its size), whichever door it came by.
+    if (changed) {
+      const std::string over = KVX_JudgeCommandChange(command, definition.size(), was, before.size());
+      if (!over.empty()) return std::string("command \"") + command->GetName() + "\" is refused: " + over + ".";
+    }
     // What root runs for the administrator's action (the folders it is
     // given, when and how it runs) is the whole command: his alone to change.
     std::string held;
@@ -540,4 +555,21 @@ std::string KVX_AgentConfigChange::SaveFailureText(const KVX_SizeConfigUser* use
   char reason[KVX_ERROR_TEXT_SIZE];
   return std::string("Cannot save user configuration file. ") + user->GetConfigFileName() + ": " +
          KVX_GetErrorDescr(error != 0 ? error : EIO, reason, sizeof(reason));
+}
+
+std::string KVX_AgentConfigChange::JudgeShare(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
+  if (m_authorAdministrator || m_authorName.empty()) return std::string();
+  // The stored bytes of the commands the author set, in a configuration.
+  auto share = [this](KVX_SizeConfigUser* user) {
+    uint64_t bytes = 0;
+    for (auto* item = user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_SizeCommand* command = item->GetPayload();
+      if (command != nullptr && !command->IsSetByAdministrator() && m_authorName == command->GetSetBy())
+        bytes += Definition(command).size();
+    }
+    return bytes;
+  };
+  const uint64_t after = share(now);
+  if (after <= KVX_MAX_ACCOUNT_BYTES || after <= share(before)) return std::string();
+  return KVX_AccountBytesRefusal(m_authorName.c_str(), after) + ".";
 }

@@ -108,6 +108,11 @@ class KVX_AgentConfigChange {
   // one that starts (or started) the administrator's command is his. Else
   // the sentence that refuses the first one.
   std::string JudgeStarts(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
+  // "" when the commands an author other than the administrator set in now
+  // stay within an account's share of the configuration
+  // (KVX_MAX_ACCOUNT_BYTES), or take no more than in before; else the
+  // sentence that refuses the change.
+  std::string JudgeShare(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
   // The authors saved's actions were given, onto the same actions of live.
   static void TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved);
   // After a change is in use: the caller's session follows its account,

@@ -277,7 +277,7 @@ int KVX_AgentConfigOps::GetCustomRulesObj(KVX_ConfigObj** rules) {
 int KVX_AgentConfigOps::SetCustomRulesObj(KVX_ConfigObj* rules) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || rules == nullptr || user->GetCustomRules() == nullptr) return 0;
-  const std::string over = KVX_JudgeRuleSetObject(rules);
+  const std::string over = KVX_JudgeRuleSetObject(rules, 1);
   if (!over.empty()) {
     m_agent.RefusePeerValue("SetCustomRulesObj", over);
     return 0;

@@ -249,6 +249,12 @@ int KVX_SizeWebSrvCmds::CommandRuleForm(tagKVX_HTTP_WEB_DATA* webData, int add) 
     std::unique_ptr<KVX_SearchRule, void (*)(KVX_SearchRule*)> fresh(nullptr,
                                                                       [](KVX_SearchRule* r) { r->Destroy(); });
     if (rule == nullptr) {
+      // A list at its bound is offered no form: its post would be refused.
+      std::string full;
+      if (!parent->HasRoomFor(1, &full)) {
+        m_web.AddErrorMessage(page, 200, 1, "The rule is not added: %s.", KVX_HtmlText(full.c_str()).c_str());
+        return 1;
+      }
       KVX_SearchRule* made = nullptr;
       if (!factory.CreateRule(KVX_RULE_FILE_NAME, &made)) {
         m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRule: Cannot create file matching rule");
@@ -308,7 +314,7 @@ int KVX_SizeWebSrvCmds::CommandRuleForm(tagKVX_HTTP_WEB_DATA* webData, int add) 
   if (rule == nullptr) {
     // A list at its bound takes no more: the page says so by name.
     std::string full;
-    if (!parent->HasRoomFor(1, &full)) {
+    if (!parent->HasRoomFor(1, &full) || (type == KVX_RULE_LIST && !parent->HasRoomForList(&full))) {
       m_web.AddErrorMessage(page, 200, 1, "The rule is not added: %s.", KVX_HtmlText(full.c_str()).c_str());
       return 1;
     }

@@ -39,3 +39,20 @@ inline bool QvFillStoredRules(KVX_ConfigObj* list, uint64_t leaves, uint64_t per
   }
   return true;
 }
+
+// Fills list (an empty node) with a rule list's stored form of lists nested
+// depth deep (the list itself counting 1), the deepest holding one "File Name
+// equals name" rule.
+inline bool QvFillNestedRules(KVX_ConfigObj* list, uint32_t depth) {
+  KVX_SearchRuleList empty(nullptr);
+  if (!empty.Serialize(list)) return false;
+  KVX_ConfigObj* rules = nullptr;
+  if (!list->GetConfigObj("Rules", &rules)) return false;
+  if (depth <= 1) {
+    KVX_ConfigObj* node = rules->AddConfigObj("Rule");
+    return node != nullptr && node->AddField("RuleId", 0u, 0) && node->AddField("RuleType", 1u, 0) &&
+           node->AddField("RuleName", "", 0) && node->AddField("Descriptor", "1:EQ:name", 0);
+  }
+  KVX_ConfigObj* node = rules->AddConfigObj("Rule");
+  return node != nullptr && QvFillNestedRules(node, depth - 1);
+}

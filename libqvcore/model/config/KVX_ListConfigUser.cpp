@@ -361,6 +361,7 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   m_secretsSetElsewhere = 0;
   m_keepAside = 0;
   GetSavedImage(&m_savedImage);
+  m_storedBytes = m_savedImage.size();
   // A profile of an older version names its default folders by the whole
   // path: written again at the next save, so that its data folder may move.
   if (!namesItsFolder || m_foldersStoredWhole) m_savedImage.clear();
@@ -384,6 +385,16 @@ int KVX_ListConfigUser::IsChanged() {
 
 int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
   if (m_configFileName[0] == 0) return Fail(error, EINVAL);
+  m_saveTime = KVX_GetAbsTime();
+  GetSavedProductVersion(KVP_PRODUCT_VERSION);
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  std::string image;
+  if (!Serialize(&root) || !root.EncodeRecord(&image)) return Fail(error, ENOMEM);
+  m_refusedBytes = 0;
+  if (m_growthMost != 0 && image.size() > m_growthMost && image.size() > m_growthBefore) {
+    m_refusedBytes = image.size();
+    return Fail(error, EFBIG);
+  }
   if (m_keepAside && KVX_IsPathExists(m_configFileName)) {
     char kept[KVX_PATH_SIZE];
     if (!KVX_KeepFileAside(m_configFileName, kept, sizeof(kept))) {
@@ -394,11 +405,6 @@ int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
     }
   }
   m_keepAside = 0;
-  m_saveTime = KVX_GetAbsTime();
-  GetSavedProductVersion(KVP_PRODUCT_VERSION);
-  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
-  std::string image;
-  if (!Serialize(&root) || !root.EncodeRecord(&image)) return Fail(error, ENOMEM);
   char folder[KVX_PATH_SIZE];
   if (!GetProfileFolder(folder, sizeof(folder)) || !SealSecrets(&root, folder, kSecretLists, kSecretListCount)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveConfig: cannot seal the profile's secrets - %s", m_className,
@@ -407,6 +413,7 @@ int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
   }
   StoreFoldersRelative(&root, folder);
   if (!root.Save(m_configFileName, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, error)) return 0;
+  m_storedBytes = image.size();
   m_savedImage = std::move(image);
   return 1;
 }

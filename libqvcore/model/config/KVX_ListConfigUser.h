@@ -33,6 +33,18 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // "<file>.corrupt-<time>" (reported at level 4); the save fails rather
   // than overwrite it.
   int SaveConfig(uint32_t* error) override;
+  // Bytes of the profile's record as last loaded or saved (0 before either).
+  uint64_t GetStoredBytes() const { return m_storedBytes; }
+  void SetStoredBytes(uint64_t bytes) { m_storedBytes = bytes; }
+  // The next SaveConfig refuses (EFBIG, nothing written) a profile of more
+  // than most bytes that is larger than before: a change may not grow a
+  // profile past its bound, and one stored past it still takes changes that
+  // do not grow it. GetRefusedBytes then tells its size.
+  void SetGrowthBound(uint64_t most, uint64_t before) {
+    m_growthMost = most;
+    m_growthBefore = before;
+  }
+  uint64_t GetRefusedBytes() const { return m_refusedBytes; }
   // 1 when a SaveConfig would write anything else than the profile as it
   // was last loaded or saved (always for a profile never loaded or saved,
   // and for one no longer on the disk).
@@ -110,6 +122,10 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   int m_keepAside = 0;
   // The profile as last loaded or saved, secrets unsealed (IsChanged).
   std::string m_savedImage;
+  uint64_t m_storedBytes = 0;
+  uint64_t m_growthMost = 0;
+  uint64_t m_growthBefore = 0;
+  uint64_t m_refusedBytes = 0;
   int GetSavedImage(std::string* out);
   // The file's form of the folders: the default reports and log folders are
   // named relative to the data folder, so that the folder may move; and back.

@@ -91,6 +91,7 @@ int KVX_SizeConfigUser::TakeSaved(KVX_SizeConfigUser* saved, uint32_t parts) {
   // What the file now holds is the saved copy: nothing is to be kept aside.
   m_saveTime = saved->m_saveTime;
   GetSavedProductVersion(saved->m_savedProductVersion);
+  SetStoredBytes(saved->GetStoredBytes());
   m_keepAside = 0;
   return 1;
 }

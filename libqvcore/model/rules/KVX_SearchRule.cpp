@@ -9,6 +9,7 @@
 #include "libplinth/KVX_XmlElement.h"
 #include "libplinth/KVX_XmlExporter.h"
 #include "libqvcore/model/rules/KVX_RuleCodec.h"
+#include "libqvcore/model/rules/KVX_RuleDescr.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 namespace {
@@ -44,6 +45,29 @@ int KVX_SearchRule::IsNotOperator(uint32_t op) {
 const char* KVX_SearchRule::GetOpDescriptor(uint32_t op) { return op < KVX_OP_COUNT ? kOps[op].shown : ""; }
 
 const char* KVX_SearchRule::GetOpDescriptorEx(uint32_t op) { return op < KVX_OP_COUNT ? kOps[op].code : ""; }
+
+std::string KVX_JudgeRuleValues(uint32_t ruleType, const tagKVX_RULE_VALUES& values) {
+  const uint32_t op = KVX_SearchRule::GetOpByCodeWord(values.code.c_str());
+  size_t most = KVX_RULE_TEXT_MAX;
+  const char* what = "a rule's text";
+  const bool named = ruleType >= KVX_RULE_FILE_NAME && ruleType <= KVX_RULE_BASE_NAME;
+  if (named && op == KVX_OP_REGEX_FILE) {
+    most = KVX_RULE_PATH_TEXT_MAX;
+    what = "a path";
+  } else if (named && op != KVX_OP_REGEX && op != KVX_OP_WILDCARD) {
+    const bool path = ruleType == KVX_RULE_DIR_PATH || ruleType == KVX_RULE_FULL_NAME;
+    most = path ? KVX_RULE_PATH_TEXT_MAX : KVX_RULE_NAME_TEXT_MAX;
+    what = path ? "a path" : "a file name";
+  } else if (named) {
+    what = "a pattern";
+  }
+  for (const std::string& value : values.values) {
+    if (value.size() <= most) continue;
+    return std::string("the ") + KVX_GetRuleTypeName(ruleType) + " rule's text is too long (" +
+           std::to_string(value.size()) + " bytes): " + what + " holds at most " + std::to_string(most);
+  }
+  return std::string();
+}
 
 uint32_t KVX_SearchRule::GetOpByCodeWord(const char* word) {
   if (word == nullptr) return KVX_OP_COUNT;

@@ -106,6 +106,18 @@ struct tagKVX_RULE_VALUES {
   uint32_t unit = 0;
 };
 
+// What a rule's value texts may hold, by kind, for a change at every door: a
+// name (the file name, a directory's or base name compared whole or in part)
+// a file name's length, a path (a directory path, a full name, a regular
+// expression file) a path's length, a pattern (a regular expression, a
+// wildcard) and any other text 4,096 bytes. Stored rules past them still load.
+constexpr size_t KVX_RULE_NAME_TEXT_MAX = 255;
+constexpr size_t KVX_RULE_PATH_TEXT_MAX = 4095;
+constexpr size_t KVX_RULE_TEXT_MAX = 4096;
+// "" when each value text of a rule of ruleType with values stays within its
+// bound; else the sentence that refuses it.
+std::string KVX_JudgeRuleValues(uint32_t ruleType, const tagKVX_RULE_VALUES& values);
+
 class KVX_SearchRule : public KVX_Object {
  public:
   explicit KVX_SearchRule(uint32_t ruleType);

@@ -1,5 +1,6 @@
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -28,6 +29,11 @@ inline KVX_SearchRuleList* AsList(KVX_SearchRule* rule) {
 std::string KVX_RuleCountRefusal(uint64_t count) {
   return "too many rules (" + KVX_RuleFormatU64(count) + "): a rule list holds at most " +
          KVX_RuleFormatU64(KVX_RULE_MAX_COUNT) + ", its nested lists and their rules counted";
+}
+
+std::string KVX_RuleDepthRefusal(uint32_t bound) {
+  return "rule lists nested deeper than " + KVX_RuleFormatU64(bound) +
+         (bound == KVX_RULE_SET_MAX_DEPTH ? " (the most every message and file of a configuration carries)" : "");
 }
 
 KVX_SearchRuleList::KVX_SearchRuleList(KVP_ConfigUser* user) : KVX_SearchRule(KVX_RULE_LIST), m_user(user) {}
@@ -77,6 +83,27 @@ int KVX_SearchRuleList::HasRoomFor(uint32_t more, std::string* why) const {
   return 0;
 }
 
+uint32_t KVX_SearchRuleList::GetDepth() const {
+  uint32_t depth = 1;
+  for (const KVX_SearchRuleList* up = GetParent(); up != nullptr; up = up->GetParent()) ++depth;
+  return depth;
+}
+
+uint32_t KVX_SearchRuleList::GetNestedDepth() const {
+  uint32_t deepest = 1;
+  for (auto* item = m_rules.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SearchRuleList* list = AsList(item->GetPayload());
+    if (list != nullptr) deepest = std::max<uint32_t>(deepest, list->GetNestedDepth() + 1);
+  }
+  return deepest;
+}
+
+int KVX_SearchRuleList::HasRoomForList(std::string* why) const {
+  if (GetDepth() < KVX_RULE_SET_MAX_DEPTH) return 1;
+  if (why != nullptr) *why = KVX_RuleDepthRefusal();
+  return 0;
+}
+
 int KVX_SearchRuleList::AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleType, KVX_SearchRule** outRule,
                                 uint32_t position, uint32_t id) {
   auto report = KVX_REPORT;
@@ -85,7 +112,7 @@ int KVX_SearchRuleList::AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleTyp
     return 0;
   }
   std::string full;
-  if (!HasRoomFor(1, &full)) {
+  if (!HasRoomFor(1, &full) || (ruleType == KVX_RULE_LIST && !HasRoomForList(&full))) {
     report(KVX_LEVEL_WARNING, "KVX_SearchRuleList::AddRule: %s", full.c_str());
     return 0;
   }
@@ -118,7 +145,7 @@ int KVX_SearchRuleList::AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleTyp
 
 int KVX_SearchRuleList::AddRuleList(KVX_SearchRuleList** outList) {
   std::string full;
-  if (!HasRoomFor(1, &full)) {
+  if (!HasRoomFor(1, &full) || !HasRoomForList(&full)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SearchRuleList::AddRuleList: %s", full.c_str());
     return 0;
   }
@@ -376,7 +403,7 @@ int KVX_SearchRuleList::Serialize(KVX_ConfigObj* object) {
 int KVX_SearchRuleList::ReadAt(KVX_ConfigObj* object, const KVX_SearchRuleFactory& factory, uint32_t depth,
                                uint32_t* total, char* message, size_t size) {
   if (depth > KVX_RULE_MAX_DEPTH) {
-    snprintf(message, size, "rule lists nested deeper than %u", KVX_RULE_MAX_DEPTH);
+    snprintf(message, size, "%s", KVX_RuleDepthRefusal(KVX_RULE_MAX_DEPTH).c_str());
     return 0;
   }
   // The list's own record: the leaf reader checks type and descriptor.
@@ -457,8 +484,9 @@ int KVX_SearchRuleList::ExportXml(uint32_t level, KVX_XmlExporter* exporter) {
 
 int KVX_SearchRuleList::ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory* factory, uint32_t depth,
                                  uint32_t* total, char* message, size_t size) {
-  if (depth > KVX_RULE_MAX_DEPTH) {
-    snprintf(message, size, "rule lists nested deeper than %u", KVX_RULE_MAX_DEPTH);
+  // A file imported is a change: held to what the configuration can carry.
+  if (depth > KVX_RULE_SET_MAX_DEPTH) {
+    snprintf(message, size, "%s", KVX_RuleDepthRefusal().c_str());
     return 0;
   }
   if (strcmp(element->GetName(), "rules") != 0) {

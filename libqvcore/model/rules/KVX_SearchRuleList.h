@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/rules/KVX_RuleCost.h"
 #include "libqvcore/model/rules/KVX_SearchRule.h"
@@ -19,14 +20,28 @@ constexpr uint32_t KVX_LOGIC_XOR = 2;
 constexpr uint32_t KVX_LOGIC_NOR = 3;
 constexpr uint32_t KVX_LOGIC_NOT = 4;
 
-// Deepest nesting of rule lists that imports and stored forms accept (the top list counts 1).
+// Deepest nesting of rule lists a stored form still loads with (the top list counts 1).
 constexpr uint32_t KVX_RULE_MAX_DEPTH = 64;
+// Codec levels above a command's top rule list in the deepest message or file
+// that carries one: a whole user configuration as a message carries it (the
+// message's data, "Config", "CommandList", "CommandObj"). The profile, its
+// export and backup, a command's own message and the custom rules carry their
+// lists no deeper.
+constexpr uint32_t KVX_RULE_ENVELOPE_LEVELS = 4;
+// Deepest nesting of rule lists a change may set (the top list counts 1), at
+// every door: each list takes two codec levels (its node and its "Rules"), the
+// rule at the bottom one more, so every answer and file that carries the
+// configuration can hold what a door took.
+constexpr uint32_t KVX_RULE_SET_MAX_DEPTH = (KVX_FIELD_MAX_DEPTH - KVX_RULE_ENVELOPE_LEVELS - 1) / 2;
+static_assert(KVX_RULE_ENVELOPE_LEVELS + 2 * KVX_RULE_SET_MAX_DEPTH + 1 <= KVX_FIELD_MAX_DEPTH);
 // Most rules one rule list holds, its nested lists and their rules counted,
 // at every door (protocol, configuration files, XML, web pages, client).
 constexpr uint32_t KVX_RULE_MAX_COUNT = 4096;
 
 // The refusal of a rule list that would hold count rules, past KVX_RULE_MAX_COUNT.
 std::string KVX_RuleCountRefusal(uint64_t count);
+// The refusal of rule lists nested past bound (KVX_RULE_SET_MAX_DEPTH for a change).
+std::string KVX_RuleDepthRefusal(uint32_t bound = KVX_RULE_SET_MAX_DEPTH);
 
 class KVX_SearchRuleList : public KVX_SearchRule {
  public:
@@ -75,6 +90,13 @@ class KVX_SearchRuleList : public KVX_SearchRule {
   // 1 when more rules can be added to the tree this list belongs to; else 0
   // and *why (may be null) says so.
   int HasRoomFor(uint32_t more, std::string* why) const;
+  // This list's level in its tree (its top list is 1).
+  uint32_t GetDepth() const;
+  // The deepest level of a list under this one, this list counting 1.
+  uint32_t GetNestedDepth() const;
+  // 1 when a list may be nested in this one (KVX_RULE_SET_MAX_DEPTH); else 0
+  // and *why (may be null) says so.
+  int HasRoomForList(std::string* why) const;
   int DeleteRule(uint32_t id);
   int ClearAll();
   // Deep copy of another list's settings and rules (ids kept); the copy

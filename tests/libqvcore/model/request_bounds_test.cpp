@@ -162,3 +162,82 @@ TEST(RequestBounds, AccountsAndBatchesPastTheirBoundsAreRefusedWhole) {
   QvReportCapture capture;
   EXPECT_EQ(read.DeserializeDefinition(&object), 0);
 }
+
+namespace {
+
+// A command read from a command object whose rules fill made, as a profile
+// or a peer holds it.
+template <typename Fill>
+std::unique_ptr<KVX_SizeCommand> CommandFrom(Fill fill) {
+  KVX_SizeCommand blank(nullptr);
+  KVX_ConfigObj object("CommandObj");
+  if (!blank.Serialize(&object)) return nullptr;
+  KVX_Field* old = nullptr;
+  if (object.GetFieldByName(KVX_KEY_SEARCH_RULES, &old) && object.RemoveField(KVX_KEY_SEARCH_RULES)) old->Destroy();
+  KVX_ConfigObj* rules = object.AddConfigObj(KVX_KEY_SEARCH_RULES);
+  auto command = std::make_unique<KVX_SizeCommand>(nullptr);
+  if (rules == nullptr || !fill(rules) || !command->Deserialize(&object)) return nullptr;
+  return command;
+}
+
+// A stored list of one rule of type, operator code and value.
+bool OneRule(KVX_ConfigObj* list, uint32_t type, const std::string& code, const std::string& value) {
+  KVX_SearchRuleList empty(nullptr);
+  KVX_ConfigObj* rules = nullptr;
+  if (!empty.Serialize(list) || !list->GetConfigObj("Rules", &rules)) return false;
+  KVX_ConfigObj* node = rules->AddConfigObj("Rule");
+  return node != nullptr && node->AddField("RuleId", 0u, 0) && node->AddField("RuleType", type, 0) &&
+         node->AddField("RuleName", "", 0) &&
+         node->AddField("Descriptor", (std::to_string(type) + ":" + code + ":" + value).c_str(), 0);
+}
+
+}  // namespace
+
+TEST(RequestBounds, AChangeHoldsRuleTextsAndDepthToTheirBoundsAndKeepsWhatWasStored) {
+  const std::string name(KVX_RULE_NAME_TEXT_MAX, 'n');
+  const std::string path(KVX_RULE_PATH_TEXT_MAX, 'p');
+  const std::string pattern(KVX_RULE_TEXT_MAX, 'x');
+  struct Case {
+    const char* what;
+    uint32_t type;
+    const char* code;
+    std::string value;
+    const char* refusal;  // null when taken
+  } const cases[] = {
+      {"a file name of a name's length", KVX_RULE_FILE_NAME, "EQ", name, nullptr},
+      {"a file name one byte longer", KVX_RULE_FILE_NAME, "EQ", name + "n",
+       "the File Name rule's text is too long (256 bytes): a file name holds at most 255"},
+      {"a directory path of a path's length", KVX_RULE_DIR_PATH, "EQ", path, nullptr},
+      {"a wildcard of 4096 bytes", KVX_RULE_FILE_NAME, "WILDCARD", pattern, nullptr},
+      {"a regular expression one byte longer", KVX_RULE_FILE_NAME, "REGEX", pattern + "x",
+       "the File Name rule's text is too long (4097 bytes): a pattern holds at most 4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto command = CommandFrom([&](KVX_ConfigObj* rules) { return OneRule(rules, c.type, c.code, c.value); });
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(KVX_JudgeCommandChange(command.get(), 0, nullptr, 0), c.refusal != nullptr ? c.refusal : "");
+    // A command stored with it before the bound keeps it through a change.
+    EXPECT_EQ(KVX_JudgeCommandChange(command.get(), 0, command.get(), 0), "");
+  }
+  // Lists stored deeper than a change may set still load, and a change that
+  // nests them no deeper is taken; a new one that deep is refused.
+  auto deep = CommandFrom([](KVX_ConfigObj* rules) { return QvFillNestedRules(rules, KVX_RULE_SET_MAX_DEPTH + 5); });
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(KVX_JudgeCommandChange(deep.get(), 0, deep.get(), 0), "");
+  EXPECT_EQ(KVX_JudgeCommandChange(deep.get(), 0, nullptr, 0), KVX_RuleDepthRefusal());
+  // The size of a command: a new one past its bound, or one grown past it.
+  EXPECT_EQ(KVX_JudgeCommandChange(deep.get(), KVX_MAX_COMMAND_BYTES + 1, deep.get(), KVX_MAX_COMMAND_BYTES + 1), "");
+  EXPECT_EQ(KVX_JudgeCommandChange(deep.get(), KVX_MAX_COMMAND_BYTES + 1, deep.get(), 10).rfind("the command takes ", 0),
+            0u);
+  // The editors nest no list past the bound and say so.
+  KVX_SearchRuleList top(nullptr);
+  KVX_SearchRuleList* list = &top;
+  for (uint32_t depth = 1; depth < KVX_RULE_SET_MAX_DEPTH; ++depth) ASSERT_TRUE(list->AddRuleList(&list)) << depth;
+  std::string why;
+  EXPECT_FALSE(list->HasRoomForList(&why));
+  EXPECT_EQ(why, KVX_RuleDepthRefusal());
+  QvReportCapture capture;
+  EXPECT_FALSE(list->AddRuleList(nullptr));
+  EXPECT_EQ(top.GetNestedDepth(), KVX_RULE_SET_MAX_DEPTH);
+}
