@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -265,7 +266,7 @@ uint32_t KVX_SizeReportIndex::GetNextReportId() const {
 }
 
 void KVX_SizeReportIndex::Changed() {
-  m_changed = true;
+  MarkChanged();
   m_reportsStatus.fetch_add(1);
   m_reportCount.store(Count());
 }
@@ -274,7 +275,7 @@ void KVX_SizeReportIndex::RaiseNextReportId(uint32_t id) {
   Guard guard(m_lock);
   if (id <= m_nextReportId) return;
   m_nextReportId = id;
-  m_changed = true;
+  MarkChanged();
 }
 
 int KVX_SizeReportIndex::IsChanged() const {
@@ -283,9 +284,12 @@ int KVX_SizeReportIndex::IsChanged() const {
 }
 
 int KVX_SizeReportIndex::SaveIfChanged(uint32_t* outError) {
-  Guard guard(m_lock);
   if (outError != nullptr) *outError = 0;
-  return m_changed ? Save(outError) : 1;
+  {
+    Guard guard(m_lock);
+    if (!m_changed) return 1;
+  }
+  return Save(outError);
 }
 
 int KVX_SizeReportIndex::RaiseStoredNextReportId(const char* folder, uint32_t id, uint32_t* outError) {
@@ -376,6 +380,7 @@ int KVX_SizeReportIndex::Load() {
   if (loaded && Deserialize(&object)) {
     // As read; what the start changes below is saved by its next save.
     m_changed = false;
+    ReplayJournal(path);
     DropForeignRecords();
     uint32_t next = 0;
     if (object.GetField(kNextIdField, &next) && next > m_nextReportId) m_nextReportId = next;
@@ -646,8 +651,8 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
 }
 
 int KVX_SizeReportIndex::Save(uint32_t* outError) {
-  Guard guard(m_lock);
   if (outError != nullptr) *outError = 0;
+  Guard guard(m_lock);
   if (m_closed) {
     // Emptied at the stop: written now, it would list none of the files.
     if (outError != nullptr) *outError = KVX_ERR_STOPPED;
@@ -660,59 +665,305 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
     if (outError != nullptr) *outError = ENOMEM;
     return 0;
   }
+  // What this save holds: the files it removes once written are its own.
+  const uint64_t version = m_version;
+  const uint64_t save = ++m_readSaves;
+  const uint32_t nextId = m_nextReportId;
+  std::vector<std::string> files;
+  files.swap(m_filesToRemove);
+  std::vector<std::string> carries;
+  for (const std::string* carry : {&m_carryFolder, &m_homeFolder})
+    if (!carry->empty() && !(carry == &m_homeFolder && *carry == m_carryFolder)) carries.push_back(*carry);
+  // The disk is written without the store lock unless the caller holds it.
+  if (m_lock.HeldTimes() == 1) guard.unlock();
   uint32_t error = 0;
-  if (!object.Save(path, kIndexFileType, kIndexFormat, &error)) {
+  int saved = 1;
+  {
+    std::lock_guard<std::mutex> writing(m_saveLock);
+    // A save whose contents were read later is on the disk already.
+    if (save > m_writtenSave || m_writtenPath != path) {
+      saved = object.Save(path, kIndexFileType, kIndexFormat, &error);
+      if (saved) {
+        m_writtenSave = save;
+        m_writtenPath = path;
+        TrimJournal(path, save);
+      }
+    }
+  }
+  if (!guard.owns_lock()) guard.lock();
+  if (!saved) {
+    // The files wait for the next save that writes the index without them.
+    m_filesToRemove.insert(m_filesToRemove.begin(), files.begin(), files.end());
+    guard.unlock();
     char reason[KVX_NAME_SIZE];
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save report index file - %s (%s)", path,
                KVX_GetErrorDescr(error, reason, sizeof(reason)));
     if (outError != nullptr) *outError = error != 0 ? error : EIO;
     return 0;
   }
-  m_changed = false;
-  for (const std::string* carry : {&m_carryFolder, &m_homeFolder}) {
-    if (carry->empty() || (carry == &m_homeFolder && *carry == m_carryFolder)) continue;
-    if (!RaiseStoredNextReportId(carry->c_str(), m_nextReportId, &error)) {
+  if (m_version == version) m_changed = false;
+  if (m_version == version) m_removedSinceSave = false;
+  if (m_lock.HeldTimes() == 1) guard.unlock();
+  for (const std::string& carry : carries) {
+    if (!RaiseStoredNextReportId(carry.c_str(), nextId, &error)) {
       char reason[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry->c_str(),
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry.c_str(),
                  KVX_GetErrorDescr(error, reason, sizeof(reason)));
     }
   }
-  for (const std::string& file : m_filesToRemove) {
+  for (const std::string& file : files) {
     uint32_t ignored = 0;
     if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
   }
-  m_filesToRemove.clear();
+  return 1;
+}
+
+namespace {
+
+constexpr char kJournalMagic[4] = {'Q', 'V', 'J', '1'};
+constexpr size_t kJournalHead = 12;  // magic, length, checksum
+// A journal frame holds one record: far below this.
+constexpr uint32_t kJournalFrameMost = 1024 * 1024;
+
+uint32_t JournalChecksum(const std::string& bytes) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 16777619u;
+  return hash;
+}
+
+void PutU32(std::string* out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+uint32_t GetU32(const char* in) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[i]);
+  return value;
+}
+
+// The journal of the index at indexPath.
+std::string JournalPath(const char* indexPath) { return std::string(indexPath) + ".journal"; }
+
+// Appends bytes to the journal and syncs it; only the server's own regular
+// file of one name is written.
+int AppendJournal(const std::string& path, const std::string& bytes, uint32_t* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    *error = static_cast<uint32_t>(errno);
+    return 0;
+  }
+  struct stat st;
+  int done = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+  if (!done) *error = EPERM;
+  for (size_t at = 0; done && at < bytes.size();) {
+    const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      *error = static_cast<uint32_t>(wrote < 0 ? errno : EIO);
+      done = 0;
+      break;
+    }
+    at += static_cast<size_t>(wrote);
+  }
+  if (done && fdatasync(fd) != 0) {
+    *error = static_cast<uint32_t>(errno);
+    done = 0;
+  }
+  close(fd);
+  return done;
+}
+
+}  // namespace
+
+int KVX_SizeReportIndex::ReadJournal(const char* path, uint64_t after, std::string* kept,
+                                     std::vector<std::string>* records, uint64_t* lastSave) {
+  // Only the server's own regular file, read through the descriptor looked at.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st;
+  // The journal holds at most kJournalMost frames before it is folded in.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      static_cast<uint64_t>(st.st_size) > (kJournalMost + 16) * static_cast<uint64_t>(kJournalFrameMost)) {
+    close(fd);
+    return 0;
+  }
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  for (size_t at = 0; at + kJournalHead <= bytes.size();) {
+    const uint32_t length = GetU32(bytes.data() + at + 4);
+    if (memcmp(bytes.data() + at, kJournalMagic, 4) != 0 || length > kJournalFrameMost ||
+        length > bytes.size() - at - kJournalHead)
+      break;  // a frame cut short by a crash ends the journal
+    std::string record = bytes.substr(at + kJournalHead, length);
+    if (JournalChecksum(record) != GetU32(bytes.data() + at + 8)) break;
+    KVX_ConfigObj frame("Added");
+    uint64_t save = 0;
+    if (!frame.DecodeRecord(record.data(), record.size()) || !frame.GetField("Save", &save)) break;
+    if (save > *lastSave) *lastSave = save;
+    if (save > after) {
+      if (kept != nullptr) kept->append(bytes, at, kJournalHead + length);
+      if (records != nullptr) records->push_back(std::move(record));
+    }
+    at += kJournalHead + length;
+  }
+  return 1;
+}
+
+void KVX_SizeReportIndex::ReplayJournal(const char* indexPath) {
+  std::vector<std::string> records;
+  uint64_t last = 0;
+  if (!ReadJournal(JournalPath(indexPath).c_str(), 0, nullptr, &records, &last)) return;
+  int added = 0;
+  for (const std::string& bytes : records) {
+    KVX_ConfigObj frame("Added");
+    if (!frame.DecodeRecord(bytes.data(), bytes.size())) continue;
+    uint32_t next = 0;
+    if (frame.GetField(kNextIdField, &next) && next > m_nextReportId) m_nextReportId = next;
+    for (KVX_Field* field = frame.GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      auto record = std::unique_ptr<KVX_SizeReportInfo>(new (std::nothrow) KVX_SizeReportInfo());
+      if (record == nullptr || !record->Deserialize(static_cast<KVX_ConfigObj*>(field))) continue;
+      CompleteRecord(record.get());
+      const uint32_t id = record->GetReportId();
+      // A record the index holds already was written whole since.
+      if (id == KVX_NO_ID || GetListItem(id) != nullptr || !AddItemToTail(record.get(), id)) continue;
+      record.release();
+      if (id >= m_nextReportId) m_nextReportId = id + 1;
+      Changed();
+      added = 1;
+    }
+  }
+  m_readSaves = std::max(m_readSaves, last);
+  {
+    std::lock_guard<std::mutex> writing(m_saveLock);
+    m_journalRecords = static_cast<uint32_t>(records.size());
+    m_journalSave = last;
+  }
+  // Folded into the index by its next whole save.
+  if (added) m_removedSinceSave = true;
+}
+
+void KVX_SizeReportIndex::TrimJournal(const char* indexPath, uint64_t save) {
+  const std::string path = JournalPath(indexPath);
+  if (m_journalSave <= save) {
+    // Everything it held is in the index as written.
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) m_journalRecords = 0;
+    return;
+  }
+  // Appended after this save read the index: kept, the rest goes.
+  std::string kept;
+  uint64_t last = 0;
+  if (!ReadJournal(path.c_str(), save, &kept, nullptr, &last)) return;
+  const std::string fresh = path + ".new";
+  unlink(fresh.c_str());
+  uint32_t error = 0;
+  if (AppendJournal(fresh, kept, &error) && rename(fresh.c_str(), path.c_str()) == 0)
+    m_journalRecords = 0;
+  else
+    unlink(fresh.c_str());
+}
+
+int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
+  if (outError != nullptr) *outError = 0;
+  Guard guard(m_lock);
+  Item* item = GetListItem(id);
+  char path[KVX_PATH_SIZE];
+  if (m_closed || item == nullptr || m_removedSinceSave || !m_filesToRemove.empty() ||
+      !BuildIndexFileName(path, sizeof(path))) {
+    guard.unlock();
+    return Save(outError);
+  }
+  KVX_ConfigObj frame("Added");
+  char name[16];
+  snprintf(name, sizeof(name), "%" PRIu32, id);
+  const uint64_t save = ++m_readSaves;
+  const uint64_t version = m_version;
+  KVX_ConfigObj* child = nullptr;
+  std::string record;
+  if (!frame.AddField("Save", save, 0) || !frame.AddField(kNextIdField, m_nextReportId, 0) ||
+      (child = frame.AddConfigObj(name)) == nullptr || !item->GetPayload()->Serialize(child) ||
+      !frame.EncodeRecord(&record) || record.size() > kJournalFrameMost) {
+    guard.unlock();
+    return Save(outError);
+  }
+  if (m_lock.HeldTimes() == 1) guard.unlock();
+  std::string bytes(kJournalMagic, 4);
+  PutU32(&bytes, static_cast<uint32_t>(record.size()));
+  PutU32(&bytes, JournalChecksum(record));
+  bytes += record;
+  int appended = 0;
+  {
+    std::lock_guard<std::mutex> writing(m_saveLock);
+    uint32_t error = 0;
+    if (m_journalRecords < kJournalMost && m_writtenPath == path &&
+        AppendJournal(JournalPath(path), bytes, &error)) {
+      ++m_journalRecords;
+      m_journalSave = save;
+      appended = 1;
+    }
+  }
+  if (!appended) {
+    if (guard.owns_lock()) guard.unlock();
+    return Save(outError);
+  }
+  if (!guard.owns_lock()) guard.lock();
+  if (m_version == version) m_changed = false;
   return 1;
 }
 
 int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const std::vector<std::string>& files,
                                        uint32_t* outError) {
-  Guard guard(m_lock);
-  std::vector<std::pair<uint32_t, KVX_SizeReportInfo*>> order;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) order.emplace_back(item->GetId(), item->GetPayload());
-  std::vector<KVX_SizeReportInfo*> removed;
-  for (uint32_t id : ids) {
-    Item* item = GetListItem(id);
-    if (item == nullptr) continue;
-    removed.push_back(item->GetPayload());
-    DeleteListItem(item);
+  std::vector<uint32_t> order;
+  std::map<uint32_t, KVX_SizeReportInfo*> removed;
+  {
+    Guard guard(m_lock);
+    for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) order.push_back(item->GetId());
+    for (uint32_t id : ids) {
+      Item* item = GetListItem(id);
+      if (item == nullptr) continue;
+      removed.emplace(id, item->GetPayload());
+      DeleteListItem(item);
+      Changed();
+      m_removedSinceSave = true;
+    }
   }
-  const size_t pending = m_filesToRemove.size();
-  m_filesToRemove.insert(m_filesToRemove.end(), files.begin(), files.end());
+  // The files are this delete's own: they go once an index without their
+  // records is written, never with another save that may fail after.
   if (!Save(outError)) {
     // Nothing was deleted: every record back in its place, every file kept.
-    m_filesToRemove.resize(pending);
+    Guard guard(m_lock);
+    std::vector<std::pair<uint32_t, KVX_SizeReportInfo*>> now;
+    std::set<uint32_t> placed;
+    for (uint32_t id : order) {
+      auto back = removed.find(id);
+      Item* item = back == removed.end() ? GetListItem(id) : nullptr;
+      if (back != removed.end()) now.emplace_back(id, back->second);
+      else if (item != nullptr) now.emplace_back(id, item->GetPayload());
+      else continue;
+      placed.insert(id);
+    }
+    // Records added meanwhile keep their place after them.
+    for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+      if (placed.count(item->GetId()) == 0) now.emplace_back(item->GetId(), item->GetPayload());
     Clear();
-    for (const auto& [id, record] : order) AddItemToTail(record, id);
+    for (const auto& [id, record] : now) AddItemToTail(record, id);
+    Changed();
     return 0;
   }
-  // The change counter counts each record that went; the index as saved
-  // holds the change already.
-  for (KVX_SizeReportInfo* record : removed) {
-    if (record != nullptr) record->Destroy();
-    Changed();
+  for (const auto& entry : removed)
+    if (entry.second != nullptr) entry.second->Destroy();
+  for (const std::string& file : files) {
+    uint32_t ignored = 0;
+    if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
   }
-  m_changed = false;
   return 1;
 }
 
@@ -789,7 +1040,7 @@ int KVX_SizeReportIndex::ReserveReportId(uint32_t* outId) {
   if (m_closed || m_nextReportId == KVX_NO_ID) return 0;
   if (outId != nullptr) *outId = m_nextReportId;
   ++m_nextReportId;
-  m_changed = true;
+  MarkChanged();
   return 1;
 }
 
@@ -845,6 +1096,7 @@ int KVX_SizeReportIndex::DeleteReport(uint32_t id) {
   DeleteListItem(item);
   if (record != nullptr) record->Destroy();
   Changed();
+  m_removedSinceSave = true;
   return 1;
 }
 

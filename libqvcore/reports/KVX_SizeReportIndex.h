@@ -45,10 +45,36 @@ constexpr uint32_t KVX_MATCH_ENDS = 2;
 constexpr uint32_t KVX_MATCH_EQUALS = 3;
 
 #define KVX_REPORT_INDEX_FILE "report_index.qvx"
+#define KVX_REPORT_INDEX_JOURNAL "report_index.qvx.journal"
+
+// The store lock: recursive, and it knows how often the thread that holds it
+// took it, so a save can tell whether its caller holds it too.
+class KVX_StoreMutex {
+ public:
+  void lock() {
+    m_mutex.lock();
+    ++m_depth;
+  }
+  bool try_lock() {
+    if (!m_mutex.try_lock()) return false;
+    ++m_depth;
+    return true;
+  }
+  void unlock() {
+    --m_depth;
+    m_mutex.unlock();
+  }
+  // How often the holder took it; asked by the holder only.
+  uint32_t HeldTimes() const { return m_depth; }
+
+ private:
+  std::recursive_mutex m_mutex;
+  uint32_t m_depth = 0;  // under m_mutex
+};
 
 class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
  public:
-  typedef std::unique_lock<std::recursive_mutex> Guard;
+  typedef std::unique_lock<KVX_StoreMutex> Guard;
 
   KVX_SizeReportIndex(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options);
   ~KVX_SizeReportIndex() override;
@@ -75,8 +101,21 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   int Load();
   // Writes the local records and the next id atomically, then removes the
   // files given to RemoveFileAfterSave. On failure *outError (when given)
-  // holds the cause.
+  // holds the cause. The index is read under the store lock, but written and
+  // synced without it when the caller does not hold it: a reports disk that
+  // does not answer holds up the saves alone, never the lists and views.
+  // Saves reach the disk in the order their contents were read; one whose
+  // contents a later save wrote already writes nothing.
   int Save(uint32_t* outError = nullptr);
+  // Makes lasting what adding the local record of id changed (the record and
+  // the next id) by appending it to the index's journal (KVX_REPORT_INDEX_
+  // JOURNAL), which Load reads after the index: what one stored report writes
+  // is its own record, not the whole index. Once the journal holds
+  // kJournalMost records, when anything else changed (a record removed), or
+  // when the journal cannot be written, the whole index is saved (Save) and
+  // the journal goes.
+  int SaveAdded(uint32_t id, uint32_t* outError = nullptr);
+  static constexpr uint32_t kJournalMost = 256;
   // 1 when the local records or the next id changed since the index was
   // last read or saved: what a failed save (a full disk, a folder refused
   // while running) could not write. Every save writes the whole index, so
@@ -318,6 +357,35 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::string m_sqlFailure;  // under m_lock
   SqlListCounts m_sqlCounts;  // under m_lock
   std::vector<std::string> m_filesToRemove;
+  // Changes of the local records or next id (under m_lock), and the saves:
+  // the last one read (under m_lock) and the last one written, with its file
+  // (under m_saveLock, which is never held while m_lock is taken).
+  uint64_t m_version = 0;
+  uint64_t m_readSaves = 0;
+  uint64_t m_writtenSave = 0;
+  std::string m_writtenPath;
+  std::mutex m_saveLock;
+  // Under m_saveLock: the journal's records, and the last save that
+  // appended one (its number as m_readSaves counts).
+  uint32_t m_journalRecords = 0;
+  uint64_t m_journalSave = 0;
+  // Under m_lock: a change since the last save that the journal cannot tell
+  // (a record removed), so the next save is a whole one.
+  bool m_removedSinceSave = false;
+  // The journal's frames after save (all with save 0), whole frames only;
+  // *lastSave the highest save number among all.
+  static int ReadJournal(const char* path, uint64_t after, std::string* kept, std::vector<std::string>* records,
+                         uint64_t* lastSave);
+  // Adds the records the journal of the index at indexPath holds that the
+  // index does not. Under m_lock, at Load.
+  void ReplayJournal(const char* indexPath);
+  // After a whole save that read its contents as save: the journal keeps only
+  // what later saves appended. Under m_saveLock.
+  void TrimJournal(const char* indexPath, uint64_t save);
+  void MarkChanged() {
+    m_changed = true;
+    ++m_version;
+  }
   std::string m_carryFolder;  // under m_lock
   std::string m_homeFolder;   // under m_lock
   bool m_changed = false;  // since the last read or save
@@ -325,5 +393,5 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::mutex m_sqlConnectionLock;  // over taking and putting back, never a connect
   std::unique_ptr<KVX_SqlManager> m_sqlConnection;  // under m_sqlConnectionLock
   std::string m_sqlSettings;                         // what it was made with
-  mutable std::recursive_mutex m_lock;
+  mutable KVX_StoreMutex m_lock;
 };

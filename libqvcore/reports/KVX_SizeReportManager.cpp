@@ -391,7 +391,9 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
   if (outId != nullptr) *outId = id;
   Guard guard = GetGuard();
   TrimReports(keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase(), id);
-  if (!m_index.Save(outError)) {
+  // Written without the store lock: lists and views go on over a slow disk.
+  guard.unlock();
+  if (!m_index.SaveAdded(id, outError)) {
     // Listed before the store closed, whose stop saved the index with it.
     if (m_index.IsClosed()) {
       if (outError != nullptr) *outError = 0;
@@ -448,7 +450,6 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
     if (existing != KVX_NO_ID && outId != nullptr) *outId = existing;
     return 0;
   }
-  Guard guard = GetGuard();
   if (!SaveOrTakeBack(id, outError)) return 0;
   if (outId != nullptr) *outId = id;
   return 1;
@@ -456,9 +457,11 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
 
 int KVX_SizeReportManager::SaveOrTakeBack(uint32_t id, uint32_t* outError) {
   uint32_t error = 0;
-  if (m_index.Save(&error)) return 1;
+  // What one report adds is written, not the whole index.
+  if (m_index.SaveAdded(id, &error)) return 1;
   // Not stored: the record and its file go again, and the caller says why.
   // The id is not given out again.
+  Guard guard = GetGuard();
   const std::string path = ReportFileOf(id);
   m_index.DeleteReport(id);
   if (IsOwnStoreFile("AddReportEx", path.c_str())) unlink(path.c_str());
@@ -1033,9 +1036,13 @@ int KVX_SizeReportManager::DeleteReports(const std::vector<uint32_t>& ids, uint3
     if (!IsOwnStoreFile("DeleteReports", path.c_str(), outError, why)) return 0;
     files.push_back(std::move(path));
   }
-  // Lasting first: a delete the index cannot keep is no delete.
+  // Lasting first: a delete the index cannot keep is no delete. Written
+  // without the store lock: lists and views go on over a slow disk.
+  guard.unlock();
   uint32_t error = 0;
-  if (!m_index.RemoveReports(ids, files, &error)) {
+  const int removed = m_index.RemoveReports(ids, files, &error);
+  guard.lock();
+  if (!removed) {
     if (outError != nullptr) *outError = error;
     if (why != nullptr) {
       char text[KVX_ERROR_TEXT_SIZE];
@@ -1271,8 +1278,10 @@ int KVX_SizeReportManager::DeleteSessionViews(const char* session) {
 }
 
 int KVX_SizeReportManager::SaveChangedIndex() {
-  Guard guard = GetGuard();
-  if (!m_ready || !m_index.IsChanged()) return 1;
+  {
+    Guard guard = GetGuard();
+    if (!m_ready || !m_index.IsChanged()) return 1;
+  }
   uint32_t error = 0;
   if (m_index.SaveIfChanged(&error)) {
     KVX_REPORT(KVX_LEVEL_INFO, "The report index is saved with the changes an earlier save could not write.");

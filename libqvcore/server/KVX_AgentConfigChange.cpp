@@ -333,12 +333,12 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     KVX_SizeCommand* was = nullptr;
     if (before == nullptr || !before->GetCommand(command->GetId(), &was)) was = nullptr;
     const std::string definition = Definition(command);
-    const std::string before = was != nullptr ? Definition(was) : std::string();
-    const int changed = was == nullptr || definition != before;
+    const std::string stored = was != nullptr ? Definition(was) : std::string();
+    const int changed = was == nullptr || definition != stored;
     // A changed command is held to what a change may set (its rules' depth
     // and texts, its size), whichever door it came by.
     if (changed) {
-      const std::string over = KVX_JudgeCommandChange(command, definition.size(), was, before.size());
+      const std::string over = KVX_JudgeCommandChange(command, definition.size(), was, stored.size());
       if (!over.empty()) return std::string("command \"") + command->GetName() + "\" is refused: " + over + ".";
     }
     // What root runs for the administrator's action (the folders it is

@@ -142,6 +142,30 @@ std::string KVX_JudgeCommandChange(const KVP_Command* command, uint64_t bytes, c
 
 std::string KVX_JudgeCommandObject(const KVX_ConfigObj* object, int sized) {
   if (object == nullptr) return std::string();
+  KVX_ConfigObj* node = nullptr;
+  if (object->GetConfigObj(KVX_KEY_INPUTS, &node)) {
+    const uint64_t inputs = CountChildren(node, KVX_FIELD_TYPE_LEAF);
+    if (inputs > KVX_MAX_INPUTS) return KVX_CountRefusal("inputs", inputs, KVX_MAX_INPUTS);
+  }
+  if (object->GetConfigObj(KVX_KEY_EXCLUDE_DIRS, &node)) {
+    const uint64_t excluded = CountChildren(node, KVX_FIELD_TYPE_LEAF);
+    if (excluded > KVX_MAX_EXCLUDE_DIRS) return KVX_CountRefusal("excluded folders", excluded, KVX_MAX_EXCLUDE_DIRS);
+  }
+  if (object->GetConfigObj(KVX_KEY_ACTION_LIST, &node)) {
+    const uint64_t actions = CountChildren(node, KVX_FIELD_TYPE_NODE, KVX_KEY_ACTION);
+    if (actions > KVX_MAX_ACTIONS) return KVX_CountRefusal("actions", actions, KVX_MAX_ACTIONS);
+  }
+  if (object->GetConfigObj(KVX_KEY_SEARCH_RULES, &node)) {
+    std::string why = KVX_JudgeRuleListObject(node, sized);
+    if (!why.empty()) return why;
+  }
+  if (sized) {
+    const uint64_t bytes = object->GetRecordSize();
+    if (bytes > KVX_MAX_COMMAND_BYTES) return KVX_CommandBytesRefusal(bytes);
+  }
+  return std::string();
+}
+
 std::string KVX_JudgeCommandListObject(const KVX_ConfigObj* object) {
   if (object == nullptr) return std::string();
   const uint64_t commands = CountChildren(object, KVX_FIELD_TYPE_NODE, KVX_KEY_COMMAND_OBJ);
