@@ -65,6 +65,12 @@ uint64_t SteadyMs() {
 
 // How long the manager's end gives the runs' threads before it leaves them.
 constexpr uint64_t kEndWaitMs = 2000;
+// Stopped runs whose threads the system still holds (a file system that
+// does not answer) that the manager keeps beside new ones: past it, no run
+// starts until one returns.
+constexpr size_t kMostLeftBehind = 8;
+// Why the last start on this thread (the manager's) was refused, for its asker.
+thread_local std::string t_startRefusal;
 
 bool IsActive(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -298,8 +304,10 @@ int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lo
       }
       uint32_t taskId = KVX_NO_ID;
       const int startNow = command->request ? command->request->GetStartNow() : 0;
+      t_startRefusal.clear();
       const int result = DoStartTask(command->value, startNow, &taskId, lock);
       if (result && command->request && taskId != KVX_NO_ID) command->request->SetTaskId(taskId);
+      if (!result && command->request && !t_startRefusal.empty()) command->request->SetRefusal(t_startRefusal.c_str());
       return result;
     }
     case KVX_TASK_CMD_PAUSE:
@@ -604,6 +612,35 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   // Only a task made for this command is its own: a stale id may name
   // nothing or another command's task, which is left alone.
   KVX_SizeTask* last = GetCommandTask(command);
+  // A run that was stopped and whose threads the system still holds past the
+  // stop's own wait is not started again beside them: each start would leave
+  // one more thread behind. Nor does any run start while the most runs are
+  // left behind.
+  auto held = [](KVX_SizeTask* task) {
+    KVX_SizeManager* engine = task != nullptr ? task->GetSizeManager() : nullptr;
+    return engine != nullptr && !engine->HasEnded() &&
+           (task->GetStopAskedAt() == 0 || SteadyMs() - task->GetStopAskedAt() >= KVX_TASK_STOP_SETTLE_MS);
+  };
+  KVX_SizeTask* holding = last != nullptr && last->GetStopAskedAt() != 0 && held(last) ? last : nullptr;
+  size_t leftBehind = 0;
+  for (const std::vector<KVX_SizeTask*>* kept : {&m_ending, &m_retired})
+    for (KVX_SizeTask* task : *kept) {
+      if (!held(task)) continue;
+      ++leftBehind;
+      if (task->GetCommandId() == commandId && holding == nullptr) holding = task;
+    }
+  if (holding != nullptr || leftBehind >= kMostLeftBehind) {
+    const std::string waits = holding != nullptr ? holding->GetSizeManager()->DescribeWaits() : std::string();
+    t_startRefusal =
+        holding != nullptr
+            ? std::string("the last run of \"") + command->GetName() +
+                  "\" was stopped and the system still holds its threads" + (waits.empty() ? "" : " (" + waits + ")") +
+                  ": the command starts again once they return"
+            : std::to_string(leftBehind) + " stopped runs still wait in the system (at most " +
+                  std::to_string(kMostLeftBehind) + " are left behind): no run starts until one returns";
+    KVX_REPORT(KVX_LEVEL_WARNING, "Cannot Start Command: %s - %s", command->GetName(), t_startRefusal.c_str());
+    return 0;
+  }
   if (last != nullptr) {
     switch (last->GetStatus()) {
       case KVX_TASK_IDLE:

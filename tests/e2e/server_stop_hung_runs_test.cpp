@@ -283,6 +283,15 @@ TEST_P(ServerStopHungRuns, TheStopAnswersAtOnceAndNothingWaitsForTheRun) {
   }
   EXPECT_TRUE(QvHas(tool({"-server_command_status", "Slow"}).out, "Slow - command is - Canceled"))
       << server.Process().Output();
+  if (IsFuse(c.load)) {
+    // Its run's threads held by the system, the command is not started again
+    // beside them (each start would leave one more behind), and says why.
+    const QvToolRun again = tool({"-server_start_command", "Slow"});
+    EXPECT_NE(again.exitCode, 0) << again.out << again.err;
+    EXPECT_TRUE(server.Process().WaitFor("Cannot Start Command: Slow - the last run of \"Slow\" was stopped and the "
+                                         "system still holds its threads"))
+        << server.Process().Output();
+  }
 
   // The administrator's own run starts and ends meanwhile.
   const QvToolRun quick = tool({"-server_start_command", "Quick"});
