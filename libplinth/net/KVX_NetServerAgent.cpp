@@ -319,6 +319,15 @@ void KVX_NetServerAgent::ThreadFunc() {
         m_lastRequest.store(lastRequest);
         continue;
       }
+      if (status == KVX_ERR_NET_BAD_FRAME) {
+        // Said, a line a minute per source at most: a message past the
+        // codec's bounds (a field, a name, a nesting, a count) ends its
+        // connection.
+        char line[KVX_NET_HOST_SIZE + 200];
+        snprintf(line, sizeof(line), "connection from %s closed: its message cannot be read (a field, name, nesting "
+                 "or count past the message's bounds, or a damaged frame)", m_transport->GetPeerAddress());
+        KVX_RefusalLog::Server()->Note("control-bad-message", m_placeKey, line);
+      }
       break;
     }
     if (IsInternalCommand(request.GetControlCode())) {

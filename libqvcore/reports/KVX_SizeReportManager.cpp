@@ -919,10 +919,12 @@ int KVX_SizeReportManager::LoadSqlDatabaseReport(const char* member, uint32_t id
   // The reporter's thread ends with the operation; waiting for it replaces polling.
   reporter.Wait(KVX_INFINITE);
   if (reporter.GetProcessStatus() != 1) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: Cannot load SQL database report.", member);
     // The reporter's last words say why (a body no server stores, a row
-    // that is not a report).
-    if (why != nullptr && reporter.GetStatusString() != nullptr) *why = reporter.GetStatusString();
+    // that is not a report, a body past its entries): in the log too.
+    const char* said = reporter.GetStatusString();
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: Cannot load SQL database report. Report %" PRIu32 ": %s",
+               member, id, said != nullptr && said[0] != 0 ? said : "no reason given");
+    if (why != nullptr && said != nullptr) *why = said;
     return 0;
   }
   return 1;
