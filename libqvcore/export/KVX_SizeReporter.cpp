@@ -284,7 +284,8 @@ int KVX_SizeReporter::LoadSqlReport() {
   SetProgress(50);
   uint32_t error = 0;
   if (!m_report->Load(file.Path(), 1, nullptr, &error))
-    return Fail("KVX_SizeReporter::LoadSqlReport: invalid SQL database report - %" PRIu32, m_requestedId);
+    return Fail("KVX_SizeReporter::LoadSqlReport: invalid SQL database report - %" PRIu32 " (%s)", m_requestedId,
+                m_report->GetLoadFailure().empty() ? "not a report" : m_report->GetLoadFailure().c_str());
   m_report->SetReportId(m_requestedId);
   m_reportId.store(m_requestedId);
   return 1;
