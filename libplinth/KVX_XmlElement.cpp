@@ -22,9 +22,13 @@ int Fail(uint32_t* error, uint32_t code) {
   return 0;
 }
 
-// Builds element from node; depth counts the root as 1.
-int Convert(const pugi::xml_node& node, KVX_XmlElement* element, uint32_t depth) {
-  if (depth > KVX_XML_MAX_DEPTH) return 0;
+// Builds element from node; depth counts the root as 1. *tooDeep is set
+// when the elements nest past KVX_XML_MAX_DEPTH.
+int Convert(const pugi::xml_node& node, KVX_XmlElement* element, uint32_t depth, bool* tooDeep) {
+  if (depth > KVX_XML_MAX_DEPTH) {
+    *tooDeep = true;
+    return 0;
+  }
   if (!element->SetName(node.name())) return 0;
   std::string value;
   int hasText = 0;
@@ -37,7 +41,7 @@ int Convert(const pugi::xml_node& node, KVX_XmlElement* element, uint32_t depth)
         break;
       case pugi::node_element: {
         std::unique_ptr<KVX_XmlElement> sub(new (std::nothrow) KVX_XmlElement());
-        if (!sub || !Convert(child, sub.get(), depth + 1)) return 0;
+        if (!sub || !Convert(child, sub.get(), depth + 1, tooDeep)) return 0;
         if (!element->AddChild(sub.release())) return 0;
         break;
       }
@@ -121,7 +125,9 @@ int KVX_XmlElement::ParseText(const char* text, size_t length, KVX_XmlElement** 
   }
   if (!root) return Fail(error, KVX_ERR_BAD_CONTENT);
   std::unique_ptr<KVX_XmlElement> element(new (std::nothrow) KVX_XmlElement());
-  if (!element || !Convert(root, element.get(), 1)) return Fail(error, KVX_ERR_BAD_CONTENT);
+  bool tooDeep = false;
+  // Nested past the bound: ELOOP, so a reader can say so in words.
+  if (!element || !Convert(root, element.get(), 1, &tooDeep)) return Fail(error, tooDeep ? ELOOP : KVX_ERR_BAD_CONTENT);
   *out = element.release();
   return 1;
 }

@@ -136,19 +136,21 @@ TEST_F(ConfigBounds, AnAccountsCommandsStayWithinTheirTextsSizeAndShare) {
   constexpr uint32_t kRules = 2800;
   constexpr size_t kName = 250;
   struct Case {
-    const char* what;
+    const char* what;  // the command's name: names longer than a file name, a
+                       // command past its size, then five within it, the
+                       // fifth past the account's share
     uint32_t rules;
     size_t bytes;
     const char* refusal;  // the start of the reason; null when taken
   } const cases[] = {
-      {"names longer than a file name", 1500, 40000,
+      {"texts", 1500, 40000,
        "the File Name rule's text is too long (40000 bytes): a file name holds at most 255"},
-      {"a command past its size", 4000, kName, "the command takes "},
+      {"size", 4000, kName, "the command takes "},
       {"first", kRules, kName, nullptr},
       {"second", kRules, kName, nullptr},
       {"third", kRules, kName, nullptr},
       {"fourth", kRules, kName, nullptr},
-      {"fifth, past the account's share", kRules, kName, "The configuration is not saved: the commands \"editor\" "},
+      {"fifth", kRules, kName, "The configuration is not saved: the commands \"editor\" "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -343,6 +343,8 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::st
     if (error == EFBIG)
       snprintf(reason, sizeof(reason), "it holds more than the %" PRIu64 " bytes a command file may hold",
                static_cast<uint64_t>(KVX_XML_MAX_FILE_SIZE));
+    else if (error == ELOOP)
+      snprintf(reason, sizeof(reason), "its elements are nested deeper than %" PRIu32 " levels", KVX_XML_MAX_DEPTH);
     else
       KVX_GetErrorDescr(error, reason, sizeof(reason));
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the command file %s: %s", file ? file : "", reason);
