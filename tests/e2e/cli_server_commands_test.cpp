@@ -79,6 +79,11 @@ TEST_F(CliServerCommands, TextsOfMissingFoldersAndFilesSayWhatIsWrong) {
   const std::string missing = m_tree.At("nowhere");
   const std::string big = m_tree.At("big.xml");
   ASSERT_TRUE(QvWriteBytes(big, std::string(16u * 1024 * 1024 + 1, ' ')));
+  std::string nested = "<command>";
+  for (int level = 0; level < 70; ++level) nested += "<rules>";
+  for (int level = 0; level < 70; ++level) nested += "</rules>";
+  const std::string deep = m_tree.At("deep.xml");
+  ASSERT_TRUE(QvWriteBytes(deep, nested + "</command>"));
   const std::string bad = m_tree.At("bad.xml");
   ASSERT_TRUE(QvWriteBytes(bad, "<?xml version=\"1.0\"?>\n<Other/>\n"));
   ASSERT_TRUE(m_tree.File("plain.txt", 10));
@@ -115,6 +120,8 @@ TEST_F(CliServerCommands, TextsOfMissingFoldersAndFilesSayWhatIsWrong) {
        false,
        1,
        {"Cannot read the command file " + big + ": it holds more than the 16777216 bytes a command file may hold"}},
+      {"a command file nested past its bound says so", {"-execute", deep}, false, 1,
+       {"Cannot read the command file " + deep + ": its elements are nested deeper than 64 levels"}},
       {"a file named as a folder is refused, and nothing is added",
        {"-server_add_command", "F", "-dir", file},
        true,
