@@ -258,6 +258,8 @@ int KVX_FileOpDlg::FinishHold() {
   if (text.trimmed().isEmpty()) return 1;
   if (!StartHold(text)) return Refuse("Earlier destination folders still do not answer; try again later.");
   const std::shared_ptr<HoldAttempt> attempt = m_attempt;
+  // One bound for both waits below.
+  const uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(g_holdBoundMs.load());
   if (!attempt->ended.load()) {
     // A folder that answers at once needs no wait window: the window's own
     // events go on meanwhile, and the hold's end stops the wait.
@@ -272,13 +274,15 @@ int KVX_FileOpDlg::FinishHold() {
   }
   if (!attempt->ended.load()) {
     attempt->wait.start = KVX_GetAbsTime();
-    attempt->wait.deadline = MonotonicMs() + static_cast<uint64_t>(g_holdBoundMs.load());
+    attempt->wait.deadline = deadline;
     const std::string words = "Waiting for the destination folder to answer; it is given up after " +
                               std::to_string((g_holdBoundMs.load() + 999) / 1000) + " seconds ...";
     attempt->wait.SetStatusString(words.c_str());
     KVX_ProgressDlg wait(this, &attempt->wait, 1, 1);
     if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
   }
+  // Retyped while it waited: the new text is held and judged at the next OK.
+  if (m_destField->text() != text) return 0;
   if (!attempt->ended.load()) {
     const QByteArray message =
         QString("The destination folder does not answer:\n%1\n\nNothing was started.").arg(text.trimmed()).toUtf8();
