@@ -35,6 +35,8 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NOT_LISTED: return "Refused: not the entry the report lists";
     case KVX_ERR_DEST_CHANGED:
       return "Refused: the destination folder is no longer the one chosen (renamed or replaced since)";
+    case KVX_ERR_DEST_NOT_OWN:
+      return "Refused: the destination folder is another user's, in a folder other users may write";
     case KVX_ERR_FOLDER_REFUSED:
       return "The folder is refused: other users may change it or a folder above it, or the server lost its lock";
     case KVX_ERR_ROOT_LOGON:

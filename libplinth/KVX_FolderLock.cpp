@@ -422,6 +422,8 @@ std::string Absolute(const char* folder) {
 
 }  // namespace
 
+std::string KVX_UserNameOf(uid_t uid) { return UserName(uid); }
+
 std::string KVX_FolderWriters(const struct stat& st) {
   if (st.st_mode & S_IWOTH) return "other users";
   return "group " + GroupName(st.st_gid);
@@ -734,6 +736,68 @@ int KVX_CheckProgramFile(const char* path, std::string* why) {
                     " script interpreters, one through another, which the system does not run");
     at = interpreter;
   }
+}
+
+int KVX_OpenOwnFolder(const char* folder, std::string* why) {
+  if (folder == nullptr || folder[0] == 0) {
+    if (why != nullptr) *why = "no folder is named";
+    return -1;
+  }
+  // Held first, judged by its name, then compared: the folder judged is the
+  // one read, and no other user can put another at its name since.
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (why != nullptr) *why = std::string(folder) + ": " + strerror(errno);
+    return -1;
+  }
+  std::string problem;
+  struct stat held, named;
+  if (!KVX_CheckOwnFolder(folder, &problem)) {
+    // *why says it.
+  } else if (fstat(fd, &held) != 0 || stat(folder, &named) != 0)
+    problem = std::string(folder) + ": " + strerror(errno);
+  else if (held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    problem = std::string(folder) + " was replaced while it was looked at";
+  else if (held.st_uid != geteuid() || (held.st_mode & (S_IWGRP | S_IWOTH)))
+    problem = std::string(folder) + " changed its owner or mode while it was looked at";
+  if (problem.empty()) return fd;
+  close(fd);
+  if (why != nullptr) *why = problem;
+  return -1;
+}
+
+int KVX_OpenOwnFileAt(int dirFd, const char* name, std::string* why) {
+  auto refuse = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return -1;
+  };
+  struct stat link;
+  if (fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return refuse(strerror(errno));
+  const int trustedLink = S_ISLNK(link.st_mode) && (link.st_uid == 0 || link.st_uid == geteuid());
+  if (S_ISLNK(link.st_mode) && !trustedLink) return refuse("it is a link that another user made; it is not followed");
+  // Never waited on: a FIFO is refused for what it is, not read.
+  const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (trustedLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return refuse(strerror(errno));
+  struct stat st;
+  std::string problem;
+  if (fstat(fd, &st) != 0)
+    problem = strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    problem = std::string("it is ") +
+              (S_ISFIFO(st.st_mode)   ? "a FIFO"
+               : S_ISDIR(st.st_mode)  ? "a folder"
+               : S_ISSOCK(st.st_mode) ? "a socket"
+                                      : "a device") +
+              ", not a regular file";
+  else if (st.st_uid != 0 && st.st_uid != geteuid())
+    problem = "it is a file of user " + UserName(st.st_uid) + " (mode " + ModeText(st.st_mode) +
+              "); only a command file of your own or of root's is run";
+  else if (st.st_mode & (S_IWGRP | S_IWOTH))
+    problem = "it is writable by " + KVX_FolderWriters(st) + " (mode " + ModeText(st.st_mode) +
+              "); only a command file no one else may write is run";
+  if (problem.empty()) return fd;
+  close(fd);
+  return refuse(problem);
 }
 
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error) {

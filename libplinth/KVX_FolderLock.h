@@ -16,6 +16,8 @@
 // said, and the holder stops writing there. The holder writes its process
 // id into the file; who holds a lock is read from the kernel's list of
 // locks, never from the file.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -82,6 +84,8 @@ class KVX_FolderLock {
 // whom to ask, and whose membership matters.
 struct stat;
 std::string KVX_FolderWriters(const struct stat& st);
+// A user's name ("root"), or his number when he has none.
+std::string KVX_UserNameOf(uid_t uid);
 
 // Whether a folder may hold what the server keeps: 1 when it is a folder of
 // this process's user that no other user may write, and every folder above
@@ -127,6 +131,17 @@ void KVX_SetReservedFolders(const std::vector<std::pair<std::string, std::string
 // the file in *why.
 int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string* why,
                             const std::vector<std::pair<std::string, std::string>>* extra = nullptr);
+// The judge of a file whose content the program acts on as its user (a
+// command file, whose actions then run as this user). KVX_OpenOwnFolder:
+// folder as KVX_CheckOwnFolder accepts it, held: an O_RDONLY|O_DIRECTORY
+// descriptor whose folder is the one judged (owner and mode taken again
+// through it), or -1 with *why ("/srv/in is writable by group staff (mode
+// 2775)"). KVX_OpenOwnFileAt: name in the folder held as dirFd, opened for
+// reading (never waited on) and judged through that descriptor: a regular
+// file of root's or this user's that no one else may write, reached by no
+// link of another user's; -1 with *why ("it is a file of user bob; ...").
+int KVX_OpenOwnFolder(const char* folder, std::string* why);
+int KVX_OpenOwnFileAt(int dirFd, const char* name, std::string* why);
 // The judge of a program the server runs for a setting (a post-analysis
 // action's), asked when it is set and again before each start: path, an
 // absolute path, must name a regular file owned by root or this user that

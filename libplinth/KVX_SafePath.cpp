@@ -1,5 +1,6 @@
 #include "libplinth/KVX_SafePath.h"
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Types.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -515,26 +517,101 @@ int KVX_SafePath::WalkBeneath(const KVX_SafePath& base, const char* path, int pa
 }
 
 std::shared_ptr<KVX_SafePath> KVX_SafePath::HoldRunDest(const std::shared_ptr<KVX_SafePath>& chosen,
-                                                        const std::string& path, uint32_t* error,
-                                                        std::string* reason, int make) {
+                                                        const std::string& path, const Owners& owners,
+                                                        uint32_t* error, std::string* reason, int make) {
   const std::string wanted = AbsoluteNormal(path);
+  std::shared_ptr<KVX_SafePath> held;
   if (chosen && chosen->GetFd() >= 0 && chosen->GetHeldPath() == wanted) {
     // Written through what was chosen, and only while the name still
     // leads there: a folder renamed onto the name since is not it.
-    if (chosen->IsStillHeldAt(wanted.c_str())) return chosen;
-    *error = chosen->GetError();
-    *reason = chosen->GetRefusal();
-    return nullptr;
+    if (!chosen->IsStillHeldAt(wanted.c_str())) {
+      *error = chosen->GetError();
+      *reason = chosen->GetRefusal();
+      return nullptr;
+    }
+    held = chosen;
+  } else {
+    held = std::make_shared<KVX_SafePath>();
+    if (!held->HoldDest(wanted.c_str()) && make && held->GetError() == ENOENT) {
+      KVX_SafePath made;
+      if (made.MakeDirs(wanted.c_str(), 0777)) held->HoldDest(wanted.c_str());
+    }
+    if (held->GetFd() < 0) {
+      *error = held->GetError();
+      *reason = held->GetRefusal();
+      return nullptr;
+    }
   }
-  auto held = std::make_shared<KVX_SafePath>();
-  if (!held->HoldDest(wanted.c_str()) && make && held->GetError() == ENOENT) {
-    KVX_SafePath made;
-    if (made.MakeDirs(wanted.c_str(), 0777)) held->HoldDest(wanted.c_str());
-  }
-  if (held->GetFd() < 0) {
-    *error = held->GetError();
-    *reason = held->GetRefusal();
+  // Held while another user exchanged names on its way, it may be a third
+  // user's folder: only one of this user's or of the files' owner is taken.
+  if (!held->JudgeDestOwner(owners, reason)) {
+    *error = KVX_ERR_DEST_NOT_OWN;
     return nullptr;
   }
   return held;
+}
+
+uid_t KVX_SafePath::GetHeldOwner() const {
+  struct stat st;
+  return m_fd >= 0 && fstat(m_fd, &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+int KVX_SafePath::JudgeDestOwner(const Owners& owners, std::string* reason, int* shared) const {
+  if (shared != nullptr) *shared = 0;
+  struct stat held;
+  if (m_fd < 0 || fstat(m_fd, &held) != 0) {
+    if (reason != nullptr) *reason = "Cannot reach the destination " + m_heldPath;
+    return 0;
+  }
+  // Up from the folder held, as it lies now: the first folder others may
+  // write without the sticky bit (which keeps them from moving what is
+  // not theirs) is where its name could be exchanged.
+  constexpr int kMaxLevels = PATH_MAX / 2;
+  struct stat at = held, writable = {};
+  int open = 0, found = 0;
+  int fd = dup(m_fd);
+  for (int level = 0; fd >= 0 && level < kMaxLevels; ++level) {
+    const int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = up;
+    struct stat parent;
+    if (fd < 0 || fstat(fd, &parent) != 0) break;
+    if (parent.st_dev == at.st_dev && parent.st_ino == at.st_ino) {
+      open = 1;  // "/" reached
+      break;
+    }
+    if ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0) {
+      writable = parent;
+      found = open = 1;
+      break;
+    }
+    at = parent;
+  }
+  if (fd >= 0) close(fd);
+  if (!open) {
+    if (reason != nullptr) *reason = "Cannot reach the folders above the destination " + m_heldPath;
+    return 0;
+  }
+  if (shared != nullptr) *shared = found;
+  if (!found || held.st_uid == geteuid()) return 1;
+  if (owners)
+    for (uid_t owner : owners())
+      if (owner == held.st_uid) return 1;
+  if (reason != nullptr)
+    *reason = "Refused: the destination " + m_heldPath + " is a folder of user " + KVX_UserNameOf(held.st_uid) +
+              ", in a folder that " + KVX_FolderWriters(writable) +
+              " may write; there only a folder of your own or of the files' owner is written into";
+  return 0;
+}
+
+std::vector<uid_t> KVX_SafePath::OwnersOf(const std::vector<std::string>& paths) {
+  std::vector<uid_t> owners;
+  for (const std::string& path : paths) {
+    KVX_SafePath parent;
+    struct stat st;
+    if (!parent.OpenParent(path.c_str()) || fstatat(parent.GetFd(), parent.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (std::find(owners.begin(), owners.end(), st.st_uid) == owners.end()) owners.push_back(st.st_uid);
+  }
+  return owners;
 }

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ constexpr uint32_t KVX_ERR_UNSAFE_LINK = 100210;
 constexpr uint32_t KVX_ERR_KIND_CHANGED = 100211;
 // The destination folder a run writes to is not the one chosen for it.
 constexpr uint32_t KVX_ERR_DEST_CHANGED = 100214;
+// The destination folder held is another user's, reached through a folder
+// that others may write (where names may have been exchanged under it).
+constexpr uint32_t KVX_ERR_DEST_NOT_OWN = 100215;
 
 class KVX_SafePath {
  public:
@@ -100,9 +104,25 @@ class KVX_SafePath {
   // else path held now. Null with *error and *reason when neither holds.
   // make: a path not there yet (and nothing chosen) is made first, its
   // folders reached and made as MakeDirs does.
+  // owners: the owners of the files the run writes there, asked only when
+  // needed. Where the folder held lies in a folder that a user other than
+  // its owner may write (so names may be exchanged while it is reached), it
+  // must be this user's or one of owners', else it is refused
+  // (KVX_ERR_DEST_NOT_OWN).
+  using Owners = std::function<std::vector<uid_t>()>;
   static std::shared_ptr<KVX_SafePath> HoldRunDest(const std::shared_ptr<KVX_SafePath>& chosen,
-                                                   const std::string& path, uint32_t* error, std::string* reason,
-                                                   int make = 0);
+                                                   const std::string& path, const Owners& owners,
+                                                   uint32_t* error, std::string* reason, int make = 0);
+  // The judge HoldRunDest applies, on the folder held: 1, or 0 with
+  // *reason ("The destination /g/drop is a folder of user alice, in a
+  // folder that group team may write: ..."). *shared (when given) says
+  // whether a folder on its way may be changed by others.
+  int JudgeDestOwner(const Owners& owners, std::string* reason, int* shared = nullptr) const;
+  // The owner of the folder held (-1 when nothing is held).
+  uid_t GetHeldOwner() const;
+  // The owners of paths (reached as OpenParent does, the last name not
+  // followed), for HoldRunDest; a path that cannot be reached adds none.
+  static std::vector<uid_t> OwnersOf(const std::vector<std::string>& paths);
   int OpenDirBeneath(const KVX_SafePath& base, const char* path);
   int MakeDirsBeneath(const KVX_SafePath& base, const char* path, mode_t mode);
 

@@ -206,28 +206,29 @@ int KVX_XmlElement::LoadFile(const char* path, KVX_XmlElement** out, uint32_t* e
   uint32_t code = 0;
   int fd = OpenRegular(path, &info, &code);
   if (fd < 0) return Fail(error, code);
-  if (static_cast<uint64_t>(info.st_size) > KVX_XML_MAX_FILE_SIZE) {
-    close(fd);
-    return Fail(error, EFBIG);
-  }
+  const int loaded = LoadFd(fd, out, error);
+  close(fd);
+  return loaded;
+}
+
+int KVX_XmlElement::LoadFd(int fd, KVX_XmlElement** out, uint32_t* error) {
+  struct stat info;
+  if (out == nullptr) return Fail(error, EINVAL);
+  if (fstat(fd, &info) != 0) return Fail(error, static_cast<uint32_t>(errno));
+  if (!S_ISREG(info.st_mode)) return Fail(error, EINVAL);
+  if (static_cast<uint64_t>(info.st_size) > KVX_XML_MAX_FILE_SIZE) return Fail(error, EFBIG);
   std::string text;
   char chunk[65536];
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof(chunk));
     if (n < 0) {
       if (errno == EINTR) continue;
-      int code = errno;
-      close(fd);
-      return Fail(error, code);
+      return Fail(error, static_cast<uint32_t>(errno));
     }
     if (n == 0) break;
     text.append(chunk, static_cast<size_t>(n));
     // The file may grow while it is read.
-    if (text.size() > KVX_XML_MAX_FILE_SIZE) {
-      close(fd);
-      return Fail(error, EFBIG);
-    }
+    if (text.size() > KVX_XML_MAX_FILE_SIZE) return Fail(error, EFBIG);
   }
-  close(fd);
   return ParseText(text.data(), text.size(), out, error);
 }

@@ -49,6 +49,8 @@ class KVX_XmlElement : public KVX_List<KVX_XmlElement*> {
   // file only (EINVAL for a FIFO, folder, device or socket, never waited on).
   static int ParseText(const char* text, size_t length, KVX_XmlElement** out, uint32_t* error);
   static int LoadFile(const char* path, KVX_XmlElement** out, uint32_t* error);
+  // As LoadFile, from an open regular file (read from where it stands).
+  static int LoadFd(int fd, KVX_XmlElement** out, uint32_t* error);
 
  private:
   static int CopyText(const char* text, char** target);

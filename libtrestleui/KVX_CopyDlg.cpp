@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <cerrno>
 #include <cstring>
 
 #include "libplinth/KVX_Path.h"
@@ -121,12 +122,11 @@ int KVX_CopyDlg::CheckFields() {
   const QString text = m_destDir->text().trimmed();
   if (text.isEmpty()) return Refuse("Please, enter the destination directory.");
   // Checked here, before anything runs: a destination that is missing would
-  // otherwise fail once for every file.
+  // otherwise fail once for every file. What the hold at OK found says it,
+  // so nothing here waits on the folder.
   const QByteArray path = text.toUtf8();
-  if (KVX_IsPathExists(path.constData())) {
-    if (KVX_IsFileExists(path.constData())) return Refuse("The destination is a file, not a directory.");
-    return 1;
-  }
+  if (m_holdError == ENOTDIR) return Refuse("The destination is a file, not a directory.");
+  if (m_holdError != ENOENT) return 1;
   const QString question = QString("The destination directory does not exist:\n%1\n\nCreate it?").arg(text);
   if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Question, "Question", question,
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)

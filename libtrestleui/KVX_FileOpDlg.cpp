@@ -1,12 +1,30 @@
 #include "libtrestleui/KVX_FileOpDlg.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "libplinth/KVX_FolderLock.h"
+#include "libplinth/KVX_ProgressObjEx.h"
+#include "libplinth/KVX_Time.h"
+#include "libtrestleui/KVX_ProgressDlg.h"
 
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
@@ -16,6 +34,16 @@
 namespace {
 constexpr int kMaxStreams = 64;
 constexpr int kMaxScanThreads = 32;
+// How long the destination field rests before its folder is looked at.
+constexpr int kSettleMs = 600;
+// How long OK waits for a hold without a window before it shows one.
+constexpr int kGraceMs = 1500;
+
+uint64_t MonotonicMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 }  // namespace
 
 KVX_FileOpDlg::KVX_FileOpDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options,
@@ -105,17 +133,163 @@ QLineEdit* KVX_FileOpDlg::AddDirectoryField(QFormLayout* form, const char* label
   });
   row->addWidget(browse);
   form->addRow(QString::fromUtf8(label), row);
+  // Says whose folder the field leads to, once held.
+  m_holdLabel = new QLabel(this);
+  m_holdLabel->setObjectName(QString::fromUtf8(objectName) + "Holds");
+  m_holdLabel->setWordWrap(true);
+  form->addRow("", m_holdLabel);
+  m_destField = edit;
   // A destination is held when it is chosen: what the run writes into is
-  // that folder, not whatever is renamed onto its name before OK.
-  connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
-    auto held = std::make_shared<KVX_SafePath>();
-    const QByteArray path = text.trimmed().toUtf8();
-    if (!path.isEmpty() && held->HoldDest(path.constData()))
-      m_chosenDest = std::move(held);
-    else
-      m_chosenDest.reset();
+  // that folder, not whatever is renamed onto its name before OK. Held once
+  // the typing settles (or at OK), never on this thread: a path on a mount
+  // that does not answer leaves the window as it was.
+  m_holdTimer = new QTimer(this);
+  m_holdTimer->setSingleShot(true);
+  m_holdTimer->setInterval(kSettleMs);
+  connect(m_holdTimer, &QTimer::timeout, this, [this] { StartHold(m_destField->text()); });
+  connect(edit, &QLineEdit::textChanged, this, [this](const QString&) {
+    m_chosenDest.reset();
+    m_attempt.reset();
+    m_holdError = 0;
+    m_holdLabel->clear();
+    m_holdTimer->start();
   });
   return edit;
+}
+
+struct KVX_FileOpDlg::HoldAttempt {
+  // The wait window's rows, and its bound: the window closes by itself
+  // once the hold ended or the bound passed.
+  class Wait : public KVX_ProgressObjEx {
+   public:
+    explicit Wait(HoldAttempt* owner) : m_owner(owner) {}
+    uint32_t GetProcessStatus() override {
+      return m_owner->ended.load() || MonotonicMs() >= deadline ? kEnded : kRunning;
+    }
+    int IsReady() override { return GetProcessStatus() != kRunning ? 1 : 0; }
+    const char* GetStatusStringEx() override { return "Destination Folder"; }
+    uint64_t GetStartTime() override { return start; }
+    uint64_t deadline = 0;
+    uint64_t start = 0;
+
+   private:
+    HoldAttempt* m_owner;
+  };
+  static constexpr uint32_t kRunning = 11;
+  static constexpr uint32_t kEnded = 22;
+
+  QString text;
+  std::shared_ptr<KVX_SafePath> held = std::make_shared<KVX_SafePath>();
+  std::atomic<int> ended{0};
+  uint32_t error = 0;  // written before ended
+  Wait wait{this};
+};
+
+namespace {
+
+// Holdings under way in this process whose folder has not answered: each is
+// a thread the file system keeps. Past this, no more are started.
+std::atomic<int> g_holdsUnderWay{0};
+constexpr int kMaxHoldsUnderWay = 4;
+std::atomic<int> g_holdBoundMs{10000};
+
+}  // namespace
+
+void KVX_FileOpDlg::SetHoldBound(int milliseconds) { g_holdBoundMs = milliseconds > 0 ? milliseconds : 1; }
+int KVX_FileOpDlg::GetHoldBound() { return g_holdBoundMs.load(); }
+
+int KVX_FileOpDlg::StartHold(const QString& text) {
+  m_holdTimer->stop();
+  if (m_attempt && m_attempt->text == text) return 1;
+  if (text.trimmed().isEmpty()) {
+    m_attempt.reset();
+    return 1;
+  }
+  if (g_holdsUnderWay.load() >= kMaxHoldsUnderWay) {
+    m_holdLabel->setText("Earlier destinations still do not answer; no other is looked at now.");
+    return 0;
+  }
+  auto attempt = std::make_shared<HoldAttempt>();
+  attempt->text = text;
+  const std::string path = text.trimmed().toUtf8().toStdString();
+  QPointer<KVX_FileOpDlg> window(this);
+  ++g_holdsUnderWay;
+  try {
+    std::thread([attempt, path, window] {
+      attempt->error = attempt->held->HoldDest(path.c_str()) ? 0 : attempt->held->GetError();
+      attempt->ended = 1;
+      --g_holdsUnderWay;
+      QMetaObject::invokeMethod(
+          qApp,
+          [attempt, window] {
+            if (window) window->HoldEnded(attempt);
+          },
+          Qt::QueuedConnection);
+    }).detach();
+  } catch (const std::system_error&) {
+    --g_holdsUnderWay;
+    return 0;
+  }
+  m_attempt = attempt;
+  m_holdLabel->setText("Looking at the destination folder ...");
+  return 1;
+}
+
+void KVX_FileOpDlg::HoldEnded(const std::shared_ptr<HoldAttempt>& attempt) {
+  if (attempt != m_attempt) return;
+  if (m_holdLoop != nullptr) m_holdLoop->quit();
+  m_holdError = attempt->error;
+  if (attempt->error == 0) {
+    m_chosenDest = attempt->held;
+    const uid_t owner = attempt->held->GetHeldOwner();
+    m_holdLabel->setText(KVX_VisibleQText(QString("Holds the folder of user %1.")
+                                              .arg(QString::fromUtf8(KVX_UserNameOf(owner).c_str()))));
+  } else {
+    m_chosenDest.reset();
+    m_holdLabel->setText(attempt->error == ENOENT ? QString("No folder there yet.")
+                                                  : KVX_VisibleQText(QString::fromUtf8(
+                                                        attempt->held->GetRefusal().c_str())));
+  }
+}
+
+int KVX_FileOpDlg::FinishHold() {
+  if (m_destField == nullptr) return 1;
+  const QString text = m_destField->text();
+  if (text.trimmed().isEmpty()) return 1;
+  if (!StartHold(text)) return Refuse("Earlier destination folders still do not answer; try again later.");
+  const std::shared_ptr<HoldAttempt> attempt = m_attempt;
+  // One bound for both waits below.
+  const uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(g_holdBoundMs.load());
+  if (!attempt->ended.load()) {
+    // A folder that answers at once needs no wait window: the window's own
+    // events go on meanwhile, and the hold's end stops the wait.
+    QEventLoop settle;
+    QTimer grace;
+    grace.setSingleShot(true);
+    connect(&grace, &QTimer::timeout, &settle, &QEventLoop::quit);
+    m_holdLoop = &settle;
+    grace.start(std::min(kGraceMs, g_holdBoundMs.load()));
+    if (!attempt->ended.load()) settle.exec();
+    m_holdLoop = nullptr;
+  }
+  if (!attempt->ended.load()) {
+    attempt->wait.start = KVX_GetAbsTime();
+    attempt->wait.deadline = deadline;
+    const std::string words = "Waiting for the destination folder to answer; it is given up after " +
+                              std::to_string((g_holdBoundMs.load() + 999) / 1000) + " seconds ...";
+    attempt->wait.SetStatusString(words.c_str());
+    KVX_ProgressDlg wait(this, &attempt->wait, 1, 1);
+    if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
+  }
+  // Retyped while it waited: the new text is held and judged at the next OK.
+  if (m_destField->text() != text) return 0;
+  if (!attempt->ended.load()) {
+    const QByteArray message =
+        QString("The destination folder does not answer:\n%1\n\nNothing was started.").arg(text.trimmed()).toUtf8();
+    return Refuse(message.constData());
+  }
+  HoldEnded(attempt);
+  return 1;
 }
 
 std::shared_ptr<KVX_SafePath> KVX_FileOpDlg::HeldDestFor(const QString& text) {
@@ -123,9 +297,7 @@ std::shared_ptr<KVX_SafePath> KVX_FileOpDlg::HeldDestFor(const QString& text) {
   if (path.isEmpty()) return nullptr;
   if (m_chosenDest && m_chosenDest->GetHeldPath() == KVX_SafePath::AbsoluteNormal(path.constData()))
     return m_chosenDest;
-  auto held = std::make_shared<KVX_SafePath>();
-  if (!held->HoldDest(path.constData())) return nullptr;
-  return held;
+  return nullptr;
 }
 
 QComboBox* KVX_FileOpDlg::AddBufferField(QFormLayout* form, const char* label) {
@@ -176,5 +348,5 @@ int KVX_FileOpDlg::Refuse(const char* text) {
 }
 
 void KVX_FileOpDlg::accept() {
-  if (CheckFields()) QDialog::accept();
+  if (FinishHold() && CheckFields()) QDialog::accept();
 }

@@ -21,7 +21,10 @@ class KVX_StatusLabel;
 class KVX_ToolButton;
 class QComboBox;
 class QFormLayout;
+class QEventLoop;
+class QLabel;
 class QLineEdit;
+class QTimer;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -40,8 +43,14 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   // The destination folder for text (the directory field's at OK): the one
   // held when the user chose it, when text still names it by path (the run
   // then writes into that folder and checks that the name still leads
-  // there); else held now. Null when it cannot be reached.
+  // there). Null otherwise: the run holds it then. Never waits.
   std::shared_ptr<KVX_SafePath> HeldDestFor(const QString& text);
+  // How long OK waits for a destination to answer (tests shorten it).
+  static void SetHoldBound(int milliseconds);
+  static int GetHoldBound();
+  // One holding of the directory field's folder, on a thread of its own:
+  // a folder on a mount that does not answer never holds the window.
+  struct HoldAttempt;
 
  protected:
   KVX_FileOpDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options,
@@ -83,8 +92,26 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   QComboBox* m_perfMode = nullptr;
   KVX_ToolButton* m_ok = nullptr;
   KVX_ToolButton* m_cancel = nullptr;
-  // The directory field's folder, held each time the field is set.
+  // The directory field's folder, held once the typing settled or at OK.
   std::shared_ptr<KVX_SafePath> m_chosenDest;
+  // The errno of the last holding that ended for the field's text (0: held).
+  uint32_t m_holdError = 0;
+
+ private:
+  // Starts holding text unless that is under way; 0 when no thread could
+  // take it (too many destinations that never answered).
+  int StartHold(const QString& text);
+  void HoldEnded(const std::shared_ptr<HoldAttempt>& attempt);
+  // At OK: the hold of the field's text, waited for within the bound. 1 when
+  // it ended (held or not: m_holdError); 0 when it was refused (said).
+  int FinishHold();
+
+  QLineEdit* m_destField = nullptr;
+  QLabel* m_holdLabel = nullptr;
+  QTimer* m_holdTimer = nullptr;
+  std::shared_ptr<HoldAttempt> m_attempt;
+  // FinishHold's short wait without a window, ended by the hold's end.
+  QEventLoop* m_holdLoop = nullptr;
 };
 
 // "s" for any count but 1.

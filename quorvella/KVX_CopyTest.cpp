@@ -24,6 +24,7 @@
 #include "libplinth/KVX_Dir.h"
 #include "libplinth/KVX_DirSignature.h"
 #include "libplinth/KVX_FileOps.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_ReaderText.h"
@@ -241,9 +242,17 @@ int KVX_CopyTest::IsSafeToClear(const char* directory, const char* source) {
     struct stat up;
     if (fstat(parent.GetFd(), &up) != 0 || up.st_dev != dest.dev) refuse = 1;
   }
+  // Only a folder of this user's own is emptied: another's renamed onto the
+  // name (in a folder others may write) is not the test's destination.
+  struct stat held;
+  std::string whose;
+  if (!refuse && (fstat(m_dest.GetFd(), &held) != 0 || held.st_uid != geteuid())) {
+    refuse = 1;
+    whose = ": it is a folder of user " + KVX_UserNameOf(held.st_uid) + ", not of the user running the test";
+  }
   if (refuse) {
     m_dest.Close();
-    printf("refusing to clear directory - %s\n", directory);
+    printf("refusing to clear directory - %s%s\n", directory, whose.c_str());
   }
   return refuse ? 0 : 1;
 }
@@ -437,7 +446,12 @@ int KVX_CopyTest::ClearDirectory(int dirFd, const char* directory) {
       if (S_ISDIR(st.st_mode)) {
         const int sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat held;
-        if (sub < 0 || fstat(sub, &held) != 0 || held.st_ino != st.st_ino || held.st_dev != top.dev) {
+        // In a folder others may write, a folder of another user's is his,
+        // whatever name it was given there: it is not emptied.
+        struct stat here;
+        const int shared = fstat(fd, &here) != 0 || (here.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (sub < 0 || fstat(sub, &held) != 0 || held.st_ino != st.st_ino || held.st_dev != top.dev ||
+            (shared && held.st_uid != geteuid())) {
           if (sub >= 0) close(sub);
           KVX_REPORT(KVX_LEVEL_ERROR, "cannot delete (ERR:%d) directory - %s", EBUSY, full.c_str());
           return 0;

@@ -1,5 +1,6 @@
 #include "quorvella/KVX_Quorvella.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +26,9 @@
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
-#include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FileOps.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
@@ -416,6 +418,32 @@ void SayInvalidCommandFile(const char* path, const std::string& why) {
   else printf("Invalid XML command file - %s: %s\n", KVX_VisibleText(path).c_str(), why.c_str());
 }
 
+// A bound on the command files of one batch folder, so a folder of another
+// user's making cannot hold the listing without end.
+constexpr size_t kMaxCommandFiles = 100000;
+
+// What a folder's judge says of it, for a command file that lies there.
+std::string FolderRefusal(const std::string& problem) {
+  return problem + "; a command file is run only from a folder no one else may write";
+}
+
+// Imports the command file name of the folder held as dirFd into command,
+// judged and read through one descriptor: its actions run as this user, so
+// only a file of root's or this user's that no one else may write is taken.
+// What is refused or invalid is said; 0 then.
+int ImportCommandFile(int dirFd, const char* name, const char* shown, KVX_SizeCommand* command) {
+  std::string why;
+  const int fd = KVX_OpenOwnFileAt(dirFd, name, &why);
+  if (fd < 0) {
+    SayInvalidCommandFile(shown, why);
+    return 0;
+  }
+  const int imported = command->ImportXmlFrom(fd, shown, &why);
+  close(fd);
+  if (!imported) SayInvalidCommandFile(shown, why);
+  return imported;
+}
+
 }  // namespace
 
 KVX_Quorvella::KVX_Quorvella()
@@ -760,14 +788,20 @@ KVX_SizeCommand* KVX_Quorvella::FindCommand(const char* name, std::unique_ptr<KV
   KVX_SizeCommand* command = nullptr;
   if (m_user.GetCommand(name, &command) && command != nullptr) return command;
   if (KVX_IsFileExists(name)) {
-    auto fromFile = std::make_unique<KVX_SizeCommand>(&m_user);
+    const char* slash = strrchr(name, '/');
+    const std::string folder = slash == nullptr ? "." : slash == name ? "/" : std::string(name, slash);
     std::string why;
-    if (fromFile->ImportXml(&m_config, name, &why)) {
-      *imported = std::move(fromFile);
-      return imported->get();
+    const int dirFd = KVX_OpenOwnFolder(folder.c_str(), &why);
+    if (dirFd < 0) {
+      SayInvalidCommandFile(name, FolderRefusal(why));
+      return nullptr;
     }
-    SayInvalidCommandFile(name, why);
-    return nullptr;
+    auto fromFile = std::make_unique<KVX_SizeCommand>(&m_user);
+    const int taken = ImportCommandFile(dirFd, slash == nullptr ? name : slash + 1, name, fromFile.get());
+    close(dirFd);
+    if (!taken) return nullptr;
+    *imported = std::move(fromFile);
+    return imported->get();
   }
   // Names are matched as written: -show_commands lists them.
   if (strlen(name) > KVX_NAME_SIZE - 1)
@@ -820,51 +854,78 @@ int KVX_Quorvella::BatchExecute() {
     printf("The specified directory does not exist.\n");
     return 0;
   }
-  KVX_Directory listing;
-  uint32_t error = 0;
-  if (!listing.Parse(directory, "*.xml", &error)) {
+  // The folder is held and judged once; every command file is opened and
+  // judged through it, so what runs is what was judged.
+  std::string why;
+  const int dirFd = KVX_OpenOwnFolder(directory, &why);
+  if (dirFd < 0) {
+    printf("Refused the folder %s: %s; its command files are not run.\n", KVX_VisibleText(directory).c_str(),
+           FolderRefusal(why).c_str());
+    return 0;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(nullptr, closedir);
+  const int listFd = dup(dirFd);
+  if (listFd >= 0) listing.reset(fdopendir(listFd));
+  if (!listing) {
     char reason[KVX_NAME_SIZE];
-    printf("Cannot read the folder %s: %s\n", directory, KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    printf("Cannot read the folder %s: %s\n", KVX_VisibleText(directory).c_str(),
+           KVX_GetErrorDescr(static_cast<uint32_t>(errno), reason, sizeof(reason)));
+    if (listFd >= 0) close(listFd);
+    close(dirFd);
     return 0;
   }
+  std::vector<std::string> files, folders;
+  while (const struct dirent* entry = readdir(listing.get())) {
+    if (fnmatch("*.xml", entry->d_name, 0) != 0) continue;
+    if (files.size() + folders.size() >= kMaxCommandFiles) {
+      printf("The folder %s holds more than %zu XML command files; none is run.\n",
+             KVX_VisibleText(directory).c_str(), kMaxCommandFiles);
+      close(dirFd);
+      return 0;
+    }
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      folders.emplace_back(entry->d_name);
+    else
+      files.emplace_back(entry->d_name);
+  }
+  listing.reset();
+  // By name, the same order on every machine.
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
   // A folder of a command file's name is no command: said, and passed over.
-  tagKVX_DIR_LIST* folders = listing.GetDirList();
-  listing.Sort(folders, 0);
-  for (tagKVX_DIR_ITEM* item = folders->first; item != nullptr; item = item->next)
-    if (fnmatch("*.xml", item->name, 0) == 0)
-      printf("Skipped %s/%s: it is a folder, not an XML command file.\n", KVX_VisibleText(directory).c_str(),
-             KVX_VisibleText(item->name).c_str());
-  tagKVX_DIR_LIST* files = listing.GetFileList();
-  if (files->count == 0) {
+  for (const std::string& name : folders)
+    printf("Skipped %s/%s: it is a folder, not an XML command file.\n", KVX_VisibleText(directory).c_str(),
+           KVX_VisibleText(name.c_str()).c_str());
+  if (files.empty()) {
     printf("No XML command files detected in the specified directory.\n");
+    close(dirFd);
     return 0;
   }
-  listing.Sort(files, 0);  // by name, the same order on every machine
   // A file that is refused or does not run does not keep the others from
   // running; it fails the batch at the end.
   int failed = 0;
-  for (tagKVX_DIR_ITEM* item = files->first; item != nullptr; item = item->next) {
+  for (const std::string& name : files) {
     char path[KVX_PATH_SIZE];
-    if (!KVX_JoinPath(directory, item->name, path, sizeof(path))) {
+    if (!KVX_JoinPath(directory, name.c_str(), path, sizeof(path))) {
       printf("Invalid XML command file - %s/%s: %s\n", KVX_VisibleText(directory).c_str(),
-             KVX_VisibleText(item->name).c_str(),
-             KVX_TooLongText("The path", KVX_PATH_SIZE - 1, "bytes").c_str());
+             KVX_VisibleText(name.c_str()).c_str(), KVX_TooLongText("The path", KVX_PATH_SIZE - 1, "bytes").c_str());
       failed = 1;
       continue;
     }
-    if (!ExecuteXmlCommand(path, &m_inputs)) failed = 1;
-    if (m_interrupted) return 0;
+    if (!ExecuteXmlCommand(dirFd, name.c_str(), path, &m_inputs)) failed = 1;
+    if (m_interrupted) {
+      close(dirFd);
+      return 0;
+    }
   }
+  close(dirFd);
   return failed ? 0 : 1;
 }
 
-int KVX_Quorvella::ExecuteXmlCommand(const char* path, KVX_InputList* inputs) {
+int KVX_Quorvella::ExecuteXmlCommand(int dirFd, const char* name, const char* path, KVX_InputList* inputs) {
   KVX_SizeCommand command(&m_user);
-  std::string why;
-  if (!command.ImportXml(&m_config, path, &why)) {
-    SayInvalidCommandFile(path, why);
-    return 0;
-  }
+  if (!ImportCommandFile(dirFd, name, path, &command)) return 0;
   if (!SetAnalysisOptions(&command)) return 0;
   if (inputs->Count() > 0) command.SetInputDirs(inputs);
   printf("Executing Command: %s\n\n", KVX_VisibleText(path).c_str());

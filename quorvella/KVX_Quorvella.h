@@ -86,7 +86,8 @@ class KVX_Quorvella : public KVX_CmdTool {
   // Local analysis: the pipeline of -analyze, -execute and -batch_execute.
   int ExecuteLocal(KVX_InputList* inputs);
   int ExecuteNetwork();
-  int ExecuteXmlCommand(const char* path, KVX_InputList* inputs);
+  // The command file name of the folder held as dirFd (path names it).
+  int ExecuteXmlCommand(int dirFd, const char* name, const char* path, KVX_InputList* inputs);
   int AnalyzeDirectories(KVX_SizeCommand* command);
   int AnalyzeNetwork(KVX_SizeCommand* command);
   // -perf, -scanners, -dir_scan_mode and -show_users; only -perf can fail.

@@ -209,7 +209,13 @@ int KVX_CopyManager::StartProcess() {
   // starts: every file and folder is written below that descriptor.
   m_destError = 0;
   m_destRefusal.clear();
-  m_destRoot = KVX_SafePath::HoldRunDest(m_command.GetHeldDest(), m_destDir, &m_destError, &m_destRefusal, 1);
+  auto owners = [this] {
+    std::vector<std::string> inputs;
+    for (auto* item = m_command.GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetName() != nullptr) inputs.emplace_back(item->GetName());
+    return KVX_SafePath::OwnersOf(inputs);
+  };
+  m_destRoot = KVX_SafePath::HoldRunDest(m_command.GetHeldDest(), m_destDir, owners, &m_destError, &m_destRefusal, 1);
   const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
   for (uint32_t i = 0; i < tasks; ++i) {

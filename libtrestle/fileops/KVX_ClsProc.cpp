@@ -317,7 +317,15 @@ int KVX_ClsProc::Run() {
     // when the name no longer leads there.
     uint32_t error = 0;
     std::string refusal;
-    m_destRoot = KVX_SafePath::HoldRunDest(m_command->GetCopyCommand()->GetHeldDest(), m_destination, &error, &refusal);
+    // The files' owners, looked at only for a destination others may change.
+    auto owners = [this] {
+      std::vector<std::string> files;
+      for (const Job& job : m_jobs)
+        if (!job.path.empty()) files.push_back(job.path);
+      return KVX_SafePath::OwnersOf(files);
+    };
+    m_destRoot = KVX_SafePath::HoldRunDest(m_command->GetCopyCommand()->GetHeldDest(), m_destination, owners,
+                                           &error, &refusal);
     if (!m_destRoot) {
       AddError(m_destination.c_str(), refusal.c_str(), error != 0 ? error : EINVAL);
       return 1;

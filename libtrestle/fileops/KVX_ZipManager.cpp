@@ -207,7 +207,13 @@ int KVX_ZipManager::Run() {
   // Every archive goes into the one destination folder, held once.
   uint32_t destError = 0;
   std::string refusal;
-  const std::shared_ptr<KVX_SafePath> dest = KVX_SafePath::HoldRunDest(m_command.GetHeldDest(), m_destDir, &destError, &refusal);
+  auto owners = [this] {
+    std::vector<std::string> inputs;
+    for (uint32_t i = 0; i < GetInputCount(); ++i) inputs.push_back(GetInputPath(i));
+    return KVX_SafePath::OwnersOf(inputs);
+  };
+  const std::shared_ptr<KVX_SafePath> dest =
+      KVX_SafePath::HoldRunDest(m_command.GetHeldDest(), m_destDir, owners, &destError, &refusal);
   if (!dest) {
     // Said of the archive that could not be made there.
     AddError((m_archivePaths.empty() ? m_destDir : m_archivePaths.front()).c_str(), refusal.c_str(),

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/shared_users.h"
 #include "e2e/cli_tool.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -202,3 +204,78 @@ TEST(CliExecute, MetThresholdsArePreviewedAndRunOnRequest) {
 }
 
 }  // namespace
+
+// A command file's actions run as the user of the tool: root runs only a
+// command file of his own (or root's) that no one else may write, from a
+// folder no one else may write. bob's files in a shared group folder (2775,
+// no sticky bit), in a world folder (1777), and his files, writable files
+// and links in root's own folder are refused by name; their "run a
+// program" action never runs.
+TEST(CliExecute, CommandFilesOthersCouldWriteNeverRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the test makes users and acts as one of them";
+  QvSharedUsers users("qvce");
+  ASSERT_TRUE(users.Ok());
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("data/a", 10) && tree.Dir("group") && tree.Dir("world") && tree.Dir("mine"));
+  ASSERT_EQ(chown(tree.At("group").c_str(), 0, users.team), 0);
+  ASSERT_EQ(chmod(tree.At("group").c_str(), 02775), 0);
+  ASSERT_EQ(chmod(tree.At("world").c_str(), 01777), 0);
+  const std::string log = tree.At("ran.log");
+  const std::string script = WriteLogScript(&tree, log);
+  // Each file as its owner made it, with an action that runs the script.
+  auto plant = [&](const std::string& relative, uid_t owner, mode_t mode) {
+    const std::string file = tree.At(relative);
+    return WriteCommandFile(file, "Planted", {tree.At("data")}, script) && chown(file.c_str(), owner, users.team) == 0 &&
+           chmod(file.c_str(), mode) == 0;
+  };
+  ASSERT_TRUE(plant("group/bob.xml", users.bob, 0644));
+  ASSERT_TRUE(plant("world/bob.xml", users.bob, 0644));
+  ASSERT_TRUE(plant("mine/a.xml", 0, 0644));
+  ASSERT_TRUE(plant("mine/b.xml", users.bob, 0644));
+  ASSERT_TRUE(plant("mine/c.xml", 0, 0666));
+  ASSERT_EQ(symlink(tree.At("mine/a.xml").c_str(), tree.At("mine/d.xml").c_str()), 0);
+  ASSERT_EQ(lchown(tree.At("mine/d.xml").c_str(), users.bob, users.team), 0);
+  const std::string team = users.TeamName();
+  const std::string bob = users.BobName();
+
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{"-batch_execute", tree.At("group")},
+       {"Refused the folder " + tree.At("group") + ": " + tree.At("group") + " is writable by group " + team +
+        " (mode 2775); a command file is run only from a folder no one else may write; its command files are not "
+        "run.\n"}},
+      {{"-batch_execute", tree.At("world")},
+       {"Refused the folder " + tree.At("world") + ": " + tree.At("world") + " is writable by other users (mode "
+        "1777)"}},
+      {{"-execute", tree.At("group/bob.xml")},
+       {"Invalid XML command file - " + tree.At("group/bob.xml") + ": " + tree.At("group") +
+        " is writable by group " + team + " (mode 2775); a command file is run only from a folder no one else may "
+        "write\n"}},
+      {{"-execute", tree.At("mine/b.xml")},
+       {"Invalid XML command file - " + tree.At("mine/b.xml") + ": it is a file of user " + bob +
+        " (mode 0644); only a command file of your own or of root's is run\n"}},
+      {{"-batch_execute", tree.At("mine")},
+       {"Invalid XML command file - " + tree.At("mine/b.xml") + ": it is a file of user " + bob,
+        "Invalid XML command file - " + tree.At("mine/c.xml") +
+            ": it is writable by other users (mode 0666); only a command file no one else may write is run\n",
+        "Invalid XML command file - " + tree.At("mine/d.xml") + ": it is a link that another user made; it is not "
+        "followed\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    std::vector<std::string> args = c.args;
+    args.push_back("-execute_actions");
+    QvToolRun run = QvRunTool(home.Path(), args);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    for (const std::string& text : c.says) EXPECT_TRUE(QvHas(run.out, text)) << text << "\n" << run.out;
+    // Of root's own folder only root's own file ran.
+    const bool batchOfMine = c.args.back() == tree.At("mine");
+    EXPECT_EQ(Count(run.out, "Executing Command: "), batchOfMine ? 1u : 0u) << run.out;
+    if (batchOfMine) EXPECT_TRUE(QvHas(run.out, "Executing Command: " + tree.At("mine/a.xml") + "\n"));
+    EXPECT_EQ(QvReadBytes(log), batchOfMine ? tree.At("data") + "\n" : "") << run.out;
+    std::filesystem::remove(log);
+  }
+}

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "common/shared_users.h"
 #include "e2e/cli_tool.h"
 
 namespace {
@@ -98,6 +100,56 @@ TEST_F(CliCopyTest, ADestinationThatIsALinkIsNeverCleared) {
     EXPECT_FALSE(QvHas(run.out, "Clear Destination Directory")) << run.out;
     EXPECT_TRUE(fs::exists(c.second)) << c.second;
     EXPECT_FALSE(fs::exists(fs::path(c.second).parent_path() / "src")) << c.second;
+  }
+}
+
+// In a shared group folder (2775, no sticky bit) bob renames alice's
+// folder onto the destination's name before the run, or exchanges the two
+// all through it: the test empties only a folder of the runner's own, held
+// when it was judged; alice's files stay as they were.
+TEST_F(CliCopyTest, AnotherUsersFolderAtTheDestinationIsNeverCleared) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the test makes users and acts as one of them";
+  namespace fs = std::filesystem;
+  QvSharedUsers users("qvcc");
+  ASSERT_TRUE(users.Ok());
+  ASSERT_TRUE(m_tree.Dir("group/dst") && m_tree.File("group/alice/private", 7) && m_tree.File("group/alice/sub/more", 9));
+  ASSERT_EQ(chown(m_tree.At("group").c_str(), 0, users.team), 0);
+  ASSERT_EQ(chmod(m_tree.At("group").c_str(), 02775), 0);
+  for (const char* mine : {"group/alice", "group/alice/private", "group/alice/sub", "group/alice/sub/more"})
+    ASSERT_EQ(chown(m_tree.At(mine).c_str(), users.alice, users.team), 0);
+  ASSERT_EQ(chmod(m_tree.At("group/alice").c_str(), 0755), 0);
+  const std::string dst = m_tree.At("group/dst");
+  const std::string alice = m_tree.At("group/alice");
+  auto aliceFiles = [&] {
+    size_t files = 0;
+    for (const char* name : {"group/dst", "group/alice", "group/dst.old"})
+      for (const char* file : {"/private", "/sub/more"})
+        files += fs::exists(m_tree.At(name) + file) ? 1 : 0;
+    return files;
+  };
+  for (int racing : {0, 1}) {
+    SCOPED_TRACE(racing ? "exchanged all through the run" : "renamed onto the name before the run");
+    std::unique_ptr<QvExchanger> race;
+    if (racing) {
+      race = std::make_unique<QvExchanger>(users, users.bob, dst, alice);
+      ASSERT_TRUE(race->Running());
+    } else {
+      ASSERT_TRUE(users.As(users.bob, [&] {
+        return rename(dst.c_str(), (dst + ".old").c_str()) == 0 && rename(alice.c_str(), dst.c_str()) == 0;
+      }));
+    }
+    QvToolRun run = Run({"-copy_test", "-source", m_tree.At("src"), "-dest", dst});
+    if (race) race->Stop();
+    EXPECT_EQ(aliceFiles(), 2u) << Shown(run.out);
+    if (!racing) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_TRUE(QvHas(run.out, "refusing to clear directory - " + dst + ": it is a folder of user " +
+                                     users.AliceName() + ", not of the user running the test\n"))
+          << run.out;
+      // Back as it was.
+      ASSERT_EQ(rename(dst.c_str(), alice.c_str()), 0);
+      ASSERT_EQ(rename((dst + ".old").c_str(), dst.c_str()), 0);
+    }
   }
 }
 

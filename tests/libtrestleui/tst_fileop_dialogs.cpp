@@ -52,6 +52,7 @@
 #include "libtrestleui/KVX_StatusList.h"
 #include "libtrestleui/KVX_ZipCommandDlg.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/hung_mount.h"
 #include "tests/common/temp_tree.h"
 
 namespace {
@@ -210,6 +211,54 @@ class TstFileOpDialogs : public QObject {
     QVERIFY(openAfterOk);
     QCOMPARE(script.Boxes().at(0).text, QString("Please, enter the destination directory."));
     QCOMPARE(QString(command.GetDestDir()), QString());
+  }
+
+  // A destination on a mount that does not answer: the window holds it off
+  // its own thread once the typing settled, goes on answering meanwhile and
+  // says whose folder a good destination is; OK waits within its bound and
+  // then refuses in words; another destination is taken after it.
+  void copyWindowNeverWaitsOnADestinationThatDoesNotAnswer() {
+    QTemporaryDir box;
+    HungMount fuse;
+    const std::string point = box.path().toStdString() + "/mnt";
+    const std::string ready = box.path().toStdString() + "/fuse.ready";
+    const std::string why = fuse.Mount(point, "lookup", ready);
+    if (!why.empty()) QSKIP(why.c_str());
+    const QString stuck = QString::fromStdString(point) + "/stuck/dest";
+    QTemporaryDir good;
+    KVX_FileOpDlg::SetHoldBound(2000);
+    KVX_CopyCommand command(nullptr);
+    command.AddInputDir("/srv/a");
+    KVX_CopyDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Copy", 14);
+    bool answered = false;
+    QString looking, holds;
+    GuiScript script;
+    script.ExpectDialog("KVX_CopyDlg", "Copy", [&](QDialog& d) {
+      auto* field = d.findChild<QLineEdit*>("destDir");
+      field->setText(stuck);
+      // The file system got the lookup: the window's events still run.
+      answered = QTest::qWaitFor([&] { return access(ready.c_str(), F_OK) == 0; }, 60000);
+      looking = d.findChild<QLabel*>("destDirHolds")->text();
+      QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
+      field->setText(good.path());
+      QTest::qWaitFor([&] { return d.findChild<QLabel*>("destDirHolds")->text().startsWith("Holds"); }, 60000);
+      holds = d.findChild<QLabel*>("destDirHolds")->text();
+      return KVX_DialogHandler::Accept;
+    });
+    // The wait window closes by itself at the bound.
+    script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    KVX_FileOpDlg::SetHoldBound(10000);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(answered);
+    QCOMPARE(looking, QString("Looking at the destination folder ..."));
+    QCOMPARE(script.Boxes().at(0).text,
+             QString("The destination folder does not answer:\n%1\n\nNothing was started.").arg(stuck));
+    QCOMPARE(holds, QString("Holds the folder of user %1.").arg(QString::fromUtf8(getpwuid(geteuid())->pw_name)));
+    QCOMPARE(dialog.UpdateCommand(), 1);
+    QCOMPARE(QString(command.GetDestDir()), good.path());
+    QVERIFY(command.GetHeldDest() != nullptr);
   }
 
   void deleteWindowWritesEveryField() {

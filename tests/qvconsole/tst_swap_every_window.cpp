@@ -591,8 +591,9 @@ class TstSwapEveryWindow : public QObject {
   }
 
   // Top Files, row bob/data.db, Copy into bob's folder drop with "Replace
-  // all files": bob renames alice's folder onto drop before OK. Nothing of
-  // hers is replaced, and the run says the destination is not the one chosen.
+  // all files": bob renames alice's folder onto drop before OK. The window
+  // holds the folder at OK: alice's, in a folder others may write, which
+  // the run refuses in words. Nothing of hers is replaced.
   void aSwappedDestination() {
     QVERIFY(MakeDir(At("drop"), m_bob, m_team, 0755));
     auto report = Analyse();
@@ -636,7 +637,8 @@ class TstSwapEveryWindow : public QObject {
     QCOMPARE(after, before);
     QVERIFY(QDir(At("drop")).isEmpty());
     const QString log = said.log.join("\n");
-    QVERIFY2(log.contains("Not the destination folder chosen"), qPrintable(said.status + "\n" + log));
+    QVERIFY2(log.contains("is a folder of user " + QString(kAlice) + ", in a folder that"),
+             qPrintable(said.status + "\n" + log));
   }
 
   void wholeFolderClassification_data() {

@@ -319,10 +319,14 @@ int KVX_SizeCommand::ExportXml(KVP_Config* /*config*/, const char* file, uint32_
 }
 
 int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::string* why) {
+  return ImportXmlFrom(-1, file, why);
+}
+
+int KVX_SizeCommand::ImportXmlFrom(int fd, const char* file, std::string* why) {
   if (why != nullptr) why->clear();
   KVX_XmlElement* root = nullptr;
   uint32_t error = 0;
-  if (!KVX_XmlElement::LoadFile(file, &root, &error)) {
+  if (!(fd >= 0 ? KVX_XmlElement::LoadFd(fd, &root, &error) : KVX_XmlElement::LoadFile(file, &root, &error))) {
     // Something else at a command file's name (another user's FIFO in a
     // shared folder) is refused by name.
     if (why != nullptr && error == KVX_ERR_UNSAFE_LINK) {

@@ -47,6 +47,9 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // most 63 bytes.") goes to *why when given, for the caller to say, and is
   // not reported; *why is left empty otherwise.
   int ImportXml(KVP_Config* config, const char* file, std::string* why = nullptr);
+  // As ImportXml, from the file open as fd (judged by the caller); file
+  // names it in what is said.
+  int ImportXmlFrom(int fd, const char* file, std::string* why = nullptr);
   // ExportXml: *error (may be null) takes the cause of a file that cannot be
   // saved, 0 otherwise.
   int ExportXml(KVP_Config* config, const char* file, uint32_t* error = nullptr);

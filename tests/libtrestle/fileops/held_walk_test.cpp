@@ -167,7 +167,7 @@ class HeldWalkTest : public ::testing::Test {
   // Alice's folder (under either name, after the race) holds what it held.
   void ExpectAliceUntouched() {
     std::string name;
-    for (const char* candidate : {"proj/alice", "proj/bob", "proj/drop"}) {
+    for (const char* candidate : {"proj/alice", "proj/bob", "proj/drop", "proj/rootdrop"}) {
       struct stat st;
       if (lstat(m_dir.At(candidate).c_str(), &st) == 0 && st.st_uid == kAlice) name = candidate;
     }
@@ -344,6 +344,75 @@ TEST_F(HeldWalkTest, AChosenDestinationIsTheOneWrittenTo) {
         // Put back for the next case.
         ASSERT_EQ(rename(drop.c_str(), alice.c_str()), 0);
         ASSERT_EQ(rename((drop + ".old").c_str(), drop.c_str()), 0);
+      }
+    }
+}
+
+// Root chooses his own folder in the shared folder while bob exchanges it
+// with alice's (before the choice, or all through the choice and the run):
+// the folder held may be alice's, and then the run is refused in words and
+// writes nothing there. Without the exchange, root's folder gets the files.
+TEST_F(HeldWalkTest, AFolderHeldWhileNamesWereExchangedMustBeRootsOrTheFilesOwners) {
+  const std::string mine = m_dir.At("proj/rootdrop");
+  const std::string alice = m_dir.At("proj/alice");
+  for (const char* engine : {"copy", "move", "compress"})
+    for (int step : {0, 1, 2}) {  // renamed before the choice, racing, plain
+      SCOPED_TRACE(std::string(engine) + " " + std::to_string(step));
+      fs::remove_all(m_dir.At("proj"));
+      fs::remove_all(m_dir.At("out"));
+      SetUp();
+      MakeDir("proj/rootdrop", 0, 0, 0755);
+      fs::create_directories(m_dir.At("out/src"));
+      for (int i = 0; i < kFiles; ++i) {
+        WriteAll(m_dir.At("out/src/" + Name(i)), "root's " + Name(i));
+        ASSERT_EQ(chmod(m_dir.At("out/src/" + Name(i)).c_str(), 0600), 0);
+      }
+      std::unique_ptr<Exchanger> race;
+      if (step == 0) {
+        ASSERT_EQ(rename(mine.c_str(), (mine + ".old").c_str()), 0);
+        ASSERT_EQ(rename(alice.c_str(), mine.c_str()), 0);
+      } else if (step == 1) {
+        race = std::make_unique<Exchanger>(mine, alice);
+        ASSERT_TRUE(race->Running());
+      }
+      auto chosen = std::make_shared<KVX_SafePath>();
+      ASSERT_EQ(chosen->HoldDest(mine.c_str()), 1);
+      std::string log;
+      if (std::string(engine) == "compress") {
+        KVX_ZipCommand command(nullptr);
+        command.AddInputDir(m_dir.At("out/src").c_str());
+        command.SetDestDir(mine.c_str());
+        command.SetDestFile("drop-only");
+        command.SetHeldDest(chosen);
+        KVX_ZipManager zip(nullptr, nullptr, nullptr);
+        ASSERT_TRUE(zip.Init(&command, KVX_Listing::UserNamedPaths()));
+        RunToEnd(&zip);
+        log = LogText(zip.GetProcessLog());
+      } else {
+        KVX_CopyCommand command(nullptr);
+        command.AddInputDir(m_dir.At("out/src").c_str());
+        command.SetDestDir(mine.c_str());
+        command.SetMove(std::string(engine) == "move");
+        command.SetOverwriteMode(2);
+        command.SetHeldDest(chosen);
+        KVX_CopyManager copy(nullptr, nullptr, nullptr);
+        ASSERT_EQ(copy.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
+        ASSERT_EQ(copy.StartProcess(), 1);
+        copy.Wait(KVX_INFINITE);
+        log = LogText(copy.GetProcessLog());
+      }
+      if (race) race->Stop();
+      ExpectAliceUntouched();
+      if (step == 0) {
+        EXPECT_NE(log.find("Refused: the destination " + mine + " is a folder of user nobody, in a folder that group "
+                           "nogroup may write"),
+                  std::string::npos)
+            << log;
+        ASSERT_EQ(rename(mine.c_str(), alice.c_str()), 0);
+        ASSERT_EQ(rename((mine + ".old").c_str(), mine.c_str()), 0);
+      }
+      if (step == 2) {
+        EXPECT_FALSE(fs::is_empty(mine)) << log;
       }
     }
 }
