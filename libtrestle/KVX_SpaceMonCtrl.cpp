@@ -255,7 +255,11 @@ void KVX_SpaceMonCtrl::FinishCheck(uint32_t monitorId, const char* path, const t
     // Status readers may hold only the list's own lock.
     KVX_Event* ready = m_monitors->GetReady();
     const bool listHeld = ready->Wait(KVX_INFINITE) == KVX_WAIT_OK;
-    ApplyCheck(monitor, check, KVX_GetAbsTime(), &fired);
+    const int64_t steady =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count() /
+        100;
+    ApplyCheck(monitor, check, KVX_GetAbsTime(), steady, &fired);
     if (listHeld) ready->Set();
     size_t index = 0;
     bool changed = false;
@@ -282,7 +286,7 @@ void KVX_SpaceMonCtrl::FinishCheck(uint32_t monitorId, const char* path, const t
 }
 
 void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_CHECK& check, uint64_t now,
-                                  std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>>* fired) {
+                                  int64_t steady, std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>>* fired) {
   monitor->SetUpdateTime(now);
   if (!check.ok) {
     char reason[KVX_ERROR_TEXT_SIZE];
@@ -316,11 +320,19 @@ void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_
       bool fire = !action->IsTriggered();
       if (!fire && action->GetRepeatAction()) {
         const uint64_t wait = GetRepeatSeconds(action) * KVX_ABS_TIME_PER_SECOND;
-        fire = now >= action->GetTriggerTime() && now - action->GetTriggerTime() >= wait;
+        if (!action->IsTriggerSteadyKnown()) {
+          // Fired before this process: what the wall clock says has passed,
+          // from none (a clock now behind it) to the whole wait.
+          uint64_t since = now >= action->GetTriggerTime() ? now - action->GetTriggerTime() : 0;
+          if (since > wait) since = wait;
+          action->SetTriggerSteady(steady - static_cast<int64_t>(since));
+        }
+        fire = steady - action->GetTriggerSteady() >= static_cast<int64_t>(wait);
       }
       if (fire) {
         action->SetTriggered(1);
         action->SetTriggerTime(now);
+        action->SetTriggerSteady(steady);
         action->AddTrigger();
         if (fired != nullptr) actions.emplace_back(new (std::nothrow) KVX_SpaceMonAction(*action));
       }

@@ -116,8 +116,16 @@ class KVX_SpaceMonCtrl : public KVX_ThreadObj {
   static uint64_t GetRepeatSeconds(const KVX_SpaceMonAction* action);
   // Applies a check to the monitor (caller holds the state lock): sizes,
   // status, errors and auto disable, then each action's trigger state. The
-  // actions that fire now are appended to fired (copies). now: absolute time.
+  // actions that fire now are appended to fired (copies). now: absolute
+  // time (what people read); steady: the monotonic clock in the same units,
+  // which a repeat's wait is counted on (an action that fired before this
+  // process waits what the wall clock leaves of it, never more than the
+  // wait). Without steady, the monotonic clock moved with the wall clock.
   static void ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_CHECK& check, uint64_t now,
+                         std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>>* fired) {
+    ApplyCheck(monitor, check, now, static_cast<int64_t>(now), fired);
+  }
+  static void ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_CHECK& check, uint64_t now, int64_t steady,
                          std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>>* fired);
   // The e-mail of a fired action: subject, and a body in HTML (format 0,
   // outside texts escaped) or plain text.

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
@@ -118,6 +120,7 @@ void LeaveTrim(const std::string& source) {
 void RunJob(const std::shared_ptr<Job>& job) {
   KVX_SqlManager manager(nullptr, nullptr, nullptr);
   manager.SetStopFlag(&job->gate);
+  manager.SetMaker(job->source.maker.c_str());
   char reason[KVX_NAME_SIZE] = "";
   int ok = 0;
   uint32_t id = KVX_NO_ID;
@@ -148,6 +151,11 @@ void RunJob(const std::shared_ptr<Job>& job) {
                    "KVX_SqlStoreJob: the SQL database reports were trimmed only in part (%" PRIu32
                    " older reports deleted after report %" PRIu32 ") - %s",
                    trimmed, id, manager.GetErrorText());
+      else if (trimmed != 0)
+        KVX_REPORT(KVX_LEVEL_INFO,
+                   "KVX_SqlStoreJob: Keep Last %" PRIu32 " deleted %" PRIu32 " older report%s of the SQL database "
+                   "after report %" PRIu32,
+                   job->keep, trimmed, trimmed == 1 ? "" : "s", id);
       LeaveTrim(job->source.dataSource);
     }
   }
@@ -215,6 +223,12 @@ uint32_t CountStoresWaiting() {
   return count;
 }
 
+std::string KVX_SqlStoreJob::ServerMark(const KVP_ConfigUser* user) {
+  char host[256] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0) host[0] = 0;
+  return std::string(host) + ":" + (user != nullptr ? user->GetConfigFileName() : "");
+}
+
 int KVX_SqlStoreJob::StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
                                   const std::atomic<int>* stop, uint32_t* outId, std::string* why) {
   Source source;
@@ -230,6 +244,7 @@ int KVX_SqlStoreJob::StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_Si
     source.user = user->GetOdbcUser();
     source.password = user->GetOdbcPassword();
     keep = user->GetMaxReportsInDatabase();
+    source.maker = ServerMark(user);
   }
   return Store(source, report, keep, stop, outId, why);
 }

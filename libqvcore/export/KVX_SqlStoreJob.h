@@ -20,6 +20,10 @@ class KVX_SqlStoreJob {
     std::string dataSource;
     std::string user;
     std::string password;
+    // The mark of the server whose run stores the report ("" for a report
+    // brought in): keeping the newest reports goes by it
+    // (KVX_SqlManager::SetMaker).
+    std::string maker;
   };
 
   // Stores report (the caller may change or free it once this returns) and
@@ -34,6 +38,7 @@ class KVX_SqlStoreJob {
   // Store with the user configuration's data source and its "Keep Last
   // Database Reports", read under lock (may be null) as the settings pages
   // write them; "the ODBC database interface is not configured" without one.
+  // The report is a run of this server, marked with ServerMark(user).
   static int StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
                           const std::atomic<int>* stop, uint32_t* outId, std::string* why);
   // The server's stop: every store still under way, and every store started
@@ -43,6 +48,9 @@ class KVX_SqlStoreJob {
   // is under way then is waited for a moment longer, and says how it ended.
   // A free database is written within that bound; one another program holds
   // may keep a store waiting far past it.
+  // This server's mark in a shared database: its host name and profile
+  // file.
+  static std::string ServerMark(const KVP_ConfigUser* user);
   static void StopWaiting(uint32_t ms = kStopBoundMs);
   static constexpr uint32_t kStopBoundMs = 2000;
   // Joins the jobs given up by their callers, once each has ended. A job

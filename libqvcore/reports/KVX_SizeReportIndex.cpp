@@ -152,11 +152,18 @@ KVX_SizeReportInfo* KVX_SizeReportIndex::GetNewestReport(const KVX_List<KVX_Size
   return newest;
 }
 
+int KVX_SizeReportIndex::CompareStoreOrder(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b) {
+  if (a->IsOwnRun() != b->IsOwnRun()) return a->IsOwnRun() ? 1 : -1;
+  if (!a->IsOwnRun()) return CompareReportTimes(a, b);
+  if (a->GetReportId() != b->GetReportId()) return a->GetReportId() < b->GetReportId() ? -1 : 1;
+  return 0;
+}
+
 int KVX_SizeReportIndex::GetOldestReportId(uint32_t exceptId, uint32_t* outId) {
   Guard guard(m_lock);
   const KVX_SizeReportInfo* oldest = nullptr;
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
-    if (item->GetId() != exceptId && (oldest == nullptr || CompareReportTimes(item->GetPayload(), oldest) < 0))
+    if (item->GetId() != exceptId && (oldest == nullptr || CompareStoreOrder(item->GetPayload(), oldest) < 0))
       oldest = item->GetPayload();
   if (oldest == nullptr) return 0;
   if (outId != nullptr) *outId = oldest->GetReportId();
@@ -1068,6 +1075,7 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
   // A report brought in (imported back from an archive, uploaded) keeps the
   // command id its file holds: its history stays that command's.
   if (command != nullptr) record->SetCommandId(command->GetId());
+  record->SetOwnRun(command != nullptr ? 1 : 0);
   record->SetFileName(name);
   CompleteRecord(record.get());
   AssignGlobalId(record.get());
@@ -1262,7 +1270,7 @@ int KVX_SizeReportIndex::IsNewerReportExists(KVX_SizeReportInfo* record) {
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* other = item->GetPayload();
     if (other->GetReportId() != record->GetReportId() && other->IsSameDataProcessed(record) &&
-        CompareReportTimes(other, record) > 0)
+        CompareStoreOrder(other, record) > 0)
       return 1;
   }
   return 0;

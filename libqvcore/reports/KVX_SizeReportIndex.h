@@ -190,6 +190,8 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // (why then holds the driver's reason, when asked).
   int UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why = nullptr,
                        std::mutex* workLock = nullptr);
+  // 1 when another record of the same data ranks above record by
+  // CompareStoreOrder: record is an "old" report.
   int IsNewerReportExists(KVX_SizeReportInfo* record);
   int IsNewerReportExists(uint32_t id);
   // Appends the matching records (the index's own pointers).
@@ -300,7 +302,15 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   static int SortByReportTime(KVX_List<KVX_SizeReportInfo*>* list, int newestFirst);
   // The newest record of list by report time; null for an empty list.
   static KVX_SizeReportInfo* GetNewestReport(const KVX_List<KVX_SizeReportInfo*>& list);
-  // 1 with the id of the oldest local record by report time but exceptId.
+  // Which of two reports a store keeps first, whatever the wall clock did
+  // when each was stamped: the server's own runs rank above reports brought
+  // in (imported, uploaded), so nothing brought in ever makes a run of the
+  // server go; runs by the order they were stored (ids), reports brought in
+  // by their report time (all the server knows of them), then id. Below 0
+  // when a goes before b.
+  static int CompareStoreOrder(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b);
+  // 1 with the id of the local record that goes first by CompareStoreOrder
+  // but exceptId.
   int GetOldestReportId(uint32_t exceptId, uint32_t* outId);
 
   // Matching of one text (upper-cased, at most 259 bytes of each).

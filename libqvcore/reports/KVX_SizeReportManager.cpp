@@ -29,6 +29,7 @@
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -390,6 +391,7 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
   if (stored != nullptr) stored->store(1);
   if (outId != nullptr) *outId = id;
   Guard guard = GetGuard();
+  NoteClockStep(id);
   TrimReports(keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase(), id);
   // Written without the store lock: lists and views go on over a slow disk.
   guard.unlock();
@@ -405,12 +407,53 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
   return 1;
 }
 
+void KVX_SizeReportManager::NoteClockStep(uint32_t id) {
+  Guard guard = GetGuard();
+  // The run stored just before this one, by store order.
+  const KVX_SizeReportInfo* made = nullptr;
+  const KVX_SizeReportInfo* before = nullptr;
+  for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* record = item->GetPayload();
+    if (record->GetReportId() == id) made = record;
+    else if (record->IsOwnRun() && record->GetReportId() < id &&
+             (before == nullptr || record->GetReportId() > before->GetReportId()))
+      before = record;
+  }
+  if (made == nullptr || before == nullptr) return;
+  const uint64_t now = made->GetReportInstant(), then = before->GetReportInstant();
+  if (now == 0 || then == 0 || now >= then) return;
+  // Said once, at the run the step first shows in: the next run is later
+  // than this one again.
+  char was[64], is[64];
+  KVX_FormatAbsTime(then, was, sizeof(was));
+  KVX_FormatAbsTime(now, is, sizeof(is));
+  KVX_REPORT(KVX_LEVEL_WARNING,
+             "Report Store: report %" PRIu32 " is dated %s, %" PRIu64 " s before report %" PRIu32
+             " stored before it (%s): the wall clock stepped back. The store keeps its runs in the order they were "
+             "stored, whatever their dates",
+             id, is, (then - now) / KVX_ABS_TIME_PER_SECOND, before->GetReportId(), was);
+}
+
 void KVX_SizeReportManager::TrimReports(uint32_t limit, uint32_t keepId) {
   Guard guard = GetGuard();
-  // 0 keeps every report; the oldest by report time goes first, never keepId.
+  // 0 keeps every report; what ranks lowest in store order goes first (a
+  // report brought in before any run of the server), never keepId.
   uint32_t oldest = KVX_NO_ID;
-  while (limit != 0 && m_index.Count() > limit && m_index.GetOldestReportId(keepId, &oldest))
-    DeleteReportLocal(oldest, 0);
+  std::string ids;
+  uint32_t deleted = 0, brought = 0;
+  while (limit != 0 && m_index.Count() > limit && m_index.GetOldestReportId(keepId, &oldest)) {
+    KVX_SizeReportInfo* record = nullptr;
+    if (m_index.GetReportInfo(0, oldest, &record) && record != nullptr && !record->IsOwnRun()) ++brought;
+    if (!DeleteReportLocal(oldest, 0)) break;
+    ++deleted;
+    // The log names the first hundred; the count is whole.
+    if (deleted <= 100) ids += (ids.empty() ? "" : ", ") + std::to_string(oldest);
+  }
+  if (deleted == 0) return;
+  KVX_REPORT(KVX_LEVEL_INFO,
+             "Report Store: Keep Last %" PRIu32 " deleted %" PRIu32 " report%s (%" PRIu32
+             " brought in by imports or uploads) after report %" PRIu32 ": %s%s",
+             limit, deleted, deleted == 1 ? "" : "s", brought, keepId, ids.c_str(), deleted > 100 ? ", ..." : "");
 }
 
 int KVX_SizeReportManager::RefuseDateTime(const char* member, const KVX_SizeReport* report, uint32_t* outError,
@@ -451,8 +494,21 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
     return 0;
   }
   if (!SaveOrTakeBack(id, outError)) return 0;
+  NoteOverKeep(id);
   if (outId != nullptr) *outId = id;
   return 1;
+}
+
+void KVX_SizeReportManager::NoteOverKeep(uint32_t id) {
+  Guard guard = GetGuard();
+  const uint32_t keep = m_user != nullptr ? m_user->GetMaxReportsInDatabase() : 0;
+  const uint32_t count = m_index.Count();
+  if (keep == 0 || count <= keep) return;
+  KVX_REPORT(KVX_LEVEL_INFO,
+             "Report Store: report %" PRIu32 " brought in; the store holds %" PRIu32
+             " reports, past \"Keep Last Database Reports\" %" PRIu32
+             ": the next run stored deletes %" PRIu32 ", what was brought in first",
+             id, count, keep, count + 1 - keep);
 }
 
 int KVX_SizeReportManager::SaveOrTakeBack(uint32_t id, uint32_t* outError) {
@@ -690,6 +746,7 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
   // An import the index cannot keep (a full disk) is no import: said with
   // its reason.
   if (!SaveOrTakeBack(id, outError)) return 0;
+  NoteOverKeep(id);
   if (outId != nullptr) *outId = id;
   return 1;
 }

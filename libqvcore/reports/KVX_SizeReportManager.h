@@ -254,9 +254,15 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // KVX_ERR_REPORT_EXISTS.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId, uint32_t* outError = nullptr, uint32_t* existingId = nullptr);
-  // Deletes the oldest local reports by report time (ties by id) until
-  // limit are left (0: no limit), never keepId; the index is not saved.
+  // Deletes the local reports that go first by store order
+  // (KVX_SizeReportIndex::CompareStoreOrder) until limit are left (0: no
+  // limit), never keepId, and logs which; the index is not saved.
   void TrimReports(uint32_t limit, uint32_t keepId);
+  // Logs a run dated before the run stored just before it (the wall clock
+  // stepped back).
+  void NoteClockStep(uint32_t id);
+  // Logs a report brought in to a store past its keep number.
+  void NoteOverKeep(uint32_t id);
   // Connects sql to the reports database of the user configuration; member
   // names the caller in the messages.
   int ConnectSql(KVX_SqlManager* sql, const char* member);

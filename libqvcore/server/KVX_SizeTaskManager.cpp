@@ -1472,14 +1472,25 @@ int KVX_SizeTaskManager::ClearTasks() {
 
 int KVX_SizeTaskManager::RunPeriodicJobs(StateLock& lock) {
   int changed = 0;
+  // One reading of both clocks for the pass; a step of the wall clock is
+  // said once, with how far it went.
+  const KVX_PeriodicJob::Clock now = KVX_PeriodicJob::Now();
+  KVX_PeriodicJob::Step step{};
+  if (KVX_PeriodicJob::WatchClock(now, &step)) {
+    const uint64_t by = static_cast<uint64_t>(step.by < 0 ? -step.by : step.by) / KVX_ABS_TIME_PER_SECOND;
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "The wall clock stepped %s by %" PRIu64 " s: periodic jobs of minutes and hours go on counting "
+               "elapsed time, jobs of days and weeks keep to their calendar times on the clock as it is now",
+               step.by < 0 ? "back" : "ahead", by);
+  }
   KVX_PeriodicJobs* jobs = m_user->GetPeriodicJobs();
   for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_PeriodicJob* job = item->GetPayload();
     if (!job->IsEnabled() || job->IsRunning()) continue;
-    if (!job->GetStartNow() && !job->IsReady()) continue;
+    if (!job->GetStartNow() && !job->IsReady(now)) continue;
     job->SetStartNow(0);
     // The next start is set before the commands start, so a due time runs once.
-    if (job->Reset())
+    if (job->Reset(now))
       StartPeriodicJob(job, lock);
     else
       job->SetEnabled(0);
@@ -1527,12 +1538,22 @@ int KVX_SizeTaskManager::StartPeriodicJob(KVX_PeriodicJob* job, StateLock& lock)
     return 0;
   }
   const int startNow = job->GetStartMode() != 0 ? 1 : 0;
+  std::string skipped;
+  uint32_t started = 0;
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
     const uint32_t commandId = item->GetPayload();
-    if (!m_user->GetCommand(commandId, static_cast<KVX_SizeCommand**>(nullptr))) {
+    KVX_SizeCommand* command = nullptr;
+    if (!m_user->GetCommand(commandId, &command) || command == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::StartPeriodicJob: Invalid command ID - %" PRIu32, commandId);
       return 0;
     }
+    // A command whose run is still under way is not started again.
+    const KVX_SizeTask* last = GetCommandTask(command);
+    if (last != nullptr && last->GetStatus() == KVX_TASK_RUNNING && last->GetStopAskedAt() == 0) {
+      if (skipped.size() < 1024) skipped += std::string(skipped.empty() ? "" : ", ") + command->GetName();
+      continue;
+    }
+    ++started;
     uint32_t taskId = KVX_NO_ID;
     if (!DoStartTask(commandId, startNow, &taskId, lock)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::StartPeriodicJob: cannot start command - %" PRIu32,
@@ -1540,7 +1561,14 @@ int KVX_SizeTaskManager::StartPeriodicJob(KVX_PeriodicJob* job, StateLock& lock)
       return 0;
     }
   }
-  KVX_REPORT(KVX_LEVEL_INFO, "Start Periodic Job: %s", job->GetJobName());
+  if (skipped.empty())
+    KVX_REPORT(KVX_LEVEL_INFO, "Start Periodic Job: %s", job->GetJobName());
+  else if (started == 0)
+    KVX_REPORT(KVX_LEVEL_WARNING, "Periodic Job Skipped: %s - its commands still run from before: %s",
+               job->GetJobName(), skipped.c_str());
+  else
+    KVX_REPORT(KVX_LEVEL_INFO, "Start Periodic Job: %s - not started again, still running from before: %s",
+               job->GetJobName(), skipped.c_str());
   return 1;
 }
 

@@ -378,7 +378,7 @@ int SwitchJobs(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, int enable, i
     targets.push_back(jobId);
   }
   // One time for the copy and the list in use: both get the same next run.
-  const uint64_t now = KVX_GetAbsTime();
+  const KVX_PeriodicJob::Clock now = KVX_PeriodicJob::Now();
   const int saved = ChangeJobs(web, webData, [&](KVX_PeriodicJobs* jobs) {
     for (uint32_t jobId : targets) {
       KVX_PeriodicJob* job = nullptr;
@@ -523,7 +523,7 @@ int KVX_SizeWebSrvCmds::AddPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   // One time for the copy and the list in use: both get the same next run.
-  const uint64_t now = KVX_GetAbsTime();
+  const KVX_PeriodicJob::Clock now = KVX_PeriodicJob::Now();
   const int added = ChangeJobs(m_web, webData, [&](KVX_PeriodicJobs* jobs) {
     KVX_PeriodicJob* job = nullptr;
     if (!jobs->AddJobA(form.name.c_str(), &job) || job == nullptr) {
@@ -599,7 +599,7 @@ int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   // One time for the copy and the list in use: both get the same next run.
-  const uint64_t now = KVX_GetAbsTime();
+  const KVX_PeriodicJob::Clock now = KVX_PeriodicJob::Now();
   const int saved = ChangeJobs(m_web, webData, [&](KVX_PeriodicJobs* jobs) {
     KVX_PeriodicJob* target = nullptr;
     if (!jobs->GetJobA(jobId, &target) || target == nullptr) {

@@ -322,6 +322,14 @@ uint64_t KVX_SizeManager::ElapsedMs() {
   return total > m_pausedMs ? total - m_pausedMs : 0;
 }
 
+uint64_t KVX_SizeManager::StopTimeNow() const {
+  const uint64_t now = KVX_GetAbsTime();
+  const uint64_t start = m_startTime.load();
+  // A wall clock stepped back during the run would stop it before it
+  // started: the stop is then the start and the time measured.
+  return now >= start ? now : start + m_processTime.load() * 10000;
+}
+
 void KVX_SizeManager::TakeCounters(int final) {
   // Whole, so a sample taken before a pause cannot land after the pause's own.
   std::lock_guard<std::mutex> guard(m_counterLock);
@@ -367,7 +375,7 @@ void KVX_SizeManager::ThreadFunc() {
     started = false;
   }
   if (!started) {
-    m_stopTime = KVX_GetAbsTime();
+    m_stopTime = StopTimeNow();
     FillResults(KVX_PROC_FAILED);
     m_processStatus = KVX_PROC_FAILED;
     m_doing.store(nullptr);
@@ -404,7 +412,7 @@ void KVX_SizeManager::ThreadFunc() {
     }
   }
   TakeCounters(1);
-  m_stopTime = KVX_GetAbsTime();
+  m_stopTime = StopTimeNow();
 
   uint32_t status = KVX_PROC_COMPLETED;
   if (m_scanner.IsAborted()) {

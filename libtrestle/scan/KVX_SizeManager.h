@@ -146,6 +146,8 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
 
  private:
   void ApplyPerfMode();
+  // The wall clock's now, never before the run's start.
+  uint64_t StopTimeNow() const;
   void TakeCounters(int final);
   uint64_t ElapsedMs();
   void FillResults(uint32_t status);

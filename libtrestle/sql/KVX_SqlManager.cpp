@@ -121,7 +121,8 @@ int KVX_SqlManager::BuildSchemas() {
                         ", host_name " + varchar + ", user_name " + varchar + ", report_title " + varchar +
                         ", label " + varchar + ", input_signature " + varchar + ", input_description " + varchar +
                         ", total_files " + number + ", total_space " + number + ", report_instant " + number +
-                        ")";
+                        ", made_by " + varchar + ")";
+  m_varcharType = varchar;
   m_numberType = number;
   std::string data = std::string("(report_id ") + number + " NOT NULL PRIMARY KEY, report_body " + binary + ")";
   std::string users = std::string("(user_id ") + number + " NOT NULL PRIMARY KEY, user_name " + varchar +
@@ -168,8 +169,27 @@ int KVX_SqlManager::Connect(const char* dataSource, const char* user, const char
     return 0;
   }
   EnsureInstantColumn(dataSource);
+  EnsureMakerColumn();
   EnsureReportKeyIndex(dataSource, !reportsExisted);
   return 1;
+}
+
+void KVX_SqlManager::SetMaker(const char* mark) {
+  m_maker = mark != nullptr ? mark : "";
+  if (m_maker.size() > 255) m_maker.resize(255);
+}
+
+void KVX_SqlManager::EnsureMakerColumn() {
+  static const char* const kProbe = "SELECT made_by FROM " KVX_SQL_TABLE_REPORTS " WHERE 1 = 0";
+  m_makerColumn = ExecuteSql(kProbe) ? 1 : 0;
+  if (!m_makerColumn) {
+    // Another connection may add it at the same moment: the probe decides.
+    const std::string sql = "ALTER TABLE " KVX_SQL_TABLE_REPORTS " ADD made_by " + m_varcharType;
+    if (!ExecuteSql(sql.c_str()))
+      KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_SqlManager::Connect: made_by column not added - %s", GetErrorText());
+    m_makerColumn = ExecuteSql(kProbe) ? 1 : 0;
+  }
+  ClearError();
 }
 
 void KVX_SqlManager::EnsureInstantColumn(const char* dataSource) {
@@ -395,6 +415,10 @@ int KVX_SqlManager::InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_Use
            statement.BindInt64(13, static_cast<int64_t>(row->GetTotalSpace())) &&
            (!m_instantColumn || statement.BindInt64(14, static_cast<int64_t>(row->GetInstant()))) &&
            statement.Execute();
+  // The mark of the server whose run stores it, in the same transaction.
+  ok = ok && (m_maker.empty() || !m_makerColumn ||
+              (statement.Prepare("UPDATE " KVX_SQL_TABLE_REPORTS " SET made_by = ? WHERE report_id = ?") &&
+               statement.BindText(1, m_maker.c_str()) && statement.BindInt64(2, id) && statement.Execute()));
   ok = ok && statement.Prepare("INSERT INTO " KVX_SQL_TABLE_REPORT_DATA " (report_id, report_body) VALUES (?, ?)") &&
        statement.BindInt64(1, id) && statement.BindBinary(2, body, bodySize) && statement.Execute();
   ok = ok && WriteUserTable(users, id);
@@ -622,6 +646,7 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
   if (outCount != nullptr) *outCount = 0;
   if (!IsConnected()) return 0;
   if (keep == 0) return 1;
+  if (!m_maker.empty() && m_makerColumn) return TrimByMaker(reportType, keep, keepId, outCount, stop, progress);
   // How many go is counted first; then they go the oldest first, a batch at
   // a time, each batch read by queries that return no more rows than it
   // deletes: a table of a million rows is never read whole.
@@ -710,6 +735,77 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
   }
   if (outCount != nullptr) *outCount = count;
   return 1;
+}
+
+int KVX_SqlManager::TrimByMaker(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount,
+                                const std::atomic<int>* stop, std::atomic<uint32_t>* progress) {
+  static const char* const kBrought = "(made_by IS NULL OR made_by = '')";
+  // Counted as TrimReports counts, over this server's runs and what was
+  // brought in.
+  auto count = [&](const char* idTest, int64_t* out) {
+    KVX_SqlStatement statement(this);
+    const std::string sql = std::string("SELECT COUNT(*) FROM " KVX_SQL_TABLE_REPORTS
+                                        " WHERE report_type = ? AND " KVX_SQL_LISTED_IDS " AND ") +
+                            idTest + " AND (" + kBrought + " OR made_by = ?)";
+    *out = 0;
+    return statement.Prepare(sql.c_str()) && statement.BindInt64(1, reportType) && statement.BindInt64(2, keepId) &&
+                   statement.BindText(3, m_maker.c_str()) && statement.Execute() && statement.Fetch() &&
+                   statement.GetInt64(1, out)
+               ? 1
+               : 0;
+  };
+  int64_t others = 0, held = 0;
+  if (!count("report_id <> ?", &others) || !count("report_id = ?", &held)) return 0;
+  const int64_t places = held > 0 ? static_cast<int64_t>(keep) - 1 : static_cast<int64_t>(keep);
+  int64_t excess = others > places ? others - places : 0;
+  uint32_t deleted = 0;
+  auto finish = [&](int ok) {
+    if (outCount != nullptr) *outCount = deleted;
+    return ok;
+  };
+  auto stopped = [&] { return IsStopped() || (stop != nullptr && stop->load() != 0); };
+  while (excess > 0) {
+    if (stopped()) {
+      SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+      return finish(0);
+    }
+    const std::string limit = " LIMIT " + std::to_string(std::min<int64_t>(excess, kTrimBatch));
+    std::vector<uint32_t> ids;
+    // What was brought in goes first, the oldest by the moment it was made
+    // as far as the rows tell it; then this server's runs by store order.
+    auto read = [&](const std::string& sql, int withMaker) {
+      KVX_SqlStatement statement(this);
+      if (!statement.Prepare((sql + limit).c_str()) || !statement.BindInt64(1, reportType) ||
+          !statement.BindInt64(2, keepId) || (withMaker && !statement.BindText(3, m_maker.c_str())) ||
+          !statement.Execute())
+        return 0;
+      while (statement.Fetch()) {
+        int64_t id = 0;
+        if (statement.GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
+          ids.push_back(static_cast<uint32_t>(id));
+      }
+      return statement.IsFailed() ? 0 : 1;
+    };
+    const std::string base = "SELECT report_id FROM " KVX_SQL_TABLE_REPORTS
+                             " WHERE report_type = ? AND " KVX_SQL_LISTED_IDS " AND report_id <> ? AND ";
+    const std::string byTime = m_instantColumn ? " ORDER BY CASE WHEN report_instant > 0 THEN 1 ELSE 0 END, "
+                                                 "report_instant, report_date, report_time, report_id"
+                                               : " ORDER BY report_date, report_time, report_id";
+    if (!read(base + kBrought + byTime, 0)) return finish(0);
+    if (ids.empty() && !read(base + "made_by = ? ORDER BY report_id", 1)) return finish(0);
+    if (ids.empty()) break;  // another writer deleted them meanwhile
+    for (uint32_t id : ids) {
+      if (stopped()) {
+        SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+        return finish(0);
+      }
+      if (!DeleteReport(id)) return finish(0);
+      ++deleted;
+      if (progress != nullptr) progress->store(deleted);
+    }
+    excess -= static_cast<int64_t>(ids.size());
+  }
+  return finish(1);
 }
 
 int KVX_SqlManager::IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,

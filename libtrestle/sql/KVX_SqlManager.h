@@ -7,6 +7,9 @@
 //                   the exact time (report_instant, added to a table made
 //                   before it at the first connection; NULL or 0 in rows
 //                   stored without it)
+//                   and who stored it (made_by: the mark of the server
+//                   whose run stored it; NULL or "" for a report brought
+//                   in, and in rows stored before the column was added)
 //   qv_report_data  the report file bytes of each report
 //   rp_<id>_users   the file owners of report <id>
 // and the index qv_reports_key on the duplicate check's columns.
@@ -91,9 +94,15 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // equal the given texts; "*" (or null) matches any value.
   int DeleteReports(uint32_t reportType, const char* hostName, const char* label, const char* title,
                     uint32_t* outCount);
-  // Deletes the oldest reports of the type by the moment they were made
-  // (KVX_SqlReportInfo::GetReportInstant; ties by id) until keep are left,
-  // never keepId (the report just stored); keep 0 keeps every report. They
+  // Deletes reports of the type until keep are left, never keepId (the
+  // report just stored); keep 0 keeps every report. With a maker mark set
+  // (SetMaker), the reports counted are the rows this server's runs stored
+  // and those brought in: the brought-in ones go first, the oldest by the
+  // moment they were made (KVX_SqlReportInfo::GetReportInstant; ties by
+  // id), then the runs by the order they were stored (ids), whatever the
+  // wall clock stamped on them; rows another server's runs stored are
+  // neither counted nor deleted. Without a mark every row counts and goes
+  // by the moment it was made. They
   // go kTrimBatch at a time, each batch read by queries that return no more
   // rows than it deletes; stop (when given) nonzero, or the gate given up,
   // ends the work between two deletions ("Operation stopped"). *outCount
@@ -113,6 +122,13 @@ class KVX_SqlManager : public KVX_SqlInterface {
                      const char* label, const char* inputSignature, uint64_t instant, uint32_t* outId);
   // 1 when the reports table holds the exact time column (Connect adds it).
   int HasInstantColumn() const { return m_instantColumn; }
+  // The mark of the server whose runs this connection stores (a text of at
+  // most 255 bytes, cut to fit): InsertReport writes it to made_by and
+  // TrimReports tells this server's runs by it. "" (the default): reports
+  // stored are brought in.
+  void SetMaker(const char* mark);
+  // 1 when the reports table holds the made_by column (Connect adds it).
+  int HasMakerColumn() const { return m_makerColumn; }
   // A gate another thread closes to give up a store: 0 open, 1 given up,
   // 2 committing. Given up (1), no transaction commits and no further
   // attempt starts (the error text says "Operation stopped"). A store's
@@ -145,6 +161,10 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // Adds the exact time column to a reports table made before it; a table
   // that cannot take it is still used, without exact times.
   void EnsureInstantColumn(const char* dataSource);
+  void EnsureMakerColumn();
+  // Brought-in rows (made_by empty) and, with a mark, this server's runs.
+  int TrimByMaker(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount,
+                  const std::atomic<int>* stop, std::atomic<uint32_t>* progress);
   int InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,
                        uint32_t id);
   int WriteUserTable(const KVX_UserList* users, uint32_t reportId);
@@ -170,6 +190,9 @@ class KVX_SqlManager : public KVX_SqlInterface {
   uint32_t m_nextDirId = 0;
   KVX_ConfigObj m_tableSchemas;
   int m_instantColumn = 0;
+  int m_makerColumn = 0;
+  std::string m_maker;
+  std::string m_varcharType = "VARCHAR(260)";
   std::atomic<int>* m_stop = nullptr;
   uint64_t m_bodyLimit = KVX_SQL_MAX_REPORT_BODY;
   std::string m_numberType = "BIGINT";  // the driver's name of a 64-bit number

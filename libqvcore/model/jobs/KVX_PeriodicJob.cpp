@@ -1,10 +1,14 @@
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <mutex>
 #include <unordered_set>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -126,6 +130,8 @@ KVX_PeriodicJob::KVX_PeriodicJob(const KVX_PeriodicJob& other)
       m_dayOfWeek(other.m_dayOfWeek),
       m_startMode(other.m_startMode),
       m_nextStart(other.m_nextStart),
+      m_dueSteady(other.m_dueSteady),
+      m_lastSlot(other.m_lastSlot),
       m_scheduledCommands(other.m_scheduledCommands) {
   memcpy(m_jobName, other.m_jobName, sizeof(m_jobName));
   memcpy(m_timeOfDay, other.m_timeOfDay, sizeof(m_timeOfDay));
@@ -146,6 +152,8 @@ KVX_PeriodicJob& KVX_PeriodicJob::operator=(const KVX_PeriodicJob& other) {
   memcpy(m_timeOfDay, other.m_timeOfDay, sizeof(m_timeOfDay));
   m_startMode = other.m_startMode;
   m_nextStart = other.m_nextStart;
+  m_dueSteady = other.m_dueSteady;
+  m_lastSlot = other.m_lastSlot;
   m_scheduledCommands = other.m_scheduledCommands;
   if (!m_scheduledCommands.IsValid()) m_valid = 0;
   return *this;
@@ -163,30 +171,32 @@ void KVX_PeriodicJob::SetDefaults() {
   KVX_StrnCpy(m_timeOfDay, "02:00", sizeof(m_timeOfDay));
   m_startMode = 0;
   m_nextStart = 0;
+  m_dueSteady = 0;
+  m_lastSlot = 0;
   m_scheduledCommands.Clear();
 }
 
 void KVX_PeriodicJob::SetJobName(const char* name) { KVX_StrnCpy(m_jobName, name, sizeof(m_jobName)); }
 
 void KVX_PeriodicJob::SetTimeUnits(uint32_t units) {
-  if (units != m_timeUnits) m_nextStart = 0;
+  if (units != m_timeUnits) m_nextStart = m_dueSteady = m_lastSlot = 0;
   m_timeUnits = units;
 }
 
 void KVX_PeriodicJob::SetTimeValue(uint32_t value) {
-  if (value != m_timeValue) m_nextStart = 0;
+  if (value != m_timeValue) m_nextStart = m_dueSteady = m_lastSlot = 0;
   m_timeValue = value;
 }
 
 void KVX_PeriodicJob::SetDayOfWeek(uint32_t day) {
-  if (day != m_dayOfWeek) m_nextStart = 0;
+  if (day != m_dayOfWeek) m_nextStart = m_dueSteady = m_lastSlot = 0;
   m_dayOfWeek = day;
 }
 
 void KVX_PeriodicJob::SetTimeOfDay(const char* text) {
   char copy[KVX_NAME_SIZE];
   KVX_StrnCpy(copy, text, sizeof(copy));
-  if (strcmp(copy, m_timeOfDay) != 0) m_nextStart = 0;
+  if (strcmp(copy, m_timeOfDay) != 0) m_nextStart = m_dueSteady = m_lastSlot = 0;
   memcpy(m_timeOfDay, copy, sizeof(copy));
 }
 
@@ -246,56 +256,158 @@ const char* KVX_PeriodicJob::ScheduleProblem() const {
 
 int KVX_PeriodicJob::IsScheduleValid() const { return ScheduleProblem() == nullptr; }
 
-int KVX_PeriodicJob::Reset() { return Reset(KVX_GetAbsTime()); }
+namespace {
 
-int KVX_PeriodicJob::Reset(uint64_t now) {
-  if (!IsScheduleValid()) return 0;
-  const uint64_t last = (m_nextStart != 0 && m_nextStart <= now) ? m_nextStart : 0;
-  if (m_timeUnits == KVX_JOB_MINUTES || m_timeUnits == KVX_JOB_HOURS) {
-    // Elapsed time: an hour is an hour across clock changes.
-    uint64_t period = m_timeValue * kTicksPerMinute * (m_timeUnits == KVX_JOB_HOURS ? 60 : 1);
-    m_nextStart = last == 0 ? now + period : last + ((now - last) / period + 1) * period;
-    return 1;
+std::mutex g_clockLock;
+bool g_clockSeen = false;
+int64_t g_clockOffset = 0;
+KVX_PeriodicJob::Step g_lastStep = {0, 0};
+
+constexpr uint64_t kTicksPerHour = 60 * kTicksPerMinute;
+constexpr uint64_t kTicksPerDay = 24 * kTicksPerHour;
+
+}  // namespace
+
+KVX_PeriodicJob::Clock KVX_PeriodicJob::Now() {
+  const auto steady = std::chrono::steady_clock::now().time_since_epoch();
+  return {KVX_GetAbsTime(), static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(steady).count()) / 100};
+}
+
+int KVX_PeriodicJob::WatchClock(const Clock& now, Step* step) {
+  const int64_t offset = static_cast<int64_t>(now.wall - now.steady);
+  std::lock_guard<std::mutex> hold(g_clockLock);
+  const bool seen = g_clockSeen;
+  const int64_t by = offset - g_clockOffset;
+  g_clockSeen = true;
+  g_clockOffset = offset;
+  if (!seen || (by <= kStepTicks && by >= -kStepTicks)) return 0;
+  g_lastStep = {now.wall, by};
+  if (step != nullptr) *step = g_lastStep;
+  return 1;
+}
+
+KVX_PeriodicJob::Step KVX_PeriodicJob::LastStep() {
+  std::lock_guard<std::mutex> hold(g_clockLock);
+  return g_lastStep;
+}
+
+void KVX_PeriodicJob::ForgetSteps() {
+  std::lock_guard<std::mutex> hold(g_clockLock);
+  g_clockSeen = false;
+  g_lastStep = {0, 0};
+}
+
+uint64_t KVX_PeriodicJob::PeriodTicks() const {
+  switch (m_timeUnits) {
+    case KVX_JOB_MINUTES: return m_timeValue * kTicksPerMinute;
+    case KVX_JOB_HOURS: return m_timeValue * kTicksPerHour;
+    case KVX_JOB_DAYS: return m_timeValue * kTicksPerDay;
+    default: return m_timeValue * 7 * kTicksPerDay;
   }
+}
+
+uint64_t KVX_PeriodicJob::NextCalendarStart(uint64_t now, int64_t earliest) const {
   int hour = 0, minute = 0;
   ParseTimeOfDay(m_timeOfDay, &hour, &minute);
   // Calendar days: a local time of day stays that time of day.
-  const int64_t today = LocalDay(now);
-  int64_t day = today;
-  if (last != 0) {
-    int64_t earliest = LocalDay(last) + (m_timeUnits == KVX_JOB_WEEKS ? 7 : 1) * static_cast<int64_t>(m_timeValue);
-    if (earliest > day) day = earliest;
-  }
+  int64_t day = LocalDay(now);
+  if (earliest > day) day = earliest;
   const int64_t step = m_timeUnits == KVX_JOB_WEEKS ? 7 : 1;
   if (m_timeUnits == KVX_JOB_WEEKS) day += (static_cast<int>(m_dayOfWeek) - 1 - WeekdayOfDays(day) + 7) % 7;
   uint64_t next = LocalToAbs(day, hour, minute);
   if (next <= now) next = LocalToAbs(day + step, hour, minute);
+  return next;
+}
+
+void KVX_PeriodicJob::Settle(const Clock& now) {
+  if (IsElapsedTime()) {
+    if (m_dueSteady == 0) {
+      // Read back from a profile: what its next start leaves to wait, at
+      // most a period (the wall clock may have stepped meanwhile).
+      const uint64_t period = PeriodTicks();
+      uint64_t left = period;
+      if (m_nextStart != 0) left = m_nextStart <= now.wall ? 0 : std::min(m_nextStart - now.wall, period);
+      m_dueSteady = now.steady + left;
+    }
+    // Where the wall clock shows the wait ending now, for people and the profile.
+    m_nextStart = now.wall + (m_dueSteady > now.steady ? m_dueSteady - now.steady : 0);
+    return;
+  }
+  // A period and the hour a daylight saving change adds: further ahead, the
+  // wall clock went back past the job's last start.
+  if (m_nextStart == 0 || m_nextStart <= now.wall + PeriodTicks() + kTicksPerHour) return;
+  int hour = 0, minute = 0;
+  ParseTimeOfDay(m_timeOfDay, &hour, &minute);
+  // The calendar start it last ran for: the one a period before its next.
+  uint64_t last = m_lastSlot;
+  if (last == 0)
+    last = LocalToAbs(LocalDay(m_nextStart) - (m_timeUnits == KVX_JOB_WEEKS ? 7 : 1) * static_cast<int64_t>(m_timeValue),
+                      hour, minute);
+  uint64_t next = NextCalendarStart(now.wall, 0);
+  // Never twice for one calendar time.
+  if (next == last) next = NextCalendarStart(next, 0);
   m_nextStart = next;
+}
+
+int KVX_PeriodicJob::Reset() { return Reset(Now()); }
+
+int KVX_PeriodicJob::Reset(uint64_t now) { return Reset(At(now)); }
+
+int KVX_PeriodicJob::Reset(const Clock& now) {
+  if (!IsScheduleValid()) return 0;
+  if (IsElapsedTime()) {
+    // Elapsed time: an hour is an hour across clock changes and steps.
+    Settle(now);
+    const uint64_t period = PeriodTicks();
+    const uint64_t due = m_dueSteady;
+    m_dueSteady = due <= now.steady ? due + ((now.steady - due) / period + 1) * period : now.steady + period;
+    m_nextStart = now.wall + (m_dueSteady - now.steady);
+    return 1;
+  }
+  Settle(now);
+  const uint64_t last = (m_nextStart != 0 && m_nextStart <= now.wall) ? m_nextStart : 0;
+  int64_t earliest = 0;
+  if (last != 0) {
+    earliest = LocalDay(last) + (m_timeUnits == KVX_JOB_WEEKS ? 7 : 1) * static_cast<int64_t>(m_timeValue);
+    m_lastSlot = last;
+  }
+  m_nextStart = NextCalendarStart(now.wall, earliest);
   return 1;
 }
 
-int KVX_PeriodicJob::CalcTimeLeft(uint64_t* timeLeft) { return CalcTimeLeft(timeLeft, KVX_GetAbsTime()); }
+int KVX_PeriodicJob::CalcTimeLeft(uint64_t* timeLeft) { return CalcTimeLeft(timeLeft, Now()); }
 
-int KVX_PeriodicJob::CalcTimeLeft(uint64_t* timeLeft, uint64_t now) {
+int KVX_PeriodicJob::CalcTimeLeft(uint64_t* timeLeft, uint64_t now) { return CalcTimeLeft(timeLeft, At(now)); }
+
+int KVX_PeriodicJob::CalcTimeLeft(uint64_t* timeLeft, const Clock& now) {
   if (!IsScheduleValid()) return 0;
-  if (m_nextStart == 0 && !Reset(now)) return 0;
-  uint64_t left = m_nextStart <= now ? 0 : (m_nextStart - now + kTicksPerMs - 1) / kTicksPerMs;
+  if (!IsElapsedTime() && m_nextStart == 0 && !Reset(now)) return 0;
+  Settle(now);
+  const uint64_t at = IsElapsedTime() ? now.steady : now.wall;
+  const uint64_t due = IsElapsedTime() ? m_dueSteady : m_nextStart;
+  uint64_t left = due <= at ? 0 : (due - at + kTicksPerMs - 1) / kTicksPerMs;
   if (timeLeft != nullptr) *timeLeft = left;
   return 1;
 }
 
-int KVX_PeriodicJob::IsReady() { return IsReady(KVX_GetAbsTime()); }
+int KVX_PeriodicJob::IsReady() { return IsReady(Now()); }
 
-int KVX_PeriodicJob::IsReady(uint64_t now) {
+int KVX_PeriodicJob::IsReady(uint64_t now) { return IsReady(At(now)); }
+
+int KVX_PeriodicJob::IsReady(const Clock& now) {
   uint64_t left = 0;
   return CalcTimeLeft(&left, now) && left == 0 ? 1 : 0;
 }
 
 int KVX_PeriodicJob::BuildStatusString(char* buffer, size_t length) {
-  return BuildStatusString(buffer, length, KVX_GetAbsTime());
+  return BuildStatusString(buffer, length, Now());
 }
 
 int KVX_PeriodicJob::BuildStatusString(char* buffer, size_t length, uint64_t now) {
+  return BuildStatusString(buffer, length, At(now));
+}
+
+int KVX_PeriodicJob::BuildStatusString(char* buffer, size_t length, const Clock& now) {
   if (buffer == nullptr || length == 0) return 0;
   uint64_t left = 0;
   if (m_running) {
@@ -308,8 +420,20 @@ int KVX_PeriodicJob::BuildStatusString(char* buffer, size_t length, uint64_t now
     time_t seconds = static_cast<time_t>(KVX_AbsTimeToUnix(m_nextStart));
     struct tm local {};
     localtime_r(&seconds, &local);
-    snprintf(buffer, length, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-             local.tm_hour, local.tm_min);
+    char step[160] = "";
+    const Step last = LastStep();
+    if (last.seen != 0) {
+      const uint64_t by = static_cast<uint64_t>(last.by < 0 ? -last.by : last.by) / KVX_ABS_TIME_PER_SECOND;
+      time_t at = static_cast<time_t>(KVX_AbsTimeToUnix(last.seen));
+      struct tm seen {};
+      localtime_r(&at, &seen);
+      snprintf(step, sizeof(step), " (the clock stepped %s %" PRIu64 " d %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64
+               " at %04d-%02d-%02d %02d:%02d)",
+               last.by < 0 ? "back" : "ahead", by / 86400, by / 3600 % 24, by / 60 % 60, by % 60, seen.tm_year + 1900,
+               seen.tm_mon + 1, seen.tm_mday, seen.tm_hour, seen.tm_min);
+    }
+    snprintf(buffer, length, "%04d-%02d-%02d %02d:%02d%s", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min, step);
   }
   return 1;
 }
@@ -318,9 +442,11 @@ int KVX_PeriodicJob::SetContent(const KVX_PeriodicJob* other) {
   if (other == nullptr) return 0;
   if (other == this) return 1;
   uint32_t id = m_jobId;
+  const int running = m_running;
   char name[KVX_NAME_SIZE];
   memcpy(name, m_jobName, sizeof(name));
   *this = *other;
+  m_running = running;
   if (id != KVX_NO_ID) m_jobId = id;
   if (name[0] != 0) memcpy(m_jobName, name, sizeof(name));
   return m_valid;
@@ -365,7 +491,8 @@ int KVX_PeriodicJob::Deserialize(const KVX_ConfigObj* object) {
   memcpy(name, m_jobName, sizeof(name));
   SetDefaults();
   object->GetField(kEnabled, &m_enabled);
-  object->GetField(kRunning, &m_running);
+  // "Running" is the server's own state of the moment, never taken from a
+  // stored or sent job: one read as set would never run again.
   object->GetField(kStartNow, &m_startNow);
   object->GetField(kJobId, &m_jobId);
   object->GetField(kJobName, m_jobName, sizeof(m_jobName));

@@ -1,7 +1,10 @@
 #pragma once
 // A periodic job: starts a set of the server's analysis commands every N
-// minutes, hours, days or weeks. It keeps its next start (an absolute time,
-// 100 ns units since 1601 UTC) and moves it on with Reset when it runs.
+// minutes, hours, days or weeks. Minutes and hours are elapsed time, counted
+// on the monotonic clock; days and weeks are calendar times of the wall
+// clock. It keeps its next start (an absolute time, 100 ns units since 1601
+// UTC; for minutes and hours where the wall clock shows the elapsed wait
+// ending) and moves it on with Reset when it runs.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +27,29 @@ constexpr uint32_t KVX_JOB_MAX_COMMANDS = 4096;
 
 class KVX_PeriodicJob : public KVX_Object {
  public:
+  // One reading of both clocks, in 100 ns units: the wall clock (absolute
+  // time) and the monotonic one (any origin).
+  struct Clock {
+    uint64_t wall;
+    uint64_t steady;
+  };
+  static Clock Now();
+  // A reading where the monotonic clock moved with the wall clock.
+  static Clock At(uint64_t wall) { return {wall, wall}; }
+  // The last step of the wall clock seen by WatchClock: when (wall time
+  // after it) and by how much (100 ns units, below 0 back); 0 at none.
+  struct Step {
+    uint64_t seen;
+    int64_t by;
+  };
+  // Compares the clocks with the reading before: a wall clock that moved
+  // more than kStepTicks against the monotonic one stepped. 1 at a step
+  // (*step then tells it), else 0. One process-wide watch.
+  static int WatchClock(const Clock& now, Step* step = nullptr);
+  static Step LastStep();
+  static void ForgetSteps();
+  static constexpr int64_t kStepTicks = 5 * 10000000ll;
+
   // Enabled, every day at "02:00" (day of week Monday), commands one after another.
   explicit KVX_PeriodicJob(const char* name = nullptr);
   ~KVX_PeriodicJob() override;
@@ -81,26 +107,41 @@ class KVX_PeriodicJob : public KVX_Object {
   // period after the last start's day. The last start is the stored one once
   // it is due; a start not yet due (an edit, an enable) is recomputed from
   // now. 0 for an invalid schedule, nothing changed.
+  //
+  // Minutes and hours run on elapsed time: the wait is counted on the
+  // monotonic clock, so a step of the wall clock neither delays nor hurries
+  // it. A job read back from its profile (a restart) waits what its stored
+  // next start leaves, never more than its period. Days and weeks whose next
+  // start lies further ahead than their period (the wall clock stepped back
+  // past their last start) are re-based on the first calendar time after
+  // now that is not the one they last ran for.
   int Reset();
   int Reset(uint64_t now);
+  int Reset(const Clock& now);
   // Milliseconds until the next start, rounded up; 0 once due. Without a
   // next start one is computed first, as Reset does. 0 for an invalid schedule.
   int CalcTimeLeft(uint64_t* timeLeft);
   int CalcTimeLeft(uint64_t* timeLeft, uint64_t now);
+  int CalcTimeLeft(uint64_t* timeLeft, const Clock& now);
   // 1 when CalcTimeLeft succeeds with 0 left.
   int IsReady();
   int IsReady(uint64_t now);
+  int IsReady(const Clock& now);
   // "Running", "Disabled", "Invalid Schedule", or the next start as local
-  // "YYYY/MM/DD HH:MM".
+  // "YYYY-MM-DD HH:MM", followed by when the wall clock last stepped, when
+  // WatchClock saw it do so.
   int BuildStatusString(char* buffer, size_t length);
   int BuildStatusString(char* buffer, size_t length, uint64_t now);
+  int BuildStatusString(char* buffer, size_t length, const Clock& now);
 
   // Takes over other's settings, next start and commands; an id and a name
-  // already held stay (lists find the job by them).
+  // already held stay (lists find the job by them), and so does the running
+  // flag (the server's own state).
   int SetContent(const KVX_PeriodicJob* other);
 
   int Serialize(KVX_ConfigObj* object) const;
-  // Reads from the defaults up; an id or name already held is not taken over.
+  // Reads from the defaults up; an id or name already held is not taken
+  // over, nor a stored running flag.
   int Deserialize(const KVX_ConfigObj* object);
   // "" when a stored job names at most KVX_JOB_MAX_COMMANDS commands; else
   // the sentence that refuses it. Counted on the object, before it is read.
@@ -110,6 +151,13 @@ class KVX_PeriodicJob : public KVX_Object {
   void SetDefaults();
   // Hour and minute of a time of day; 0 when it is not "H:MM" / "HH:MM".
   static int ParseTimeOfDay(const char* text, int* hour, int* minute);
+  int IsElapsedTime() const { return m_timeUnits == KVX_JOB_MINUTES || m_timeUnits == KVX_JOB_HOURS; }
+  uint64_t PeriodTicks() const;
+  // The first calendar start after now (after the day earliest, when not 0).
+  uint64_t NextCalendarStart(uint64_t now, int64_t earliest) const;
+  // Sets the monotonic due time from the stored next start when there is
+  // none, and keeps the calendar start within one period of now.
+  void Settle(const Clock& now);
 
   int m_valid = 1;
   int m_enabled;
@@ -123,5 +171,10 @@ class KVX_PeriodicJob : public KVX_Object {
   char m_timeOfDay[KVX_NAME_SIZE];
   uint32_t m_startMode;
   uint64_t m_nextStart;  // 0: none yet
+  // Minutes and hours: when the wait ends on the monotonic clock (0: not
+  // derived yet; never stored).
+  uint64_t m_dueSteady = 0;
+  // Days and weeks: the calendar start it last ran for (never stored).
+  uint64_t m_lastSlot = 0;
   KVX_List<uint32_t> m_scheduledCommands;
 };

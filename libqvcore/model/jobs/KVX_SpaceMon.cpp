@@ -163,6 +163,7 @@ int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
       if (runTime == KVX_SPACE_MON_DEFINITION && id != KVX_NO_ID && m_actions.GetItem(id, &old)) {
         action->SetTriggered(old->IsTriggered());
         action->SetTriggerTime(old->GetTriggerTime());
+        if (old->IsTriggerSteadyKnown()) action->SetTriggerSteady(old->GetTriggerSteady());
         action->SetTriggerCount(old->GetTriggerCount());
       }
       if (id == KVX_NO_ID || !ids.insert(id).second) action->SetActionId(KVX_NO_ID);

@@ -32,6 +32,15 @@ class KVX_SpaceMonAction : public KVX_Object {
   void SetTriggered(int flag) { m_triggered = flag; }
   uint64_t GetTriggerTime() const { return m_triggerTime; }
   void SetTriggerTime(uint64_t time) { m_triggerTime = time; }
+  // When it fired on the monotonic clock (100 ns units): a repeat waits
+  // elapsed time from it. Known only to the process that saw it fire (0
+  // flag: not known; never stored).
+  int IsTriggerSteadyKnown() const { return m_triggerSteadyKnown; }
+  int64_t GetTriggerSteady() const { return m_triggerSteady; }
+  void SetTriggerSteady(int64_t steady) {
+    m_triggerSteady = steady;
+    m_triggerSteadyKnown = 1;
+  }
   uint32_t GetTriggerCount() const { return m_triggerCount; }
   void SetTriggerCount(uint32_t count) { m_triggerCount = count; }
   void AddTrigger() { ++m_triggerCount; }
@@ -78,6 +87,8 @@ class KVX_SpaceMonAction : public KVX_Object {
   uint32_t m_actionId = KVX_NO_ID;
   int m_triggered = 0;
   uint64_t m_triggerTime = 0;
+  int m_triggerSteadyKnown = 0;
+  int64_t m_triggerSteady = 0;
   uint32_t m_triggerCount = 0;
   uint32_t m_condType;
   uint32_t m_condValue;

@@ -139,7 +139,9 @@ int KVX_SizeReportInfo::Serialize(KVX_ConfigObj* object) const {
          o->AddField("ReportLevels", m_f.reportLevels, 0) &&
          o->AddField("FilesPerDir", m_f.filesPerDir, 0) && o->AddField("ErrorCount", m_f.errorCount, 0) &&
          o->AddField("ProcessStatus", m_f.processStatus, 0) &&
-         o->AddField("StatusString", m_f.statusString, 0);
+         o->AddField("StatusString", m_f.statusString, 0) &&
+         // Written only when set: a report file's own header never holds it.
+         (m_f.ownRun == 0 || o->AddField("OwnRun", m_f.ownRun, 0));
 }
 
 int KVX_SizeReportInfo::Deserialize(const KVX_ConfigObj* object) {
@@ -179,6 +181,8 @@ int KVX_SizeReportInfo::Deserialize(const KVX_ConfigObj* object) {
   o->GetField("ErrorCount", &f.errorCount);
   o->GetField("ProcessStatus", &f.processStatus);
   o->GetField("StatusString", f.statusString, sizeof(f.statusString));
+  o->GetField("OwnRun", &f.ownRun);
+  f.ownRun = f.ownRun != 0 ? 1 : 0;
   m_f = f;
   return 1;
 }

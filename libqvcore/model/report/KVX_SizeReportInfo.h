@@ -44,6 +44,11 @@ class KVX_SizeReportInfo : public KVX_Object {
   void SetStopTime(uint64_t time) { m_f.stopTime = time; }
   uint64_t GetProcessTime() const { return m_f.processTime; }
   void SetProcessTime(uint64_t time) { m_f.processTime = time; }
+  // 1 when a run of this server stored the report; 0 for one brought in
+  // (imported, uploaded) and for records kept before this was told. Which
+  // reports a store keeps goes by it: see KVX_SizeReportIndex::CompareStoreOrder.
+  uint32_t IsOwnRun() const { return m_f.ownRun; }
+  void SetOwnRun(uint32_t flag) { m_f.ownRun = flag != 0 ? 1 : 0; }
   double GetFilesPerSec() const { return m_f.filesPerSec; }
   void SetFilesPerSec(double rate) { m_f.filesPerSec = rate; }
 
@@ -140,6 +145,7 @@ class KVX_SizeReportInfo : public KVX_Object {
     uint64_t startTime = 0;
     uint64_t stopTime = 0;
     uint64_t processTime = 0;
+    uint32_t ownRun = 0;
     double filesPerSec = 0;
     char fileName[KVX_NAME_SIZE] = {};
     char date[KVX_DATE_SIZE] = {};

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 
@@ -224,6 +225,90 @@ TEST_F(JobSchedule, EditingTheScheduleOrResettingEarlyRecomputesFromNow) {
   // Reset before the start is due (a page saved the job): from now, not from that start.
   ASSERT_EQ(job.Reset(now + kMinute), 1);
   EXPECT_EQ(NextStart(&job, now + kMinute), now + 11 * kMinute);
+}
+
+// The wall clock steps while the monotonic clock runs on (steady is any
+// origin). Minutes wait elapsed time; days keep to the clock as it is now,
+// within their period, never twice for one calendar time.
+TEST_F(JobSchedule, StepsOfTheWallClock) {
+  using Clock = KVX_PeriodicJob::Clock;
+  constexpr uint64_t kDay = 24 * kHour;
+  const uint64_t now = Utc(2025, 6, 10, 4, 30);  // 06:30 local
+  const uint64_t steady = 5000 * kHour;
+
+  KVX_PeriodicJob minutes("minutes");
+  minutes.SetTimeUnits(KVX_JOB_MINUTES);
+  minutes.SetTimeValue(1);
+  ASSERT_EQ(minutes.Reset(Clock{now + kDay, steady}), 1);
+  // Back a day: due a minute after it ran, not a day later.
+  EXPECT_EQ(minutes.IsReady(Clock{now + 30000 * kMs, steady + 30000 * kMs}), 0);
+  char text[260];
+  ASSERT_EQ(minutes.BuildStatusString(text, sizeof(text), Clock{now + 30000 * kMs, steady + 30000 * kMs}), 1);
+  EXPECT_STREQ(text, "2025-06-10 06:31");
+  EXPECT_EQ(minutes.IsReady(Clock{now + kMinute, steady + kMinute}), 1);
+  ASSERT_EQ(minutes.Reset(Clock{now + kMinute, steady + kMinute}), 1);
+  // Ahead two days: not hurried, then once a minute again.
+  EXPECT_EQ(minutes.IsReady(Clock{now + 2 * kDay, steady + kMinute + 1000 * kMs}), 0);
+  EXPECT_EQ(minutes.IsReady(Clock{now + 2 * kDay + kMinute, steady + 2 * kMinute}), 1);
+  ASSERT_EQ(minutes.Reset(Clock{now + 2 * kDay + kMinute, steady + 2 * kMinute}), 1);
+  EXPECT_EQ(minutes.IsReady(Clock{now + 2 * kDay + kMinute + 1000 * kMs, steady + 2 * kMinute + 1000 * kMs}), 0);
+
+  // Read back from its profile with the next start a day ahead of the
+  // clock (stepped back while the server was down): a period at most.
+  KVX_ConfigObj stored("PeriodicJob");
+  ASSERT_EQ(minutes.Reset(Clock{now + kDay, steady}), 1);
+  ASSERT_EQ(minutes.Serialize(&stored), 1);
+  KVX_PeriodicJob read;
+  ASSERT_EQ(read.Deserialize(&stored), 1);
+  uint64_t left = 0;
+  ASSERT_EQ(read.CalcTimeLeft(&left, Clock{now, 42}), 1);
+  EXPECT_EQ(left, 60000u);
+
+  // Daily at 02:30: it ran for the 12th two days ahead; back two days, it
+  // runs on the 11th, not the 13th.
+  KVX_PeriodicJob daily("daily");
+  daily.SetTimeOfDay("02:30");
+  const uint64_t ranAhead = Utc(2025, 6, 12, 0, 30);
+  ASSERT_EQ(daily.Reset(Clock{ranAhead - kHour, steady}), 1);
+  Run(&daily, ranAhead);
+  EXPECT_EQ(NextStart(&daily, now), Utc(2025, 6, 11, 0, 30));
+  // It ran at 02:30 on the 11th; at 03:00 the clock goes back two hours:
+  // not again at 02:30 that day.
+  Run(&daily, Utc(2025, 6, 11, 0, 30));
+  EXPECT_EQ(NextStart(&daily, Utc(2025, 6, 10, 23, 0)), Utc(2025, 6, 12, 0, 30));
+  // The same read back from its profile.
+  KVX_ConfigObj storedDaily("PeriodicJob");
+  ASSERT_EQ(daily.Serialize(&storedDaily), 1);
+  KVX_PeriodicJob readDaily;
+  ASSERT_EQ(readDaily.Deserialize(&storedDaily), 1);
+  EXPECT_EQ(NextStart(&readDaily, Utc(2025, 6, 10, 23, 0)), Utc(2025, 6, 12, 0, 30));
+  EXPECT_EQ(NextStart(&readDaily, Utc(2025, 6, 9, 23, 0)), Utc(2025, 6, 10, 0, 30));
+
+  // The step seen is told with every next start; a slew under the bound is no step.
+  KVX_PeriodicJob::ForgetSteps();
+  KVX_PeriodicJob::Step step{};
+  EXPECT_EQ(KVX_PeriodicJob::WatchClock(Clock{now + 2 * kDay, steady}, &step), 0);
+  EXPECT_EQ(KVX_PeriodicJob::WatchClock(Clock{now + 2 * kDay + 2000 * kMs, steady + 1000 * kMs}, &step), 0);
+  EXPECT_EQ(KVX_PeriodicJob::WatchClock(Clock{now, steady + 3000 * kMs}, &step), 1);
+  EXPECT_EQ(step.seen, now);
+  ASSERT_EQ(readDaily.BuildStatusString(text, sizeof(text), Clock{now, steady + 3000 * kMs}), 1);
+  EXPECT_STREQ(text, "2025-06-10 02:30 (the clock stepped back 2 d 00:00:04 at 2025-06-10 06:30)");
+  KVX_PeriodicJob::ForgetSteps();
+}
+
+// A stored or sent job marked running is not the server's running job: it
+// runs when due.
+TEST_F(JobSchedule, RunningIsTheServersOwnState) {
+  KVX_PeriodicJob job("restored");
+  job.SetRunning(1);
+  KVX_ConfigObj stored("PeriodicJob");
+  ASSERT_EQ(job.Serialize(&stored), 1);
+  KVX_PeriodicJob read;
+  ASSERT_EQ(read.Deserialize(&stored), 1);
+  EXPECT_EQ(read.IsRunning(), 0);
+  KVX_PeriodicJob kept("kept");
+  ASSERT_EQ(kept.SetContent(&job), 1);
+  EXPECT_EQ(kept.IsRunning(), 0);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct Record {
   std::string title = "";
   std::string time = "10:00:00";
   uint64_t absTime = 0;  // none, as older index records
+  int ownRun = 0;        // brought in, as older index records
 };
 
 // A report file of the store's name for id in dir; its path.
@@ -63,6 +64,7 @@ void FillIndexObject(KVX_ConfigObj* root, const std::vector<Record>& records, co
     record.SetTime(r.time.c_str());
     record.SetInputSignature("sig");
     record.SetAbsTime(r.absTime);
+    record.SetOwnRun(r.ownRun);
     record.Serialize(root->AddConfigObj(std::to_string(r.id).c_str()));
   }
 }
@@ -543,6 +545,23 @@ TEST_F(ReportIndexQueries, LookupsCopiesAndExactExistence) {
   ASSERT_TRUE(copies.GetItem(7, &copy));
   EXPECT_STREQ(copy->GetTime(), "11:00:00");
   for (auto* item = copies.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+}
+
+// What a store keeps first: its own runs, by the order it stored them
+// whatever their times (3 and 5 were dated ahead, the clock then stepped
+// back for 7), above what was brought in (4; 9 dated ahead of all), which
+// goes by its time.
+TEST_F(ReportIndexQueries, StoreOrderKeepsRunsByIdAboveWhatWasBroughtIn) {
+  Load({{3, "srv", "", "", "12:00:00", 0, 1},
+        {4, "srv", "", "", "09:00:00"},
+        {5, "srv", "", "", "13:00:00", 0, 1},
+        {7, "srv", "", "", "08:00:00", 0, 1},
+        {9, "srv", "", "", "23:00:00"}});
+  EXPECT_FALSE(index.IsNewerReportExists(7));
+  for (uint32_t id : {3u, 4u, 5u, 9u}) EXPECT_TRUE(index.IsNewerReportExists(id)) << id;
+  std::vector<uint32_t> going;
+  for (uint32_t id = KVX_NO_ID; index.GetOldestReportId(7, &id); index.DeleteReport(id)) going.push_back(id);
+  EXPECT_EQ(going, (std::vector<uint32_t>{4, 9, 3, 5}));
 }
 
 TEST_F(ReportIndexQueries, ShowPrintsOneLinePerReport) {

@@ -103,14 +103,17 @@ struct MonitorFixture {
     action = made;
   }
   // Applies a check finding free GiB of 100 at second t; returns how many fired.
-  size_t Check(uint64_t freeGb, uint64_t t) {
+  size_t Check(uint64_t freeGb, uint64_t t) { return CheckAt(freeGb, t, t); }
+  // The same with the monotonic clock at second steady.
+  size_t CheckAt(uint64_t freeGb, uint64_t t, uint64_t steady) {
     tagKVX_SPACE_MON_CHECK check;
     check.ok = 1;
     check.total = 100 * kGiB;
     check.free = freeGb * kGiB;
     check.used = check.total - check.free;
     std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>> fired;
-    KVX_SpaceMonCtrl::ApplyCheck(&monitor, check, 1000 * kSecond + t * kSecond, &fired);
+    KVX_SpaceMonCtrl::ApplyCheck(&monitor, check, 1000 * kSecond + t * kSecond,
+                                 static_cast<int64_t>(1000 * kSecond + steady * kSecond), &fired);
     for (auto& output : fired) {
       EXPECT_EQ(output->action->GetActionId(), action->GetActionId());
       EXPECT_EQ(output->monitor->GetFreeDiskSpace(), freeGb * kGiB);
@@ -187,6 +190,26 @@ TEST(SpaceMonActions, AnAlertSentBeforeARestartIsNotSentAgain) {
   ASSERT_NO_FATAL_FAILURE(Restart(&repeated));
   EXPECT_EQ(repeated.Check(10, 59), 0u);
   EXPECT_EQ(repeated.Check(10, 60), 1u);
+}
+
+// The wall clock steps a day while the monotonic one runs on: a repeat
+// waits its time as elapsed, in the process that saw it fire and in one
+// that reads back a trigger time a day ahead of its clock.
+TEST(SpaceMonActions, ARepeatWaitsElapsedTimeWhateverTheWallClockDoes) {
+  constexpr uint64_t kDay = 86400;
+  MonitorFixture f(20, 1, 60);
+  EXPECT_EQ(f.CheckAt(10, kDay, 0), 1u);
+  EXPECT_EQ(f.CheckAt(10, 30, 30), 0u);
+  EXPECT_EQ(f.CheckAt(10, 60, 60), 1u);
+  EXPECT_EQ(f.action->GetTriggerTime(), 1060 * kSecond);
+  // Ahead again: no sooner.
+  EXPECT_EQ(f.CheckAt(10, kDay + 100, 100), 0u);
+  EXPECT_EQ(f.CheckAt(10, kDay + 120, 120), 1u);
+  ASSERT_NO_FATAL_FAILURE(Restart(&f));
+  EXPECT_EQ(f.CheckAt(10, 130, 5000), 0u);
+  EXPECT_EQ(f.CheckAt(10, 150, 5059), 0u);
+  EXPECT_EQ(f.CheckAt(10, 160, 5060), 1u);
+  EXPECT_EQ(f.action->GetTriggerCount(), 4u);
 }
 
 TEST(SpaceMonActions, FailedChecksReportAndDisableAtTheMaximum) {

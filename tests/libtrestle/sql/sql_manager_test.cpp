@@ -314,6 +314,46 @@ TEST_P(SqlStore, TrimOfManyRowsKeepsTheNewestByTime) {
   EXPECT_EQ(count, 0u);
 }
 
+// With the mark of the server whose runs are stored, trimming counts its
+// runs (A) and the rows brought in (no mark); the brought-in ones go first,
+// then the runs by id, whatever their times (the clock stepped back after
+// 10); another server's runs (B) are left alone.
+TEST_P(SqlStore, TrimWithAMarkKeepsTheRunsStoredLastAndLeavesOtherServersRows) {
+  auto manager = Connect();
+  ASSERT_TRUE(manager->HasMakerColumn());
+  const struct {
+    uint32_t id;
+    const char* maker;  // null: brought in
+    int64_t instant;
+  } rows[] = {{10, "A", 900}, {11, "A", 200}, {12, "A", 300}, {13, nullptr, 5000},
+              {14, nullptr, 100}, {15, "B", 50}, {16, "B", 60}};
+  for (const auto& row : rows) {
+    const std::string sql =
+        "INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, host_name, "
+        "user_name, report_title, label, input_signature, input_description, total_files, total_space, "
+        "report_instant, made_by) VALUES (" +
+        std::to_string(row.id) + ", 202, 1, 20231114, 221319000, 'h', 'u', 'T', 'L', 'S', '/d', 1, 1, " +
+        std::to_string(row.instant) + ", " + (row.maker != nullptr ? std::string("'") + row.maker + "'" : "NULL") +
+        ")";
+    ASSERT_TRUE(manager->ExecuteSql(sql.c_str())) << manager->GetErrorText();
+  }
+  auto Left = [&] {
+    KVX_SqlReportList list;
+    std::set<uint32_t> left;
+    EXPECT_TRUE(list.Load(manager.get(), 202, 1, 1));
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) left.insert(item->GetId());
+    return left;
+  };
+  manager->SetMaker("A");
+  uint32_t count = 0;
+  ASSERT_TRUE(manager->TrimReports(202, 3, 12, &count)) << manager->GetErrorText();
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(Left(), (std::set<uint32_t>{10, 11, 12, 15, 16}));
+  ASSERT_TRUE(manager->TrimReports(202, 2, 12, &count)) << manager->GetErrorText();
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(Left(), (std::set<uint32_t>{11, 12, 15, 16}));
+}
+
 TEST_P(SqlStore, OwnersTableReadsIntoAUserList) {
   auto manager = Connect();
   KVX_SizeReport report(nullptr, nullptr, nullptr);

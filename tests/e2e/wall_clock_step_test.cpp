@@ -1,0 +1,320 @@
+// A server whose wall clock steps, as an NTP correction or a resumed virtual
+// machine steps it: libfaketime moves the server's wall clock by the offset
+// a file holds, while its monotonic clock stays real. "Keep Last" keeps the
+// runs stored last in the report files and in the database, what an account
+// that may only add reports brings in dated years ahead deletes none of the
+// runs, and a periodic job of minutes and a monitor's repeated action go on
+// within their period after the clock comes back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/command_action.h"
+#include "common/store_fixture.h"
+#include "e2e/cli_server.h"
+#include "e2e/job_server.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Password.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
+
+namespace {
+
+const char kStepBack[] = "The wall clock stepped back";
+const char kStepAhead[] = "The wall clock stepped ahead";
+
+// The wall clock of the servers started through it: the offset its file
+// holds ("+2d", "+0"), read again at most a second later.
+class SteppedClock {
+ public:
+  explicit SteppedClock(const std::string& file) : m_file(file) {}
+  bool Set(const char* offset) { return QvWriteBytes(m_file, std::string(offset) + "\n"); }
+  template <typename Server>
+  bool Start(Server* server) {
+    std::map<std::string, std::optional<std::string>> saved;
+    const char* options = getenv("ASAN_OPTIONS");
+    const std::map<std::string, std::string> vars = {
+        {"LD_PRELOAD", kQvFakeTime},
+        {"FAKETIME_TIMESTAMP_FILE", m_file},
+        {"FAKETIME_CACHE_DURATION", "1"},
+        {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+        {"NO_FAKE_STAT", "1"},
+        // The sanitizers' runtime lets libfaketime come first.
+        {"ASAN_OPTIONS", std::string(options != nullptr ? options : "") + ":detect_leaks=0:verify_asan_link_order=0"}};
+    for (const auto& [name, value] : vars) {
+      const char* old = getenv(name.c_str());
+      saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    const bool started = server->Start();
+    for (const auto& [name, value] : saved) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    return started;
+  }
+
+ private:
+  std::string m_file;
+};
+
+// Waits (bounded) until the server printed text count times.
+bool WaitCount(ServerProcess& process, const std::string& text, size_t count, uint32_t ms = 60000) {
+  return QvWaitUntil([&] { return QvCountOf(process.Output(), text) >= count; }, ms);
+}
+
+class WallClockStep : public QvCliServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
+ protected:
+  void SetUp() override {
+    if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+    const std::string skip = QvSqlBackend::SkipReason(GetParam());
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    QvCliServerTest::SetUp();
+  }
+
+  // The profile of the server about to start: the database, "Keep Last
+  // Database Reports" 3, the command Docs storing each run in the database
+  // too, and these accounts (name, password, permissions).
+  static bool Configure(const QvSqlBackend& backend, const std::string& folder,
+                        const std::vector<std::tuple<const char*, const char*, uint32_t>>& accounts = {}) {
+    std::map<std::string, uint32_t> ids;
+    bool ok = true;
+    if (!QvEditNewProfile([](KVX_SizeConfigUser*) {})) return false;
+    return QvSeedCommands({{"Docs", {folder}}}, &ids, [&](KVX_SizeConfigUser* user) {
+             backend.Configure(user);
+             user->SetMaxReportsInDatabase(3);
+             KVX_SizeCommand* docs = nullptr;
+             ok = user->GetCommand(ids["Docs"], &docs) && QvAddAction(docs, 9 /* store in the database */);
+             KVX_ConfigObj list("UserList");
+             for (const auto& [name, password, permissions] : accounts) {
+               std::string verifier;
+               ok = ok && KVX_MakePasswordVerifier(password, 1000, &verifier);
+               KVX_ConfigObj* node = list.AddConfigObj("User");
+               node->AddField("UserName", name, 0);
+               node->AddField("Password", verifier.c_str(), 0);
+               node->AddField("Permissions", permissions, 0);
+             }
+             if (!accounts.empty()) ok = ok && user->GetUserList()->Deserialize(&list) == 1;
+           }) &&
+           ok;
+  }
+
+  static std::unique_ptr<KVX_SizeReportIndex> Records(AdminServer* server, uint32_t mode) {
+    auto index = std::make_unique<KVX_SizeReportIndex>(nullptr, nullptr, nullptr);
+    auto client = server->Login();
+    uint32_t status = 0;
+    if (client == nullptr || !client->GetReportIndex(mode, &status, index.get())) return nullptr;
+    return index;
+  }
+
+  // The totals of a store's reports: each run's total tells it.
+  static std::vector<uint64_t> Totals(AdminServer* server, uint32_t mode) {
+    std::vector<uint64_t> totals;
+    auto index = Records(server, mode);
+    if (index == nullptr) return {static_cast<uint64_t>(-1)};
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      totals.push_back(item->GetPayload()->GetTotalSpace());
+    std::sort(totals.begin(), totals.end());
+    return totals;
+  }
+
+  // A file more in the folder, then a run of Docs; its total, read from the
+  // report files, where it is the report of the highest id.
+  uint64_t GrowAndRun(AdminServer* server, int run) {
+    EXPECT_TRUE(m_tree.File("data/r" + std::to_string(run), 1000 + run));
+    QvToolRun executed = QvRunTool(m_toolHome.Path(), WithLogin({"-server_execute_command", "Docs"}, server->Port()));
+    EXPECT_EQ(executed.exitCode, 0) << executed.out << executed.err;
+    auto index = Records(server, 0);
+    if (index == nullptr) return 0;
+    const KVX_SizeReportInfo* made = nullptr;
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      if (made == nullptr || item->GetPayload()->GetReportId() > made->GetReportId()) made = item->GetPayload();
+    return made != nullptr ? made->GetTotalSpace() : 0;
+  }
+
+  // The database is trimmed after the run, on the store's own thread.
+  static bool WaitTotals(AdminServer* server, uint32_t mode, const std::vector<uint64_t>& expected) {
+    return QvWaitUntil([&] { return Totals(server, mode) == expected; }, 30000);
+  }
+};
+
+// Three runs two days ahead, the clock back, three more: every store keeps
+// the three runs made last, the step is said once, and "old reports" are
+// all but the run made last.
+TEST_P(WallClockStep, KeepLastKeepsTheRunsStoredLastAfterTheClockStepsBack) {
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(backend, m_tree.At("data")));
+  SteppedClock clock(target.Home().File("clock"));
+  ASSERT_TRUE(clock.Set("+2d"));
+  ASSERT_TRUE(clock.Start(&target)) << target.Process().Output();
+
+  std::vector<uint64_t> made;
+  for (int run = 1; run <= 3; ++run) made.push_back(GrowAndRun(&target, run));
+  ASSERT_TRUE(clock.Set("+0"));
+  ASSERT_TRUE(target.Process().WaitFor(kStepBack)) << target.Process().Output();
+  for (int run = 4; run <= 6; ++run) {
+    made.push_back(GrowAndRun(&target, run));
+    // After each run the three stored last stay.
+    const std::vector<uint64_t> last(made.end() - 3, made.end());
+    for (uint32_t mode : {0u, 1u}) EXPECT_TRUE(WaitTotals(&target, mode, last)) << "run " << run << " store " << mode;
+  }
+  EXPECT_EQ(QvCountOf(target.Process().Output(), "the wall clock stepped back. The store keeps its runs"), 1u)
+      << target.Process().Output();
+
+  QvToolRun old = QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_old_reports"}, target.Port()));
+  ASSERT_EQ(old.exitCode, 0) << old.out << old.err;
+  EXPECT_EQ(Totals(&target, 0), std::vector<uint64_t>{made.back()}) << old.out;
+}
+
+// An account with Add Reports and no Delete Reports brings in three reports
+// made ten years ahead, into the report files and into the database: the
+// administrator's next run keeps every one of his runs.
+TEST_P(WallClockStep, ReportsBroughtInYearsAheadDeleteNoneOfTheRuns) {
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(backend, m_tree.At("data"), {{"adder", "Adder-secret 4", 1 | 2}}));
+  ASSERT_TRUE(target.Start()) << target.Process().Output();
+
+  std::vector<uint64_t> runs;
+  for (int run = 1; run <= 2; ++run) runs.push_back(GrowAndRun(&target, run));
+  ASSERT_TRUE(m_tree.Dir("ahead"));
+  for (int i = 0; i < 3; ++i) {
+    const std::string dir = "ahead/" + std::to_string(i);
+    ASSERT_TRUE(m_tree.File("later/f" + std::to_string(i), 77) && m_tree.Dir(dir));
+    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("later"), "-host", "aheadh", "-save_report",
+                              m_tree.At(dir + "/r.qvr")},
+                             QvClockPrefix("UTC", "+3650d"));
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    for (const char* mode : {"QVC", "SQL"}) {
+      QvToolRun imported =
+          QvRunTool(m_toolHome.Path(), WithLogin({"-server_import_reports", "-reports_dir", m_tree.At(dir), "-mode", mode},
+                                                 target.Port(), "adder", "Adder-secret 4"));
+      ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+    }
+  }
+  runs.push_back(GrowAndRun(&target, 3));
+  std::sort(runs.begin(), runs.end());
+  for (uint32_t mode : {0u, 1u}) EXPECT_TRUE(WaitTotals(&target, mode, runs)) << "store " << mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WallClockStep, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
+                         [](const ::testing::TestParamInfo<QvSqlBackend::Kind>& info) {
+                           return std::string(QvSqlBackend::Name(info.param));
+                         });
+
+// A job "Minutes, every 1" started a day ahead runs again within its minute
+// after the clock comes back, and once, not in a burst, after it jumps ahead.
+TEST(WallClockSteps, AMinutesJobRunsWithinItsPeriodAfterEitherStep) {
+  if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+  AdminServer server;
+  const std::string data = server.Home().File("data");
+  ASSERT_TRUE(QvMakeTree(data, 2, 3));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {data}}}, &ids));
+  SteppedClock clock(server.Home().File("clock"));
+  ASSERT_TRUE(clock.Set("+1d"));
+  ASSERT_TRUE(clock.Start(&server)) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  KVX_PeriodicJob job("Every minute");
+  job.SetTimeUnits(KVX_JOB_MINUTES);
+  job.SetTimeValue(1);
+  job.SetStartNow(1);
+  job.AddCommand(ids["Data"]);
+  ASSERT_EQ(client->AddPeriodicJob("Every minute", &job), 1);
+  const std::string started = "Start Periodic Job: Every minute";
+  ASSERT_TRUE(WaitCount(server.Process(), started, 1)) << server.Process().Output();
+
+  ASSERT_TRUE(clock.Set("+0"));
+  ASSERT_TRUE(server.Process().WaitFor(kStepBack)) << server.Process().Output();
+  // Within its minute and the pass that sees it due.
+  ASSERT_TRUE(WaitCount(server.Process(), started, 2, 150000)) << server.Process().Output();
+
+  ASSERT_TRUE(clock.Set("+2d"));
+  ASSERT_TRUE(server.Process().WaitFor(kStepAhead)) << server.Process().Output();
+  const size_t before = QvCountOf(server.Process().Output(), started);
+  ASSERT_TRUE(WaitCount(server.Process(), started, before + 1, 150000)) << server.Process().Output();
+  EXPECT_EQ(QvCountOf(server.Process().Output(), started), before + 1) << server.Process().Output();
+}
+
+// A monitor's action repeated every 10 s fires within its wait after the
+// clock comes back a day, in the process that saw it fire and in one
+// restarted after it fired a day ahead.
+TEST(WallClockSteps, AMonitorsRepeatFiresWithinItsWaitAfterTheClockStepsBack) {
+  if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+  AdminServer server;
+  const std::string folder = server.Home().File("watched");
+  ASSERT_TRUE(QvMakeTree(folder, 1, 1));
+  SteppedClock clock(server.Home().File("clock"));
+  ASSERT_TRUE(clock.Set("+1d"));
+  ASSERT_TRUE(clock.Start(&server)) << server.Process().Output();
+  uint32_t id = KVX_NO_ID;
+  {
+    auto client = server.Login();
+    ASSERT_NE(client, nullptr);
+    KVX_SpaceMon monitor;
+    monitor.SetPath(folder.c_str());
+    monitor.SetFrequency(1);
+    auto* action = new KVX_SpaceMonAction();
+    action->SetCondType(KVX_SPACE_COND_LESS);
+    action->SetCondValue(101);
+    action->SetCondUnits(KVX_SPACE_UNITS_PERCENT_FREE);
+    action->SetRepStatus(4);
+    action->SetRepeatAction(1);
+    action->SetRepeatTimeValue(10);
+    action->SetRepeatTimeUnits(0);  // seconds
+    monitor.AddAction(action);
+    ASSERT_TRUE(client->AddSpaceMonitor(&monitor));
+    KVX_SpaceMonList list;
+    ASSERT_TRUE(client->GetSpaceMonitorList(&list, 0));
+    ASSERT_NE(list.GetTail(), nullptr);
+    id = list.GetTail()->GetId();
+  }
+  auto Fired = [&](AdminServer* on) -> uint32_t {
+    auto client = on->Login();
+    KVX_SpaceMon read;
+    KVX_SpaceMonAction* action = nullptr;
+    if (client == nullptr || !client->GetSpaceMonitor(id, 1, &read) || !read.GetActionList()->GetHeadItem(&action))
+      return 0;
+    return action->GetTriggerCount();
+  };
+  // Fired, then repeated, a day ahead.
+  ASSERT_TRUE(QvWaitUntil([&] { return Fired(&server) >= 2; })) << server.Process().Output();
+
+  ASSERT_TRUE(clock.Set("+0"));
+  ASSERT_TRUE(server.Process().WaitFor(kStepBack)) << server.Process().Output();
+  uint32_t seen = Fired(&server);
+  EXPECT_TRUE(QvWaitUntil([&] { return Fired(&server) > seen; })) << server.Process().Output();
+
+  // A day ahead again until it fires there; the server stopped; started
+  // with the clock back.
+  ASSERT_TRUE(clock.Set("+1d"));
+  ASSERT_TRUE(server.Process().WaitFor(kStepAhead)) << server.Process().Output();
+  seen = Fired(&server);
+  ASSERT_TRUE(QvWaitUntil([&] { return Fired(&server) > seen; })) << server.Process().Output();
+  server.Process().Signal(SIGTERM);
+  ASSERT_NE(server.Process().Wait(), -1) << server.Process().Output();
+  ASSERT_TRUE(clock.Set("+0"));
+  ASSERT_TRUE(clock.Start(&server)) << server.Process().Output();
+  seen = Fired(&server);
+  EXPECT_TRUE(QvWaitUntil([&] { return Fired(&server) > seen; })) << server.Process().Output();
+}
+
+}  // namespace
