@@ -56,6 +56,8 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NET_BUDGET:
       return "The server holds the most request bytes it takes from all its connections together: the request was "
              "read past and not served; try again once the others' requests are done";
+    case KVX_ERR_NET_TRANSFER_TOO_LARGE:
+      return "The file is larger than a report file may be: the transfer was refused before any of it was written";
     case KVX_ERR_NET_BAD_FRAME: return "Invalid message received";
     case KVX_ERR_NET_TOO_LARGE: return "Message too large";
     case KVX_ERR_NET_TRANSFER_REFUSED: return "File transfer refused";

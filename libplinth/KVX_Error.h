@@ -19,6 +19,7 @@ constexpr uint32_t KVX_ERR_NET_ADDRESS_FULL = 100320;      // server refused: it
 constexpr uint32_t KVX_ERR_NET_SERVER_FULL = 100321;       // server refused: all its places are in use
 constexpr uint32_t KVX_ERR_NET_NOT_CONTROL = 100322;       // first contact: no control port answered there
 constexpr uint32_t KVX_ERR_NET_BUDGET = 100323;            // request refused: all connections' frames at their budget
+constexpr uint32_t KVX_ERR_NET_TRANSFER_TOO_LARGE = 100324;  // a transfer declared more than a report file may be
 
 // Writes the text of code into buf (cut to size) and returns buf, or "" when
 // buf is null or size is 0. Codes without a text give "Unknown error <code>".

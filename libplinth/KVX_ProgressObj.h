@@ -22,6 +22,9 @@ class KVX_ProgressObj {
   virtual uint64_t GetTotalSpace() { return 0; }
   virtual void AddProgressFiles() {}
   virtual void UpdateProgressFiles() {}
+  // 1 once the work was asked to stop (a window's Cancel): long waits of the
+  // work look at it.
+  virtual int IsCancelRequested() { return 0; }
   virtual int IsReady() { return GetProcessStatus() == 1 ? 1 : 0; }
   virtual int IsSucceeded() { return GetProcessStatus() == 1 ? 1 : 0; }
   // Status kind of the status labels for the process status.

@@ -1,6 +1,7 @@
 #include "libplinth/net/KVX_NetServerAgent.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,6 +30,9 @@ namespace {
 
 // Idle wake-up of a connection thread, to look at its stop event.
 constexpr uint32_t kPollMs = 1000;
+// A request that decoded to this much beyond the free fields gives its
+// memory back to the system once answered, not only to the allocator.
+constexpr uint64_t kTrimAfter = 8u << 20;
 
 // Opens path with no symbolic link in any component.
 int OpenNoLinks(const char* path, uint64_t flags) {
@@ -84,7 +88,11 @@ void KVX_NetServerAgent::RefuseBeforeLogin(const char* what) {
 
 int KVX_NetServerAgent::TakeLoginPlace(const char* account, int administrator, uint32_t* why) {
   if (why != nullptr) *why = 0;
-  return m_server != nullptr ? m_server->TakeLoginPlace(this, account, administrator, why) : 1;
+  const int taken = m_server != nullptr ? m_server->TakeLoginPlace(this, account, administrator, why) : 1;
+  // Called on the connection's own thread, by its login: from here on its
+  // requests draw on the budget as that account's.
+  if (taken && m_transport) m_transport->SetBudgetHolder(account != nullptr ? account : "", administrator);
+  return taken;
 }
 
 KVX_NetServerAgent::~KVX_NetServerAgent() {
@@ -218,10 +226,18 @@ void KVX_NetServerAgent::ServeTransfer(KVX_NetMessage* request) {
 
 void KVX_NetServerAgent::AnswerOverBudget(KVX_NetMessage* request) {
   KVX_NetFrameBudget* budget = m_server->GetFrameBudget();
-  char line[KVX_NET_HOST_SIZE + 200];
-  snprintf(line, sizeof(line), "request %s from %s refused: the requests being received from all connections hold "
-           "the server's budget of %" PRIu64 " MiB", request->GetCommandName(), m_transport->GetPeerAddress(),
-           budget->GetLimit() / (1024 * 1024));
+  // Who asked and who held the most when it was refused: the line names
+  // the holder, not only the one who found the budget spent.
+  uint64_t topBytes = 0;
+  const std::string top = m_transport->GetRefusalHolder(&topBytes);
+  const std::string& asker = m_transport->GetBudgetHolder();
+  std::string line = std::string("request ") + request->GetCommandName() + " from " + m_transport->GetPeerAddress();
+  if (!asker.empty()) line += " (account " + asker + ")";
+  line += " refused: the requests being received from all connections hold the server's budget of " +
+          std::to_string(budget->GetLimit() / (1024 * 1024)) + " MiB, or the account's share of it";
+  if (!top.empty())
+    line += "; the account holding the most is " + top + " with " + std::to_string((topBytes + (1 << 20) - 1) >> 20) +
+            " MiB";
   KVX_RefusalLog::Server()->Note("control-frame-budget", m_placeKey, line);
   // Only a request is answered; a stray frame of a transfer is dropped.
   if (request->GetControlCode() != KVX_NETCTL_MESSAGE) return;
@@ -311,7 +327,24 @@ void KVX_NetServerAgent::ThreadFunc() {
     }
     const uint32_t waitMs = closeAt - now < kPollMs ? static_cast<uint32_t>(closeAt - now) : kPollMs;
     if (!m_transport->WaitForMessage(waitMs, &request, &status)) {
-      if (status == ETIMEDOUT) continue;
+      if (status == ETIMEDOUT) {
+        // A request held half-sent holds what it drew on the budget: it
+        // arrives whole within its bound, or its connection ends.
+        const uint32_t announced = m_transport->GetUnfinishedLength();
+        const uint64_t boundMs =
+            KVX_NET_REQUEST_RECEIVE_MS + uint64_t(announced) * 1000 / KVX_NET_REQUEST_RECEIVE_RATE;
+        const uint64_t heldMs = m_transport->GetUnfinishedMs();
+        if (heldMs > boundMs) {
+          const std::string& holder = m_transport->GetBudgetHolder();
+          std::string line = std::string("connection from ") + m_transport->GetPeerAddress();
+          if (!holder.empty()) line += " (account " + holder + ")";
+          line += " closed: its request of " + std::to_string(announced) + " bytes did not arrive whole within " +
+                  std::to_string(boundMs / 1000) + " s";
+          KVX_RefusalLog::Server()->Note("control-slow-request", m_placeKey, line);
+          break;
+        }
+        continue;
+      }
       if (status == KVX_ERR_NET_BUDGET) {
         AnswerOverBudget(&request);
         if (!m_transport->IsConnected()) break;
@@ -341,10 +374,22 @@ void KVX_NetServerAgent::ThreadFunc() {
     reply.Init("ERR");
     m_inRequest.store(1);
     KVX_TakeRefusalReason();
-    int result = m_server->DoCommand(this, &request, &reply);
-    // Only a handler's "OK" is an answer; everything else goes out as an
-    // "ERR" that holds at most the reason the handler gave.
-    const std::string reason = KVX_TakeRefusalReason();
+    int result = 0;
+    std::string reason;
+    try {
+      result = m_server->DoCommand(this, &request, &reply);
+      // Only a handler's "OK" is an answer; everything else goes out as an
+      // "ERR" that holds at most the reason the handler gave.
+      reason = KVX_TakeRefusalReason();
+    } catch (const std::bad_alloc&) {
+      // An allocation the system refused ends this request, not the server:
+      // what the handler held is given back as its frames unwind.
+      KVX_TakeRefusalReason();
+      result = 0;
+      reason = "the server has no memory left for this request";
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_NetServerAgent::ThreadFunc: request %s from %s ended: out of memory",
+                 request.GetCommandName(), m_transport->GetPeerAddress());
+    }
     if (!result || strcmp(reply.GetCommandName(), "OK") != 0) {
       reply.Init("ERR");
       if (!reason.empty()) reply.GetData()->AddField(KVX_NETMSG_REASON, reason.c_str(), 0);
@@ -359,8 +404,12 @@ void KVX_NetServerAgent::ThreadFunc() {
     }
     // The answer is out: from here on the peer has the next word.
     m_inRequest.store(0);
-    // The request's objects go now, not at the next request.
+    // The request's objects go now, not at the next request, and what they
+    // drew on the budget with them; a large one's pages go back to the system.
     request.Init("");
+    const uint64_t decoded = m_transport->GetDecodedCharge();
+    m_transport->ReleaseDecoded();
+    if (decoded >= kTrimAfter) malloc_trim(0);
     lastRequest = KVX_NetLink::NowMs();
     m_lastRequest.store(lastRequest);
   }

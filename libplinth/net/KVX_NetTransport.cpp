@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -37,6 +39,9 @@ constexpr size_t kIdleBuffer = 64 * 1024;
 // it at most doubles per read, so a frame announced large but sent slowly
 // (or never) holds only about twice the bytes it delivered.
 constexpr size_t kReadStep = 1024;
+// Fewest bytes a field's record takes (an empty leaf: its type, two
+// separators and its end).
+constexpr uint64_t kLeastFieldBytes = 4;
 
 // When this process started, as the client's start time of its sessions.
 const uint64_t g_processStart = KVX_GetAbsTime();
@@ -97,6 +102,15 @@ void StartWriteBack(int fd, uint64_t offset, uint64_t length) {
   sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+// 1 when the file system of fd has room for size more bytes and still keeps
+// KVX_NET_TRANSFER_KEEP_FREE free (for an unprivileged writer).
+int HasRoom(int fd, uint64_t size) {
+  struct statvfs fs;
+  if (fstatvfs(fd, &fs) != 0) return 1;  // nothing known: the writes tell
+  const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return free >= KVX_NET_TRANSFER_KEEP_FREE && free - KVX_NET_TRANSFER_KEEP_FREE >= size;
+}
+
 // Reads up to size bytes; *got 0 at the end of the file.
 int ReadSome(int fd, char* data, size_t size, size_t* got) {
   size_t total = 0;
@@ -155,18 +169,41 @@ class KVX_NetTransport::BusyScope {
 
 KVX_NetTransport::KVX_NetTransport(KVX_NetLink* link) : m_link(link) {}
 
-KVX_NetTransport::~KVX_NetTransport() { ReleaseInput(); }
+KVX_NetTransport::~KVX_NetTransport() {
+  ReleaseInput();
+  ReleaseDecoded();
+}
 
 void KVX_NetTransport::SetFrameBudget(KVX_NetFrameBudget* budget) {
   ReleaseInput();
+  ReleaseDecoded();
   m_budget = budget;
+}
+
+void KVX_NetTransport::SetBudgetHolder(const std::string& account, int administrator) {
+  if (account == m_holder && (administrator ? 1 : 0) == m_holderAdmin) return;
+  // What is drawn moves to the new holder (a login's own request is small:
+  // mostly nothing is).
+  const uint64_t input = m_charged;
+  const uint64_t decoded = m_decodedCharge;
+  if (m_budget != nullptr && input + decoded != 0) m_budget->Give(input + decoded, m_holder, m_holderAdmin);
+  try {
+    m_holder = account;
+  } catch (const std::bad_alloc&) {
+    m_holder.clear();
+  }
+  m_holderAdmin = administrator ? 1 : 0;
+  if (m_budget != nullptr) {
+    m_charged = m_budget->TakeUpTo(input, m_holder, m_holderAdmin);
+    m_decodedCharge = m_budget->TakeUpTo(decoded, m_holder, m_holderAdmin);
+  }
 }
 
 int KVX_NetTransport::ChargeInput(size_t size) {
   if (m_budget == nullptr) return 1;
   const uint64_t extra = size > KVX_NET_FRAME_FREE_BYTES ? size - KVX_NET_FRAME_FREE_BYTES : 0;
   if (extra <= m_charged) return 1;
-  if (!m_budget->Take(extra - m_charged)) return 0;
+  if (!m_budget->Take(extra - m_charged, m_holder, m_holderAdmin)) return 0;
   m_charged = extra;
   return 1;
 }
@@ -174,8 +211,28 @@ int KVX_NetTransport::ChargeInput(size_t size) {
 void KVX_NetTransport::ReleaseInput() {
   std::vector<char>().swap(m_input);
   m_inputStart = m_inputEnd = 0;
-  if (m_budget != nullptr && m_charged != 0) m_budget->Give(m_charged);
+  if (m_budget != nullptr && m_charged != 0) m_budget->Give(m_charged, m_holder, m_holderAdmin);
   m_charged = 0;
+}
+
+void KVX_NetTransport::NoteRefusalHolder() {
+  try {
+    m_refusalHolder = m_budget->GetTopHolder(&m_refusalHeld);
+  } catch (const std::bad_alloc&) {
+    m_refusalHolder.clear();
+    m_refusalHeld = 0;
+  }
+}
+
+void KVX_NetTransport::ReleaseDecoded() {
+  if (m_budget != nullptr && m_decodedCharge != 0) m_budget->Give(m_decodedCharge, m_holder, m_holderAdmin);
+  m_decodedCharge = 0;
+}
+
+uint64_t KVX_NetTransport::GetUnfinishedMs() const {
+  if (m_unfinishedSince == 0) return 0;
+  const uint64_t now = KVX_NetLink::NowMs();
+  return now > m_unfinishedSince ? now - m_unfinishedSince : 0;
 }
 
 void KVX_NetTransport::Close() {
@@ -270,6 +327,8 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
       m_inputStart += drop;
       m_discardLeft -= drop;
       if (m_discardLeft == 0) {
+        m_unfinishedSince = 0;
+        m_unfinishedLength = 0;
         *frame = *m_refusedFrame;
         return 1;
       }
@@ -301,7 +360,11 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
       if (code < KVX_NETCTL_MESSAGE || code > KVX_NETCTL_TRANSFER_ABORT) return Fail(KVX_ERR_NET_BAD_FRAME, status);
       // Announced lengths over the limit close the connection before any allocation.
       if (length > m_payloadLimit) return Fail(KVX_ERR_NET_TOO_LARGE, status);
+      m_unfinishedLength = length;
       if (available >= kHeaderSize + length) {
+        // Whole: the next frame's time starts with its first byte.
+        m_unfinishedSince = available > kHeaderSize + length ? KVX_NetLink::NowMs() : 0;
+        m_unfinishedLength = 0;
         frame->sequence = Get32(h + 8);
         frame->code = code;
         frame->flags = Get32(h + 16);
@@ -336,6 +399,7 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
       m_discardLeft = need - available;
       ReleaseInput();
       m_budget->NoteRefused();
+      NoteRefusalHolder();
       continue;
     }
     if (m_input.size() < want) {
@@ -352,6 +416,7 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
       if (error == ETIMEDOUT) return SetStatus(status, ETIMEDOUT);
       return Fail(error, status);
     }
+    if (got != 0 && m_unfinishedSince == 0) m_unfinishedSince = KVX_NetLink::NowMs();
     m_inputEnd += got;
   }
 }
@@ -376,9 +441,38 @@ int KVX_NetTransport::DecodeFrame(Frame* frame, KVX_NetMessage* message, uint32_
     data->Clear();
     return 1;
   }
-  if (!data->DecodeRecord(frame->payload, frame->length)) {
+  // What the frame may decode to is drawn on the budget before a field is
+  // made: the fields its bytes can hold past the connection's free ones.
+  uint64_t maxFields = KVX_FIELD_MAX_COUNT;
+  uint64_t most = maxFields;
+  if (m_budget != nullptr) {
+    ReleaseDecoded();
+    most = std::min<uint64_t>(KVX_FIELD_MAX_COUNT, frame->length / kLeastFieldBytes + 1);
+    if (most > KVX_NET_FREE_FIELDS) {
+      m_decodedCharge =
+          m_budget->TakeUpTo((most - KVX_NET_FREE_FIELDS) * KVX_NET_FIELD_COST, m_holder, m_holderAdmin);
+      maxFields = KVX_NET_FREE_FIELDS + m_decodedCharge / KVX_NET_FIELD_COST;
+    }
+  }
+  if (!data->DecodeRecord(frame->payload, frame->length, maxFields)) {
     data->Clear();
+    if (maxFields < most) {
+      // Refused for want of room, not for its form: answered with the reason.
+      ReleaseDecoded();
+      m_budget->NoteRefused();
+      NoteRefusalHolder();
+      return SetStatus(status, KVX_ERR_NET_BUDGET);
+    }
     return Fail(KVX_ERR_NET_BAD_FRAME, status);
+  }
+  if (m_decodedCharge != 0) {
+    // Only what the fields made hold on.
+    const uint64_t fields = data->GetTotalFieldCount();
+    const uint64_t keep = fields > KVX_NET_FREE_FIELDS ? (fields - KVX_NET_FREE_FIELDS) * KVX_NET_FIELD_COST : 0;
+    if (keep < m_decodedCharge) {
+      m_budget->Give(m_decodedCharge - keep, m_holder, m_holderAdmin);
+      m_decodedCharge = keep;
+    }
   }
   return 1;
 }
@@ -594,11 +688,34 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
   answer.GetData()->GetField("Status", &answerStatus);
   if (answerStatus != 0) return discard(answerStatus);
   if (!answer.GetData()->GetField("Size", &size)) return discard(KVX_ERR_NET_BAD_FRAME);
+  // What the server declares is judged before a byte of it is written; the
+  // data that follows can only be stopped by closing the connection.
+  const uint32_t refused = size > m_transferLimit ? KVX_ERR_NET_TRANSFER_TOO_LARGE : !HasRoom(fd, size) ? ENOSPC : 0;
+  if (refused != 0) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetTransport::DownloadFile: %s from %s declared %" PRIu64 " bytes, more than %s"
+               " (%" PRIu64 " bytes): refused", serverPath, GetPeerAddress(), size,
+               refused == ENOSPC ? "the free space kept here allows" : "a file sent here may be", 
+               refused == ENOSPC ? KVX_NET_TRANSFER_KEEP_FREE : m_transferLimit);
+    Fail(refused, nullptr);
+    return discard(refused);
+  }
 
   uint64_t received = 0;
   uint32_t writeError = 0;
   for (;;) {
-    if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, &error)) {
+    // Waited on in slices, so a cancel is heard however slowly the data comes.
+    const uint64_t frameDeadline = KVX_NetLink::DeadlineAfter(StallMs());
+    int got = 0;
+    for (;;) {
+      if (progress != nullptr && progress->IsCancelRequested()) {
+        Fail(ECANCELED, nullptr);
+        return discard(ECANCELED);
+      }
+      const uint64_t slice = KVX_NetLink::DeadlineAfter(KVX_NET_CANCEL_POLL_MS);
+      got = ReadFrameFor(sequence, std::min(slice, frameDeadline), &frame, &error);
+      if (got || error != ETIMEDOUT || KVX_NetLink::NowMs() >= frameDeadline) break;
+    }
+    if (!got) {
       // A stream cut by a time-out cannot be resumed: the rest would follow.
       if (error == ETIMEDOUT) Fail(ETIMEDOUT, nullptr);
       return discard(error);
@@ -607,6 +724,11 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
       if (frame.length > size - received) {
         Fail(KVX_ERR_NET_BAD_FRAME, nullptr);
         return discard(KVX_ERR_NET_BAD_FRAME);
+      }
+      // Others' writes may have taken the room meanwhile.
+      if (!HasRoom(fd, frame.length)) {
+        Fail(ENOSPC, nullptr);
+        return discard(ENOSPC);
       }
       // After a local write error the rest is read and dropped, so the
       // connection stays in step for the next request.
@@ -701,6 +823,7 @@ int KVX_NetTransport::UploadFile(const char* localPath, const char* serverPath, 
   if (fstat(fd, &st) != 0) return SetStatus(status, static_cast<uint32_t>(errno));
   if (!S_ISREG(st.st_mode)) return SetStatus(status, EINVAL);
   uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > m_transferLimit) return SetStatus(status, KVX_ERR_NET_TRANSFER_TOO_LARGE);
 
   SetProgress(progress, 0, 0);
   KVX_NetMessage request;
@@ -765,6 +888,12 @@ int KVX_NetTransport::ServeUpload(uint32_t sequence, int dirFd, const char* name
                                   uint32_t* status) {
   uint32_t localStatus = 0;
   if (!status) status = &localStatus;
+  // Judged on what the sender declares, before anything is made or written.
+  const uint32_t refused = size > m_transferLimit ? KVX_ERR_NET_TRANSFER_TOO_LARGE : !HasRoom(dirFd, size) ? ENOSPC : 0;
+  if (refused != 0) {
+    RefuseTransfer(sequence, refused, nullptr);
+    return SetStatus(status, refused);
+  }
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -812,8 +941,10 @@ int KVX_NetTransport::ServeUpload(uint32_t sequence, int dirFd, const char* name
         discard();
         return Fail(KVX_ERR_NET_BAD_FRAME, status);
       }
+      // Others' writes may have taken the room meanwhile: the rest is read past.
+      if (!writeError && !HasRoom(fd, frame.length)) writeError = ENOSPC;
       if (!writeError && !WriteAll(fd, frame.payload, frame.length)) writeError = errno ? errno : EIO;
-      StartWriteBack(fd, received, frame.length);
+      if (!writeError) StartWriteBack(fd, received, frame.length);
       received += frame.length;
       continue;
     }

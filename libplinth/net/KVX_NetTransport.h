@@ -53,6 +53,24 @@ constexpr uint32_t KVX_NET_MAX_PAYLOAD = 64u * 1024 * 1024;
 constexpr uint32_t KVX_NET_LOGIN_MAX_PAYLOAD = 40 * 1024;
 // File bytes per data frame.
 constexpr uint32_t KVX_NET_CHUNK_SIZE = 1024 * 1024;
+// Largest file a transfer may declare, either way, until the owner sets its
+// own bound (SetTransferLimit): every file that travels is a report file.
+constexpr uint64_t KVX_NET_TRANSFER_MAX = 4ull << 30;
+// Free space the receiving side of a transfer keeps on the file system it
+// writes to: a transfer that would leave less is refused at once, and its
+// writes stop when others' leave less meanwhile.
+constexpr uint64_t KVX_NET_TRANSFER_KEEP_FREE = 64ull << 20;
+// How often a download looks at its progress object's cancel.
+constexpr uint32_t KVX_NET_CANCEL_POLL_MS = 200;
+// Fields of a request decoded without drawing on the budget (about a MiB
+// of fields): every request of a client's usual work stays within them.
+constexpr uint64_t KVX_NET_FREE_FIELDS = 8192;
+// What one decoded field holds in memory, its texts apart.
+constexpr uint64_t KVX_NET_FIELD_COST = 128;
+// A request's bytes arrive whole within this time, and a second more for
+// each 256 KiB it announces; else its connection is closed.
+constexpr uint32_t KVX_NET_REQUEST_RECEIVE_MS = 60000;
+constexpr uint64_t KVX_NET_REQUEST_RECEIVE_RATE = 256 * 1024;
 
 // Login modes the server announces in the set-up.
 constexpr uint32_t KVX_NET_LOGIN_CLIENT_CHECKED = 0;
@@ -104,12 +122,20 @@ class KVX_NetTransport : public KVX_Object {
   // Copies serverPath of the server to localPath here, in chunks, through a
   // temporary file beside localPath renamed when complete: a failure leaves
   // no partial file. replace 1 replaces an existing localPath; 0 refuses it
-  // (EEXIST). progress (may be null) goes from 0 to 100 by bytes.
+  // (EEXIST). progress (may be null) goes from 0 to 100 by bytes, and its
+  // IsCancelRequested ends the download within KVX_NET_CANCEL_POLL_MS (ECANCELED).
+  // A size the server declares past the transfer limit
+  // (KVX_ERR_NET_TRANSFER_TOO_LARGE) or past the local free space it would
+  // leave KVX_NET_TRANSFER_KEEP_FREE of (ENOSPC) is refused before anything
+  // is written; those refusals, a cancel and free space running short
+  // meanwhile close the connection, as the server's data would follow.
   int DownloadFile(const char* serverPath, const char* localPath, uint32_t replace,
                    uint32_t* status, KVX_ProgressObj* progress);
   // Copies localPath (a regular file) to serverPath on the server. The server
   // creates its target as a new file: an existing target is refused whatever
-  // replace says. progress goes from 0 to 100 by bytes.
+  // replace says. progress goes from 0 to 100 by bytes. A file past the
+  // transfer limit is refused here (KVX_ERR_NET_TRANSFER_TOO_LARGE); the
+  // server refuses one past its own limit or its free space the same way.
   int UploadFile(const char* localPath, const char* serverPath, uint32_t replace,
                  uint32_t* status, KVX_ProgressObj* progress);
 
@@ -133,6 +159,31 @@ class KVX_NetTransport : public KVX_Object {
   // WaitForMessage then fails with KVX_ERR_NET_BUDGET, the message holding
   // the refused frame's name, control code and number (no data).
   void SetFrameBudget(KVX_NetFrameBudget* budget);
+  // Whose requests this connection's budget draws are (an account, and
+  // whether it is an administrator's): its share and the administrators'
+  // room are judged by it (KVX_NetFrameBudget). "" before a login.
+  void SetBudgetHolder(const std::string& account, int administrator);
+  const std::string& GetBudgetHolder() const { return m_holder; }
+  // What the last request decoded to beyond the connection's free fields,
+  // drawn on the budget until given back here (once it is answered and
+  // freed) or at the next request.
+  uint64_t GetDecodedCharge() const { return m_decodedCharge; }
+  void ReleaseDecoded();
+  // How long the bytes of an unfinished request have been arriving (0 when
+  // none are) and the length its header announced (0 before the header).
+  uint64_t GetUnfinishedMs() const;
+  // The account that held the most of the budget when this connection's
+  // last request was refused for want of it, and how much ("" when none).
+  const std::string& GetRefusalHolder(uint64_t* bytes) const {
+    if (bytes != nullptr) *bytes = m_refusalHeld;
+    return m_refusalHolder;
+  }
+  uint32_t GetUnfinishedLength() const { return m_unfinishedLength; }
+
+  // Largest file a transfer may declare, either way (KVX_NET_TRANSFER_MAX
+  // until set).
+  uint64_t GetTransferLimit() const { return m_transferLimit; }
+  void SetTransferLimit(uint64_t bytes) { m_transferLimit = bytes; }
 
   int IsConnected() const;
   // 1 when there is no connection or its peer has closed it, without a
@@ -196,6 +247,8 @@ class KVX_NetTransport : public KVX_Object {
   int ChargeInput(size_t size);
   // Frees the read buffer and gives its draw back.
   void ReleaseInput();
+  // Remembers who holds the most of the budget as a request is refused.
+  void NoteRefusalHolder();
 
   // Server end of the transfers; the agent has checked the request and
   // opened the file (fd) or the target's folder (dirFd).
@@ -211,11 +264,19 @@ class KVX_NetTransport : public KVX_Object {
   size_t m_inputEnd = 0;       // end of the bytes read
   KVX_NetFrameBudget* m_budget = nullptr;
   uint64_t m_charged = 0;      // bytes of m_input drawn on m_budget
+  uint64_t m_decodedCharge = 0;  // drawn on m_budget for the last request's fields
+  std::string m_holder;          // account the draws are made for
+  int m_holderAdmin = 1;
+  uint64_t m_unfinishedSince = 0;  // when the unfinished frame's first bytes came (monotonic ms)
+  uint32_t m_unfinishedLength = 0;
+  std::string m_refusalHolder;  // who held the most at the last refusal
+  uint64_t m_refusalHeld = 0;
   uint64_t m_discardLeft = 0;  // bytes of a refused frame still to read past
   std::unique_ptr<Frame> m_refusedFrame;
   std::string m_output;        // small frame being sent (reused)
   uint32_t m_lastSequence = 0;  // last request sent (client) or 0
   uint32_t m_payloadLimit = KVX_NET_MAX_PAYLOAD;
+  uint64_t m_transferLimit = KVX_NET_TRANSFER_MAX;
   int m_isClient = 0;
   uint64_t m_clientStartTime = 0;
   uint64_t m_clientConnectTime = 0;

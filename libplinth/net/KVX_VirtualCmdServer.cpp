@@ -453,6 +453,7 @@ int KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address, 
   }
   if (!agent->GetTransport()) return 1;
   agent->GetTransport()->SetFrameBudget(&m_frameBudget);
+  agent->GetTransport()->SetTransferLimit(m_transferLimit.load());
   agent->SetRefusal(refusal);
   uint32_t error = 0;
   if (!agent->Lock(&error)) {

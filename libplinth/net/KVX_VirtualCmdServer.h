@@ -57,6 +57,7 @@
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetFrameBudget.h"
+#include "libplinth/net/KVX_NetTransport.h"
 
 class KVX_NetMessage;
 class KVX_NetServerAgent;
@@ -165,6 +166,9 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   // their own shares (default KVX_NET_FRAME_BUDGET_MIB MiB).
   void SetFrameBudget(uint64_t bytes) { m_frameBudget.SetLimit(bytes); }
   KVX_NetFrameBudget* GetFrameBudget() { return &m_frameBudget; }
+  // Largest file an upload may declare on connections accepted from then on
+  // (KVX_NetTransport::SetTransferLimit).
+  void SetTransferLimit(uint64_t bytes) { m_transferLimit.store(bytes); }
 
   // The login grace (default KVX_NET_LOGIN_GRACE), within the handshake
   // limit.
@@ -250,6 +254,7 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   std::atomic<uint32_t> m_setupStall{KVX_NET_SETUP_STALL};
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
+  std::atomic<uint64_t> m_transferLimit{KVX_NET_TRANSFER_MAX};
   KVX_NetFrameBudget m_frameBudget{static_cast<uint64_t>(KVX_NET_FRAME_BUDGET_MIB) * 1024 * 1024};
   std::vector<int> m_listenFds;
   // Accepted while the server was full, before they said anything, or

@@ -1,5 +1,6 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -703,7 +704,15 @@ int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* re
     return 0;
   }
   uint32_t error = 0;
-  if (!GetNetTransport()->DownloadFile(serverFile, localFile, 1, &error, nullptr)) {
+  // Fetched in place, with no window to follow or cancel it, only for the
+  // reports the caller judged small: a server that sends more for one is
+  // refused at once, as a long download belongs under a progress window.
+  KVX_NetTransport* transport = GetNetTransport();
+  const uint64_t limit = transport->GetTransferLimit();
+  transport->SetTransferLimit(std::min<uint64_t>(limit, KVX_IN_PLACE_REPORT_MAX));
+  const int downloaded = transport->DownloadFile(serverFile, localFile, 1, &error, nullptr);
+  transport->SetTransferLimit(limit);
+  if (!downloaded) {
     GiveUpTransfer("receiving the report file", error);
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: cannot download report file - %s",
                serverFile);

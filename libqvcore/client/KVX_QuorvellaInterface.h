@@ -31,6 +31,10 @@ class KVX_SizeReportView;
 class KVX_SpaceMon;
 class KVX_SpaceMonList;
 
+// Largest report file fetched in place (GetLocalReport): a report of the
+// 99,999 files the windows fetch so at most takes a few MiB.
+constexpr uint64_t KVX_IN_PLACE_REPORT_MAX = 64ull << 20;
+
 class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
  public:
   KVX_QuorvellaInterface();
@@ -114,7 +118,9 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // as far as a listing of its first level needs (KVX_LoadReportTop); a
   // file that reader does not take is loaded whole.
   // A report the load refuses is said once (RefusedReportText), and
-  // report->GetLoadFailure() then tells the caller it was said.
+  // report->GetLoadFailure() then tells the caller it was said. Its file
+  // may be at most KVX_IN_PLACE_REPORT_MAX bytes: it is fetched without a
+  // window (callers fetch reports of many files through a loader instead).
   int GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly = 0);
   // The last report of a command, as GetLocalReport reads it; 0 when it has
   // none. With a task id: the report of that run.

@@ -10,6 +10,7 @@
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/model/report/KVX_QvrReader.h"
 #include "libqvcore/protocol/KVX_OpActivity.h"
 
 namespace {
@@ -136,6 +137,9 @@ int KVX_QuorvellaClient::Connect(const char* host, uint16_t port, uint32_t timeo
     *status = KVX_ERR_NET_HOST;
     return 0;
   }
+  // Every file a server sends is a report file: none may be larger than a
+  // report may decode to.
+  m_transport.SetTransferLimit(KVX_QvrGetDecodeLimit());
   if (!m_transport.Connect(host, port, timeoutMs, status)) return 0;
   m_silenceClosed = 0;
   KVX_StrnCpy(m_hostName, host, sizeof m_hostName);

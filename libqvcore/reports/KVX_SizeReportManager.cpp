@@ -666,6 +666,33 @@ int KVX_SizeReportManager::IsUploadedFile(uint32_t connectionId, const char* pat
   return strcmp(resolvedParent + rootLength + 1, id) == 0 ? 1 : 0;
 }
 
+namespace {
+std::atomic<uint64_t> g_importsHeld{0};
+}  // namespace
+
+KVX_SizeReportManager::ImportShare::ImportShare(uint64_t fileSize) : m_bytes(KVX_QvrDecodeBound(fileSize)) {
+  const uint64_t limit = KVX_QvrGetDecodeLimit();
+  uint64_t held = g_importsHeld.load();
+  do {
+    if (m_bytes > limit || held > limit - m_bytes) return;
+  } while (!g_importsHeld.compare_exchange_weak(held, held + m_bytes));
+  m_taken = 1;
+}
+
+KVX_SizeReportManager::ImportShare::~ImportShare() {
+  if (m_taken) g_importsHeld.fetch_sub(m_bytes);
+}
+
+std::string KVX_SizeReportManager::ImportShare::Refusal(const char* member, const char* what) {
+  const uint64_t mib = KVX_QvrGetDecodeLimit() >> 20;
+  KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::%s: import of %s refused: the imports under way hold the "
+             "server's %" PRIu64 " MiB for reports being imported", member, what, mib);
+  char text[200];
+  snprintf(text, sizeof(text), "the reports being imported at once hold what the server gives imports (%" PRIu64
+           " MiB): try again once they are done", mib);
+  return text;
+}
+
 int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, const char* path,
                                         uint32_t* outError, uint32_t* outId, std::string* why) {
   if (outError != nullptr) *outError = 0;
@@ -683,6 +710,20 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
     if (outError != nullptr) *outError = kErrorAccess;
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: not an uploaded report file - %s",
                path != nullptr ? path : "");
+    return 0;
+  }
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (outError != nullptr) *outError = kErrorAccess;
+    return 0;
+  }
+  // Before anything of it is read: a report takes its share of what the
+  // imports under way may hold, or is refused in words and kept for a retry.
+  ImportShare share(static_cast<uint64_t>(st.st_size));
+  if (!share.Taken()) {
+    if (outError != nullptr) *outError = EBUSY;
+    const std::string refusal = ImportShare::Refusal("ImportReport", path);
+    if (why != nullptr) *why = refusal;
     return 0;
   }
   KVX_SizeReport report(m_config, m_user, m_options);

@@ -118,6 +118,24 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // is refused as AddReportEx refuses it.
   int ImportReport(uint32_t mode, uint32_t connectionId, const char* path, uint32_t* outError, uint32_t* outId,
                    std::string* why = nullptr);
+  // What the reports being imported at once (uploads and reports sent in a
+  // message) may decode to together: as much as one report may. An import
+  // holds the most its file of fileSize bytes may decode to
+  // (KVX_QvrDecodeBound) from before its load until it is done.
+  class ImportShare {
+   public:
+    explicit ImportShare(uint64_t fileSize);
+    ~ImportShare();
+    ImportShare(const ImportShare&) = delete;
+    ImportShare& operator=(const ImportShare&) = delete;
+    int Taken() const { return m_taken; }
+    // Logs the refusal of what and gives the peer's words.
+    static std::string Refusal(const char* member, const char* what);
+
+   private:
+    uint64_t m_bytes;
+    int m_taken = 0;
+  };
   // Removes a connection's staging folder and forgets the names it was given.
   int ClearUploads(uint32_t connectionId);
 

@@ -66,6 +66,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
   uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   int IsReady() override { return GetProcessStatus() == 1 ? 1 : 0; }
+  // A download under way ends when the thread is asked to stop.
+  int IsCancelRequested() override { return IsStopRequested(); }
   // 1 -> 1, 10 -> 3, 11 -> 4, anything else 5.
   uint32_t GetRepStatus() override;
 

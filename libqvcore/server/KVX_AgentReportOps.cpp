@@ -262,6 +262,16 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   *aheadSeconds = 0;
   KVX_SizeReportManager* store = GetStore("AddReportObj");
   if (store == nullptr) return 0;
+  // The image it carries takes its share of what imports at once may hold.
+  uint64_t imageSize = 0;
+  if (report != nullptr) report->GetField("ReportSize", &imageSize);
+  // A larger one is refused unread by the load.
+  if (imageSize > KVX_REPORT_MESSAGE_MAX) imageSize = 0;
+  KVX_SizeReportManager::ImportShare share(imageSize);
+  if (!share.Taken()) {
+    m_agent.RefusePeerValue("AddReportObj", KVX_SizeReportManager::ImportShare::Refusal("AddReportObj", "a report"));
+    return 0;
+  }
   KVX_SizeReport received(m_agent.GetConfig(), m_agent.GetUserConfig(), m_agent.GetCtrl()->GetParams());
   if (report == nullptr || !received.Load(report, nullptr)) {
     if (!received.GetLoadFailure().empty()) {

@@ -1,3 +1,4 @@
+#include "libqvcore/model/report/KVX_QvrReader.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
 #include <fcntl.h>
@@ -1029,6 +1030,8 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   m_server->SetIdleTimeout(m_config.GetIdleTimeout() * 1000);
   m_server->SetConnectionLimits(m_config.GetMaxConnections(), m_config.GetMaxPeerConnections());
   m_server->SetFrameBudget(static_cast<uint64_t>(m_config.GetFrameBudgetMiB()) * 1024 * 1024);
+  // Every upload is a report file: none larger than a report may decode to.
+  m_server->SetTransferLimit(KVX_QvrGetDecodeLimit());
   m_factory->SetServer(m_server.get());
   // The address it listens on is the one a client must reach, which the
   // machine's name alone does not say.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,7 @@ int NetEchoServer::DoCommand(KVX_NetServerAgent* connection, KVX_NetMessage* req
   char path[4096] = {};
   in->GetField("Path", path, sizeof(path));
   if (name == "Fail") return 0;
+  if (name == "OutOfMemory") throw std::bad_alloc();
   if (name == "NotOk") {
     reply->GetData()->AddField("Field", "value", 0);
     return reply->SetCommandName("Maybe");

@@ -7,6 +7,7 @@
 //   "Login"         sets the connection's authenticated flag
 //   "AllowDownload" / "AllowUpload"  records "Path" for this connection
 //   "Huge"          answers "OK" with a field over the frame cap
+//   "OutOfMemory"   the handler's allocation fails (std::bad_alloc)
 //   "Times"         answers the four session times and the login mode
 //                   as the server's end holds them
 // Every event is journalled as "connect <id>", "<name> <id>", "disconnect <id>".

@@ -66,6 +66,63 @@ inline std::string Frame(uint64_t raw, char fill = 0) {
   return frame;
 }
 
+// One frame of raw bytes that next(buffer, n) fills a MiB (or the rest) at a
+// time, with content size and checksum as the writer's frames have.
+template <typename Fill>
+inline std::string FrameOf(uint64_t raw, Fill next) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setPledgedSrcSize(cctx, raw);
+  std::vector<char> in(1 << 20);
+  std::vector<char> out(ZSTD_CStreamOutSize());
+  std::string frame;
+  uint64_t left = raw;
+  for (;;) {
+    const size_t n = left < in.size() ? static_cast<size_t>(left) : in.size();
+    next(in.data(), n);
+    left -= n;
+    const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+    ZSTD_inBuffer input = {in.data(), n, 0};
+    size_t remaining;
+    do {
+      ZSTD_outBuffer output = {out.data(), out.size(), 0};
+      remaining = ZSTD_compressStream2(cctx, &output, &input, mode);
+      if (ZSTD_isError(remaining)) {
+        ZSTD_freeCCtx(cctx);
+        return std::string();
+      }
+      frame.append(out.data(), output.pos);
+    } while (mode == ZSTD_e_end ? remaining != 0 : input.pos < input.size);
+    if (mode == ZSTD_e_end) break;
+  }
+  ZSTD_freeCCtx(cctx);
+  return frame;
+}
+
+// file with its header's index record replaced by index (lengths and the
+// header's CRC made right). "" when file is no report file.
+inline std::string ReplaceIndex(const std::string& file, const std::string& index) {
+  if (file.size() < 20 || memcmp(file.data(), "QVR\0", 4) != 0) return std::string();
+  const uint32_t indexLength = Le32(file, 8);
+  const uint32_t count = Le32(file, 12);
+  const size_t table = 16 + static_cast<size_t>(indexLength);
+  const size_t headerSize = table + 32 * static_cast<size_t>(count) + 4;
+  if (headerSize > file.size()) return std::string();
+  std::string header = file.substr(0, 16) + index + file.substr(table, 32 * static_cast<size_t>(count)) + "    ";
+  Set32(&header, 8, static_cast<uint32_t>(index.size()));
+  Set32(&header, header.size() - 4, Crc(header.data(), header.size() - 4));
+  return header + file.substr(headerSize);
+}
+
+// The index record in file's header, "" when there is none.
+inline std::string IndexOf(const std::string& file) {
+  if (file.size() < 20 || memcmp(file.data(), "QVR\0", 4) != 0) return std::string();
+  const uint32_t indexLength = Le32(file, 8);
+  if (16 + static_cast<size_t>(indexLength) > file.size()) return std::string();
+  return file.substr(16, indexLength);
+}
+
 // file with its section of that type replaced by frame, which decompresses
 // to raw bytes. "" when file is no report file or has no such section.
 inline std::string ReplaceSection(const std::string& file, uint32_t type, const std::string& frame, uint64_t raw) {

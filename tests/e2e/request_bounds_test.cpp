@@ -107,11 +107,13 @@ TEST(RequestBounds, AnOversizedCommandIsRefusedAtOnceWhileTheAdministratorIsServ
     // Its answer came while the server is still free: the administrator logs
     // in again right after it, as he does before any request.
     EXPECT_NE(server.Login(), nullptr) << "the administrator's login after the refusal";
-    EXPECT_EQ(reason, "too many rules (200000): a rule list holds at most 4096, its nested lists and their rules "
-                      "counted");
+    // Its two million fields are more than the account's share of the
+    // request budget decodes: refused before they are made, with the reason.
+    EXPECT_EQ(reason.rfind("the server holds the most request bytes", 0), 0u) << reason;
     // Nothing of it was kept, and the log names the account.
     EXPECT_EQ(RulesOf(admin.get(), commandId), 4096);
-    EXPECT_TRUE(server.Process().WaitFor("SetCommandObj: refused from editor@"));
+    EXPECT_TRUE(server.Process().WaitFor("request SetCommandObj from 127.0.0.1"));
+    EXPECT_TRUE(server.Process().WaitFor("(account editor) refused"));
   }
 }
 

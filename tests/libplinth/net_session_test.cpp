@@ -260,6 +260,7 @@ TEST_F(NetSession, OnlyAnOkFromTheHandlerIsAnAnswerAndOversizedMessagesFailAlone
       {"NotOk", "ERR", 0},    // handler's own reply name
       {"Unknown", "OK", 1},   // the echo server answers any name
       {"Huge", "ERR", 0},     // an answer over the cap is not sent
+      {"OutOfMemory", "ERR", 1},  // ends the request with its reason, not the server
   };
   for (const Case& c : cases) {
     KVX_NetMessage request;

@@ -41,6 +41,7 @@
 #define KVX_KEY_MAX_CONNECTIONS "MaxConnections"
 #define KVX_KEY_MAX_PEER_CONNECTIONS "MaxPeerConnections"
 #define KVX_KEY_FRAME_BUDGET_MIB "FrameBudgetMiB"
+#define KVX_KEY_REPORT_MEMORY_MIB "ReportMemoryMiB"
 #define KVX_KEY_OEM_PRODUCT_NAME "OemProductName"
 #define KVX_KEY_OEM_PRODUCT_URL "OemProductUrl"
 #define KVX_KEY_OEM_VENDOR_NAME "OemVendorName"

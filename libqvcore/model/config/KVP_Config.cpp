@@ -16,6 +16,7 @@
 #include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/report/KVX_QvrReader.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ const LimitEntry kLimits[] = {
      KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS, 1, 65535},
     {KVX_KEY_FRAME_BUDGET_MIB, &KVP_Config::GetFrameBudgetMiB, &KVP_Config::SetFrameBudgetMiB,
      KVX_NET_FRAME_BUDGET_MIB, 1, 65535},
+    {KVX_KEY_REPORT_MEMORY_MIB, &KVP_Config::GetReportMemoryMiB, &KVP_Config::SetReportMemoryMiB,
+     KVX_QVR_DECODE_MIB, 16, 1024 * 1024},
 };
 
 constexpr uint32_t kFormatVersion = 1;
@@ -126,6 +129,7 @@ KVP_Config& KVP_Config::operator=(const KVP_Config& other) {
   m_maxConnections = other.m_maxConnections;
   m_maxPeerConnections = other.m_maxPeerConnections;
   m_frameBudgetMiB = other.m_frameBudgetMiB;
+  m_reportMemoryMiB = other.m_reportMemoryMiB;
   memcpy(m_oemProductName, other.m_oemProductName, sizeof(m_oemProductName));
   memcpy(m_oemProductUrl, other.m_oemProductUrl, sizeof(m_oemProductUrl));
   memcpy(m_oemVendorName, other.m_oemVendorName, sizeof(m_oemVendorName));
@@ -238,6 +242,7 @@ int KVP_Config::LoadConfig(uint32_t* error) {
   if (fileType != KVP_FILE_TYPE_PRODUCT_CONFIG || !root.DecodeRecord(body.data(), body.size()))
     return Fail(error, KVX_ERR_BAD_CONTENT);
   if (!Deserialize(&root)) return Fail(error, KVX_ERR_BAD_CONTENT);
+  KVX_QvrSetDecodeLimit(uint64_t(m_reportMemoryMiB) << 20);
   return 1;
 }
 

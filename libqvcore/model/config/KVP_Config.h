@@ -101,6 +101,11 @@ class KVP_Config : public KVX_Object {
   // MiB that the unfinished requests of all control connections may hold together.
   uint32_t GetFrameBudgetMiB() const { return m_frameBudgetMiB; }
   void SetFrameBudgetMiB(uint32_t mib) { m_frameBudgetMiB = mib; }
+  // MiB one report may decode to, whatever its file claims; a server's
+  // imports at once share as much. A load of the configuration applies it
+  // to every report read by the process.
+  uint32_t GetReportMemoryMiB() const { return m_reportMemoryMiB; }
+  void SetReportMemoryMiB(uint32_t mib) { m_reportMemoryMiB = mib; }
   const char* GetOemProductName() const { return m_oemProductName; }
   void SetOemProductName(const char* name);
   const char* GetOemProductUrl() const { return m_oemProductUrl; }
@@ -139,6 +144,7 @@ class KVP_Config : public KVX_Object {
   uint32_t m_maxConnections = 0;
   uint32_t m_maxPeerConnections = 0;
   uint32_t m_frameBudgetMiB = 0;
+  uint32_t m_reportMemoryMiB = 0;
   char m_oemProductName[KVX_NAME_SIZE] = {};
   char m_oemProductUrl[KVX_NAME_SIZE] = {};
   char m_oemVendorName[KVX_NAME_SIZE] = {};

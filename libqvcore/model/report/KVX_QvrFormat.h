@@ -62,6 +62,34 @@ constexpr uint64_t KVX_QVR_MAX_NAME_BLOCK = 0xFFFFFFFFull;
 //   or entry at most KVX_QVR_ENTRY_RAW_MAX raw bytes (a name of numbers
 //   with its block's share).
 constexpr uint64_t KVX_QVR_ENTRY_RAW_MAX = 64 * 1024;
+// - a name of the name block at most a path's bytes, each of them escaped,
+//   and its end: an input's name is its path, every other name shorter.
+constexpr uint64_t KVX_QVR_NAME_RAW_MAX = 2 * 4096 + 1;
+
+// What a report may decode to, whatever its totals say: its record
+// sections, name block and tree as they stand in memory, counted as they
+// are built and refused before the allocation that would pass the bound.
+// The bound is what the file cannot raise itself: KVX_QVR_DECODE_RATIO
+// times its stored bytes (at least KVX_QVR_DECODE_FLOOR), and never more
+// than the absolute bound (KVX_QVR_DECODE_MIB, the product configuration's
+// ReportMemoryMiB). The scanner's reports take about 10 times their bytes
+// in memory; the most seen, 300,000 files that differ only by a number in
+// a name of 240 bytes, 62 times.
+constexpr uint64_t KVX_QVR_DECODE_RATIO = 512;
+constexpr uint64_t KVX_QVR_DECODE_FLOOR = 16u << 20;
+constexpr uint32_t KVX_QVR_DECODE_MIB = 4096;
+// What one decoded field of a record section holds in memory, its name and
+// value apart (they are counted with the section's raw bytes).
+constexpr uint64_t KVX_QVR_FIELD_COST = 128;
+// Record sections in decoded fields, from the report's own totals: the
+// fields its run makes of E entries, its inputs and a run log of L error
+// lines (the index record's error count), each with the room a run's end
+// adds (its actions, and the lines of a save or an action that failed).
+constexpr uint64_t KVX_QVR_FIELDS_MAX = 32 * 1024;       // the report's fields and inputs
+constexpr uint64_t KVX_QVR_USER_FIELDS = 5;               // a node and four leaves an owner or group
+constexpr uint64_t KVX_QVR_ACTION_FIELDS = 9;             // a node and eight leaves an action result
+constexpr uint64_t KVX_QVR_LOG_FIELDS = 6;                // a node and at most five leaves a line
+constexpr uint64_t KVX_QVR_EXTRA_LINES = 4096;            // lines and results a run's end may add
 
 struct tagKVX_QVR_SECTION {
   uint32_t type;

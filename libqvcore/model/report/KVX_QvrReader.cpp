@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_Varint.h"
 
@@ -33,6 +35,20 @@ uint64_t KVX_QvrRawBound(uint32_t type, uint64_t storedLength) {
   if (type == KVX_QVR_SECTION_NAMES) return std::min(bound, KVX_QVR_MAX_NAME_BLOCK);
   if (type != KVX_QVR_SECTION_TREE) return std::min(bound, KVX_QVR_MAX_RECORD_SECTION);
   return bound;
+}
+
+namespace {
+std::atomic<uint64_t> g_decodeLimit{uint64_t(KVX_QVR_DECODE_MIB) << 20};
+}  // namespace
+
+void KVX_QvrSetDecodeLimit(uint64_t bytes) { g_decodeLimit.store(bytes); }
+uint64_t KVX_QvrGetDecodeLimit() { return g_decodeLimit.load(); }
+
+uint64_t KVX_QvrDecodeBound(uint64_t fileSize) {
+  uint64_t bound =
+      fileSize > (UINT64_MAX / KVX_QVR_DECODE_RATIO) ? UINT64_MAX : fileSize * KVX_QVR_DECODE_RATIO;
+  if (bound < KVX_QVR_DECODE_FLOOR) bound = KVX_QVR_DECODE_FLOOR;
+  return std::min(bound, g_decodeLimit.load());
 }
 
 struct KVX_QvrReader::Impl {
@@ -202,7 +218,35 @@ int KVX_QvrReader::Open(uint32_t* error) {
   }
   d.in.resize(kInSize);
   m_out.resize(kOutSize);
+  m_decodeBound = KVX_QvrDecodeBound(m_size);
+  m_decoded = 0;
   return 1;
+}
+
+int KVX_QvrReader::Charge(uint64_t bytes) {
+  if (bytes <= m_decodeBound - m_decoded) {
+    m_decoded += bytes;
+    return 1;
+  }
+  SetFailure("the report decodes to more than %" PRIu64 " bytes: more than its %" PRIu64
+             " stored bytes hold, or than a report may take (at most %" PRIu64 " bytes)",
+             m_decodeBound, m_size, KVX_QvrGetDecodeLimit());
+  return 0;
+}
+
+uint64_t KVX_QvrReader::GetFieldBound(uint32_t index) const {
+  if (index >= m_sections.size()) return 0;
+  const uint64_t entries = m_entryBound;
+  uint64_t bound = KVX_FIELD_MAX_COUNT;
+  switch (m_sections[index].type) {
+    case KVX_QVR_SECTION_FIELDS: bound = KVX_QVR_FIELDS_MAX; break;
+    case KVX_QVR_SECTION_OWNERS:
+    case KVX_QVR_SECTION_GROUPS: bound = 2 + KVX_QVR_USER_FIELDS * (entries + 1); break;
+    case KVX_QVR_SECTION_ACTIONS: bound = 1 + KVX_QVR_ACTION_FIELDS * (entries + KVX_QVR_EXTRA_LINES); break;
+    case KVX_QVR_SECTION_LOG: bound = 1 + KVX_QVR_LOG_FIELDS * (m_logLines + KVX_QVR_EXTRA_LINES); break;
+    default: break;
+  }
+  return std::min({bound, uint64_t(KVX_FIELD_MAX_COUNT), GetDecodeLeft() / KVX_QVR_FIELD_COST});
 }
 
 int KVX_QvrReader::CheckClaim(uint32_t index, const tagKVX_QVR_SECTION& section) {
@@ -220,10 +264,13 @@ int KVX_QvrReader::CheckClaim(uint32_t index, const tagKVX_QVR_SECTION& section)
 
 int KVX_QvrReader::CheckClaims(uint64_t files, uint64_t dirs) {
   const uint64_t entries = files + dirs;
+  // What the sections other than the tree hold once read: all of it
+  // decoded at the least, so a claim past the decode bound is refused here.
+  uint64_t held = 0;
   for (uint32_t i = 0; i < m_sections.size(); ++i) {
     const tagKVX_QVR_SECTION& section = m_sections[i];
     uint64_t bound = UINT64_MAX;
-    if (section.type == KVX_QVR_SECTION_NAMES) bound = entries * KVX_QVR_ENTRY_RAW_MAX;
+    if (section.type == KVX_QVR_SECTION_NAMES) bound = entries * KVX_QVR_NAME_RAW_MAX;
     else if (section.type == KVX_QVR_SECTION_TREE) bound = (2 * entries + 1) * KVX_QVR_ENTRY_RAW_MAX;
     if (section.rawLength > bound) {
       SetFailure("section %u claims %" PRIu64 " bytes, more than the %" PRIu64 " files and %" PRIu64
@@ -231,6 +278,13 @@ int KVX_QvrReader::CheckClaims(uint64_t files, uint64_t dirs) {
                  i, section.rawLength, files, dirs);
       return 0;
     }
+    if (section.type != KVX_QVR_SECTION_TREE) held += section.rawLength;
+  }
+  if (held > m_decodeBound) {
+    SetFailure("its sections claim %" PRIu64 " bytes, more than its %" PRIu64 " stored bytes hold, or than a "
+               "report may take (at most %" PRIu64 " bytes)",
+               held, m_size, m_decodeBound);
+    return 0;
   }
   m_entryBound = entries;
   return 1;
@@ -394,7 +448,7 @@ int KVX_QvrReader::ReadSection(uint32_t index, std::string* out, uint64_t limit)
     SetFailure("section %u: too long", index);
     return 0;
   }
-  if (!OpenSection(index)) return 0;
+  if (!Charge(m_sections[index].rawLength) || !OpenSection(index)) return 0;
   // Grows with what really decompresses, not with what the table claims.
   uint64_t left = m_sections[index].rawLength;
   while (left > 0) {

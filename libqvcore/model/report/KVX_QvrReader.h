@@ -14,6 +14,13 @@
 // The most raw bytes a section of that type stored in storedLength bytes
 // may claim (the ratio, its floor and the type's own bound, KVX_QvrFormat.h).
 uint64_t KVX_QvrRawBound(uint32_t type, uint64_t storedLength);
+// The most a report file of fileSize bytes may decode to: its bytes at the
+// decode ratio (at least the floor), within the absolute bound.
+uint64_t KVX_QvrDecodeBound(uint64_t fileSize);
+// The absolute bound of what one report may decode to, for every reader of
+// the process (KVX_QVR_DECODE_MIB until a program sets its configuration's).
+void KVX_QvrSetDecodeLimit(uint64_t bytes);
+uint64_t KVX_QvrGetDecodeLimit();
 
 class KVX_QvrReader {
  public:
@@ -47,6 +54,19 @@ class KVX_QvrReader {
   int CheckClaims(uint64_t files, uint64_t dirs);
   // files + dirs once CheckClaims passed; until then no tree is read.
   uint64_t GetEntryBound() const { return m_entryBound; }
+  // The error lines the report says its run logged (its index record's
+  // count), which bound its log section; set by the loader before it.
+  void SetLogLines(uint64_t lines) { m_logLines = lines; }
+
+  // What the report decodes to, charged before each allocation it makes:
+  // 1, or 0 with the reason as failure when bytes would pass the file's
+  // decode bound (KVX_QvrDecodeBound, fixed when the file is opened).
+  int Charge(uint64_t bytes);
+  uint64_t GetDecodeBound() const { return m_decodeBound; }
+  uint64_t GetDecodeLeft() const { return m_decodeBound - m_decoded; }
+  // The most fields the record section may decode to: what the report's
+  // totals allow its kind, within what is left of the decode bound.
+  uint64_t GetFieldBound(uint32_t index) const;
 
   // Streaming decompression of one section; at most one is open.
   int OpenSection(uint32_t index);
@@ -86,6 +106,9 @@ class KVX_QvrReader {
   uint64_t m_size = 0;
   uint64_t m_bytesRead = 0;
   uint64_t m_entryBound = 0;
+  uint64_t m_logLines = 0;
+  uint64_t m_decodeBound = 0;
+  uint64_t m_decoded = 0;
   std::vector<uint8_t> m_out;
   size_t m_pos = 0;
   size_t m_end = 0;

@@ -131,8 +131,8 @@ int ReadTree1(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         reader->SetFailure("directories nested deeper than %u levels", KVX_QVR_MAX_DEPTH);
         return 0;
       }
-      tagKVX_SIZE_LIST_ITEM* item = KVX_QvrTreeReader::NewItem(report, node, name);
-      KVX_SizeTree* child = dir && item != nullptr ? KVX_QvrTreeReader::NewNode(report, node, name) : nullptr;
+      tagKVX_SIZE_LIST_ITEM* item = KVX_QvrTreeReader::NewItem(reader, report, node, name);
+      KVX_SizeTree* child = dir && item != nullptr ? KVX_QvrTreeReader::NewNode(reader, report, node, name) : nullptr;
       if (item == nullptr || (dir && child == nullptr)) {
         reader->SetFailure("out of memory");
         return 0;
@@ -173,6 +173,7 @@ int ParsePatterns(KVX_QvrReader* reader, char* block, uint64_t size, std::vector
   size_t count = 0;
   for (const char* p = block; (p = static_cast<const char*>(memchr(p, 0, block + size - p))) != nullptr; ++p)
     ++count;
+  if (!reader->Charge(count * (sizeof(uint32_t) + sizeof(uint8_t)))) return 0;
   starts->reserve(count);
   kinds->reserve(count);
   uint64_t in = 0;
@@ -279,6 +280,7 @@ class Columns {
         m_records > length[KVX_QVR2_COL_RECORDS] / 3 || (m_records == 0 && m_entries == 0))
       return Refuse("block header does not fit its block");
     if (total > m_capacity) {
+      if (!m_reader->Charge(total - m_capacity)) return 0;
       m_data.reset(new (std::nothrow) uint8_t[total]);
       m_capacity = m_data ? total : 0;
       if (!m_data) return Refuse("out of memory");
@@ -548,7 +550,7 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
           length += zeros;
           length += PutDecimal(out + length, value);
         }
-        name = KVX_QvrTreeReader::CopyName(report, out, length);
+        name = KVX_QvrTreeReader::CopyName(reader, report, out, length);
         if (name == nullptr) return columns.Refuse("out of memory");
       }
       // Judged only where it may fail: a number gives digits, so only a plain
@@ -591,8 +593,8 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         return 0;
       }
       // Filled here whole, so not cleared first.
-      auto* item = static_cast<tagKVX_SIZE_LIST_ITEM*>(KVX_QvrTreeReader::Alloc(report, sizeof(tagKVX_SIZE_LIST_ITEM)));
-      KVX_SizeTree* child = dir && item != nullptr ? KVX_QvrTreeReader::NewNode(report, at.node, name) : nullptr;
+      auto* item = static_cast<tagKVX_SIZE_LIST_ITEM*>(KVX_QvrTreeReader::Alloc(reader, report, sizeof(tagKVX_SIZE_LIST_ITEM)));
+      KVX_SizeTree* child = dir && item != nullptr ? KVX_QvrTreeReader::NewNode(reader, report, at.node, name) : nullptr;
       if (item == nullptr || (dir && child == nullptr)) return columns.Refuse("out of memory");
       item->next = nullptr;
       item->subtree = child;
@@ -633,17 +635,31 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
 }
 }  // namespace
 
-tagKVX_SIZE_LIST_ITEM* KVX_QvrTreeReader::NewItem(KVX_SizeReport* report, KVX_SizeTree* parent, const char* name) {
+namespace {
+// Pool bytes of an allocation of length.
+constexpr uint64_t Rounded(uint64_t length) { return (length + 7) & ~uint64_t(7); }
+}  // namespace
+
+tagKVX_SIZE_LIST_ITEM* KVX_QvrTreeReader::NewItem(KVX_QvrReader* reader, KVX_SizeReport* report,
+                                                  KVX_SizeTree* parent, const char* name) {
+  if (!reader->Charge(Rounded(sizeof(tagKVX_SIZE_LIST_ITEM)))) return nullptr;
   return report->NewItem(parent, name);
 }
 
-void* KVX_QvrTreeReader::Alloc(KVX_SizeReport* report, uint32_t length) { return report->AllocAligned(length); }
+void* KVX_QvrTreeReader::Alloc(KVX_QvrReader* reader, KVX_SizeReport* report, uint32_t length) {
+  if (!reader->Charge(Rounded(length))) return nullptr;
+  return report->AllocAligned(length);
+}
 
-KVX_SizeTree* KVX_QvrTreeReader::NewNode(KVX_SizeReport* report, KVX_SizeTree* parent, const char* name) {
+KVX_SizeTree* KVX_QvrTreeReader::NewNode(KVX_QvrReader* reader, KVX_SizeReport* report, KVX_SizeTree* parent,
+                                         const char* name) {
+  if (!reader->Charge(Rounded(sizeof(KVX_SizeTree)))) return nullptr;
   return report->NewNode(parent, name, 0);
 }
 
-const char* KVX_QvrTreeReader::CopyName(KVX_SizeReport* report, const char* name, size_t length) {
+const char* KVX_QvrTreeReader::CopyName(KVX_QvrReader* reader, KVX_SizeReport* report, const char* name,
+                                        size_t length) {
+  if (!reader->Charge(length + 1)) return nullptr;
   return report->CopyName(name, length);
 }
 
@@ -670,7 +686,7 @@ int KVX_QvrTreeReader::Read(KVX_QvrReader* reader, uint32_t namesSection, uint32
   }
   const uint64_t blockSize = names.rawLength;
   std::unique_ptr<char[]> block;
-  if (!reader->OpenSection(namesSection)) return 0;
+  if (!reader->Charge(blockSize) || !reader->OpenSection(namesSection)) return 0;
   if (blockSize > 0) {
     uint64_t capacity = std::min<uint64_t>(blockSize, std::max<uint64_t>(names.storedLength * 16, 1u << 20));
     block.reset(new (std::nothrow) char[capacity]);

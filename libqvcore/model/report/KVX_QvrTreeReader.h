@@ -31,12 +31,16 @@ class KVX_QvrTreeReader {
                   const std::vector<uint32_t>& groups, KVX_ProgressObj* progress, uint32_t first,
                   uint32_t last, int top = 0);
 
-  // The report's own ways to grow its tree, for the version readers.
-  static tagKVX_SIZE_LIST_ITEM* NewItem(KVX_SizeReport* report, KVX_SizeTree* parent, const char* name);
-  static KVX_SizeTree* NewNode(KVX_SizeReport* report, KVX_SizeTree* parent, const char* name);
-  static const char* CopyName(KVX_SizeReport* report, const char* name, size_t length);
+  // The report's own ways to grow its tree, for the version readers. Each
+  // charges what it takes to the reader's decode bound first: null, with
+  // the reason as the reader's failure, past it.
+  static tagKVX_SIZE_LIST_ITEM* NewItem(KVX_QvrReader* reader, KVX_SizeReport* report, KVX_SizeTree* parent,
+                                        const char* name);
+  static KVX_SizeTree* NewNode(KVX_QvrReader* reader, KVX_SizeReport* report, KVX_SizeTree* parent,
+                               const char* name);
+  static const char* CopyName(KVX_QvrReader* reader, KVX_SizeReport* report, const char* name, size_t length);
   // Pool memory, 8-byte aligned.
-  static void* Alloc(KVX_SizeReport* report, uint32_t length);
+  static void* Alloc(KVX_QvrReader* reader, KVX_SizeReport* report, uint32_t length);
   // Hands the name block over and sets the next tree id; with totals, also
   // the totals (else the caller summed them).
   static void Finish(KVX_SizeReport* report, std::unique_ptr<char[]> block, uint32_t maxTreeId, int totals);

@@ -60,11 +60,15 @@ int WriteObject(KVX_QvrWriter* writer, uint32_t type, const KVX_ConfigObj& objec
 int ReadObject(KVX_QvrReader* reader, uint32_t index, KVX_ConfigObj* object) {
   std::string bytes;
   if (!reader->ReadSection(index, &bytes, KVX_QVR_MAX_RECORD_SECTION)) return 0;
-  if (!object->DecodeRecord(bytes.data(), bytes.size())) {
-    reader->SetFailure("section %u: damaged record", index);
+  // Refused before its fields are made when it announces more than the
+  // report's totals allow or its bytes may decode to.
+  const uint64_t fields = reader->GetFieldBound(index);
+  if (!object->DecodeRecord(bytes.data(), bytes.size(), fields)) {
+    reader->SetFailure("section %u: damaged record, or more than the %" PRIu64
+                       " fields the report's totals and stored bytes allow it", index, fields);
     return 0;
   }
-  return 1;
+  return reader->Charge(uint64_t(object->GetTotalFieldCount()) * KVX_QVR_FIELD_COST);
 }
 
 // The whole value of the first leaf of that name, or null.
@@ -495,6 +499,7 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
   // What the sections claim against the entries the report says it holds,
   // before any of them is decompressed.
   if (!reader->CheckClaims(GetTotalFiles(), GetTotalDirs())) return 0;
+  reader->SetLogLines(GetErrorCount());
 
   KVX_ConfigObj fields;
   if (!ReadObject(reader, 0, &fields)) return 0;
