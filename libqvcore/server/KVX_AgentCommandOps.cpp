@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
@@ -431,6 +432,17 @@ int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
     if (commands == nullptr || !commands->Serialize(object.get())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandList: Cannot serialize command list");
       return 0;
+    }
+    // The commands the start set aside are named beside the list, with why:
+    // they stand in the profile, not in use.
+    KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+    const auto held = user != nullptr ? user->GetSetAside().Commands()
+                                      : std::vector<std::pair<std::string, std::string>>();
+    KVX_ConfigObj* node = held.empty() ? nullptr : object->AddConfigObj(KVX_KEY_SET_ASIDE);
+    for (const auto& [name, why] : held) {
+      KVX_ConfigObj* one = node != nullptr ? node->AddConfigObj(KVX_KEY_COMMAND_OBJ) : nullptr;
+      if (one == nullptr || !one->AddField(KVX_KEY_NAME, name.c_str(), 0) || !one->AddField("Why", why.c_str(), 0))
+        return 0;
     }
   }
   *list = object.release();
