@@ -1069,6 +1069,7 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   StopWebInterface();
   // Connections end (and their agents go) before the factory that made them.
   s_stopStep.store("the control connections");
+  if (m_factory) m_factory->SetClosing();
   m_server.reset();
   m_factory.reset();
   // What the refusal log still held back is written before the stop.
