@@ -363,7 +363,7 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
                m_configFileName, KVP_PRODUCT_VERSION, savedBuild, KVP_PRODUCT_VERSION, KVP_BUILD_REVISION);
   // What a newer bound refuses goes aside alone; the rest is read.
   KVX_StoredSetAside setAside;
-  setAside.Separate(&root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, 1);
+  setAside.Separate(&root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, 1, 1);
   // The file is the only source: nothing held before survives into it.
   SetBaseDefaults(KVX_CFG_PART_ALL, 1);
   SetListDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
@@ -390,7 +390,7 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
 
 std::vector<std::string> KVX_ListConfigUser::TakeOutRefused(KVX_ConfigObj* root) {
   KVX_StoredSetAside none;
-  return none.Separate(root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, 0);
+  return none.Separate(root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, 0, 0);
 }
 
 int KVX_ListConfigUser::GetSavedImage(std::string* out) {

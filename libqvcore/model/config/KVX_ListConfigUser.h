@@ -98,9 +98,11 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // their list (ForgetSetAside with its parts).
   const KVX_StoredSetAside& GetSetAside() const { return m_setAside; }
   void ForgetSetAside(uint32_t parts) { m_setAside.Forget(parts); }
-  // Takes out of root (a profile's stored form, an export to import) what a
-  // load would set aside, and says each ("the command \"a1\": too many
-  // rules ..."): an import takes the rest.
+  // Takes out of root (a profile's stored form, an export to import) what
+  // the bounds refuse, as a load would set it aside, and says each ("the
+  // command \"a1\": too many rules ..."): an import takes the rest. What
+  // this build cannot read for another reason stays, for the import to
+  // refuse with its reason.
   std::vector<std::string> TakeOutRefused(KVX_ConfigObj* root);
   // After a LoadConfig that failed with 100146: what this build cannot read.
   const std::string& GetUnreadable() const { return m_unreadable; }

@@ -92,7 +92,7 @@ std::string Words(const char* what, const char* why) { return std::string(what) 
 KVX_StoredSetAside::KVX_StoredSetAside() : m_held(KVX_KEY_SET_ASIDE) {}
 
 std::vector<std::string> KVX_StoredSetAside::Separate(KVX_ConfigObj* root, KVP_ConfigUser* user,
-                                                      const CommandReader& readsCommand, int keep) {
+                                                      const CommandReader& readsCommand, int keep, int tryReading) {
   std::vector<std::string> taken;
   if (root == nullptr) return taken;
   for (const ListKind& kind : kLists) {
@@ -115,7 +115,7 @@ std::vector<std::string> KVX_StoredSetAside::Separate(KVX_ConfigObj* root, KVP_C
         why = "its name is too long: at most " + std::to_string(KVX_NAME_SIZE - 1) + " bytes";
       else
         why = kind.judge(node);
-      if (why.empty() && !Reads(kind, node, user, readsCommand)) why = "this version cannot read it";
+      if (why.empty() && tryReading && !Reads(kind, node, user, readsCommand)) why = "this version cannot read it";
       if (why.empty()) continue;
       if (kind.bound != 0 && items <= kind.bound) --items;
       const std::string what = std::string(kind.noun) + " \"" + KVX_VisibleText(name.c_str()) + "\"";

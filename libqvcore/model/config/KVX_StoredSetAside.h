@@ -27,12 +27,14 @@ class KVX_StoredSetAside {
   KVX_StoredSetAside();
 
   // Takes out of root (a whole profile's stored form) every item of its
-  // lists that the door judges refuse, that this build cannot read, or that
-  // comes past its list's count bound. Each one taken is added here (and
-  // reported at level 4, naming it) unless keep is 0. user reads rule lists.
-  // Returns what was taken, each as "the command \"a1\": too many rules ...".
+  // lists that the door judges refuse, or that comes past its list's count
+  // bound; with tryReading, also one this build cannot read (a profile it
+  // stored itself is never lost for it; an import refuses such a file
+  // instead, with the reason). Each one taken is added here (and reported at
+  // level 4, naming it) unless keep is 0. user reads rule lists. Returns
+  // what was taken, each as "the command \"a1\": too many rules ...".
   std::vector<std::string> Separate(KVX_ConfigObj* root, KVP_ConfigUser* user, const CommandReader& readsCommand,
-                                    int keep);
+                                    int keep, int tryReading);
   // Writes the held items back into root's lists (created when missing), at
   // the end of each.
   int PutBack(KVX_ConfigObj* root) const;
