@@ -22,6 +22,7 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NO_FILE_OBJECT: return "Cannot create file object";
     case KVX_ERR_BAD_CONTENT: return "Invalid or damaged file";
     case KVX_ERR_REPORT_EXISTS: return "Report already exists";
+    case KVX_ERR_UNREADABLE: return "Content this version cannot read";
     case KVX_ERR_NO_ACCOUNT_DB: return "User account database is not available";
     case KVX_ERR_NOT_REGULAR: return "Not a regular file (a link or special file is never written through)";
     case KVX_ERR_NO_READER: return "Nobody is reading it";
@@ -53,6 +54,12 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NET_NOT_CONTROL:
       return "No control port of the server answers there (is it the web port?); the server was not stored as "
              "known";
+    case KVX_ERR_NET_SETUP_SILENT:
+      return "The server did not answer the set-up in time at the first contact: a slow line (give -reply_timeout "
+             "more seconds) or no control port there (is it the web port?); the server was not stored as known";
+    case KVX_ERR_NET_SETUP_CLOSED:
+      return "The connection was closed during the set-up at the first contact (a line that was cut, or no control "
+             "port there); the server was not stored as known";
     case KVX_ERR_NET_BUDGET:
       return "The server holds the most request bytes it takes from all its connections together: the request was "
              "read past and not served; try again once the others' requests are done";

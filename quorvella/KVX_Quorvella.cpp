@@ -36,6 +36,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetEnum.h"
+#include "libplinth/net/KVX_NetHandshake.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libplinth/sys/KVX_MemoryStatus.h"
@@ -671,7 +672,8 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   // A server that answers each request within the bound, or is named: the
   // tool says what the last failed call met instead of failing without a word.
   uint32_t replySeconds = kReplyTimeoutSeconds;
-  KVX_GetNumberOption(&m_params, "reply_timeout", &replySeconds);
+  // A bound given for a slow line is the connection's set-up's too.
+  if (KVX_GetNumberOption(&m_params, "reply_timeout", &replySeconds)) KVX_SetNetHandshakeBound(replySeconds * 1000);
   KVX_QuorvellaClient::SetDefaultReplyBound(replySeconds * 1000);
   KVX_QuorvellaClient::SetLinkFailureReports(0);
   static_cast<void>(KVX_QuorvellaClient::TakeLastLinkFailure());
@@ -713,6 +715,11 @@ int KVX_Quorvella::LoadConfigurations() {
     return 0;
   }
   if (m_user.LoadConfig(&m_config, &error)) return 1;
+  // Its own profile, only not readable by this build: never reset.
+  if (error == KVX_ERR_UNREADABLE) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load user configuration: %s.", m_user.GetUnreadable().c_str());
+    return 0;
+  }
   if (error != 2)
     KVX_REPORT(KVX_LEVEL_WARNING,
                "User configuration file is corrupted.\nResetting the current user profile to the default "

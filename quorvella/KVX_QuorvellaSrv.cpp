@@ -433,15 +433,34 @@ int KVX_QuorvellaSrv::ShowCommands() {
   uint32_t count = 0;
   auto client = ConnectForCommands("No disk space analysis commands configured.\n\n", &count);
   if (client == nullptr) return 0;
-  if (count == 0) return 1;
-  printf("%" PRIu32 " Disk Space Analysis Command%s:\n\n", count, count == 1 ? "" : "s");
-  return ForEachCommand(client.get(), count, [](uint32_t id, const char* name, uint32_t status) {
-    char shortName[KVX_NAME_SIZE];
-    KVX_BuildShortName(name, 36, shortName, sizeof(shortName));
-    printf("%-3" PRIu32 " - %-40s %-10s\n", id, KVX_VisibleText(shortName).c_str(),
-           KVX_CmdTool::GetStatusDescription(status));
-    return 1;
-  });
+  int shown = 1;
+  if (count != 0) {
+    printf("%" PRIu32 " Disk Space Analysis Command%s:\n\n", count, count == 1 ? "" : "s");
+    shown = ForEachCommand(client.get(), count, [](uint32_t id, const char* name, uint32_t status) {
+      char shortName[KVX_NAME_SIZE];
+      KVX_BuildShortName(name, 36, shortName, sizeof(shortName));
+      printf("%-3" PRIu32 " - %-40s %-10s\n", id, KVX_VisibleText(shortName).c_str(),
+             KVX_CmdTool::GetStatusDescription(status));
+      return 1;
+    });
+  }
+  // Commands the server's start set aside stand in its profile, unused: said
+  // after the list (a server of an earlier build sends none).
+  KVX_ConfigObj* list = nullptr;
+  if (!client->GetCommandList(&list) || list == nullptr) return shown;
+  std::unique_ptr<KVX_ConfigObj> owned(list);
+  KVX_ConfigObj* held = nullptr;
+  if (!list->GetConfigObj(KVX_KEY_SET_ASIDE, &held)) return shown;
+  printf("\nSet aside at the server's start (kept in its profile as stored, not in use):\n");
+  for (KVX_Field* field = held->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    char name[KVX_NAME_SIZE] = "";
+    char why[KVX_NAME_SIZE * 2] = "";
+    static_cast<KVX_ConfigObj*>(field)->GetField(KVX_KEY_NAME, name, sizeof(name));
+    static_cast<KVX_ConfigObj*>(field)->GetField("Why", why, sizeof(why));
+    printf("    %s - %s\n", KVX_VisibleText(name).c_str(), KVX_VisibleText(why).c_str());
+  }
+  return shown;
 }
 
 int KVX_QuorvellaSrv::AddCommand() {
@@ -1588,6 +1607,9 @@ int KVX_QuorvellaSrv::ImportConfig() {
     return 0;
   }
   KVX_SizeConfigUser user(&product, m_params);
+  // What this build's bounds refuse (an export of an earlier build) stays
+  // out alone, said by name; the rest is imported.
+  const std::vector<std::string> leftOut = user.TakeOutRefused(&object);
   if (!user.Deserialize(&product, &object, kAllBits)) {
     printf("Cannot deserialize server configuration.\n");
     return 0;
@@ -1604,6 +1626,7 @@ int KVX_QuorvellaSrv::ImportConfig() {
     return 0;
   }
   printf("Quorvella configuration imported from - %s\n", file);
+  for (const std::string& one : leftOut) printf("Not imported: %s.\n", KVX_VisibleText(one.c_str()).c_str());
   SayKept(client.get(), &product, &object, &user);
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/net/KVX_NetFrameBudget.h"
+#include "libplinth/net/KVX_NetHandshake.h"
 #include "libplinth/net/KVX_NetLink.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTls.h"
@@ -27,8 +29,10 @@ namespace {
 
 constexpr char kMagic[4] = {'Q', 'V', 'N', 'M'};
 constexpr uint16_t kVersion = 1;
-// Least time the TLS handshake and the set-up get after the TCP connect.
+// Least time the TLS handshake and the set-up get after the TCP connect;
+// a longer reply bound a user gave (KVX_SetNetHandshakeBound) stretches it.
 constexpr uint32_t kHandshakeMs = 5000;
+std::atomic<uint32_t> g_handshakeMs{kHandshakeMs};
 constexpr size_t kHeaderSize = 88;
 constexpr size_t kNameOffset = 24;
 // Frames up to this size go out as one buffer (one TLS record run, one send).
@@ -499,7 +503,7 @@ int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutM
   // The caller's time-out bounds the TCP connect; the TLS handshake and the
   // set-up get at least kHandshakeMs after it (a short time-out meant for
   // "is the server there" must not fail a slow handshake).
-  if (!m_link->Connect(host, port, deadline, kHandshakeMs, &deadline, status)) return 0;
+  if (!m_link->Connect(host, port, deadline, g_handshakeMs.load(), &deadline, status)) return 0;
 
   char pinFile[KVX_PATH_SIZE];
   char key[KVX_NET_HOST_SIZE + 8];
@@ -514,6 +518,11 @@ int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutM
   // said to be no control port, and nothing is kept of it.
   if (firstContact) {
     if (!SetUp(startTime, connectTime, deadline, status)) {
+      // What happened is named: silence and a cut line are not an answer
+      // of another protocol.
+      if (*status == ETIMEDOUT) return Fail(KVX_ERR_NET_SETUP_SILENT, status);
+      if (*status == KVX_ERR_NET_CLOSED || *status == ECONNRESET || *status == EPIPE)
+        return Fail(KVX_ERR_NET_SETUP_CLOSED, status);
       if (*status != KVX_ERR_NET_ADDRESS_FULL && *status != KVX_ERR_NET_SERVER_FULL)
         return Fail(KVX_ERR_NET_NOT_CONTROL, status);
       return 0;
@@ -975,3 +984,5 @@ int KVX_NetTransport::ServeUpload(uint32_t sequence, int dirFd, const char* name
   if (result) return SetStatus(status, result);
   return 1;
 }
+
+void KVX_SetNetHandshakeBound(uint32_t ms) { g_handshakeMs.store(ms > kHandshakeMs ? ms : kHandshakeMs); }

@@ -433,6 +433,17 @@ int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandList: Cannot serialize command list");
       return 0;
     }
+    // The commands the start set aside are named beside the list, with why:
+    // they stand in the profile, not in use.
+    KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+    const auto held = user != nullptr ? user->GetSetAside().Commands()
+                                      : std::vector<std::pair<std::string, std::string>>();
+    KVX_ConfigObj* node = held.empty() ? nullptr : object->AddConfigObj(KVX_KEY_SET_ASIDE);
+    for (const auto& [name, why] : held) {
+      KVX_ConfigObj* one = node != nullptr ? node->AddConfigObj(KVX_KEY_COMMAND_OBJ) : nullptr;
+      if (one == nullptr || !one->AddField(KVX_KEY_NAME, name.c_str(), 0) || !one->AddField("Why", why.c_str(), 0))
+        return 0;
+    }
   }
   *list = object.release();
   return 1;
@@ -632,8 +643,36 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
   });
   if (!done) return 0;
   *commandId = id;
+  m_unfinishedAdds[id] = StoredForm(FindCommand(id));
   KVX_REPORT(KVX_LEVEL_INFO, "Add Command: %s", name);
   return 1;
+}
+
+std::string KVX_AgentCommandOps::StoredForm(KVX_SizeCommand* command) {
+  std::string image;
+  KVX_ConfigObj object(KVX_KEY_COMMAND_OBJ);
+  if (command == nullptr || !command->Serialize(&object) ||
+      !object.EncodeRecord(&image))
+    image.clear();
+  return image;
+}
+
+void KVX_AgentCommandOps::UndoUnfinishedAdds() {
+  if (m_unfinishedAdds.empty() || m_agent.GetCommandList() == nullptr) return;
+  KVX_AgentStateLock hold(m_agent);
+  for (const auto& [id, image] : m_unfinishedAdds) {
+    KVX_SizeCommand* command = FindCommand(id);
+    // Set by another connection meanwhile, renamed, or run: no longer half made.
+    if (command == nullptr || image.empty() || TaskOf(command) != nullptr || StoredForm(command) != image) continue;
+    KVX_REPORT(KVX_LEVEL_INFO,
+               "Delete Command: %s (added by %s@%s, whose connection ended before it set the command's settings)",
+               command->GetName(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
+    ChangeCommands([id = id](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+      list->DeleteCommand(id);
+      return 1;
+    });
+  }
+  m_unfinishedAdds.clear();
 }
 
 namespace {
@@ -799,6 +838,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
     return 1;
   });
   if (!done) return 0;
+  m_unfinishedAdds.erase(commandId);
   KVX_SizeCommand* command = FindCommand(commandId);
   KVX_REPORT(KVX_LEVEL_INFO, "Save Command: %s", command != nullptr ? command->GetName() : "");
   return 1;

@@ -6,7 +6,9 @@
 // request to the task manager is posted and awaited with the lock let go.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
@@ -25,10 +27,18 @@ class KVX_AgentCommandOps {
   // Serves op when it belongs to this group: sets *served to 1 and returns
   // the operation's result; otherwise sets *served to 0.
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
+  // The connection ends: a command it added and never set (its settings
+  // come in a second request that the cut connection never brought) is
+  // removed, when it is still as it was added and no task runs it.
+  void UndoUnfinishedAdds();
 
  private:
   // How a request to the task manager ended.
   enum RequestEnd { kNoRecord, kNotPosted, kFailed, kTimedOut, kDone };
+  // Commands this connection added and has not set, each with its stored
+  // form as added.
+  std::map<uint32_t, std::string> m_unfinishedAdds;
+  static std::string StoredForm(KVX_SizeCommand* command);
   // Posts code with value under a fresh record of callerId (owning output,
   // when given) and waits up to waitMs; the answered record comes back in
   // *record on kDone.

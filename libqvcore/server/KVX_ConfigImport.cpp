@@ -104,7 +104,8 @@ int KVX_ConfigImport::IsServerConfiguration(const KVX_ConfigObj* config, uint32_
 }
 
 int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product,
-                              KVX_ConfigObj* config, uint32_t flags, int manager, std::string* refused) {
+                              KVX_ConfigObj* config, uint32_t flags, int manager, std::string* refused,
+                              std::vector<std::string>* leftOut) {
   // A value of the file the server will not take: the caller's to say, or
   // an error of the server's own import.
   auto refuse = [refused](const std::string& why) {
@@ -133,6 +134,11 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   if (opened.GetFieldByName(KVX_KEY_SERVER_PASSWORD, &clear) && clear->GetType() == KVX_FIELD_TYPE_LEAF &&
       !KVX_IsPasswordVerifier(clear->GetValue()) && !KVX_PasswordFits(clear->GetValue()))
     return refuse(KVX_PasswordTooLongText("The administrator password"));
+  // An object a newer bound refuses stays out alone; the rest comes in.
+  const std::vector<std::string> out = copy->TakeOutRefused(&opened);
+  for (const std::string& one : out) KVX_REPORT(KVX_LEVEL_WARNING, "Not imported from the configuration: %s", one.c_str());
+  if (leftOut != nullptr) *leftOut = out;
+  if (flags == KVX_CFG_PART_ALL) copy->ForgetSetAside(KVX_CFG_PART_ALL);
   if (!copy->Deserialize(product, &opened, flags)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Cannot deserialize configuration object");
     return 0;
@@ -174,7 +180,7 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
 
 int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
                              KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts,
-                             std::string* refused) {
+                             std::string* refused, std::vector<std::string>* leftOut) {
   if (accounts != nullptr) accounts->clear();
   if (refused != nullptr) refused->clear();
   if (change == nullptr || user == nullptr || config == nullptr) return 0;
@@ -188,7 +194,7 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
   change->SetImport(1);
   const KVX_KvpUserList before(*user->GetUserList());
   const std::string adminBefore = std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword();
-  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager, refused); },
+  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager, refused, leftOut); },
                       flags))
     return 0;
   std::string changed = AccountChanges(before, *user->GetUserList());

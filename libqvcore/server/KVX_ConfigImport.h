@@ -18,6 +18,7 @@
 // The caller holds the server-state lock.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class KVP_Config;
 class KVX_AgentConfigChange;
@@ -35,15 +36,20 @@ class KVX_ConfigImport {
   // password past its limit, or a name holding a control character, is put
   // in *refused instead when that is given, for the caller to say whose it
   // was).
+  // An object of config's lists that a load of this build would set aside
+  // (a bound made after it was exported) is left out alone, said in
+  // *leftOut (may be null) and logged; the rest is imported. An import of
+  // every part replaces what the profile held set aside.
   static int Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product, KVX_ConfigObj* config,
-                     uint32_t flags, int manager, std::string* refused = nullptr);
+                     uint32_t flags, int manager, std::string* refused = nullptr,
+                     std::vector<std::string>* leftOut = nullptr);
   // The whole import through change: checked, prepared on a copy, saved,
   // then in use. 0 changes nothing. *accounts (may be null) gets the
   // accounts it changed, "<name> (administrator)" first when the default
   // account changed, then AccountChanges; also logged. refused: as Prepare's.
   static int Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
                     KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts = nullptr,
-                    std::string* refused = nullptr);
+                    std::string* refused = nullptr, std::vector<std::string>* leftOut = nullptr);
   // The accounts that differ from before to after, by name and in order:
   // "name (added)", "(removed)", "(password)", "(permissions)", "(password,
   // permissions)", joined by ", "; "" when none.

@@ -25,6 +25,8 @@ KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* u
   m_valid = 1;
 }
 
+void KVX_QuorvellaAgent::EndConnection() { m_commandOps.UndoUnfinishedAdds(); }
+
 KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
   // A connection that never logged in was logged as refused, if at all.
   if (m_login.HasLoggedIn() && m_login.GetUserName()[0] != 0 && m_login.GetHostName()[0] != 0)

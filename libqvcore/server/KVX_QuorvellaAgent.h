@@ -36,6 +36,9 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
                      KVX_QuorvellaServer* server, KVX_NetServerAgent* connection, KVX_QuorvellaCtrl* ctrl);
   // Reports "Disconnected: user@host" for a connection that had logged in.
   ~KVX_QuorvellaAgent() override;
+  // The connection ended: undoes what it left half made (a command added
+  // and never set). Called without the factory's lock.
+  void EndConnection();
 
   int IsInProcess() override { return 1; }
 

@@ -264,6 +264,13 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     return accounts();
   }
   char reason[KVX_NAME_SIZE];
+  // A sound profile this build cannot read is the server's own: it is never
+  // replaced by the defaults, the server does not start over it.
+  if (error == KVX_ERR_UNREADABLE) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s. A build that reads it (the one that wrote it) starts on it.",
+               m_user.GetUnreadable().c_str());
+    return fail(KVX_START_NO_USER_CONFIG);
+  }
   // Only a profile that was read and is damaged is replaced by the defaults;
   // one that could not be read stays as it is, and so does the server.
   if (error != ENOENT && error != KVX_ERR_BAD_CONTENT) {
@@ -1065,6 +1072,7 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   StopWebInterface();
   // Connections end (and their agents go) before the factory that made them.
   s_stopStep.store("the control connections");
+  if (m_factory) m_factory->SetClosing();
   m_server.reset();
   m_factory.reset();
   // What the refusal log still held back is written before the stop.

@@ -69,16 +69,20 @@ KVX_QuorvellaVirtual* KVX_QuorvellaFact::GetAgent(uint32_t connectionId) {
 }
 
 int KVX_QuorvellaFact::DeleteAgent(uint32_t connectionId) {
+  KVX_QuorvellaAgent* agent = nullptr;
   {
     std::lock_guard<std::mutex> hold(m_agentLock);
-    KVX_QuorvellaAgent* agent = nullptr;
     if (!m_agents.GetItem(connectionId, &agent)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Invalid agent Id - %" PRIu32, connectionId);
       return 0;
     }
     m_agents.DeleteItem(connectionId);
-    delete agent;
   }
+  // Out of the list, the agent is its ending connection's alone: what the
+  // connection left half made is undone (a change saved to the profile)
+  // without the agents' lock held.
+  if (!m_closing.load()) agent->EndConnection();
+  delete agent;
   if (m_ctrl != nullptr) {
     m_ctrl->ReleaseAgentTasks(connectionId);
     // What the connection staged for an import that never came.

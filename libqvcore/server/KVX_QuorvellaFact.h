@@ -3,6 +3,7 @@
 // under the connection's id, and the server stop event that the control
 // object's run loop waits on. Connection threads call it at once, so the
 // agent list locks itself.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,9 @@ class KVX_QuorvellaFact : public KVX_QuorvellaVirtualFactory {
   KVX_QuorvellaVirtual* CreateAgent(KVX_NetServerAgent* connection) override;
   KVX_QuorvellaVirtual* GetAgent(uint32_t connectionId) override;
   int DeleteAgent(uint32_t connectionId) override;
+  // The server stops: its connections end by its hand, not their clients',
+  // so what a connection left unfinished stays as the client left it.
+  void SetClosing() { m_closing.store(1); }
   // The mode clients log in with (KVX_AgentLogin::GetAnnouncedLoginMode).
   uint32_t GetLoginMode() override;
 
@@ -51,6 +55,7 @@ class KVX_QuorvellaFact : public KVX_QuorvellaVirtualFactory {
   KVX_Event m_stopEvent;
   KVX_QuorvellaServer* m_server = nullptr;
   std::mutex m_agentLock;
+  std::atomic<int> m_closing{0};
   KVX_List<KVX_QuorvellaAgent*> m_agents;
   KVP_Config* m_config;
   KVX_SizeConfigUser* m_user;

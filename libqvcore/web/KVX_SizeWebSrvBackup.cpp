@@ -249,13 +249,13 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   }
   int done = 0;
   std::string accounts, refusal;
-  std::vector<std::string> kept;
+  std::vector<std::string> kept, leftOut;
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     KVX_AgentConfigChange change(ctrl);
     change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                      webData->request != nullptr ? webData->request->GetSource() : "");
-    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts);
+    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts, nullptr, &leftOut);
     refusal = change.GetRefusal();
     kept = change.GetNotes();
   }
@@ -274,5 +274,6 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   // What the restore kept as it is (the administrator's name and password,
   // the log folders) or cleared (a secret whose endpoint changed).
   for (const std::string& line : kept) note += "<p>" + KVX_HtmlText(line.c_str()) + "</p>";
+  for (const std::string& line : leftOut) note += "<p>Not restored: " + KVX_HtmlText(line.c_str()) + ".</p>";
   return m_web.RestartQuestion(webData, note.c_str());
 }

@@ -383,10 +383,13 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<tr><td>Keep Last Database Reports:</td><td><input type='text' name='max_database_reports' "
                     "maxlength=10 value='%" PRIu32 "'></td></tr>",
                     maxDatabase);
-    // What 0 means for each: said before it is saved.
+    // What 0 means for each, and which one the store reads: said before it
+    // is saved.
     page->AddString("<tr><td colspan=2 class='note'>Each keeps up to %s reports. Report files: 0 (or no number) is "
                     "saved as %" PRIu32 ", the default. Database reports: 0 keeps every report (no trimming), as "
-                    "all but one of the servers that share a database should.</td></tr>",
+                    "all but one of the servers that share a database should. A command's run trims the store it "
+                    "is kept in, the report files or the database, to the last Keep Last Database Reports; Keep "
+                    "Last Report Files is kept with the settings but trims nothing.</td></tr>",
                     KVX_GroupedCount(kMaxReportCount).c_str(), kDefaultReportCount);
     page->AddString("</table>");
     page->AddString("<table class='advanced_options' style='width: 420px;'>");

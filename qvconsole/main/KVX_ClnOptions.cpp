@@ -9,6 +9,7 @@
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_NetHandshake.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libtrestleui/KVX_NetWaitPump.h"
 
@@ -89,5 +90,10 @@ uint32_t KVX_GetClnReplyBoundMs(const KVX_ConfigObj* params) {
 
 void KVX_UseClnWaits(const KVX_ConfigObj* params) {
   KVX_NetWaitPump::Install();
-  KVX_QuorvellaClient::SetDefaultReplyBound(KVX_GetClnReplyBoundMs(params));
+  const uint32_t bound = KVX_GetClnReplyBoundMs(params);
+  KVX_QuorvellaClient::SetDefaultReplyBound(bound);
+  // A bound given for a slow line is the connection's set-up's too.
+  KVX_Field* given = nullptr;
+  if (params != nullptr && params->GetFieldByName("reply_timeout", &given) && given != nullptr)
+    KVX_SetNetHandshakeBound(bound);
 }

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <cerrno>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -105,6 +106,12 @@ int KVX_QuorvellaCln::InitConfig() {
   if (m_clientUser.LoadConfig(&m_config, &error)) {
     m_configLoaded = 1;
     return 1;
+  }
+  // Its own profile, only not readable by this build: never reset.
+  if (error == KVX_ERR_UNREADABLE) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
+                          QString::fromStdString("Cannot load user configuration: " + m_clientUser.GetUnreadable() + "."));
+    return 0;
   }
   // A first start has no profile yet: it begins with the defaults, silently.
   if (error != ENOENT) {

@@ -121,6 +121,10 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot restore product configuration: %s", tooLong.c_str());
     return;
   }
+  // What this build's bounds refuse (a file of an earlier build) stays out
+  // alone, said by name; the rest is restored.
+  for (const std::string& one : m_serverUser.TakeOutRefused(&object))
+    KVX_REPORT(KVX_LEVEL_WARNING, "Not restored from the configuration file: %s.", one.c_str());
   // The file's configuration alone: no password typed here earlier goes with it.
   if (!m_serverUser.DeserializeAfresh(&m_serverConfig, &object)) return;
   if (LinkForChange(this, "The configuration was not restored",

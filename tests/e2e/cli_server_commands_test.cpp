@@ -533,4 +533,46 @@ TEST_F(CliServerCommands, CommandFilesRunFromPathsToTheSystemsLimit) {
   EXPECT_TRUE(QvHas(named.out, ": no such XML command file (a command's name is at most 259 bytes).\n")) << named.out;
 }
 
+// A line that drops after the server added a command and before the tool
+// set its folders leaves no half command: the server removes the command
+// its connection never finished, and the same add on a good line succeeds.
+TEST_F(CliServerCommands, ALineCutBetweenTheAddAndItsFoldersLeavesNoHalfCommand) {
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.File("other/b.txt", 300));
+  const std::string data = m_tree.At("data");
+  const std::string other = m_tree.At("other");
+  auto watcher = m_server.Login();
+  ASSERT_NE(watcher, nullptr);
+  // The answers are held from the one that follows the add.
+  QvHoldProxy proxy(m_server.Port(), [&] {
+    uint32_t exists = 0, id = 0;
+    return watcher->IsCommandExists("a1", &exists, &id) && exists == 1;
+  });
+  ASSERT_NE(proxy.Port(), 0);
+  const std::string outFile = m_tree.At("add.out");
+  const pid_t child = Spawn({"-server_add_command", "a1", "-dir", data, "-dir", other}, proxy.Port(), outFile);
+  ASSERT_GE(child, 0);
+  QvWaitUntil([&] { return proxy.Holding() || QvChildEnded(child); }, 300000);
+  const bool held = proxy.Holding();
+  proxy.Cut();
+  int exit = 0;
+  ASSERT_EQ(waitpid(child, &exit, 0), child);
+  ASSERT_TRUE(held) << QvReadBytes(outFile);
+  EXPECT_NE(WEXITSTATUS(exit), 0) << QvReadBytes(outFile);
+  ASSERT_TRUE(m_server.Process().WaitFor("Delete Command: a1 (added by")) << m_server.Process().Output();
+  uint32_t exists = 9, id = 0;
+  ASSERT_TRUE(watcher->IsCommandExists("a1", &exists, &id));
+  EXPECT_EQ(exists, 0u);
+
+  const QvToolRun again = Run({"-server_add_command", "a1", "-dir", data, "-dir", other});
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(QvHas(again.out, "a1 - command added.\n")) << again.out;
+  ASSERT_TRUE(watcher->IsCommandExists("a1", &exists, &id));
+  KVP_Config product(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&product, &params);
+  KVX_SizeCommand command(&user);
+  ASSERT_TRUE(watcher->GetCommand(id, &command));
+  EXPECT_EQ(command.GetInputs()->Count(), 2u);
+}
+
 }  // namespace

@@ -328,6 +328,13 @@ TEST_F(CliServerConfig, RuleNamesInAnImportedFileAreTakenWholeOrRefusedByName) {
   uint32_t id = 0;
   ASSERT_TRUE(admin->AddCommand("Ruled", &id));
   {
+    // Saved as a client saves the command it adds: one only added goes with
+    // its connection.
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(admin->GetCommand(id, &command));
+    ASSERT_TRUE(admin->SetCommand(id, &command));
+  }
+  {
     KVX_SearchRuleFactory factory(nullptr, 1);
     KVX_SearchRuleList list(nullptr);
     KVX_SearchRule* rule = nullptr;

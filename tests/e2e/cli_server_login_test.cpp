@@ -340,8 +340,9 @@ TEST_F(CliServerLogin, AFirstContactTakesOnlyTheCertificateItShowed) {
 }
 
 // The tool pointed at the web port (TLS, but not the control protocol): at
-// the first contact it says no control port answers there and keeps no
-// line of it; the control port is stored at its first contact as before.
+// the first contact it says what happened (no answer to the set-up) with
+// what it may mean, and keeps no line of it; the control port is stored at
+// its first contact as before.
 TEST(CliServerLoginPorts, TheWebPortIsNoControlPortAndIsNotStored) {
   AdminServer server;
   ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
@@ -357,8 +358,9 @@ TEST(CliServerLoginPorts, TheWebPortIsNoControlPortAndIsNotStored) {
   const QvToolRun web = status(webPort);
   EXPECT_EQ(web.exitCode, 1) << web.out << web.err;
   EXPECT_TRUE(QvHas(web.out, "Cannot connect to Quorvella Server @ 127.0.0.1:" + std::to_string(webPort) +
-                                 ": No control port of the server answers there (is it the web port?); the server "
-                                 "was not stored as known\n"))
+                                 ": The server did not answer the set-up in time at the first contact: a slow line "
+                                 "(give -reply_timeout more seconds) or no control port there (is it the web port?); "
+                                 "the server was not stored as known\n"))
       << web.out << web.err;
   EXPECT_FALSE(QvHas(web.out, "timed out")) << web.out;
   EXPECT_EQ(QvReadBytes(toolHome.File("known_servers")), "");

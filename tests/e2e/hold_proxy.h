@@ -1,7 +1,8 @@
 #pragma once
 // A loopback relay in front of a server's control port that can hold the
 // server's answers back: once hold() is true when an answer arrives, that
-// answer and everything after it wait until Release. A test uses it to stop
+// answer and everything after it wait until Release (or until Cut ends
+// every connection it relays, as a line that drops does). A test uses it to stop
 // a client at a chosen step (the step's effect is what hold() looks at), not
 // at a moment on the clock.
 #include <arpa/inet.h>
@@ -55,6 +56,11 @@ class QvHoldProxy {
     m_released.store(true);
     Wake();
   }
+  // Closes both ends of every connection relayed so far, what was held unsent.
+  void Cut() {
+    m_cut.store(true);
+    Wake();
+  }
 
  private:
   struct Pair {
@@ -86,6 +92,14 @@ class QvHoldProxy {
       }
       if (poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[1].revents != 0) (void)!read(m_wake[0], buffer.data(), buffer.size());
+      if (m_cut.exchange(false)) {
+        for (Pair& pair : m_pairs) {
+          close(pair.client);
+          close(pair.server);
+        }
+        m_pairs.clear();
+        continue;
+      }
       std::vector<Pair> open;
       for (size_t i = 0; i < m_pairs.size(); ++i) {
         Pair& pair = m_pairs[i];
@@ -143,5 +157,6 @@ class QvHoldProxy {
   std::atomic<bool> m_done{false};
   std::atomic<bool> m_released{false};
   std::atomic<bool> m_holding{false};
+  std::atomic<bool> m_cut{false};
   std::thread m_thread;
 };

@@ -331,9 +331,18 @@ int KVP_Config::Deserialize(KVX_ConfigObj* object) {
   for (const PortEntry& entry : kPorts)
     if (object->GetField(entry.key, &port)) (this->*entry.set)(port);
   uint32_t number = 0;
-  for (const LimitEntry& entry : kLimits)
-    if (object->GetField(entry.key, &number) && number >= entry.least && number <= entry.most)
+  for (const LimitEntry& entry : kLimits) {
+    if (!object->GetField(entry.key, &number)) continue;
+    if (number >= entry.least && number <= entry.most) {
       (this->*entry.set)(number);
+      continue;
+    }
+    // A value past a bound set after it was stored is that setting's alone.
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "Product configuration: %s %" PRIu32 " is not used, it must be from %" PRIu32 " to %" PRIu32
+               "; %" PRIu32 " is in use, everything else as stored.",
+               entry.key, number, entry.least, entry.most, entry.byDefault);
+  }
   KVX_ConfigObj* signatures = nullptr;
   if (object->GetConfigObj(KVX_KEY_SIGNATURES, &signatures)) {
     m_signatures = *signatures;

@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libqvcore/model/base/KVP_BuildRevision.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/commands/KVX_KeyCommand.h"
@@ -28,6 +31,8 @@ int Fail(uint32_t* error, uint32_t code) {
   return 0;
 }
 
+// The revision of the build that saved the profile (KVP_BUILD_REVISION).
+constexpr char kSavedBuild[] = "SavedBuild";
 constexpr uint32_t kFormatVersion = 1;
 
 // The lists of this profile whose stored forms hold secrets (beside the base's).
@@ -350,13 +355,29 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   UnsealSecrets(&root, inFolder ? folder : nullptr, kSecretLists, kSecretListCount);
   ReadStoredFolders(&root, inFolder ? folder : "");
   const int namesItsFolder = !TextField(&root, KVX_KEY_DATA_FOLDER).empty();
+  uint32_t savedBuild = 0;
+  if (root.GetField(kSavedBuild, &savedBuild) && savedBuild > KVP_BUILD_REVISION)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "The profile %s was saved by a later build of this version (%s-%" PRIu32 ") than this one (%s-%" PRIu32
+               "): what only that build knows is not kept when this one saves the profile.",
+               m_configFileName, KVP_PRODUCT_VERSION, savedBuild, KVP_PRODUCT_VERSION, KVP_BUILD_REVISION);
+  // What a newer bound refuses goes aside alone; the rest is read.
+  KVX_StoredSetAside setAside;
+  setAside.Separate(&root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, 1, 1);
   // The file is the only source: nothing held before survives into it.
   SetBaseDefaults(KVX_CFG_PART_ALL, 1);
   SetListDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
   if (!Deserialize(config, &root, KVX_CFG_PART_ALL)) {
+    // The file passed its checks: it is this program's own, only not
+    // readable by this build. Defaults must never replace it.
+    m_unreadable = "the profile " + std::string(m_configFileName) +
+                   " is sound, but this version cannot read a setting of it (the messages above name it); it is "
+                   "left as it is";
     m_keepAside = 1;
-    return Fail(error, KVX_ERR_BAD_CONTENT);
+    return Fail(error, KVX_ERR_UNREADABLE);
   }
+  m_setAside = setAside;
+  m_unreadable.clear();
   // The file is the holder itself: a secret it could not open is gone.
   m_secretsSetElsewhere = 0;
   m_keepAside = 0;
@@ -366,6 +387,11 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   // path: written again at the next save, so that its data folder may move.
   if (!namesItsFolder || m_foldersStoredWhole) m_savedImage.clear();
   return 1;
+}
+
+std::vector<std::string> KVX_ListConfigUser::TakeOutRefused(KVX_ConfigObj* root) {
+  KVX_StoredSetAside none;
+  return none.Separate(root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, 0, 0);
 }
 
 int KVX_ListConfigUser::GetSavedImage(std::string* out) {
@@ -405,6 +431,9 @@ int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
     }
   }
   m_keepAside = 0;
+  // What was set aside at the load stands where it stood; the build that
+  // saved the profile is recorded beside its version.
+  if (!m_setAside.PutBack(&root) || !root.AddField(kSavedBuild, KVP_BUILD_REVISION, 0)) return Fail(error, ENOMEM);
   char folder[KVX_PATH_SIZE];
   if (!GetProfileFolder(folder, sizeof(folder)) || !SealSecrets(&root, folder, kSecretLists, kSecretListCount)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveConfig: cannot seal the profile's secrets - %s", m_className,

@@ -14,6 +14,7 @@
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SoundList.h"
+#include "libqvcore/model/config/KVX_StoredSetAside.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 
@@ -55,8 +56,12 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   int ValidateShortcuts(uint32_t productType, int removeInvalid) override;
 
   // Loads the profile chosen by Init. 0 with *error 2 when it is missing,
-  // 100144 when it is damaged or of another kind, or the errno code; the
-  // configuration is then unchanged. A sealed secret that cannot be opened
+  // 100144 when it is damaged or of another kind, 100146 when it is sound
+  // but this build cannot read it (GetUnreadable says why; it is never to
+  // be replaced by defaults), or the errno code; the configuration is then
+  // unchanged. An object of one of its lists that this build refuses (a
+  // bound made after it was stored) is set aside alone (GetSetAside), named
+  // at level 4, and written back as it was at the next save. A sealed secret that cannot be opened
   // (no key file, another key) loads empty with a level-4 report naming it.
   int LoadConfig(KVP_Config* config, uint32_t* error = nullptr);
 
@@ -101,6 +106,18 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // it (by ".." or a link): a start there keeps naming it so.
   int GetForeignFoldersLeadOut() const { return m_foreignLeadOut; }
   KVX_SearchRuleSet* GetCustomRules() { return m_customRules.get(); }
+  // The stored objects the last load set aside, held until a change replaces
+  // their list (ForgetSetAside with its parts).
+  const KVX_StoredSetAside& GetSetAside() const { return m_setAside; }
+  void ForgetSetAside(uint32_t parts) { m_setAside.Forget(parts); }
+  // Takes out of root (a profile's stored form, an export to import) what
+  // the bounds refuse, as a load would set it aside, and says each ("the
+  // command \"a1\": too many rules ..."): an import takes the rest. What
+  // this build cannot read for another reason stays, for the import to
+  // refuse with its reason.
+  std::vector<std::string> TakeOutRefused(KVX_ConfigObj* root);
+  // After a LoadConfig that failed with 100146: what this build cannot read.
+  const std::string& GetUnreadable() const { return m_unreadable; }
   KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
   KVX_NetShareList* GetNetShares() { return &m_netShares; }
 
@@ -110,6 +127,8 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   virtual int SerializeCommands(KVX_ConfigObj* node) = 0;
   virtual int DeserializeCommands(KVX_ConfigObj* node) = 0;
   virtual void ClearCommands() = 0;
+  // 1 when this kind of profile reads node as one of its commands.
+  virtual int ReadsStoredCommand(KVX_ConfigObj* /*node*/) { return 1; }
   // Fields of one kind of profile, written after the reports folder and
   // read whatever the parts.
   virtual int SerializeOwn(KVX_ConfigObj* /*object*/) { return 1; }
@@ -120,6 +139,8 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
 
   // The bound profile exists but could not be loaded: keep it before saving.
   int m_keepAside = 0;
+  KVX_StoredSetAside m_setAside;
+  std::string m_unreadable;
   // The profile as last loaded or saved, secrets unsealed (IsChanged).
   std::string m_savedImage;
   uint64_t m_storedBytes = 0;

@@ -67,6 +67,11 @@ void KVX_SizeConfigUser::DeserializeOwn(KVX_ConfigObj* object) {
   if (object->GetField(KVX_KEY_SERVER_IDENTITY, identity, sizeof(identity))) SetServerIdentity(identity);
 }
 
+int KVX_SizeConfigUser::ReadsStoredCommand(KVX_ConfigObj* node) {
+  KVX_SizeCommand command(this);
+  return command.Deserialize(node);
+}
+
 int KVX_SizeConfigUser::CopyStored(KVX_SizeConfigUser* other) {
   if (other == nullptr) return 0;
   KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
@@ -78,6 +83,7 @@ int KVX_SizeConfigUser::CopyStored(KVX_SizeConfigUser* other) {
   if (!Deserialize(other->m_config, &root, KVX_CFG_PART_ALL)) return 0;
   m_secretsSetElsewhere = other->m_secretsSetElsewhere;
   m_keepAside = other->m_keepAside;
+  m_setAside = other->m_setAside;
   return 1;
 }
 
@@ -93,5 +99,6 @@ int KVX_SizeConfigUser::TakeSaved(KVX_SizeConfigUser* saved, uint32_t parts) {
   GetSavedProductVersion(saved->m_savedProductVersion);
   SetStoredBytes(saved->GetStoredBytes());
   m_keepAside = 0;
+  m_setAside = saved->m_setAside;
   return 1;
 }

@@ -45,6 +45,7 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
   int SerializeCommands(KVX_ConfigObj* node) override { return m_commands.Serialize(node); }
   int DeserializeCommands(KVX_ConfigObj* node) override { return m_commands.Deserialize(this, node); }
   void ClearCommands() override { m_commands.ClearAll(); }
+  int ReadsStoredCommand(KVX_ConfigObj* node) override;
   int SerializeOwn(KVX_ConfigObj* object) override;
   void DeserializeOwn(KVX_ConfigObj* object) override;
 

@@ -6,6 +6,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
@@ -50,6 +51,7 @@ int KVX_BatchCommandList::CopyCommandsFrom(const KVX_BatchCommandList& other) {
     copy.release();
   }
   SetNextItemId(other.GetNextItemId());
+  m_setAside = other.m_setAside;
   return 1;
 }
 
@@ -163,6 +165,10 @@ int KVX_BatchCommandList::SaveFile(const char* path, uint32_t* error) const {
     KVX_ConfigObj* node = root.AddConfigObj(kCommandNode);
     ok = node != nullptr && item->GetPayload()->SerializeDefinition(node);
   }
+  for (const std::string& record : m_setAside) {
+    KVX_ConfigObj* node = root.AddConfigObj(kCommandNode);
+    ok = ok && node != nullptr && node->DecodeRecord(record.data(), record.size());
+  }
   if (!ok) {
     if (error != nullptr) *error = KVX_ERR_NO_FILE_OBJECT;
     return 0;
@@ -177,7 +183,30 @@ int KVX_BatchCommandList::LoadFile(const char* path, uint32_t* error) {
   if (!KVX_IsPathExists(path)) return ClearAll();
   KVX_ConfigObj root(kFileRoot);
   uint32_t code = 0;
-  if (root.Load(path, &code) && Deserialize(&root)) {
+  const int loaded = root.Load(path, &code);
+  // A batch command a newer bound refuses is set aside alone; the others load.
+  std::vector<std::string> setAside;
+  std::vector<uint32_t> positions;
+  uint32_t position = 0;
+  for (KVX_Field* field = loaded ? root.GetHead() : nullptr; field != nullptr; field = field->GetNext(), ++position) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kCommandNode) != 0) continue;
+    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
+    std::string why = KVX_BatchCommand::JudgeDefinition(node);
+    if (why.empty() && !KVX_BatchCommand().Deserialize(node)) why = "this version cannot read it";
+    std::string record;
+    if (why.empty() || !node->EncodeRecord(&record)) continue;
+    char name[KVX_NAME_SIZE] = "";
+    node->GetField("CommandName", name, sizeof(name));
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "The batch command \"%s\" is set aside: %s. It is kept in %s as it was stored, but not in use; "
+               "every other batch command is.",
+               KVX_VisibleText(name).c_str(), why.c_str(), path);
+    setAside.push_back(std::move(record));
+    positions.push_back(position);
+  }
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it) root.DeleteFieldByIndex(*it);
+  if (loaded && Deserialize(&root)) {
+    m_setAside = std::move(setAside);
     if (GetNextItemId() < nextId) SetNextItemId(nextId);
     return 1;
   }

@@ -4,6 +4,8 @@
 // id it has seen.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
@@ -43,10 +45,15 @@ class KVX_BatchCommandList : public KVX_List<KVX_BatchCommand*> {
   // Written atomically; 0 with *error (the errno code) leaves the old file whole.
   int SaveFile(const char* path, uint32_t* error) const;
   // A missing file gives an empty list; a damaged one is kept aside
-  // (reported) and the list starts empty. 0 only when it cannot be read.
+  // (reported) and the list starts empty. 0 only when it cannot be read. A
+  // batch command this build refuses (a bound made after it was stored) is
+  // set aside alone: named at level 4, not in the list, written back as it
+  // was stored by the next SaveFile.
   int LoadFile(const char* path, uint32_t* error);
 
  private:
+  // The stored records of the batch commands the last load set aside.
+  std::vector<std::string> m_setAside;
   void DestroyCommands();
   int CopyCommandsFrom(const KVX_BatchCommandList& other);
 };

@@ -7,6 +7,7 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_QvxFile.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 
@@ -60,6 +61,51 @@ TEST(BatchFile, KeepsDefinitionsNotRuns) {
   bool keptAside = false;
   for (const std::string& name : home.List()) keptAside |= name.rfind("batch_commands.qvx.corrupt-", 0) == 0;
   EXPECT_TRUE(keptAside);
+}
+
+// A batch past a bound set after it was stored (more commands than a batch
+// now takes) is set aside alone: the others load, and a save writes it back
+// as it stood, so the build that wrote it finds it again.
+TEST(BatchFile, ABatchPastABoundIsSetAsideAloneAndWrittenBack) {
+  QvTempHome home;
+  const std::string path = home.File("batch_commands.qvx");
+  KVX_BatchCommandList list;
+  AddRunning(&list, "Nightly");
+  AddRunning(&list, "Wide");
+  uint32_t error = 0;
+  ASSERT_EQ(list.SaveFile(path.c_str(), &error), 1) << error;
+  std::string body;
+  uint32_t fileType = 0, format = 0;
+  ASSERT_EQ(KVX_QvxReadFile(path.c_str(), &body, &fileType, &format, &error), 1);
+  KVX_ConfigObj root("BatchCommands");
+  ASSERT_TRUE(root.DecodeRecord(body.data(), body.size()));
+  KVX_ConfigObj* commands = nullptr;
+  for (KVX_Field* field = root.GetHead(); field != nullptr; field = field->GetNext()) {
+    char name[64] = "";
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && static_cast<KVX_ConfigObj*>(field)->GetField("CommandName", name, sizeof(name)) &&
+        std::string(name) == "Wide")
+      static_cast<KVX_ConfigObj*>(field)->GetConfigObj("CommandList", &commands);
+  }
+  ASSERT_NE(commands, nullptr);
+  ASSERT_NE(commands->GetHead(), nullptr);
+  const KVX_Field* one = commands->GetHead();
+  for (int k = 0; k < 4096; ++k) ASSERT_TRUE(commands->AddField(one->Clone(), 0));
+  ASSERT_TRUE(root.Save(path.c_str(), fileType, format, &error)) << error;
+  const std::string grown = QvReadBytes(path);
+
+  KVX_BatchCommandList loaded;
+  QvReportCapture log;
+  ASSERT_EQ(loaded.LoadFile(path.c_str(), &error), 1) << error;
+  EXPECT_EQ(loaded.Count(), 1u);
+  EXPECT_EQ(loaded.IsCommandExists("Nightly"), 1);
+  EXPECT_TRUE(log.Contains("The batch command \"Wide\" is set aside: too many commands (4097): a batch takes at most "
+                           "4096."));
+  for (const std::string& name : home.List()) EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+  ASSERT_EQ(loaded.SaveFile(path.c_str(), &error), 1) << error;
+  KVX_BatchCommandList again;
+  ASSERT_EQ(again.LoadFile(path.c_str(), &error), 1) << error;
+  EXPECT_EQ(again.Count(), 1u);
+  EXPECT_EQ(QvReadBytes(path).size(), grown.size());
 }
 
 TEST(BatchFile, AnEditNeverTouchesTheRun) {

@@ -385,9 +385,13 @@ TEST(WebSettingsPages, MenuAndOptionLabelsAreEscaped) {
   // The last option alone is padded below; the first is padded above.
   EXPECT_TRUE(options.Says("<tr><td width=16 style='padding-top: 10px;'><center><input type='checkbox' "
                            "name='advanced_option_0' value='0'"));
-  // What 0 means for each count: the page says so before.
+  // What 0 means for each count, and that only one of them trims: the page
+  // says so before.
   EXPECT_TRUE(options.Says("Each keeps up to 1,000,000 reports. Report files: 0 (or no number) is saved as 100, the "
                            "default. Database reports: 0 keeps every report (no trimming)"))
+      << options.body;
+  EXPECT_TRUE(options.Says("to the last Keep Last Database Reports; Keep Last Report Files is kept with the settings "
+                           "but trims nothing."))
       << options.body;
 
   const Answer menu = bench.Get("/settings?sid=" + admin.sid, admin);

@@ -1,0 +1,194 @@
+#include "libqvcore/model/config/KVX_StoredSetAside.h"
+
+#include <cstring>
+#include <memory>
+
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/base/KVX_ReadKeyedList.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
+#include "libqvcore/model/config/KVX_KvpUser.h"
+#include "libqvcore/model/config/KVX_NetDisk.h"
+#include "libqvcore/model/config/KVX_NetShareInfo.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+
+namespace {
+
+constexpr char kWhat[] = "What";
+constexpr char kWhy[] = "Why";
+constexpr char kName[] = "Name";
+
+// One list of a stored profile, its items and how each is judged.
+struct ListKind {
+  const char* list;       // the list's node under the profile's root
+  const char* item;       // its items' node name; null: every node is an item
+  const char* noun;       // "the command"
+  const char* nameField;  // the item's name; null: the node's own name
+  uint32_t part;          // KVX_CFG_PART_* that replaces the list
+  uint64_t bound;         // most items; 0: none
+  // "" when the item is within the door's bounds.
+  std::string (*judge)(const KVX_ConfigObj* node);
+};
+
+std::string NoJudge(const KVX_ConfigObj*) { return std::string(); }
+std::string JudgeRuleList(const KVX_ConfigObj* node) { return KVX_JudgeRuleListObject(node); }
+std::string JudgeCommand(const KVX_ConfigObj* node) { return KVX_JudgeCommandObject(node); }
+
+const ListKind kLists[] = {
+    {KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, "the command", KVX_KEY_NAME, KVX_CFG_PART_COMMANDS, KVX_MAX_COMMANDS,
+     &JudgeCommand},
+    {KVX_KEY_PERIODIC_JOBS, "PeriodicJob", "the periodic job", "JobName", KVX_CFG_PART_PERIODIC_JOBS, 0,
+     &KVX_PeriodicJob::JudgeObject},
+    {KVX_KEY_SPACE_MONITORS, "SpaceMon", "the space monitor", "Path", KVX_CFG_PART_SPACE_MONITORS, 0,
+     &KVX_SpaceMon::JudgeObject},
+    {KVX_KEY_CUSTOM_RULES, nullptr, "the rule list", nullptr, KVX_CFG_PART_CUSTOM_RULES, KVX_MAX_RULE_LISTS,
+     &JudgeRuleList},
+    {KVX_KEY_USER_LIST, "User", "the account", "UserName", KVX_CFG_PART_USERS, KVX_KEYED_LIST_MAX_ITEMS, &NoJudge},
+    {KVX_KEY_NET_SHARES, "NetShare", "the network share", "ShareName", KVX_CFG_PART_NET_SHARES,
+     KVX_KEYED_LIST_MAX_ITEMS, &NoJudge},
+    {KVX_KEY_NET_DISKS, "NetDisk", "the network disk", "ShareName", KVX_CFG_PART_NET_DISKS, KVX_KEYED_LIST_MAX_ITEMS,
+     &NoJudge},
+};
+
+const ListKind* KindOf(const char* list) {
+  for (const ListKind& kind : kLists)
+    if (strcmp(kind.list, list) == 0) return &kind;
+  return nullptr;
+}
+
+// 1 when this build reads the item as its list would.
+int Reads(const ListKind& kind, KVX_ConfigObj* node, KVP_ConfigUser* user,
+          const KVX_StoredSetAside::CommandReader& readsCommand) {
+  const std::string list = kind.list;
+  if (list == KVX_KEY_COMMAND_LIST) return readsCommand ? readsCommand(node) : 1;
+  if (list == KVX_KEY_PERIODIC_JOBS) return KVX_PeriodicJob().Deserialize(node);
+  if (list == KVX_KEY_SPACE_MONITORS) return KVX_SpaceMon().Deserialize(node, KVX_SPACE_MON_STORED);
+  if (list == KVX_KEY_CUSTOM_RULES) return KVX_SearchRuleList(user).Deserialize(node);
+  if (list == KVX_KEY_USER_LIST) return KVX_KvpUser().Deserialize(node);
+  if (list == KVX_KEY_NET_SHARES) return KVX_NetShareInfo().Deserialize(node);
+  if (list == KVX_KEY_NET_DISKS) return KVX_NetDisk().Deserialize(node);
+  return 1;
+}
+
+std::string NameOf(const ListKind& kind, const KVX_ConfigObj* node) {
+  if (kind.nameField == nullptr) return node->GetName();
+  KVX_Field* field = nullptr;
+  if (!node->GetFieldByName(kind.nameField, &field) || field == nullptr || field->GetType() != KVX_FIELD_TYPE_LEAF ||
+      field->GetValue() == nullptr)
+    return std::string();
+  return std::string(field->GetValue(), field->GetValueLength());
+}
+
+std::string Words(const char* what, const char* why) { return std::string(what) + ": " + why; }
+
+}  // namespace
+
+KVX_StoredSetAside::KVX_StoredSetAside() : m_held(KVX_KEY_SET_ASIDE) {}
+
+std::vector<std::string> KVX_StoredSetAside::Separate(KVX_ConfigObj* root, KVP_ConfigUser* user,
+                                                      const CommandReader& readsCommand, int keep, int tryReading) {
+  std::vector<std::string> taken;
+  if (root == nullptr) return taken;
+  for (const ListKind& kind : kLists) {
+    KVX_ConfigObj* list = nullptr;
+    if (!root->GetConfigObj(kind.list, &list)) continue;
+    // Positions of the items taken, from the last, so that each deletion
+    // leaves the earlier positions as they were.
+    std::vector<uint32_t> positions;
+    uint64_t items = 0;
+    uint32_t position = 0;
+    for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext(), ++position) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      if (kind.item != nullptr && strcmp(field->GetName(), kind.item) != 0) continue;
+      KVX_ConfigObj* node = static_cast<KVX_ConfigObj*>(field);
+      const std::string name = NameOf(kind, node);
+      std::string why;
+      if (kind.bound != 0 && ++items > kind.bound)
+        why = "past the " + std::to_string(kind.bound) + " its list holds";
+      else if (kind.nameField != nullptr && name.size() >= KVX_NAME_SIZE)
+        why = "its name is too long: at most " + std::to_string(KVX_NAME_SIZE - 1) + " bytes";
+      else
+        why = kind.judge(node);
+      if (why.empty() && tryReading && !Reads(kind, node, user, readsCommand)) why = "this version cannot read it";
+      if (why.empty()) continue;
+      if (kind.bound != 0 && items <= kind.bound) --items;
+      const std::string what = std::string(kind.noun) + " \"" + KVX_VisibleText(name.c_str()) + "\"";
+      taken.push_back(Words(what.c_str(), why.c_str()));
+      if (keep) {
+        KVX_ConfigObj* held = m_held.AddConfigObj(kind.list);
+        if (held == nullptr || !held->AddField(kWhat, what.c_str(), 0) || !held->AddField(kWhy, why.c_str(), 0) ||
+            !held->AddField(kName, name.c_str(), 0) || !held->AddField(node->Clone(), 0))
+          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_StoredSetAside::Separate: cannot hold %s", what.c_str());
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "Set aside from the profile: %s (%s). It stays in the profile as it was stored, not in use; "
+                   "everything else of the profile is in use.",
+                   what.c_str(), why.c_str());
+      }
+      positions.push_back(position);
+    }
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) list->DeleteFieldByIndex(*it);
+  }
+  return taken;
+}
+
+int KVX_StoredSetAside::PutBack(KVX_ConfigObj* root) const {
+  if (root == nullptr) return 0;
+  for (KVX_Field* field = m_held.GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    const KVX_ConfigObj* held = static_cast<const KVX_ConfigObj*>(field);
+    KVX_ConfigObj* list = nullptr;
+    if (!root->GetConfigObj(held->GetName(), &list) && (list = root->AddConfigObj(held->GetName())) == nullptr)
+      return 0;
+    // The item is the one node the holder keeps.
+    for (KVX_Field* child = held->GetHead(); child != nullptr; child = child->GetNext()) {
+      if (child->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      if (!list->AddField(child->Clone(), 0)) return 0;
+      break;
+    }
+  }
+  return 1;
+}
+
+void KVX_StoredSetAside::Forget(uint32_t parts) {
+  uint32_t position = 0;
+  std::vector<uint32_t> positions;
+  for (KVX_Field* field = m_held.GetHead(); field != nullptr; field = field->GetNext(), ++position) {
+    const ListKind* kind = KindOf(field->GetName());
+    if (kind == nullptr || (kind->part & parts) != 0) positions.push_back(position);
+  }
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it) m_held.DeleteFieldByIndex(*it);
+}
+
+std::vector<std::string> KVX_StoredSetAside::Describe() const {
+  std::vector<std::string> out;
+  for (KVX_Field* field = m_held.GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    const KVX_ConfigObj* held = static_cast<const KVX_ConfigObj*>(field);
+    char what[KVX_NAME_SIZE * 2] = "";
+    char why[KVX_NAME_SIZE * 2] = "";
+    held->GetField(kWhat, what, sizeof(what));
+    held->GetField(kWhy, why, sizeof(why));
+    out.push_back(Words(what, why));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> KVX_StoredSetAside::Commands() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (KVX_Field* field = m_held.GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), KVX_KEY_COMMAND_LIST) != 0) continue;
+    const KVX_ConfigObj* held = static_cast<const KVX_ConfigObj*>(field);
+    char name[KVX_NAME_SIZE * 2] = "";
+    char why[KVX_NAME_SIZE * 2] = "";
+    held->GetField(kName, name, sizeof(name));
+    held->GetField(kWhy, why, sizeof(why));
+    out.emplace_back(name, why);
+  }
+  return out;
+}

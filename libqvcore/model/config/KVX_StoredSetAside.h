@@ -1,0 +1,59 @@
+#pragma once
+// The objects of a stored profile that this build refuses, one by one. A
+// bound or rule made after a profile was written (a command of more rules
+// than a list now holds, a monitor of more actions) refuses that object
+// alone: it is taken out of the stored form before the profile is read, so
+// everything else loads, and it is held here as it was stored, so the next
+// save writes it back where it stood and an older build finds it again.
+// Only new changes are held to the bound; nothing stored is reset for it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+
+class KVP_ConfigUser;
+
+// Beside a command list a server sends: the stored commands its start set aside.
+#define KVX_KEY_SET_ASIDE "SetAside"
+
+class KVX_StoredSetAside {
+ public:
+  // Reads one stored command the way the profile's own command list would:
+  // 1 when it would.
+  typedef std::function<int(KVX_ConfigObj* node)> CommandReader;
+
+  KVX_StoredSetAside();
+
+  // Takes out of root (a whole profile's stored form) every item of its
+  // lists that the door judges refuse, or that comes past its list's count
+  // bound; with tryReading, also one this build cannot read (a profile it
+  // stored itself is never lost for it; an import refuses such a file
+  // instead, with the reason). Each one taken is added here (and reported at
+  // level 4, naming it) unless keep is 0. user reads rule lists. Returns
+  // what was taken, each as "the command \"a1\": too many rules ...".
+  std::vector<std::string> Separate(KVX_ConfigObj* root, KVP_ConfigUser* user, const CommandReader& readsCommand,
+                                    int keep, int tryReading);
+  // Writes the held items back into root's lists (created when missing), at
+  // the end of each.
+  int PutBack(KVX_ConfigObj* root) const;
+  // Forgets the held items of the lists the parts replace (KVX_CFG_PART_*):
+  // an import of a whole list replaces what stood there, held or not.
+  void Forget(uint32_t parts);
+  void Clear() { Forget(0xFFFFFFFFu); }
+
+  // "the command \"a1\": too many rules (4097): ..." for each held item.
+  std::vector<std::string> Describe() const;
+  // The held commands' names and why each is held, for the command list.
+  std::vector<std::pair<std::string, std::string>> Commands() const;
+  int IsEmpty() const { return m_held.GetHead() == nullptr; }
+
+  KVX_StoredSetAside(const KVX_StoredSetAside& other) = default;
+  KVX_StoredSetAside& operator=(const KVX_StoredSetAside& other) = default;
+
+ private:
+  // One node per held item: named after its list, with "What", "Why", and
+  // the item's stored node.
+  KVX_ConfigObj m_held;
+};

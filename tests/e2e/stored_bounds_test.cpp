@@ -1,0 +1,248 @@
+// A profile stored before its lists had bounds: a server that holds a
+// command of more rules, inputs, excluded folders or actions than a command
+// now takes, and a job of more commands than a job now takes, starts on it
+// with every account, password, command, job and setting it holds; each
+// object past a bound is set aside alone, named at the start and in the
+// command list, and stays in the profile as it was stored. The tool's
+// import of such a file brings the rest and names what it left out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin_server.h"
+#include "cli_server.h"
+#include "cli_tool.h"
+#include "common/stored_rules.h"
+#include "job_server.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+
+namespace {
+
+constexpr const char* kEditor = "editor";
+constexpr const char* kEditorPassword = "Editor-secret 7";
+constexpr uint32_t kEditAndRun = 1280;
+
+// How each command is grown past its bound in the stored profile, and the
+// words that name it at the start.
+struct Overgrowth {
+  const char* command;
+  void (*grow)(KVX_ConfigObj* command);
+  const char* why;
+};
+
+KVX_ConfigObj* Renewed(KVX_ConfigObj* parent, const char* name) {
+  KVX_Field* old = nullptr;
+  if (parent->GetFieldByName(name, &old) && parent->RemoveField(name)) old->Destroy();
+  return parent->AddConfigObj(name);
+}
+
+void GrowRules(KVX_ConfigObj* command) { QvFillStoredRules(Renewed(command, KVX_KEY_SEARCH_RULES), 4097); }
+void GrowInputs(KVX_ConfigObj* command) {
+  KVX_ConfigObj* inputs = Renewed(command, KVX_KEY_INPUTS);
+  for (int k = 0; k < 4097; ++k) inputs->AddField(("/srv/share" + std::to_string(k)).c_str(), 0u, 0);
+}
+void GrowExcluded(KVX_ConfigObj* command) {
+  KVX_ConfigObj* excluded = Renewed(command, KVX_KEY_EXCLUDE_DIRS);
+  for (int k = 0; k < 4097; ++k) excluded->AddField(("/srv/skip" + std::to_string(k)).c_str(), "", 0);
+}
+void GrowActions(KVX_ConfigObj* command) {
+  KVX_ConfigObj* actions = Renewed(command, KVX_KEY_ACTION_LIST);
+  for (uint32_t k = 0; k < 257; ++k) {
+    KVX_SizeAction action;
+    action.SetActionId(k);
+    action.Serialize(actions->AddConfigObj(KVX_KEY_ACTION));
+  }
+}
+
+const Overgrowth kOvergrowths[] = {
+    {"rules", &GrowRules, "too many rules (4097): a rule list holds at most 4096"},
+    {"inputs", &GrowInputs, "too many inputs (4097): a command takes at most 4096"},
+    {"excluded", &GrowExcluded, "too many excluded folders (4097): a command takes at most 4096"},
+    {"actions", &GrowActions, "too many actions (257): a command takes at most 256"},
+};
+
+// The node of list (a stored list's node) whose field key is name.
+KVX_ConfigObj* NodeNamed(KVX_ConfigObj* list, const char* key, const std::string& name) {
+  for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    char value[KVX_NAME_SIZE] = "";
+    auto* node = static_cast<KVX_ConfigObj*>(field);
+    if (node->GetField(key, value, sizeof(value)) && name == value) return node;
+  }
+  return nullptr;
+}
+
+bool ReadProfile(const std::string& path, KVX_ConfigObj* root) {
+  std::string body;
+  uint32_t type = 0, error = 0;
+  return KVX_QvxReadFile(path.c_str(), &body, &type, nullptr, &error) && type == KVP_FILE_TYPE_USER_CONFIG &&
+         root->DecodeRecord(body.data(), body.size());
+}
+
+std::vector<std::string> CommandNames(KVX_QuorvellaInterface* client) {
+  std::vector<std::string> names;
+  uint32_t count = 0;
+  if (!client->GetCommandCount(&count)) return {"<no answer>"};
+  for (uint32_t index = 0; index < count; ++index) {
+    uint32_t id = 0, status = 0;
+    char name[KVX_NAME_SIZE] = "";
+    if (!client->GetCommandInfo(index, &id, name, &status)) return {"<no answer>"};
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool Login(uint16_t port, const char* user, const char* password) {
+  KVX_QuorvellaInterface client;
+  uint32_t status = 0, userId = 0, permissions = 0;
+  return client.Connect("127.0.0.1", port, 10000, &status) &&
+         client.Login(user, password, &status, &userId, &permissions) && status == 1;
+}
+
+}  // namespace
+
+TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) {
+  AdminServer server;
+  const QvCliTree tree, toolHome;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  {
+    auto admin = server.Login();
+    ASSERT_NE(admin, nullptr);
+    uint32_t id = 0, status = 0;
+    ASSERT_TRUE(admin->AddUser(kEditor, kEditorPassword, kEditAndRun, &id));
+    std::map<std::string, uint32_t> ids;
+    // Added as a client adds one: the command, then its settings.
+    for (const char* name : {"kept", "rules", "inputs", "excluded", "actions"}) {
+      ASSERT_TRUE(admin->AddCommand(name, &ids[name])) << name;
+      KVX_SizeCommand command(nullptr);
+      ASSERT_TRUE(admin->GetCommand(ids[name], &command)) << name;
+      command.AddInputDir(tree.Path().c_str());
+      ASSERT_TRUE(admin->SetCommand(ids[name], &command)) << name;
+    }
+    for (const char* name : {"Nightly", "Wide"}) {
+      KVX_PeriodicJob job(name);
+      job.AddCommand(ids["kept"]);
+      ASSERT_EQ(admin->AddPeriodicJob(name, &job), 1) << name;
+    }
+    ASSERT_TRUE(admin->SetupSmtpServer("mail.kept.invalid", "", "", "qv@kept.invalid", 2525, 0, 0, 0, 0, &status));
+  }
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+
+  // Grown as a build without the bounds stored them, through the codec.
+  const std::string profile = server.Home().File("profile.qvx");
+  {
+    KVX_ConfigObj root("UserConfig");
+    ASSERT_TRUE(ReadProfile(profile, &root));
+    KVX_ConfigObj* commands = nullptr;
+    ASSERT_TRUE(root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+    for (const Overgrowth& case_ : kOvergrowths) {
+      KVX_ConfigObj* command = NodeNamed(commands, KVX_KEY_NAME, case_.command);
+      ASSERT_NE(command, nullptr) << case_.command;
+      case_.grow(command);
+    }
+    KVX_ConfigObj* jobs = nullptr;
+    ASSERT_TRUE(root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs));
+    KVX_ConfigObj* wide = NodeNamed(jobs, "JobName", "Wide");
+    ASSERT_NE(wide, nullptr);
+    KVX_ConfigObj* scheduled = Renewed(wide, "ScheduledCommands");
+    for (uint32_t k = 0; k < 4097; ++k) scheduled->AddField("CommandId", k, 0);
+    uint32_t error = 0;
+    ASSERT_TRUE(root.Save(profile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) << error;
+  }
+  const std::string oldExport = server.Home().File("old-export.qvx");
+  ASSERT_TRUE(QvWriteBytes(oldExport, QvReadBytes(profile)));
+
+  // Started as an upgrade starts it: no password given, the stored one holds.
+  ServerProcess next;
+  const uint16_t port = FreePort();
+  ASSERT_TRUE(next.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port)}));
+  ASSERT_TRUE(next.WaitFor("Initialization Completed")) << next.Output();
+  const std::string output = next.Output();
+  EXPECT_FALSE(QvHas(output, "corrupted")) << output;
+  EXPECT_FALSE(QvHas(output, "initial-admin-password")) << output;
+  for (const Overgrowth& case_ : kOvergrowths)
+    EXPECT_TRUE(QvHas(output, std::string("Set aside from the profile: the command \"") + case_.command + "\" (" +
+                                  case_.why))
+        << case_.command << "\n" << output;
+  EXPECT_TRUE(QvHas(output, "Set aside from the profile: the periodic job \"Wide\" (too many commands (4097)"))
+      << output;
+
+  EXPECT_TRUE(Login(port, kEditor, kEditorPassword));
+  {
+    KVX_QuorvellaInterface admin;
+    uint32_t status = 0, userId = 0, permissions = 0;
+    ASSERT_TRUE(admin.Connect("127.0.0.1", port, 10000, &status));
+    ASSERT_TRUE(admin.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions));
+    ASSERT_EQ(status, 1u);
+    EXPECT_EQ(CommandNames(&admin), std::vector<std::string>{"kept"});
+    for (const char* job : {"Nightly", "Wide"}) {
+      status = 9;
+      ASSERT_TRUE(admin.IsPeriodicJobExists(job, &status));
+      EXPECT_EQ(status, job == std::string("Nightly") ? 1u : 0u) << job;
+    }
+    KVX_ConfigObj* smtp = nullptr;
+    ASSERT_TRUE(admin.GetSmtpServerSetup(&smtp));
+    std::string record;
+    ASSERT_TRUE(smtp->EncodeRecord(&record));
+    smtp->Destroy();
+    EXPECT_TRUE(QvHas(record, "mail.kept.invalid"));
+  }
+
+  // The command list names each command set aside, with why.
+  QvAdminTool tool(server, toolHome.Path());
+  QvToolRun shown = tool.On(port, {"-server_show_commands"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+  for (const Overgrowth& case_ : kOvergrowths)
+    EXPECT_TRUE(QvHas(shown.out, std::string("    ") + case_.command + " - " + case_.why)) << shown.out;
+
+  // A change that the server saves writes each one back as it stood.
+  {
+    KVX_QuorvellaInterface admin;
+    uint32_t status = 0, userId = 0, permissions = 0, id = 0;
+    ASSERT_TRUE(admin.Connect("127.0.0.1", port, 10000, &status));
+    ASSERT_TRUE(admin.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions));
+    ASSERT_TRUE(admin.AddCommand("added", &id));
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(admin.GetCommand(id, &command));
+    command.AddInputDir(tree.Path().c_str());
+    ASSERT_TRUE(admin.SetCommand(id, &command));
+  }
+  {
+    KVX_ConfigObj root("UserConfig");
+    ASSERT_TRUE(ReadProfile(profile, &root));
+    KVX_ConfigObj* commands = nullptr;
+    ASSERT_TRUE(root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+    for (const char* name : {"kept", "added", "rules", "inputs", "excluded", "actions"})
+      EXPECT_NE(NodeNamed(commands, KVX_KEY_NAME, name), nullptr) << name;
+    KVX_ConfigObj* rules = NodeNamed(commands, KVX_KEY_NAME, "rules");
+    KVX_ConfigObj* list = nullptr;
+    KVX_ConfigObj* leaves = nullptr;
+    ASSERT_TRUE(rules != nullptr && rules->GetConfigObj(KVX_KEY_SEARCH_RULES, &list) &&
+                list->GetConfigObj("Rules", &leaves));
+    EXPECT_EQ(leaves->GetFieldCount(), 4097u);
+    KVX_ConfigObj* jobs = nullptr;
+    ASSERT_TRUE(root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs));
+    EXPECT_NE(NodeNamed(jobs, "JobName", "Wide"), nullptr);
+  }
+
+  // An export of such a profile imports whole but for what is past a bound.
+  QvToolRun imported = tool.On(port, {"-server_import_config", oldExport});
+  EXPECT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+  for (const Overgrowth& case_ : kOvergrowths)
+    EXPECT_TRUE(QvHas(imported.out, std::string("Not imported: the command \"") + case_.command + "\": " + case_.why))
+        << imported.out;
+  EXPECT_TRUE(Login(port, kEditor, kEditorPassword));
+  next.Signal(SIGINT);
+  EXPECT_EQ(next.Wait(60000), 0) << next.Output();
+}
