@@ -18,10 +18,12 @@
 #include <cstring>
 #include <dirent.h>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_SaveNames.h"
 
 namespace {
@@ -38,6 +40,8 @@ constexpr int kPollSliceMs = 100;
 // A FIFO nobody reads yet is tried again this often where the process may
 // wait: an open that blocks could not be ended by a stop.
 constexpr int kReaderRetryMs = 50;
+// How long a process that may wait waits for a FIFO's reader at all.
+constexpr int kReaderWaitMs = 10000;
 
 std::atomic<int> g_mayWait{0};
 std::atomic<int> g_stopWaiting{0};
@@ -82,54 +86,7 @@ int OwnDescriptor(const std::string& path) {
   return atoi(number.c_str());
 }
 
-// The path under which the kernel reached what fd holds, or "" when it has
-// none a rename could use (a pipe, a socket, a file removed since).
-std::string KernelPath(int fd) {
-  char link[64];
-  snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t length = readlink(link, target, sizeof(target) - 1);
-  if (length <= 0 || target[0] != '/') return std::string();
-  target[length] = 0;
-  return target;
-}
-
 int SameFile(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
-
-// The kernel's word on writing the file found at a given name, asked as a
-// shell redirection asks (O_WRONLY|O_CREAT): the file's permission bits and
-// the rules for other users' files in shared folders (fs.protected_regular)
-// apply. Without O_TRUNC the open changes nothing in the file.
-int KernelLetsWrite(const std::string& path, const struct stat& found) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, KVX_NEW_FILE_MODE);
-  if (fd < 0) return errno;
-  struct stat now;
-  const int same = fstat(fd, &now) == 0 && SameFile(now, found.st_dev, found.st_ino);
-  close(fd);
-  return same ? 0 : EAGAIN;
-}
-
-int ReadSysctl(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[16] = "";
-  const ssize_t n = read(fd, text, sizeof(text) - 1);
-  close(fd);
-  return n > 0 ? atoi(text) : 0;
-}
-
-// What the kernel's rules for shared folders would say of opening file (a
-// FIFO or a regular file in folder) with O_CREAT, without opening it: a
-// FIFO's open would reach its reader. EACCES or 0.
-int SharedFolderRefuses(const std::string& folder, const struct stat& file) {
-  const int level = ReadSysctl(S_ISFIFO(file.st_mode) ? "/proc/sys/fs/protected_fifos"
-                                                      : "/proc/sys/fs/protected_regular");
-  struct stat dir;
-  if (level == 0 || stat(folder.c_str(), &dir) != 0 || !(dir.st_mode & S_ISVTX)) return 0;
-  if (file.st_uid == dir.st_uid || file.st_uid == geteuid()) return 0;
-  if (dir.st_mode & S_IWOTH) return EACCES;
-  return level >= 2 && (dir.st_mode & S_IWGRP) ? EACCES : 0;
-}
 
 // The standard output or error this file is, or -1.
 int StandardStream(const struct stat& file) {
@@ -138,6 +95,30 @@ int StandardStream(const struct stat& file) {
     if (fstat(stream, &info) == 0 && SameFile(info, file.st_dev, file.st_ino)) return stream;
   }
   return -1;
+}
+
+// What stands at the last name of a path, in the folder held, judged as every
+// writer judges it (*found its status, *exists 0 when nothing is there):
+// nothing, or a regular file of this process's user, may be written; a link
+// is never followed (KVX_ERR_NOT_REGULAR), a folder is refused (EISDIR); a
+// file of another user's is his and kept (KVX_ERR_NOT_OWNER). A FIFO, device
+// or socket is written only at a given name and only when it is this user's
+// own or root's (a node another user made is his to read). A store or
+// made-up name holds only a regular file. 0 or the refusal.
+int JudgeName(int dirFd, const std::string& name, uint32_t flags, struct stat* found, int* exists) {
+  *exists = 0;
+  if (fstatat(dirFd, name.c_str(), found, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  *exists = 1;
+  if (S_ISDIR(found->st_mode)) return EISDIR;
+  if (S_ISLNK(found->st_mode)) return static_cast<int>(KVX_ERR_NOT_REGULAR);
+  const int given = !(flags & (KVX_ATOMIC_STORE | KVX_ATOMIC_MADE_UP | KVX_ATOMIC_NEW_NAME));
+  if (!S_ISREG(found->st_mode) && !given) return static_cast<int>(KVX_ERR_NOT_REGULAR);
+  const int ownerTrusted = found->st_uid == geteuid() || (!S_ISREG(found->st_mode) && found->st_uid == 0);
+  if (!ownerTrusted) return static_cast<int>(KVX_ERR_NOT_OWNER);
+  // A file this user keeps from his own writes stays so, as a shell's
+  // redirection leaves it.
+  if (given && faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return 0;
 }
 
 // A random name for a temporary: the pattern with its trailing X's replaced.
@@ -190,7 +171,8 @@ int OthersMayRename(int dirFd) {
 // Renames the file fd holds over name from a folder of this user's own,
 // made beside it (".<name>.tmp-XXXXXX", 0700) and reached by descriptor;
 // a named temporary is taken in first. 0, or the error.
-int PublishPrivately(int dirFd, int fd, const std::string& name, uint32_t flags, std::string* tempName) {
+int PublishPrivately(int dirFd, int fd, const std::string& name, uint32_t flags, int noReplace,
+                     std::string* tempName) {
   std::string folder;
   int privateFd = -1;
   for (int attempt = 0; attempt < kTempTries && privateFd < 0; ++attempt) {
@@ -224,7 +206,16 @@ int PublishPrivately(int dirFd, int fd, const std::string& name, uint32_t flags,
     }
     tempName->clear();
   }
-  if (code == 0 && renameat(privateFd, kInner, dirFd, name.c_str()) != 0) code = errno;
+  if (code == 0 && renameat2(privateFd, kInner, dirFd, name.c_str(), noReplace ? RENAME_NOREPLACE : 0) != 0) {
+    code = errno;
+    // A file system without the flag: a hard link fails on a taken name too.
+    if (code == EINVAL && noReplace && linkat(privateFd, kInner, dirFd, name.c_str(), 0) == 0) {
+      unlinkat(privateFd, kInner, 0);
+      code = 0;
+    } else if (code == EINVAL && noReplace) {
+      code = errno;
+    }
+  }
   if (code != 0) unlinkat(privateFd, kInner, 0);
   // The private folder goes if its name still holds it; an empty folder of
   // this user's is left where someone moved it.
@@ -233,6 +224,26 @@ int PublishPrivately(int dirFd, int fd, const std::string& name, uint32_t flags,
     unlinkat(dirFd, folder.c_str(), AT_REMOVEDIR);
   close(privateFd);
   return code;
+}
+
+// The folder a path names, held: a folder this process holds already
+// ("/proc/self/fd/N", as the engines hand their destination over) is that
+// very folder; any other is reached by the held walk (a link on the way
+// only where its maker may lead this user, see KVX_SafePath). Opened for
+// reading where this user may (its sync), else as a path. The descriptor,
+// or minus the error.
+int HoldFolder(const std::string& folder) {
+  int fd = -1;
+  if (OwnDescriptor(folder) >= 0) {
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+  }
+  KVX_SafePath walk;
+  if (!walk.OpenDir(folder.c_str())) return -(walk.GetError() != 0 ? static_cast<int>(walk.GetError()) : ENOENT);
+  fd = openat(walk.GetFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = fcntl(walk.GetFd(), F_DUPFD_CLOEXEC, 0);
+  return fd >= 0 ? fd : -errno;
 }
 
 }  // namespace
@@ -357,9 +368,7 @@ int KVX_AtomicFile::Stopped() const {
   return g_stopWaiting.load() || g_abandoned.load() || (m_stop != nullptr && m_stop->load());
 }
 
-std::string KVX_DescribeName(const char* path) {
-  struct stat info;
-  if (path == nullptr || lstat(path, &info) != 0) return std::string();
+std::string KVX_DescribeStat(const struct stat& info) {
   const char* kind = S_ISLNK(info.st_mode)    ? "a link"
                      : S_ISFIFO(info.st_mode) ? "a FIFO"
                      : S_ISREG(info.st_mode)  ? "a file"
@@ -377,12 +386,26 @@ std::string KVX_DescribeName(const char* path) {
   return std::string(kind) + " of " + owner;
 }
 
+std::string KVX_DescribeName(const char* path) {
+  struct stat info;
+  if (path == nullptr || lstat(path, &info) != 0) return std::string();
+  return KVX_DescribeStat(info);
+}
+
 std::string KVX_DescribeRefusal(const char* path) {
   const std::string what = KVX_DescribeName(path);
   if (what.empty()) return what;
   // Never "chown it": that would make this user trust another's content.
-  return "it is " + what +
-         ", which is never written through or replaced; remove or move it, or save into a folder only you may write";
+  return std::string(path) + " is there already (" + what + "), which is kept as it is";
+}
+
+std::string KVX_DescribeSaveFailure(const char* path, uint32_t error) {
+  if (error == KVX_ERR_NOT_OWNER || error == KVX_ERR_NOT_REGULAR || error == EEXIST) {
+    const std::string kept = KVX_DescribeRefusal(path);
+    if (!kept.empty()) return kept;
+  }
+  char reason[KVX_NAME_SIZE];
+  return KVX_GetErrorDescr(error, reason, sizeof(reason));
 }
 
 int KVX_IsSharedFolder(const char* folder) {
@@ -401,59 +424,39 @@ int KVX_AtomicFile::Resolve(const char* path, std::string* target, int* direct, 
     return 0;
   }
   const std::string given = path;
-  std::string found = given;
   int special = 0;
   if (OwnDescriptor(given) >= 0) {
     special = 1;
+  } else if (NameOf(given).empty()) {
+    SetError(error, EISDIR);
+    return 0;
   } else {
-    // The kernel follows what it follows for this process; a store name is
-    // looked at itself.
-    const int own = flags & (KVX_ATOMIC_STORE | KVX_ATOMIC_MADE_UP);
-    const int fd = open(path, O_PATH | O_CLOEXEC | (own ? O_NOFOLLOW : 0));
-    if (fd < 0 && errno != ENOENT) {
-      SetError(error, errno);
+    // Judged in the folder Open would hold, as Open judges it, without
+    // opening what is there (a FIFO's open would reach its reader).
+    const int folder = HoldFolder(FolderOf(given));
+    if (folder < 0) {
+      SetError(error, -folder);
       return 0;
     }
-    if (fd >= 0) {
-      struct stat info;
-      const int statted = fstat(fd, &info) == 0;
-      int code = !statted ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-      if (statted && own && !S_ISREG(info.st_mode) && code == 0) code = KVX_ERR_NOT_REGULAR;
-      // Another user's file at a store name, or at a name made up here, is
-      // theirs: never written into, never given our bytes.
-      if (code == 0 && own && info.st_uid != geteuid()) code = KVX_ERR_NOT_OWNER;
-      if (code != 0 && code != EISDIR) {
-        close(fd);
-        SetError(error, code);
-        return 0;
-      }
-      if (code == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
-        const std::string real = KernelPath(fd);
-        if (!real.empty() && S_ISREG(info.st_mode)) found = real;
-        // A given name is asked of the kernel as Open asks it; a FIFO is
-        // judged by its rules without opening it, which would reach its reader.
-        if (!own && !real.empty()) code = SharedFolderRefuses(FolderOf(real), info);
-        if (code == 0 && !own && S_ISREG(info.st_mode) && access(real.empty() ? path : real.c_str(), W_OK) != 0)
-          code = errno;
-      }
-      special = code == 0 && !S_ISREG(info.st_mode);
-      close(fd);
-      if (code != 0) {
-        SetError(error, code);
-        return 0;
-      }
+    struct stat info;
+    int exists = 0;
+    const int code = JudgeName(folder, NameOf(given), flags, &info, &exists);
+    close(folder);
+    if (code != 0) {
+      SetError(error, code);
+      return 0;
     }
+    special = exists && !S_ISREG(info.st_mode);
   }
-  if (target != nullptr) *target = found;
+  if (target != nullptr) *target = given;
   if (direct != nullptr) *direct = special;
   SetError(error, 0);
   return 1;
 }
 
 int KVX_AtomicFile::OpenFolder(const std::string& folder) {
-  m_dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_dirFd < 0 && errno == EACCES) m_dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return m_dirFd >= 0 ? 0 : errno;
+  m_dirFd = HoldFolder(folder);
+  return m_dirFd >= 0 ? 0 : -m_dirFd;
 }
 
 // The temporary beside name in the open folder: a file without a name
@@ -483,30 +486,10 @@ int KVX_AtomicFile::Stage(const std::string& folder, const std::string& name) {
   return 0;
 }
 
-// A regular file the kernel opened for a given name: replaced where it is.
-int KVX_AtomicFile::Replace(int pathFd) {
-  struct stat info;
-  if (fstat(pathFd, &info) != 0) return errno;
-  const std::string real = KernelPath(pathFd);
-  if (real.empty()) return ENOENT;
-  if (int code = KernelLetsWrite(m_asked, info)) return code;
-  if (int code = OpenFolder(FolderOf(real))) return code;
-  // The name in that folder must still be the file the kernel opened.
-  struct stat now;
-  if (fstatat(m_dirFd, NameOf(real).c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!SameFile(now, info.st_dev, info.st_ino)) return EAGAIN;
-  m_replacing = 1;
-  m_keepMode = info.st_mode & 0777;
-  m_keepUid = info.st_uid;
-  m_keepGid = info.st_gid;
-  m_targetDev = info.st_dev;
-  m_targetIno = info.st_ino;
-  return Stage(FolderOf(real), NameOf(real));
-}
-
-// A device, FIFO or socket the kernel found for a given name: opened for
-// writing through the descriptor that holds it, without waiting unless this
-// process may.
+// A device, FIFO or socket at the last name in the folder held: opened for
+// writing through the descriptor that holds it, never waiting in the open.
+// Where this process may wait, a FIFO's reader is waited for up to a bound
+// (and a stop); else a FIFO nobody reads is refused at once.
 int KVX_AtomicFile::OpenDirect(int pathFd, mode_t kind) {
   char self[64];
   snprintf(self, sizeof(self), "/proc/self/fd/%d", pathFd);
@@ -515,31 +498,17 @@ int KVX_AtomicFile::OpenDirect(int pathFd, mode_t kind) {
   // reader, so that a stop ends the wait on any thread.
   const int block = wait && !S_ISFIFO(kind);
   int fd = -1;
+  int waited = 0;
   for (;;) {
     fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC | (block ? 0 : O_NONBLOCK));
     if (fd >= 0) break;
     if (errno == EINTR && !Stopped()) continue;
     if (errno == EINTR) return KVX_ERR_STOPPED;
     if (errno != ENXIO || !S_ISFIFO(kind)) return errno;
-    if (!wait) return KVX_ERR_NO_READER;
+    if (!wait || waited >= kReaderWaitMs) return KVX_ERR_NO_READER;
     if (Stopped()) return KVX_ERR_STOPPED;
     poll(nullptr, 0, kReaderRetryMs);
-  }
-  m_fd = fd;
-  m_direct = 1;
-  return 0;
-}
-
-// A FIFO at a given name: asked of the kernel as a shell redirection asks,
-// so its rule for other users' FIFOs in shared folders (fs.protected_fifos)
-// applies; with no reader yet, waited for where this process may wait.
-int KVX_AtomicFile::OpenFifo(const std::string& path, int pathFd, const struct stat& found) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, KVX_NEW_FILE_MODE);
-  if (fd < 0) return errno == ENXIO ? OpenDirect(pathFd, found.st_mode) : errno;
-  struct stat now;
-  if (fstat(fd, &now) != 0 || !SameFile(now, found.st_dev, found.st_ino)) {
-    close(fd);
-    return EAGAIN;
+    waited += kReaderRetryMs;
   }
   m_fd = fd;
   m_direct = 1;
@@ -555,69 +524,59 @@ int KVX_AtomicFile::OpenGiven(const std::string& path) {
     m_path = path;
     return 0;
   }
-  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) return errno;
-    struct stat link;
-    if (lstat(path.c_str(), &link) != 0) {
-      if (errno != ENOENT) return errno;
-      // Nothing at the name: a new file in the folder the kernel finds.
-      if (int code = OpenFolder(FolderOf(path))) return code;
-      return Stage(FolderOf(path), NameOf(path));
-    }
-    // A link to nothing: the kernel makes its file, under the rules by which
-    // it follows the link, and the save then replaces that file.
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, KVX_NEW_FILE_MODE);
-    if (fd < 0) return errno;
-    m_made = 1;
-  }
+  if (int code = OpenFolder(FolderOf(path))) return code;
+  const std::string name = NameOf(path);
   struct stat info;
-  int code = fstat(fd, &info) == 0 ? 0 : errno;
-  const int output = code == 0 && S_ISREG(info.st_mode) ? StandardStream(info) : -1;
-  if (code == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      code = EISDIR;
-    } else if (output >= 0) {
-      // This process's own output (a link into /proc/self/fd): written on,
-      // as the stream it is, never replaced under the process.
+  int exists = 0;
+  if (int code = JudgeName(m_dirFd, name, m_flags, &info, &exists)) return code;
+  // Nothing there: a new file of this user's own.
+  if (!exists) return Stage(FolderOf(path), NameOf(path));
+  if (S_ISREG(info.st_mode)) {
+    const int output = StandardStream(info);
+    if (output >= 0) {
+      // This process's own output: written on, as the stream it is, never
+      // replaced under the process.
       m_fd = fcntl(output, F_DUPFD_CLOEXEC, 0);
-      code = m_fd >= 0 ? 0 : errno;
-      m_direct = m_fd >= 0;
+      if (m_fd < 0) return errno;
+      m_direct = 1;
       m_path = path;
-    } else if (S_ISREG(info.st_mode)) {
-      code = Replace(fd);
-    } else if (S_ISFIFO(info.st_mode)) {
-      code = OpenFifo(path, fd, info);
-      m_path = path;
-    } else {
-      code = OpenDirect(fd, info.st_mode);
-      m_path = path;
+      return 0;
     }
+    // This user's own file: replaced by a new one with its mode and group.
+    m_replacing = 1;
+    m_keepMode = info.st_mode & 0777;
+    m_keepUid = info.st_uid;
+    m_keepGid = info.st_gid;
+    m_targetDev = info.st_dev;
+    m_targetIno = info.st_ino;
+    return Stage(FolderOf(path), NameOf(path));
   }
-  close(fd);
+  // A FIFO or device of this user's own (or root's): held by its name in
+  // the folder, never through a link, and written as it is.
+  const int pathFd = openat(m_dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (pathFd < 0) return errno;
+  struct stat now;
+  int code = fstat(pathFd, &now) == 0 ? 0 : errno;
+  if (code == 0 && !SameFile(now, info.st_dev, info.st_ino)) code = EAGAIN;
+  if (code == 0) code = OpenDirect(pathFd, info.st_mode);
+  close(pathFd);
+  m_path = path;
   return code;
 }
 
 int KVX_AtomicFile::OpenStore(const std::string& path) {
   if (int code = OpenFolder(FolderOf(path))) return code;
   struct stat info;
-  if (fstatat(m_dirFd, NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return KVX_ERR_NOT_REGULAR;
-    // Another user's file at a store name, or at a name made up here, is
-    // never written into nor given our bytes.
-    if (info.st_uid != geteuid()) return KVX_ERR_NOT_OWNER;
-    // The store's own file is replaced by a new one of this process's user,
-    // private as every new file; a made-up name in a folder someone gave
-    // keeps the mode its owner chose.
-    if (m_flags & KVX_ATOMIC_MADE_UP) {
-      m_replacing = 1;
-      m_keepMode = info.st_mode & 0777;
-      m_keepUid = info.st_uid;
-      m_keepGid = info.st_gid;
-    }
-  } else if (errno != ENOENT) {
-    return errno;
+  int exists = 0;
+  if (int code = JudgeName(m_dirFd, NameOf(path), m_flags, &info, &exists)) return code;
+  // The store's own file is replaced by a new one of this process's user,
+  // private as every new file; a made-up name in a folder someone gave
+  // keeps the mode its owner chose.
+  if (exists && (m_flags & KVX_ATOMIC_MADE_UP)) {
+    m_replacing = 1;
+    m_keepMode = info.st_mode & 0777;
+    m_keepUid = info.st_uid;
+    m_keepGid = info.st_gid;
   }
   return Stage(FolderOf(path), NameOf(path));
 }
@@ -833,7 +792,8 @@ int KVX_AtomicFile::Publish() {
     return Fail(EEXIST);
   }
   if (OthersMayRename(m_dirFd)) {
-    const int code = PublishPrivately(m_dirFd, m_fd, m_name, m_flags, &m_tempName);
+    const int code = PublishPrivately(m_dirFd, m_fd, m_name, m_flags, !m_replacing && !(m_flags & KVX_ATOMIC_STORE),
+                                      &m_tempName);
     return code == 0 ? 1 : Fail(code);
   }
   if (m_tempName.empty()) {
@@ -848,7 +808,12 @@ int KVX_AtomicFile::Publish() {
     if (m_tempName.empty()) return Fail(EEXIST);
   }
   if (!IsHeld(m_dirFd, m_tempName, m_fd)) return swapped();
-  if (renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) != 0) return Fail(errno);
+  // A name that held nothing takes no file put there since: only this
+  // user's own file, judged at Open, is ever replaced.
+  const int noReplace = !m_replacing && !(m_flags & KVX_ATOMIC_STORE);
+  if (noReplace ? !KVX_RenameNoReplaceAt(m_dirFd, m_tempName.c_str(), m_name.c_str())
+                : renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) != 0)
+    return Fail(errno);
   m_tempName.clear();
   return 1;
 }
@@ -877,11 +842,11 @@ int KVX_AtomicFile::Commit(uint32_t* error) {
   if (g_abandoned.load()) Fail(KVX_ERR_STOPPED);
   if (m_error == 0 && fsync(m_fd) != 0) Fail(errno);
   mode_t mode = KVX_NEW_FILE_MODE;
-  if (m_replacing && !m_made) {
+  if (m_replacing) {
+    // Only this user's own file is ever replaced: its mode, and its group
+    // where this user may give it.
     mode = m_keepMode;
-    // The owner and group where this process may give them; else at least
-    // the group, else the file stays this process's own.
-    if (m_error == 0 && fchown(m_fd, m_keepUid, m_keepGid) != 0) fchown(m_fd, static_cast<uid_t>(-1), m_keepGid);
+    if (m_error == 0) fchown(m_fd, static_cast<uid_t>(-1), m_keepGid);
   }
   if (m_error == 0 && fchmod(m_fd, mode) != 0) Fail(errno);
   // Published from the held descriptor, which stays open until then; its
@@ -897,7 +862,6 @@ int KVX_AtomicFile::Commit(uint32_t* error) {
   m_fd = -1;
   m_tempName.clear();
   m_tempPath.clear();
-  m_made = 0;
   if (!m_stagePath.empty()) unlink(m_stagePath.c_str());
   m_stagePath.clear();
   fsync(m_dirFd);
@@ -914,14 +878,6 @@ void KVX_AtomicFile::Abort() {
     close(m_fd);
     m_fd = -1;
   }
-  if (m_made && m_dirFd >= 0) {
-    // The empty file the kernel made for a dangling link goes again, if it
-    // is still the one made.
-    struct stat now;
-    if (fstatat(m_dirFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(now, m_targetDev, m_targetIno) && now.st_size == 0)
-      unlinkat(m_dirFd, m_name.c_str(), 0);
-  }
   if (!m_stagePath.empty()) unlink(m_stagePath.c_str());
   if (m_dirFd >= 0) close(m_dirFd);
   m_dirFd = -1;
@@ -932,5 +888,4 @@ void KVX_AtomicFile::Abort() {
   m_error = 0;
   m_direct = 0;
   m_replacing = 0;
-  m_made = 0;
 }

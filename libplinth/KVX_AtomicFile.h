@@ -14,27 +14,29 @@
 // is at its name is never written, chmod'ed, chown'ed nor published.
 //
 // A name someone gave (a save option, a post-analysis action, a dialog) is
-// opened the way the kernel opens it for this process, as a shell
-// redirection asks (O_WRONLY|O_CREAT), so its rules apply: a link is
-// followed only where the kernel follows it (with fs.protected_symlinks, not
-// a link another user planted in a sticky folder every user may write), a
-// file or FIFO another user planted there is refused where the kernel
-// refuses it (fs.protected_regular, fs.protected_fifos), a file this user
-// may not write is refused, and what the path then names decides the rest:
-//   nothing, a regular file  the file is made or replaced, as above, in the
-//                            folder where the kernel found it (a link stays)
-//   a link to nothing        the kernel makes the file it leads to
-//   a device, FIFO, socket   written directly, as a shell redirection would;
-//                            there is nothing to replace and nothing to take
-//                            back. "/dev/stdout", "/dev/stderr", "/dev/fd/N"
-//                            and "/proc/self/fd/N" are this process's own
+// looked at in its folder, reached by a held walk (a link on the way is
+// taken only where its maker may lead this user, see KVX_SafePath) and held
+// from then on; its last name is never followed. What it then holds decides:
+//   nothing                  a new file of this user's own is made there
+//   a regular file           replaced by a new file, only when it is this
+//                            user's own and he may write it; another user's
+//                            file is his and kept (KVX_ERR_NOT_OWNER)
+//   a link                   never followed nor replaced (KVX_ERR_NOT_REGULAR)
+//   a device, FIFO, socket   written directly when it is this user's own or
+//                            root's (another's: KVX_ERR_NOT_OWNER); there is
+//                            nothing to replace and nothing to take back.
+//                            "/dev/stdout", "/dev/stderr", "/dev/fd/N" and
+//                            "/proc/self/fd/N" are this process's own
 //                            descriptors, written as they are.
 //   a folder                 refused with EISDIR
+// A name that held nothing when opened is published without replacing what
+// someone put there since (it fails with EEXIST).
 // A process that must never wait (every server, see SetMayWait) opens a
 // FIFO or device without waiting: a FIFO nobody reads is refused with
 // KVX_ERR_NO_READER, and a reader that stops taking bytes is given up on.
-// A process that may wait waits for a FIFO's reader and its bytes, and
-// gives up at a stop (AbandonSaves, StopWaiting, the thread's stop).
+// A process that may wait waits for a FIFO's reader for a bounded time and
+// for its bytes, and gives up at a stop (AbandonSaves, StopWaiting, the
+// thread's stop).
 //
 // With KVX_ATOMIC_STORE the path is one of the store's own names (report
 // files, the index, the configuration files, keys, certificates): no link is
@@ -55,8 +57,8 @@
 //
 // Modes: a new file is its owner's alone (0600), whatever its kind: reports
 // and exports hold every path a scan met, configuration files, keys and logs
-// hold settings and secrets. A replaced file of a given or made-up name
-// keeps its mode, and its owner and group where this process may set them.
+// hold settings and secrets. A replaced file of a given or made-up name (this
+// user's own) keeps its mode, and its group where this process may set it.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -110,9 +112,10 @@ class KVX_AtomicFile {
   static void SetThreadStop(const std::atomic<int>* stop);
   static const std::atomic<int>* GetThreadStop();
 
-  // What Open would write for path, decided by the kernel without writing:
-  // *target the file (where a link leads), *direct 1 when it is written in
-  // place. 0 with the error in *error (EISDIR for a folder). flags as Open's.
+  // What Open would write for path, judged as Open judges it without
+  // writing or opening what is there: *target the path, *direct 1 when it is
+  // written in place. 0 with the error in *error (EISDIR for a folder).
+  // flags as Open's.
   static int Resolve(const char* path, std::string* target, int* direct, uint32_t* error, uint32_t flags = 0);
 
   // Makes the temporary beside path (or opens what path names, see above).
@@ -134,7 +137,7 @@ class KVX_AtomicFile {
   const char* GetStagePath();
   // The path as Open was given it: the name failures speak of.
   const char* GetAskedPath() const { return m_asked.c_str(); }
-  // The file written: where the kernel found it, or the free name Commit took.
+  // The file written: the path given, or the free name Commit took.
   const char* GetPath() const { return m_path.c_str(); }
   // The status of the file held between Open and Commit, the one Commit
   // publishes (its device and inode name it by descriptor); 0 when none is
@@ -168,17 +171,14 @@ class KVX_AtomicFile {
   int OpenGiven(const std::string& path);
   int OpenStore(const std::string& path);
   int OpenDirect(int pathFd, mode_t kind);
-  int OpenFifo(const std::string& path, int pathFd, const struct stat& found);
   int Stopped() const;
   int OpenFolder(const std::string& folder);
   int Stage(const std::string& folder, const std::string& name);
-  int Replace(int pathFd);
 
   int m_fd = -1;
   int m_dirFd = -1;
   int m_direct = 0;
-  int m_replacing = 0;  // a regular file is at the name: its mode and owner are kept
-  int m_made = 0;       // the kernel made the file a dangling link leads to: removed if no save
+  int m_replacing = 0;  // this user's own regular file is at the name: its mode and group are kept
   mode_t m_keepMode = 0;
   uid_t m_keepUid = 0;
   gid_t m_keepGid = 0;
@@ -207,6 +207,8 @@ int KVX_OpenToRead(const char* path, uint32_t flags, uint32_t* error);
 // "a FIFO of root", "a file of user 1234"; "" when nothing is there. The
 // last name is looked at itself, never followed.
 std::string KVX_DescribeName(const char* path);
+// The same of a status already taken (fstatat through a folder held).
+std::string KVX_DescribeStat(const struct stat& info);
 // 1 when the folder is one every user may write and only owners may rename
 // in (sticky), as /tmp.
 int KVX_IsSharedFolder(const char* folder);

@@ -21,8 +21,10 @@ int KVX_IsSaveTempName(const char* name, const char* base = nullptr);
 // (it holds the folder's lock). The paths removed.
 std::vector<std::string> KVX_RemoveSaveLeftovers(const char* folder, int (*isLeftover)(const char* name));
 
-// Why a save refused what is at path (another user's file, a link, a FIFO
-// at a name it replaces only if it is its own) and what to do: "it is a
-// file of nobody, which is never written through or replaced; remove or
-// move it, ...". "" when nothing is there.
+// What a save found and kept at path (another user's file, a link, a FIFO
+// or a device it may not write): "<path> is there already (a file of bob),
+// which is kept as it is". "" when nothing is there.
 std::string KVX_DescribeRefusal(const char* path);
+// Why a save of path failed with error, in words for a person: what is
+// kept there when the save refused it, else the error's description.
+std::string KVX_DescribeSaveFailure(const char* path, uint32_t error);

@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libtrestle/fileops/KVX_HashCommand.h"
 #include "libtrestle/fileops/KVX_HashReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -109,11 +110,17 @@ QString KVX_HashResultsDlg::BuildText(int selectedOnly) const {
   return text;
 }
 
-int KVX_HashResultsDlg::SaveSignatures(const QString& path) const {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+// A new file of this user's own, renamed into place: never written through
+// a link or into another user's file, and a FIFO nobody reads is refused
+// at once rather than waited on.
+int KVX_HashResultsDlg::SaveSignatures(const QString& path, uint32_t* error) const {
+  const QByteArray name = path.toUtf8();
   const QByteArray bytes = BuildText(0).toUtf8();
-  return file.write(bytes) == bytes.size() && file.flush() ? 1 : 0;
+  KVX_AtomicFile file;
+  return file.Open(name.constData(), error) && file.Write(bytes.constData(), static_cast<size_t>(bytes.size()), error) &&
+                 file.Commit(error)
+             ? 1
+             : 0;
 }
 
 void KVX_HashResultsDlg::CopySelected() {
@@ -125,6 +132,9 @@ void KVX_HashResultsDlg::SaveAs() {
   const QString path =
       KVX_DialogRunner::GetSaveFileName(this, "Save Signatures", QString(), "Signature Files (*.txt);;All Files (*)");
   if (path.isEmpty()) return;
-  if (!SaveSignatures(path))
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", "Cannot save the signatures to " + path);
+  uint32_t error = 0;
+  if (!SaveSignatures(path, &error))
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
+                          "Cannot save the signatures to " + path + ": " +
+                              QString::fromUtf8(KVX_DescribeSaveFailure(path.toUtf8().constData(), error).c_str()));
 }

@@ -31,7 +31,7 @@ class QVG_EXPORT KVX_HashResultsDlg : public QDialog, public KVX_Object {
   // The lines of the rows, selected ones only or all.
   QString BuildText(int selectedOnly) const;
   // Writes all lines to path; 1 when written.
-  int SaveSignatures(const QString& path) const;
+  int SaveSignatures(const QString& path, uint32_t* error = nullptr) const;
 
   QTreeWidget* GetView() { return m_view; }
   KVX_StatusLabel* GetStatusLabel() { return m_statusLabel; }

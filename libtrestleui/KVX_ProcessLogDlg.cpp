@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "libplinth/KVX_SaveNames.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -93,6 +94,10 @@ void KVX_ProcessLogDlg::SaveLog() {
   QString path = KVX_DialogRunner::GetSaveFileName(this, "Save Process Log", QString(),
                                                     "Text Files (*.txt);;All Files (*)");
   if (path.isEmpty()) return;
-  if (!m_log->SaveTextReport(path.toUtf8().constData()))
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", "Cannot save the process log to " + path);
+  const QByteArray name = path.toUtf8();
+  uint32_t error = 0;
+  if (!m_log->SaveTextReport(name.constData(), &error))
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
+                          "Cannot save the process log to " + path + ": " +
+                              QString::fromUtf8(KVX_DescribeSaveFailure(name.constData(), error).c_str()));
 }

@@ -34,6 +34,8 @@
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetEnum.h"
 #include "libplinth/net/KVX_NetHandshake.h"
@@ -155,11 +157,6 @@ int IsFileSave(const char* name) {
 
 int IsHelpWord(const char* arg) {
   return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
-}
-
-int IsFolder(const char* path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -1286,24 +1283,20 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
   }
   // A folder given (an existing one, or a name ending in '/') receives a
   // file named by the tool; otherwise the name is the file's.
+  // A link at the name is never taken for the folder (nor followed to a
+  // file): the folders on the way are reached as the save reaches them.
   std::string folder = absolute;
-  if (absolute.back() != '/' && !IsFolder(absolute.c_str())) {
-    // A link is followed to its file where the kernel follows it for this
-    // user; a device or FIFO is written as it is.
+  if (absolute.back() != '/' && !KVX_SafePath::IsDirPath(absolute.c_str())) {
+    // What is at the name must be nothing or this user's own: a link, or
+    // another user's file or FIFO, is kept as it is.
     std::string file = absolute;
     int direct = 0;
     uint32_t error = 0;
-    if (!KVX_AtomicFile::Resolve(absolute.c_str(), &file, &direct, &error)) {
-      char reason[KVX_NAME_SIZE];
-      std::string why = KVX_GetErrorDescr(error, reason, sizeof(reason));
-      // Another user's file or link the kernel keeps this user from: whose it is.
-      struct stat planted;
-      if (error == EACCES && lstat(absolute.c_str(), &planted) == 0 && planted.st_uid != geteuid()) {
-        const std::string parent = absolute.substr(0, absolute.find_last_of('/'));
-        why += ": " + absolute + " is " + KVX_DescribeName(absolute.c_str());
-        if (KVX_IsSharedFolder(parent.empty() ? "/" : parent.c_str())) why += " in a folder every user may write";
+    // A folder that is not there is told below, by name.
+    if (!KVX_AtomicFile::Resolve(absolute.c_str(), &file, &direct, &error) && error != ENOENT) {
+      std::string why = KVX_DescribeSaveFailure(absolute.c_str(), error);
+      if (error == KVX_ERR_NOT_OWNER || error == KVX_ERR_NOT_REGULAR)
         why += "; remove or move it, or save under another name";
-      }
       printf("Cannot save the report (-%s %s): %s.\n", option, target, why.c_str());
       return 0;
     }
@@ -1323,7 +1316,7 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
     folder = file.substr(0, file.find_last_of('/'));
     if (folder.empty()) folder = "/";
   }
-  if (!IsFolder(folder.c_str())) {
+  if (!KVX_SafePath::IsDirPath(folder.c_str())) {
     printf("Cannot save the report (-%s %s): the folder %s does not exist.\n", option, target, folder.c_str());
     return 0;
   }

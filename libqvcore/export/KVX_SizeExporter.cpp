@@ -16,6 +16,7 @@
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_ZipStream.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_ReaderText.h"
@@ -340,7 +341,7 @@ int KVX_SizeExporter::PackDocument(const char* document, const char* entryName, 
   KVX_AtomicFile out;
   if (!out.Open(target, error)) return failed();
   errno = 0;
-  zipFile zip = zipOpen64(out.GetTempPath(), APPEND_STATUS_CREATE);
+  zipFile zip = KVX_ZipOpenOnSave(&out);
   if (zip == nullptr) return failed();
   zip_fileinfo info;
   memset(&info, 0, sizeof(info));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libplinth/KVX_SafePath.h"
+#include "libplinth/KVX_ZipStream.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"
 
 namespace {
@@ -59,11 +60,11 @@ int KVX_ZipFile::Open(const char* path) {
   m_bytesIn = 0;
   uint32_t error = 0;
   if (!m_out.Open(path, &error)) return FailWith(static_cast<int>(error));
-  // Written through the held temporary, never by its name; the name it may
-  // have in the archive's folder is kept, so a scan there passes it over.
-  const std::string held = m_out.GetTempPath();
-  m_tempPath = KVX_SafePath::HeldTarget(held);
-  zipFile zip = zipOpen64(held.c_str(), APPEND_STATUS_CREATE);
+  // Written through the held temporary's descriptor, never by a name; the
+  // name it may have in the archive's folder is kept, so a scan there
+  // passes it over.
+  m_tempPath = KVX_SafePath::HeldTarget(m_out.GetTempPath());
+  zipFile zip = KVX_ZipOpenOnSave(&m_out);
   if (zip == nullptr) {
     const int code = errno != 0 ? errno : EIO;
     m_out.Abort();

@@ -261,7 +261,15 @@ int KVX_ZipManager::Run() {
     const std::string held =
         "/proc/self/fd/" + std::to_string(dest->GetFd()) + "/" + KVX_GetFileName(m_archivePaths[i].c_str());
     if (!archive->zip->Open(held.c_str())) {
-      AddError(m_archivePaths[i].c_str(), "Cannot create the archive", static_cast<uint32_t>(errno));
+      const uint32_t code = static_cast<uint32_t>(errno);
+      // What stands at the name (another user's file, a link, a FIFO) is
+      // kept as it is: said with its owner.
+      std::string what = "Cannot create the archive";
+      struct stat there;
+      if ((code == KVX_ERR_NOT_OWNER || code == KVX_ERR_NOT_REGULAR || code == EEXIST) &&
+          fstatat(dest->GetFd(), KVX_GetFileName(m_archivePaths[i].c_str()), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        what += ": it is there already (" + KVX_DescribeStat(there) + "), which is kept as it is";
+      AddError(m_archivePaths[i].c_str(), what.c_str(), code);
       for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
       return 0;  // the archives opened so far are dropped with their objects
     }

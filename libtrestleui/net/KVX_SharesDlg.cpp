@@ -5,13 +5,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstring>
 #include <string>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/net/KVX_NetEnum.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -279,11 +280,15 @@ void KVX_SharesDlg::ExportShareList() {
   const QString path = KVX_DialogRunner::GetSaveFileName(this, "Export Selected Shares", start,
                                                          "Text Files (*.txt);;All Files (*)");
   if (path.isEmpty()) return;
-  // Written beside the target and renamed over it once complete.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+  // A new file of this user's own, renamed into place once complete.
+  const QByteArray name = path.toUtf8();
+  KVX_AtomicFile file;
+  uint32_t error = 0;
+  if (!file.Open(name.constData(), &error) || !file.Write(text.constData(), static_cast<size_t>(text.size()), &error) ||
+      !file.Commit(&error)) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
-                          QString("Cannot write file (%1) - %2").arg(path, file.errorString()));
+                          QString("Cannot write file (%1) - %2")
+                              .arg(path, QString::fromUtf8(KVX_DescribeSaveFailure(name.constData(), error).c_str())));
     return;
   }
   KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Operation Successfully Completed");

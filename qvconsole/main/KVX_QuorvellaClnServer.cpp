@@ -14,6 +14,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -82,7 +83,11 @@ void KVX_QuorvellaCln::BackupConfiguration() {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Product configuration exported.");
     return;
   }
-  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot backup product configuration");
+  // What stood at the name and was kept, or why the file could not be made.
+  const QByteArray named = chosen.toUtf8();
+  const std::string why =
+      error != 0 ? ": " + KVX_DescribeSaveFailure(path[0] != 0 ? path : named.constData(), error) : std::string();
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot backup product configuration%s", why.c_str());
 }
 
 // Only a file of this server's product is sent; the server's import decides

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -447,7 +450,8 @@ TEST_F(CliSaveTargets, MadeUpNamesNeverReplaceAFile) {
 TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   // A file already at a name the user gave that is no report of the tool's
   // is refused before the scan, each by its option and name, and stays as
-  // it was; -overwrite replaces it, through a link too (the link stays).
+  // it was; -overwrite replaces it. A link at the name is never followed,
+  // even the user's own and with -overwrite: it and its file stay.
   for (const SaveFormat& format : kSaveFormats) {
     const std::string ext = format.ext;
     ASSERT_TRUE(QvWriteBytes(m_tree.At("given." + ext), "old") && QvWriteBytes(m_tree.At("real." + ext), "old"));
@@ -467,16 +471,21 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   QvToolRun files = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("given." + ext); }, true);
   QvToolRun links = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("link." + ext); }, true);
   EXPECT_EQ(files.exitCode, 0) << files.out << files.err;
-  EXPECT_EQ(links.exitCode, 0) << links.out << links.err;
+  EXPECT_EQ(links.exitCode, 1) << links.out << links.err;
   EXPECT_EQ(SavedPaths(files.out).size(), std::size(kSaveFormats)) << files.out;
-  EXPECT_EQ(SavedPaths(links.out).size(), std::size(kSaveFormats)) << links.out;
+  EXPECT_TRUE(QvHas(links.out, "Nothing was analysed.\n")) << links.out;
+  const std::string me = getpwuid(geteuid())->pw_name;
   for (const SaveFormat& format : kSaveFormats) {
     const std::string ext = format.ext;
+    const std::string link = m_tree.At("link." + ext);
     EXPECT_TRUE(LooksWhole(QvReadBytes(m_tree.At("given." + ext)), ext)) << ext;
-    EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("link." + ext))) << ext;
+    EXPECT_TRUE(QvHas(links.out, std::string("Cannot save the report (") + format.option + " " + link + "): " + link +
+                                     " is there already (a link of " + me +
+                                     "), which is kept as it is; remove or move it, or save under another name.\n"))
+        << links.out;
     std::error_code noLink;
-    EXPECT_EQ(std::filesystem::read_symlink(m_tree.At("link." + ext), noLink), "real." + ext);
-    EXPECT_TRUE(LooksWhole(QvReadBytes(m_tree.At("real." + ext)), ext)) << ext;
+    EXPECT_EQ(std::filesystem::read_symlink(link, noLink), "real." + ext);
+    EXPECT_EQ(QvReadBytes(m_tree.At("real." + ext)), "old") << ext;
   }
   // A report the tool wrote is saved anew over itself without being asked
   // (an Excel document is not looked into).
@@ -516,13 +525,6 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   EXPECT_TRUE(std::filesystem::is_character_file(full));
 }
 
-// The kernel's guards for links, files and FIFOs in folders every user may
-// write (fs.protected_symlinks, protected_regular, protected_fifos).
-bool KernelGuards(const std::string& guard) {
-  const std::string level = QvReadBytes("/proc/sys/fs/" + guard);
-  return !level.empty() && level[0] != '0';
-}
-
 struct stat LStat(const std::string& path) {
   struct stat info {};
   lstat(path.c_str(), &info);
@@ -538,9 +540,9 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   ASSERT_TRUE(QvWriteBytes(m_tree.At("victim.txt"), "keep"));
   const ino_t victim = LStat(m_tree.At("victim.txt")).st_ino;
 
-  // Another user's private files: replaced by every format when asked
-  // (-overwrite), still theirs and as private as they were; new files are
-  // the saving user's alone.
+  // Another user's private files are his: not replaced by any format, even
+  // when asked (-overwrite), and his bytes stay; new files are the saving
+  // user's alone.
   for (const SaveFormat& format : kSaveFormats) {
     const std::string file = m_tree.At(std::string("own/theirs.") + format.ext);
     ASSERT_TRUE(QvWriteBytes(file, "old"));
@@ -553,14 +555,17 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   QvToolRun theirs =
       SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/theirs." + ext); }, true);
   QvToolRun fresh = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/new." + ext); });
-  EXPECT_EQ(theirs.exitCode, 0) << theirs.out << theirs.err;
+  EXPECT_EQ(theirs.exitCode, 1) << theirs.out << theirs.err;
   EXPECT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
   for (const SaveFormat& format : kSaveFormats) {
     SCOPED_TRACE(format.ext);
     const std::string file = m_tree.At(std::string("own/theirs.") + format.ext);
     const struct stat info = LStat(file);
-    EXPECT_TRUE(LooksWhole(QvReadBytes(file), format.ext));
-    EXPECT_NE(info.st_ino, before[format.ext]);
+    EXPECT_TRUE(QvHas(theirs.out, "Cannot save the report (" + std::string(format.option) + " " + file + "): " +
+                                      file + " is there already (a file of user 1234), which is kept as it is"))
+        << theirs.out;
+    EXPECT_EQ(QvReadBytes(file), "old");
+    EXPECT_EQ(info.st_ino, before[format.ext]);
     EXPECT_EQ(info.st_uid, kOther);
     EXPECT_EQ(info.st_gid, kOther);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -568,9 +573,9 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   }
 
   // What another user planted at a given name in the shared folder (a link
-  // to root's file, a file open to all, a FIFO they read) is decided as the
-  // kernel decides a root shell's redirection: refused before the scan,
-  // named with its owner, and left as it was; nothing reaches the planter.
+  // to root's file, a file open to all, a FIFO they read) is refused before
+  // the scan, named with its owner, and left as it was; nothing reaches the
+  // planter.
   std::filesystem::create_symlink(m_tree.At("victim.txt"), m_tree.At("shared/report.txt"));
   ASSERT_EQ(lchown(m_tree.At("shared/report.txt").c_str(), kNobody, kNobody), 0);
   ASSERT_TRUE(QvWriteBytes(m_tree.At("shared/report.csv"), "planted"));
@@ -584,25 +589,19 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   struct Planted {
     const char* option;
     const char* name;
-    const char* guard;
     const char* what;
   };
-  const Planted planted[] = {{"-save_text_report", "report.txt", "protected_symlinks", "a link of nobody"},
-                             {"-save_csv_report", "report.csv", "protected_regular", "a file of nobody"},
-                             {"-save_json_report", "report.json", "protected_fifos", "a FIFO of nobody"}};
+  const Planted planted[] = {{"-save_text_report", "report.txt", "a link of nobody"},
+                             {"-save_csv_report", "report.csv", "a file of nobody"},
+                             {"-save_json_report", "report.json", "a FIFO of nobody"}};
   for (const Planted& plant : planted) {
     SCOPED_TRACE(plant.name);
-    if (!KernelGuards(plant.guard)) {
-      std::cout << "[ note ] fs." << plant.guard << " is 0 here: the kernel lets root write it; not judged\n";
-      continue;
-    }
     const std::string path = m_tree.At(std::string("shared/") + plant.name);
-    QvToolRun refused = Save({plant.option, path});
+    QvToolRun refused = Save({plant.option, path, "-overwrite"});
     EXPECT_EQ(refused.exitCode, 1) << refused.out;
-    EXPECT_TRUE(QvHas(refused.out, "Cannot save the report (" + std::string(plant.option) + " " + path +
-                                     "): Permission denied: " + path + " is " + plant.what +
-                                     " in a folder every user may write; remove or move it, or save under another "
-                                     "name.\n"))
+    EXPECT_TRUE(QvHas(refused.out, "Cannot save the report (" + std::string(plant.option) + " " + path + "): " +
+                                     path + " is there already (" + plant.what +
+                                     "), which is kept as it is; remove or move it, or save under another name.\n"))
         << refused.out;
     EXPECT_TRUE(QvHas(refused.out, "Nothing was analysed.\n")) << refused.out;
   }
@@ -614,7 +613,7 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   EXPECT_EQ(file.st_ino, plantedFile);
   EXPECT_EQ(file.st_uid, kNobody);
   EXPECT_EQ(file.st_mode & 07777, 0666u);
-  if (KernelGuards("protected_fifos")) EXPECT_EQ(planterReads.Finish(), "");
+  EXPECT_EQ(planterReads.Finish(), "");
   EXPECT_TRUE(std::filesystem::is_fifo(m_tree.At("shared/report.json")));
 
   // At the prompt the tool waits for a FIFO's reader, as a shell
@@ -630,6 +629,135 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
   const QvToolRun waited = waiting.get();
   EXPECT_EQ(waited.exitCode, 0) << waited.out;
   EXPECT_TRUE(LooksWhole(got, "txt"));
+}
+
+// A member of a group folder (2775, no sticky bit: no kernel guard applies)
+// plants at the names root's saves will take, in every format: an empty
+// file, a file that starts like ours, a link to a root-only file, a link to a
+// root-only folder, a dangling link, a FIFO. Each is refused before the scan
+// in words, with -overwrite too, and stays his and as it was; he reads
+// nothing of root's, nothing outside the folder changes, and nothing waits
+// on his FIFO. A plain save there is root's own, 0600, and a save again over
+// it with -overwrite replaces it.
+TEST_F(CliSaveTargets, WhatAGroupMemberPlantedIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes users and plants as one of them: needs root";
+  const std::string bob = "qvsavebob";
+  const std::string team = "qvsaveteam";
+  auto drop = [&] {
+    std::system(("userdel " + bob + " >/dev/null 2>&1; groupdel " + team + " >/dev/null 2>&1").c_str());
+  };
+  drop();
+  ASSERT_EQ(std::system(("groupadd " + team + " && useradd -M -N -g " + team + " -s /usr/sbin/nologin " + bob +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  struct Dropped {
+    std::function<void()> drop;
+    ~Dropped() { drop(); }
+  } dropped{drop};
+  const passwd* bobs = getpwnam(bob.c_str());
+  ASSERT_NE(bobs, nullptr);
+  const uid_t bobUid = bobs->pw_uid;
+  const gid_t teamGid = bobs->pw_gid;
+  auto asBob = [&](const std::function<int()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const gid_t groups[] = {teamGid};
+      if (setgroups(1, groups) != 0 || setgid(teamGid) != 0 || setuid(bobUid) != 0) _exit(2);
+      _exit(fn() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_TRUE(m_tree.Dir("group") && m_tree.Dir("root/dir"));
+  const std::string group = m_tree.At("group");
+  ASSERT_EQ(chown(group.c_str(), 0, teamGid), 0);
+  ASSERT_EQ(chmod(group.c_str(), 02775), 0);
+  const std::string secret = m_tree.At("root/secret");
+  ASSERT_TRUE(QvWriteBytes(secret, "root only"));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(m_tree.At("root").c_str(), 0700), 0);
+  const std::string rootDir = m_tree.At("root/dir");
+  struct Plant {
+    const char* name;
+    const char* kind;
+    std::function<int(const std::string& at, const std::string& ext)> make;
+  };
+  const Plant plants[] = {
+      {"empty", "a file", [](const std::string& at, const std::string&) { return creat(at.c_str(), 0600) >= 0 ? 0 : 1; }},
+      {"ours", "a file",
+       [](const std::string& at, const std::string&) {
+         umask(0);
+         const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+         return fd >= 0 && write(fd, "Quorvella v", 11) == 11 && close(fd) == 0 ? 0 : 1;
+       }},
+      {"tofile", "a link", [&](const std::string& at, const std::string&) { return symlink(secret.c_str(), at.c_str()); }},
+      {"todir", "a link", [&](const std::string& at, const std::string&) { return symlink(rootDir.c_str(), at.c_str()); }},
+      {"dangling", "a link",
+       [&](const std::string& at, const std::string& ext) {
+         return symlink((rootDir + "/made." + ext).c_str(), at.c_str());
+       }},
+      {"fifo", "a FIFO", [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0666); }},
+  };
+  auto target = [&](const Plant& plant, const std::string& ext) {
+    return group + "/" + plant.name + "." + ext;
+  };
+  std::map<std::string, struct stat> planted;
+  std::vector<int> readers;
+  for (const Plant& plant : plants)
+    for (const SaveFormat& format : kSaveFormats) {
+      const std::string at = target(plant, format.ext);
+      ASSERT_EQ(asBob([&] { return plant.make(at, format.ext); }), 0) << at;
+      planted[at] = LStat(at);
+      if (S_ISFIFO(planted[at].st_mode)) readers.push_back(open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+  for (const Plant& plant : plants)
+    for (bool overwrite : {false, true}) {
+      SCOPED_TRACE(std::string(plant.name) + (overwrite ? ", -overwrite" : ""));
+      QvToolRun refused =
+          SaveAll(m_home.Path(), [&](const std::string& ext) { return target(plant, ext); }, overwrite);
+      EXPECT_EQ(refused.exitCode, 1) << refused.out;
+      EXPECT_TRUE(QvHas(refused.out, "Nothing was analysed.\n")) << refused.out;
+      for (const SaveFormat& format : kSaveFormats) {
+        const std::string at = target(plant, format.ext);
+        EXPECT_TRUE(QvHas(refused.out, "Cannot save the report (" + std::string(format.option) + " " + at + "): " +
+                                           at + " is there already (" + plant.kind + " of " + bob +
+                                           "), which is kept as it is; remove or move it, or save under another "
+                                           "name.\n"))
+            << refused.out;
+      }
+    }
+  for (const auto& [at, before] : planted) {
+    const struct stat after = LStat(at);
+    EXPECT_EQ(after.st_ino, before.st_ino) << at;
+    EXPECT_EQ(after.st_uid, bobUid) << at;
+    EXPECT_EQ(after.st_mode, before.st_mode) << at;
+    EXPECT_EQ(after.st_size, before.st_size) << at;
+  }
+  for (int reader : readers) {
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "bob read root's report";
+    close(reader);
+  }
+  EXPECT_EQ(QvReadBytes(secret), "root only");
+  EXPECT_TRUE(std::filesystem::is_empty(rootDir));
+
+  // A plain save there, then again over root's own files with -overwrite.
+  auto plain = [&](const std::string& ext) { return group + "/plain." + ext; };
+  QvToolRun first = SaveAll(m_home.Path(), plain);
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  std::map<std::string, ino_t> inodes;
+  for (const SaveFormat& format : kSaveFormats) inodes[format.ext] = LStat(plain(format.ext)).st_ino;
+  QvToolRun again = SaveAll(m_home.Path(), plain, true);
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  for (const SaveFormat& format : kSaveFormats) {
+    const struct stat made = LStat(plain(format.ext));
+    EXPECT_TRUE(S_ISREG(made.st_mode)) << format.ext;
+    EXPECT_EQ(made.st_uid, 0u) << format.ext;
+    EXPECT_EQ(made.st_mode & 07777, 0600u) << format.ext;
+    EXPECT_NE(made.st_ino, inodes[format.ext]) << format.ext;
+    EXPECT_TRUE(LooksWhole(QvReadBytes(plain(format.ext)), format.ext)) << format.ext;
+  }
 }
 
 TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {

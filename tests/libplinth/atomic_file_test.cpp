@@ -1,9 +1,9 @@
-// What a save does to what its path names: files made or replaced whole,
-// links followed where the kernel follows them and kept, the store's own
-// names never followed, devices and FIFOs written as they are (never waited
-// on unless the process may), folders refused, modes and owners kept, and
-// made-up names that never replace anything, even when two processes pick
-// the same one at once.
+// What a save does to what its path names: a new file of the saver's own,
+// or one of his own files replaced whole with its mode; no link followed at
+// the last name, another user's file, link or FIFO kept as it is, devices
+// and FIFOs of the saver's own written as they are (never waited on without
+// a bound), folders refused, and made-up names that never replace anything,
+// even when two processes pick the same one at once.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@
 #include "common/fifo_reader.h"
 #include "common/temp_swapper.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
@@ -113,31 +114,31 @@ TEST_F(AtomicFileTest, TargetsAsTheirKindAsks) {
          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
          EXPECT_EQ(Contents(path), doc);
        }},
-      {"links to a file: followed, the links kept",
+      {"a link of its own to a file: never followed, both kept",
        [&] {
          Store(At("real.txt"), "old bytes");
-         fs::create_symlink("real.txt", At("hop"));
-         fs::create_symlink(At("hop"), At("link.txt"));
+         fs::create_symlink("real.txt", At("link.txt"));
          return At("link.txt");
        },
-       1, 0,
+       0, KVX_ERR_NOT_REGULAR,
        [&](const std::string& path) {
-         EXPECT_TRUE(fs::is_symlink(path));
-         EXPECT_EQ(fs::read_symlink(path), At("hop"));
-         EXPECT_TRUE(fs::is_symlink(At("hop")));
-         EXPECT_EQ(Contents(At("real.txt")), doc);
+         EXPECT_EQ(fs::read_symlink(path), "real.txt");
+         EXPECT_EQ(Contents(At("real.txt")), "old bytes");
        }},
-      {"dangling link: its file made, the link kept",
-       [&] { fs::create_symlink("later.txt", At("dangling")); return At("dangling"); }, 1, 0,
+      {"dangling link: nothing made",
+       [&] { fs::create_symlink("later.txt", At("dangling")); return At("dangling"); }, 0, KVX_ERR_NOT_REGULAR,
        [&](const std::string& path) {
          EXPECT_TRUE(fs::is_symlink(path));
-         EXPECT_EQ(Contents(At("later.txt")), doc);
+         EXPECT_FALSE(fs::exists(At("later.txt")));
        }},
       {"folder: refused", [&] { fs::create_directory(At("dir")); return At("dir"); }, 0, EISDIR,
        [&](const std::string& path) { EXPECT_TRUE(fs::is_empty(path)); }},
-      {"link to a folder: refused",
+      {"link to a folder: refused, nothing made in it",
        [&] { fs::create_directory(At("dir2")); fs::create_symlink("dir2", At("dirlink")); return At("dirlink"); }, 0,
-       EISDIR, [&](const std::string& path) { EXPECT_TRUE(fs::is_symlink(path)); }},
+       KVX_ERR_NOT_REGULAR, [&](const std::string& path) {
+         EXPECT_TRUE(fs::is_symlink(path));
+         EXPECT_TRUE(fs::is_empty(At("dir2")));
+       }},
       {"null device: written, still the device", [&] { return Device("null", 3); }, 1, 0,
        [&](const std::string& path) { EXPECT_TRUE(fs::is_character_file(path)); }},
       {"full device: the device's error", [&] { return Device("full", 7); }, 0, ENOSPC,
@@ -175,12 +176,11 @@ TEST_F(AtomicFileTest, StreamsAreWrittenWhereTheyLead) {
     EXPECT_TRUE(got == doc);
     EXPECT_TRUE(fs::is_fifo(fifo));
 
-    // This process's own descriptor, the way /dev/stdout names it: a link
-    // into /proc/self/fd, which names no file to replace.
+    // This process's own descriptor, as /dev/fd/N or /proc/self/fd/N names
+    // it: no file to replace.
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    const std::string out = At(byName ? "stdout-a" : "stdout-b");
-    fs::create_symlink("/proc/self/fd/" + std::to_string(pipeFds[1]), out);
+    const std::string out = (byName ? "/dev/fd/" : "/proc/self/fd/") + std::to_string(pipeFds[1]);
     std::string drained;
     std::thread drain([&] { drained = ReadAllFrom(pipeFds[0]); });
     EXPECT_EQ(Save(out, doc, byName, &error), 1) << error;
@@ -188,7 +188,6 @@ TEST_F(AtomicFileTest, StreamsAreWrittenWhereTheyLead) {
     drain.join();
     close(pipeFds[0]);
     EXPECT_EQ(drained, doc);
-    EXPECT_TRUE(fs::is_symlink(out));
   }
 }
 
@@ -263,14 +262,6 @@ TEST_F(AtomicFileTest, MadeUpNamesNeverReplace) {
   EXPECT_EQ(names.count(At("quorvella_summary_20261214_101501-8.html.zip")), 1u) << lines;
 }
 
-// The kernel's guards for links, files and FIFOs in folders every user may
-// write (fs.protected_symlinks, protected_regular, protected_fifos).
-bool KernelGuards(const char* guard) {
-  const std::string level = Contents(std::string("/proc/sys/fs/") + guard);
-  return !level.empty() && level[0] != '0';
-}
-bool KernelGuardsSharedLinks() { return KernelGuards("protected_symlinks"); }
-
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kOther = 1234;  // a third user, with no account
 
@@ -318,7 +309,6 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
     const char* what;
     uid_t as;
     uint32_t flags;
-    const char* guard;                        // the kernel's guard that decides it, if any
     std::function<std::string()> make;        // the path saved to
     int code;                                 // SaveCode's result
     std::function<void(const std::string&)> check;
@@ -370,74 +360,70 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
   };
   ino_t victim = 0;
   const Case cases[] = {
-      {"root: a link another user planted in a shared folder is not followed", 0, 0, "protected_symlinks",
+      {"root: a link another user planted in a shared folder is not followed", 0, 0,
        [&] { plantVictim(); shared(); link(At("root/victim.txt"), "shared/report.txt", kNobody);
              victim = Stat(At("root/victim.txt")).st_ino; return At("shared/report.txt"); },
-       EACCES, [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
-      {"root: its own link in a shared folder is followed, the link kept", 0, 0, nullptr,
+       static_cast<int>(KVX_ERR_NOT_REGULAR),
+       [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
+      {"root: its own link at the name is not followed either", 0, 0,
        [&] { plantVictim(); shared(); link(At("root/victim.txt"), "shared/report.txt", 0);
-             return At("shared/report.txt"); },
-       0, [&](const std::string& path) {
-         EXPECT_EQ(Contents(At("root/victim.txt")), doc);
-         EXPECT_TRUE(fs::is_symlink(path));
-       }},
-      {"root: a store name never follows a link, whoever planted it", 0, KVX_ATOMIC_STORE, nullptr,
+             victim = Stat(At("root/victim.txt")).st_ino; return At("shared/report.txt"); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR),
+       [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
+      {"root: a store name never follows a link, whoever planted it", 0, KVX_ATOMIC_STORE,
        [&] { plantVictim(); link(At("root/victim.txt"), "report_000000.qvr", 0);
              victim = Stat(At("root/victim.txt")).st_ino; return At("report_000000.qvr"); },
        static_cast<int>(KVX_ERR_NOT_REGULAR),
        [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
-      {"root: a store name holding a FIFO is refused, nobody waited on", 0, KVX_ATOMIC_STORE, nullptr,
+      {"root: a store name holding a FIFO is refused, nobody waited on", 0, KVX_ATOMIC_STORE,
        [&] { mkfifo(At("profile.qvx").c_str(), 0600); return At("profile.qvx"); },
        static_cast<int>(KVX_ERR_NOT_REGULAR), [&](const std::string& path) { EXPECT_TRUE(fs::is_fifo(path)); }},
-      {"root: a file another user planted in a shared folder: the kernel's word, kept as it was", 0, 0,
-       "protected_regular", [&] { shared(); victim = plantFile("shared/report.txt"); return At("shared/report.txt"); },
-       EACCES, [&](const std::string& path) { plantedKept(path, victim); }},
-      {"root: a FIFO another user planted in a shared folder: the kernel's word, its reader gets nothing", 0, 0,
-       "protected_fifos", [&] { shared(); return plantFifo("shared/report.fifo"); }, EACCES, fifoUnread},
-      {"root: a made-up name holding another user's file is theirs, never replaced", 0, KVX_ATOMIC_MADE_UP, nullptr,
+      {"root: a file another user planted in a shared folder is his, kept as it was", 0, 0,
+       [&] { shared(); victim = plantFile("shared/report.txt"); return At("shared/report.txt"); },
+       static_cast<int>(KVX_ERR_NOT_OWNER), [&](const std::string& path) { plantedKept(path, victim); }},
+      {"root: a FIFO another user planted in a shared folder: its reader gets nothing", 0, 0,
+       [&] { shared(); return plantFifo("shared/report.fifo"); }, static_cast<int>(KVX_ERR_NOT_OWNER), fifoUnread},
+      {"root: a made-up name holding another user's file is theirs, never replaced", 0, KVX_ATOMIC_MADE_UP,
        [&] { shared(); victim = plantFile("shared/quorvella_report_000004.qvr");
              return At("shared/quorvella_report_000004.qvr"); },
        static_cast<int>(KVX_ERR_NOT_OWNER), [&](const std::string& path) { plantedKept(path, victim); }},
-      {"root: a made-up name holding another user's FIFO is refused, its reader gets nothing", 0, KVX_ATOMIC_MADE_UP,
-       nullptr, [&] { shared(); return plantFifo("shared/quorvella_report_000004.qvr"); },
+      {"root: a made-up name holding another user's FIFO is refused, its reader gets nothing", 0, KVX_ATOMIC_MADE_UP, [&] { shared(); return plantFifo("shared/quorvella_report_000004.qvr"); },
        static_cast<int>(KVX_ERR_NOT_REGULAR), fifoUnread},
-      {"root: a made-up name never follows a link, even its own", 0, KVX_ATOMIC_MADE_UP, nullptr,
+      {"root: a made-up name never follows a link, even its own", 0, KVX_ATOMIC_MADE_UP,
        [&] { plantVictim(); link(At("root/victim.txt"), "quorvella_report_000004.qvr", 0);
              victim = Stat(At("root/victim.txt")).st_ino; return At("quorvella_report_000004.qvr"); },
        static_cast<int>(KVX_ERR_NOT_REGULAR),
        [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
-      {"root: a made-up name holding its own file replaces it, private", 0, KVX_ATOMIC_MADE_UP, nullptr,
+      {"root: a made-up name holding its own file replaces it, private", 0, KVX_ATOMIC_MADE_UP,
        [&] { Store(At("quorvella_report_000004.qvr"), "old"); chmod(At("quorvella_report_000004.qvr").c_str(), 0600);
              return At("quorvella_report_000004.qvr"); },
        0, [&](const std::string& path) {
          EXPECT_EQ(Contents(path), doc);
          EXPECT_EQ(Stat(path).st_mode & 07777, 0600u);
        }},
-      {"root: a FIFO nobody reads is refused at once", 0, 0, nullptr,
+      {"root: a FIFO nobody reads is refused at once", 0, 0,
        [&] { mkfifo(At("out.fifo").c_str(), 0600); return At("out.fifo"); },
        static_cast<int>(KVX_ERR_NO_READER), [&](const std::string& path) { EXPECT_TRUE(fs::is_fifo(path)); }},
-      {"nobody: a link a third user planted in a shared folder is not followed", kNobody, 0, "protected_symlinks",
+      {"nobody: a link a third user planted in a shared folder is not followed", kNobody, 0,
        [&] { shared(); Store(At("shared/mine.txt"), "keep"); chown(At("shared/mine.txt").c_str(), kNobody, kNobody);
              link("mine.txt", "shared/report.txt", kOther); victim = Stat(At("shared/mine.txt")).st_ino;
              return At("shared/report.txt"); },
-       EACCES, [&](const std::string&) {
+       static_cast<int>(KVX_ERR_NOT_REGULAR), [&](const std::string&) {
          EXPECT_EQ(Contents(At("shared/mine.txt")), "keep");
          EXPECT_EQ(Stat(At("shared/mine.txt")).st_ino, victim);
        }},
-      {"nobody: its own link in a shared folder is followed", kNobody, 0, nullptr,
+      {"nobody: its own link in a shared folder is not followed", kNobody, 0,
        [&] { fs::create_directory(At("own")); chown(At("own").c_str(), kNobody, kNobody);
              Store(At("own/mine.txt"), "keep"); chown(At("own/mine.txt").c_str(), kNobody, kNobody); shared();
              link(At("own/mine.txt"), "shared/report.txt", kNobody); return At("shared/report.txt"); },
-       0, [&](const std::string& path) {
-         EXPECT_EQ(Contents(At("own/mine.txt")), doc);
-         EXPECT_EQ(Stat(At("own/mine.txt")).st_uid, kNobody);
+       static_cast<int>(KVX_ERR_NOT_REGULAR), [&](const std::string& path) {
+         EXPECT_EQ(Contents(At("own/mine.txt")), "keep");
          EXPECT_TRUE(fs::is_symlink(path));
        }},
-      {"nobody: a link to root's file in its own folder: the kernel's answer, root's file kept", kNobody, 0, nullptr,
-       [&] { plantVictim(); fs::create_directory(At("own")); chown(At("own").c_str(), kNobody, kNobody);
-             link(At("root/victim.txt"), "own/report.txt", kNobody); victim = Stat(At("root/victim.txt")).st_ino;
-             return At("own/report.txt"); },
-       EACCES, [&](const std::string&) { victimKept(victim); }},
+      {"nobody: a folder on the way that is a third user's link is not taken", kNobody, 0,
+       [&] { shared(); fs::create_directory(At("own")); chown(At("own").c_str(), kNobody, kNobody);
+             link(At("own"), "shared/there", kOther); return At("shared/there/report.txt"); },
+       static_cast<int>(KVX_ERR_UNSAFE_LINK), [&](const std::string&) { EXPECT_TRUE(fs::is_empty(At("own"))); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,12 +432,6 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
     chmod(m_dir.c_str(), 0755);
     const std::string path = c.make();
     const int code = RunAs(c.as, [&] { return SaveCode(path, doc, c.flags); });
-    if (c.guard != nullptr && !KernelGuards(c.guard)) {
-      // The guard is off on this machine: the kernel lets such an open through.
-      std::cout << "[ note ] fs." << c.guard << " is 0 here; not judged: " << c.what << "\n";
-      reader.reset();
-      continue;
-    }
     EXPECT_EQ(code, c.code);
     c.check(path);
     reader.reset();
@@ -460,63 +440,66 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
   }
 }
 
+// A file of the saver's own is replaced by a new one with its mode and
+// group; another user's file is never replaced, not even by root or by a
+// user its group lets write it: it stays his, with his bytes and mode.
 TEST_F(AtomicFileTest, ReplacedFilesKeepModeAndOwner) {
   const std::string doc = "the report\n";
   const bool root = geteuid() == 0;
-  // Given names only: a store name keeps nothing of what it held (below).
-  for (uint32_t flags : {0u}) {
-    SCOPED_TRACE("given name");
-    fs::remove_all(m_dir);
-    fs::create_directory(m_dir);
-    // Another user's private file: after the save, still theirs and private.
-    Store(At("theirs.txt"), "old");
-    ASSERT_EQ(chmod(At("theirs.txt").c_str(), 0640), 0);
-    if (root) ASSERT_EQ(chown(At("theirs.txt").c_str(), kOther, kOther), 0);
-    const ino_t before = Stat(At("theirs.txt")).st_ino;
-    ASSERT_EQ(SaveCode(At("theirs.txt"), doc, flags), 0);
-    const struct stat after = Stat(At("theirs.txt"));
-    EXPECT_EQ(Contents(At("theirs.txt")), doc);
-    EXPECT_NE(after.st_ino, before);  // replaced whole, not written over
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    if (root) {
-      EXPECT_EQ(after.st_uid, kOther);
-      EXPECT_EQ(after.st_gid, kOther);
-    }
-    // A file open to all stays so; a new one is its owner's alone.
-    Store(At("open.txt"), "old");
-    ASSERT_EQ(chmod(At("open.txt").c_str(), 0664), 0);
-    ASSERT_EQ(SaveCode(At("open.txt"), doc, flags), 0);
-    EXPECT_EQ(Stat(At("open.txt")).st_mode & 07777, 0664u);
-    ASSERT_EQ(SaveCode(At("new.txt"), doc, flags), 0);
-    EXPECT_EQ(Stat(At("new.txt")).st_mode & 07777, KVX_NEW_FILE_MODE);
-    EXPECT_EQ(Stat(At("new.txt")).st_uid, geteuid());
-  }
-  // A user that may write the file (through its group) but not give it to
-  // its owner keeps the mode and the group: the file becomes its own, never
-  // more open than it was. One it may not write is refused, as the kernel
-  // refuses a shell's redirection, even in its own folder.
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // -1: the saver
+    gid_t group;  // -1: the saver's
+    uid_t saver;  // -1: this process
+    int code;
+  };
+  const uid_t self = static_cast<uid_t>(-1);
+  const gid_t same = static_cast<gid_t>(-1);
+  std::vector<Case> cases = {
+      {"open.txt", 0664, self, same, self, 0},
+      {"private.txt", 0600, self, same, self, 0},
+  };
   if (root) {
-    fs::remove_all(m_dir);
-    fs::create_directory(m_dir);
-    ASSERT_EQ(chown(m_dir.c_str(), kNobody, kNobody), 0);
-    Store(At("theirs.txt"), "old");
-    ASSERT_EQ(chmod(At("theirs.txt").c_str(), 0660), 0);
-    ASSERT_EQ(chown(At("theirs.txt").c_str(), kOther, kNobody), 0);
-    EXPECT_EQ(RunAs(kNobody, [&] { return SaveCode(At("theirs.txt"), doc, 0); }), 0);
-    const struct stat after = Stat(At("theirs.txt"));
-    EXPECT_EQ(Contents(At("theirs.txt")), doc);
-    EXPECT_EQ(after.st_uid, kNobody);
-    EXPECT_EQ(after.st_gid, kNobody);
-    EXPECT_EQ(after.st_mode & 07777, 0660u);
-
-    Store(At("closed.txt"), "old");
-    ASSERT_EQ(chmod(At("closed.txt").c_str(), 0640), 0);
-    ASSERT_EQ(chown(At("closed.txt").c_str(), kOther, kOther), 0);
-    const ino_t closed = Stat(At("closed.txt")).st_ino;
-    EXPECT_EQ(RunAs(kNobody, [&] { return SaveCode(At("closed.txt"), doc, 0); }), EACCES);
-    EXPECT_EQ(Contents(At("closed.txt")), "old");
-    EXPECT_EQ(Stat(At("closed.txt")).st_ino, closed);
+    const std::vector<Case> others = {
+        {"grouped.txt", 0640, self, kNobody, self, 0},
+        {"theirs.txt", 0640, kOther, kOther, self, static_cast<int>(KVX_ERR_NOT_OWNER)},
+        {"theirs-open.txt", 0666, kOther, kOther, self, static_cast<int>(KVX_ERR_NOT_OWNER)},
+        // nobody may write it through its group, and still does not replace it.
+        {"group-writable.txt", 0660, kOther, kNobody, kNobody, static_cast<int>(KVX_ERR_NOT_OWNER)},
+        {"its-own.txt", 0644, kNobody, kNobody, kNobody, 0},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
   }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = At(c.name);
+    Store(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.owner != self || c.group != same) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+    }
+    const struct stat before = Stat(path);
+    const int code = c.saver == self ? SaveCode(path, doc, 0) : RunAs(c.saver, [&] { return SaveCode(path, doc, 0); });
+    EXPECT_EQ(code, c.code);
+    const struct stat after = Stat(path);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (c.code == 0) {
+      EXPECT_EQ(Contents(path), doc);
+      EXPECT_NE(after.st_ino, before.st_ino);  // replaced whole, not written over
+    } else {
+      EXPECT_EQ(Contents(path), "old");
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+  }
+  // A new file is its owner's alone.
+  ASSERT_EQ(SaveCode(At("new.txt"), doc, 0), 0);
+  EXPECT_EQ(Stat(At("new.txt")).st_mode & 07777, KVX_NEW_FILE_MODE);
+  EXPECT_EQ(Stat(At("new.txt")).st_uid, geteuid());
+  for (const std::string& name : Names()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 // A store name in a folder every user may write, as root: what another user
@@ -728,6 +711,15 @@ TEST_F(AtomicFileTest, WaitsOnAReaderOnlyWhereAllowed) {
     }
   }
   close(taking);
+
+  // Nor does it wait without end for a reader that never comes.
+  const std::string never = At("never.fifo");
+  ASSERT_EQ(mkfifo(never.c_str(), 0600), 0);
+  EXPECT_EQ(RunAs(geteuid(), [&] {
+              KVX_AtomicFile::SetMayWait(1);
+              return SaveCode(never, doc, 0);
+            }),
+            static_cast<int>(KVX_ERR_NO_READER));
 }
 
 TEST_F(AtomicFileTest, StoreFilesAreReadOnlyWhenRegular) {
@@ -755,6 +747,114 @@ TEST_F(AtomicFileTest, StoreFilesAreReadOnlyWhenRegular) {
     if (fd >= 0) {
       EXPECT_EQ(ReadAllFrom(fd), "bytes");
       close(fd);
+    }
+  }
+}
+
+// What another user plants at a name in a folder he may write (sticky or
+// not, shared with all or with a group), before the save or between its
+// Open and its Commit, is his and is kept: root's save is refused, nothing
+// of root's reaches the planter or a file outside the folder, nothing is
+// waited on, and a save under a free name there is root's own, 0600.
+TEST_F(AtomicFileTest, WhatAnotherUserPlantedIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants files as another user: needs root";
+  const std::string doc = "root's listing\n";
+  struct Folder {
+    const char* what;
+    mode_t mode;
+    gid_t group;
+  };
+  const Folder folders[] = {{"sticky, every user's", 01777, 0},
+                            {"a group's, set-group-id", 02775, kNobody},
+                            {"every user's, not sticky", 0777, 0}};
+  enum When { kBefore, kAfterOpen };
+  struct Plant {
+    const char* what;
+    When when;
+    std::function<int(const std::string& at)> make;  // as nobody
+    int code;
+  };
+  const std::string secret = At("root/secret");
+  const std::string rootDir = At("root/dir");
+  const Plant plants[] = {
+      {"an empty file", kBefore, [](const std::string& at) { return creat(at.c_str(), 0600) >= 0 ? 0 : 1; },
+       static_cast<int>(KVX_ERR_NOT_OWNER)},
+      {"a file that starts like ours", kBefore,
+       [](const std::string& at) {
+         umask(0);
+         const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+         return fd >= 0 && write(fd, "Quorvella v", 11) == 11 && close(fd) == 0 ? 0 : 1;
+       },
+       static_cast<int>(KVX_ERR_NOT_OWNER)},
+      {"a link to a root-only file", kBefore, [&](const std::string& at) { return symlink(secret.c_str(), at.c_str()); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR)},
+      {"a link to a root-only folder", kBefore,
+       [&](const std::string& at) { return symlink(rootDir.c_str(), at.c_str()); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR)},
+      {"a dangling link", kBefore,
+       [&](const std::string& at) { return symlink((rootDir + "/made.txt").c_str(), at.c_str()); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR)},
+      {"a FIFO", kBefore, [](const std::string& at) { return mkfifo(at.c_str(), 0666); },
+       static_cast<int>(KVX_ERR_NOT_OWNER)},
+      {"a file, between Open and Commit", kAfterOpen,
+       [](const std::string& at) { return creat(at.c_str(), 0644) >= 0 ? 0 : 1; }, EEXIST},
+      {"a link, between Open and Commit", kAfterOpen,
+       [&](const std::string& at) { return symlink(secret.c_str(), at.c_str()); }, EEXIST},
+  };
+  for (const Folder& folder : folders) {
+    for (const Plant& plant : plants) {
+      SCOPED_TRACE(std::string(plant.what) + " in a folder " + folder.what);
+      fs::remove_all(m_dir);
+      fs::create_directories(rootDir);
+      ASSERT_EQ(chmod(At("root").c_str(), 0700), 0);
+      Store(secret, "root only");
+      ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+      const std::string shared = At("shared");
+      fs::create_directory(shared);
+      ASSERT_EQ(chown(shared.c_str(), 0, folder.group), 0);
+      ASSERT_EQ(chmod(shared.c_str(), folder.mode), 0);
+      ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+      const std::string name = shared + "/report.csv";
+      // The planter holds his FIFO's other end open, as he would to read.
+      int reader = -1;
+      KVX_AtomicFile file;
+      uint32_t error = 0;
+      if (plant.when == kBefore) {
+        ASSERT_EQ(RunAs(kNobody, [&] { return plant.make(name); }), 0);
+        if (fs::is_fifo(fs::symlink_status(name))) reader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      }
+      const struct stat planted = Stat(name);
+      int code = 0;
+      if (!file.Open(name.c_str(), &error) || !file.Write(doc.data(), doc.size(), &error)) {
+        code = static_cast<int>(error);
+      } else {
+        if (plant.when == kAfterOpen) {
+          ASSERT_EQ(RunAs(kNobody, [&] { return plant.make(name); }), 0);
+        }
+        code = file.Commit(&error) ? 0 : static_cast<int>(error);
+      }
+      EXPECT_EQ(code, plant.code);
+      const struct stat after = Stat(name);
+      EXPECT_EQ(after.st_uid, kNobody);
+      if (plant.when == kBefore) {
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+      }
+      if (S_ISREG(after.st_mode)) {
+        EXPECT_NE(Contents(name), doc);
+      }
+      if (reader >= 0) {
+        char byte;
+        EXPECT_LE(read(reader, &byte, 1), 0) << "the planter read root's bytes";
+        close(reader);
+      }
+      EXPECT_EQ(Contents(secret), "root only");
+      EXPECT_TRUE(fs::is_empty(rootDir));
+      for (const auto& entry : fs::directory_iterator(shared))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+      // A free name in the same folder is root's own, private.
+      ASSERT_EQ(SaveCode(shared + "/plain.csv", doc, 0), 0);
+      EXPECT_EQ(Stat(shared + "/plain.csv").st_uid, 0u);
+      EXPECT_EQ(Stat(shared + "/plain.csv").st_mode & 07777, KVX_NEW_FILE_MODE);
     }
   }
 }

@@ -157,54 +157,45 @@ TEST_F(ConfigObjFileTest, SoundOrMissingFileIsReplacedWithoutKeepingAside) {
   EXPECT_TRUE(g_warnings.empty());
 }
 
-TEST_F(ConfigObjFileTest, SavesThroughLinksAndIntoStreams) {
+TEST_F(ConfigObjFileTest, NeverSavesThroughLinksButIntoStreams) {
   KVX_ConfigObj tree("T");
   MakeSmallTree(&tree);
   uint32_t error = 0;
 
-  // One of the store's own names (the default) never leads elsewhere: a
-  // link there is refused and the file it names is left alone.
+  // A link at the name, at one of the store's own names (the default) or at
+  // a name someone gave (a backup), is never followed: refused, and the file
+  // it names is neither replaced nor kept aside.
   WriteRaw(dir_ + "/real.qvx", "not a configuration");
   ASSERT_EQ(symlink("real.qvx", path_.c_str()), 0);
-  EXPECT_EQ(tree.Save(path_.c_str(), 1011, 9, &error), 0);
-  EXPECT_EQ(error, KVX_ERR_NOT_REGULAR);
-  EXPECT_EQ(ReadRaw(dir_ + "/real.qvx"), "not a configuration");
-  EXPECT_EQ(Names().size(), 2u);
-
-  // A name someone gave, through a link to a damaged file: the file it
-  // leads to is kept aside and replaced, the link stays.
-  ASSERT_EQ(tree.Save(path_.c_str(), 1011, 9, &error, 0), 1) << error;
+  for (uint32_t flags : {KVX_ATOMIC_STORE, 0u}) {
+    EXPECT_EQ(tree.Save(path_.c_str(), 1011, 9, &error, flags), 0);
+    EXPECT_EQ(error, KVX_ERR_NOT_REGULAR);
+    EXPECT_EQ(ReadRaw(dir_ + "/real.qvx"), "not a configuration");
+    EXPECT_EQ(Names().size(), 2u);
+  }
   char link[64] = {};
   EXPECT_EQ(readlink(path_.c_str(), link, sizeof(link) - 1), 8);
   EXPECT_STREQ(link, "real.qvx");
-  KVX_ConfigObj loaded("X");
-  EXPECT_EQ(loaded.Load((dir_ + "/real.qvx").c_str(), &error), 1) << error;
-  EXPECT_EQ(LeafValue(loaded, "a"), "bc");
-  std::set<std::string> names = Names();
-  ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(names.count("tree.qvx"), 1u);
-  EXPECT_EQ(ReadRaw(dir_ + "/" + *std::next(names.begin())), "not a configuration");  // "real.qvx.corrupt-..."
   RemoveAll();
 
-  // A stream, the way /dev/stdout leads to one: written as it is, nothing
-  // kept aside, the link stays.
+  // This process's own stream, named as /dev/fd names it: written as it
+  // is, nothing kept aside.
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  ASSERT_EQ(symlink(("/proc/self/fd/" + std::to_string(pipeFds[1])).c_str(), path_.c_str()), 0);
+  const std::string stream = "/proc/self/fd/" + std::to_string(pipeFds[1]);
   std::string streamed;
   std::thread drain([&] {
     char chunk[4096];
     ssize_t n;
     while ((n = read(pipeFds[0], chunk, sizeof(chunk))) > 0) streamed.append(chunk, static_cast<size_t>(n));
   });
-  EXPECT_EQ(tree.Save(path_.c_str(), 1011, 9, &error, 0), 1) << error;
+  EXPECT_EQ(tree.Save(stream.c_str(), 1011, 9, &error, 0), 1) << error;
   close(pipeFds[1]);
   drain.join();
   close(pipeFds[0]);
   EXPECT_EQ(streamed.substr(0, 4), "QVXF");
   EXPECT_EQ(streamed.size(), 28u + 13);
-  EXPECT_EQ(Names(), std::set<std::string>{"tree.qvx"});
-  EXPECT_GT(readlink(path_.c_str(), link, sizeof(link) - 1), 0);
+  EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(ConfigObjFileTest, SaveIntoMissingFolderFailsWithItsErrno) {

@@ -10,7 +10,14 @@
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
@@ -608,6 +615,92 @@ class TstClientServerDlg : public QObject {
     QCOMPARE(CommandNames(window.get()), QStringList({"c1", "c2"}));
     std::unique_ptr<KVX_QuorvellaInterface> admin;
     QVERIFY(QTest::qWaitFor([&] { return (admin = LoginClient(server)) != nullptr; }, kDlgWaitMs));
+  }
+
+  // Backup into a group folder (2775, no sticky bit) under a name another
+  // member planted first: his file, link or FIFO is kept as it is and the
+  // error says so; nothing of the configuration reaches him, the file a link
+  // leads to or a folder outside; nothing waits on his FIFO.
+  void backupKeepsWhatAnotherUserPlanted() {
+    if (geteuid() != 0) QSKIP("plants as another user: needs root");
+    constexpr uid_t kBob = 65534;   // nobody
+    constexpr gid_t kTeam = 65534;  // nogroup
+    HomeDir home;
+    QvClientServer server;
+    QVERIFY(server.Start());
+    ChooserScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    const std::string root = QFile::encodeName(home.Path()).toStdString();
+    QCOMPARE(chmod(root.c_str(), 0755), 0);
+    const std::string group = root + "/group";
+    const std::string secret = root + "/secret.qvx";
+    const std::string rootDir = root + "/private";
+    QCOMPARE(mkdir(group.c_str(), 0755), 0);
+    QCOMPARE(chown(group.c_str(), 0, kTeam), 0);
+    QCOMPARE(chmod(group.c_str(), 02775), 0);
+    QCOMPARE(mkdir(rootDir.c_str(), 0700), 0);
+    {
+      QFile file(QString::fromStdString(secret));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("root only");
+    }
+    QCOMPARE(chmod(secret.c_str(), 0600), 0);
+    const struct {
+      const char* name;
+      std::function<int(const std::string&)> plant;
+    } plants[] = {
+        {"empty.qvx", [](const std::string& at) { return creat(at.c_str(), 0600) >= 0 ? 0 : 1; }},
+        {"ours.qvx",
+         [](const std::string& at) {
+           const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+           return fd >= 0 && write(fd, "QVXF", 4) == 4 && close(fd) == 0 ? 0 : 1;
+         }},
+        {"tofile.qvx", [&](const std::string& at) { return symlink(secret.c_str(), at.c_str()); }},
+        {"todir.qvx", [&](const std::string& at) { return symlink(rootDir.c_str(), at.c_str()); }},
+        {"dangling.qvx", [&](const std::string& at) { return symlink((rootDir + "/made.qvx").c_str(), at.c_str()); }},
+        {"fifo.qvx", [](const std::string& at) { return mkfifo(at.c_str(), 0666); }},
+    };
+    for (const auto& p : plants) {
+      const std::string at = group + "/" + p.name;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const gid_t groups[] = {kTeam};
+        if (setgroups(1, groups) != 0 || setgid(kTeam) != 0 || setuid(kBob) != 0) _exit(2);
+        _exit(p.plant(at) == 0 ? 0 : 1);
+      }
+      int status = -1;
+      QCOMPARE(waitpid(pid, &status, 0), pid);
+      QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, p.name);
+      struct stat before {};
+      QCOMPARE(lstat(at.c_str(), &before), 0);
+      const int reader = S_ISFIFO(before.st_mode) ? open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+      ReportedErrors errors;
+      script.ExpectFile(KVX_DialogRunner::SaveFile, QString::fromStdString(at));
+      QMetaObject::invokeMethod(window.get(), "BackupConfiguration");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY2(errors.Contains(QString::fromStdString("Cannot backup product configuration: " + at +
+                                                      " is there already (")),
+               qPrintable(errors.Lines().join('\n')));
+      struct stat after {};
+      QCOMPARE(lstat(at.c_str(), &after), 0);
+      QCOMPARE(after.st_ino, before.st_ino);
+      QCOMPARE(after.st_uid, kBob);
+      QCOMPARE(after.st_mode, before.st_mode);
+      QCOMPARE(after.st_size, before.st_size);
+      if (reader >= 0) {
+        char byte;
+        QVERIFY2(read(reader, &byte, 1) <= 0, "he read the configuration");
+        close(reader);
+      }
+    }
+    QFile kept(QString::fromStdString(secret));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("root only"));
+    QVERIFY(QDir(QString::fromStdString(rootDir)).isEmpty());
+    QCOMPARE(QDir(QString::fromStdString(group)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot).size(),
+             static_cast<int>(std::size(plants)));
   }
 
   // A restored file's texts reach the server whole up to their records (259

@@ -137,14 +137,18 @@ int KVX_ProcessLog::SaveTextReport(KVX_File* file) {
   return 1;
 }
 
-int KVX_ProcessLog::SaveTextReport(const char* path) {
+int KVX_ProcessLog::SaveTextReport(const char* path, uint32_t* failure) {
   if (path == nullptr || path[0] == 0) return 0;
   // The log names the paths a scan met: its owner's alone.
   KVX_AtomicFile out;
   uint32_t error = 0;
+  auto told = [&]() {
+    if (failure != nullptr) *failure = error != 0 ? error : EIO;
+    return 0;
+  };
   if (!out.Open(path, &error, KVX_ATOMIC_TMP_SUFFIX | KVX_ATOMIC_PRIVATE) || out.GetTempPath()[0] == 0) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot create %s (ERR:%" PRIu32 ")", path, error);
-    return 0;
+    return told();
   }
   int ok = 0;
   {
@@ -158,7 +162,7 @@ int KVX_ProcessLog::SaveTextReport(const char* path) {
     out.Abort();
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot write %s (ERR:%" PRIu32 ")",
                path, error);
-    return 0;
+    return told();
   }
   return 1;
 }

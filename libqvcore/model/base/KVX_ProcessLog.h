@@ -52,7 +52,8 @@ class KVX_ProcessLog : public KVX_Object {
 
   // "%s %s %s - %s" per entry (date, time, name, description). The path form
   // replaces the file atomically; 0 leaves the old file whole.
-  int SaveTextReport(const char* path);
+  // error (when given) receives why the save failed.
+  int SaveTextReport(const char* path, uint32_t* error = nullptr);
   int SaveTextReport(KVX_File* file);
   // "\n%lu Error%s:\n\n", then "%s %s %s - %s\n" per entry as in the text
   // report.
