@@ -931,7 +931,8 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
       if (item == nullptr) continue;
       removed.emplace(id, item->GetPayload());
       DeleteListItem(item);
-      Changed();
+      // The counters follow once the delete holds.
+      MarkChanged();
       m_removedSinceSave = true;
     }
   }
@@ -955,8 +956,14 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
       if (placed.count(item->GetId()) == 0) now.emplace_back(item->GetId(), item->GetPayload());
     Clear();
     for (const auto& [id, record] : now) AddItemToTail(record, id);
-    Changed();
+    MarkChanged();
     return 0;
+  }
+  {
+    // The change counter counts each record that went.
+    Guard guard(m_lock);
+    for (size_t i = 0; i < removed.size(); ++i) m_reportsStatus.fetch_add(1);
+    m_reportCount.store(Count());
   }
   for (const auto& entry : removed)
     if (entry.second != nullptr) entry.second->Destroy();
