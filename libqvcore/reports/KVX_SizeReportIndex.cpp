@@ -894,6 +894,10 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
     guard.unlock();
     return Save(outError);
   }
+  const uint32_t nextId = m_nextReportId;
+  std::vector<std::string> carries;
+  for (const std::string* carry : {&m_carryFolder, &m_homeFolder})
+    if (!carry->empty() && !(carry == &m_homeFolder && *carry == m_carryFolder)) carries.push_back(*carry);
   if (m_lock.HeldTimes() == 1) guard.unlock();
   std::string bytes(kJournalMagic, 4);
   PutU32(&bytes, static_cast<uint32_t>(record.size()));
@@ -916,6 +920,17 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
   }
   if (!guard.owns_lock()) guard.lock();
   if (m_version == version) m_changed = false;
+  if (m_lock.HeldTimes() == 1) guard.unlock();
+  // As every save does: a folder the store moves to, or may go back to,
+  // goes on from the ids given out here.
+  for (const std::string& carry : carries) {
+    uint32_t error = 0;
+    if (!RaiseStoredNextReportId(carry.c_str(), nextId, &error)) {
+      char reason[KVX_NAME_SIZE];
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry.c_str(),
+                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    }
+  }
   return 1;
 }
 
