@@ -901,6 +901,10 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
     guard.unlock();
     return Save(outError);
   }
+  const uint32_t nextId = m_nextReportId;
+  std::vector<std::string> carries;
+  for (const std::string* carry : {&m_carryFolder, &m_homeFolder})
+    if (!carry->empty() && !(carry == &m_homeFolder && *carry == m_carryFolder)) carries.push_back(*carry);
   if (m_lock.HeldTimes() == 1) guard.unlock();
   std::string bytes(kJournalMagic, 4);
   PutU32(&bytes, static_cast<uint32_t>(record.size()));
@@ -923,6 +927,17 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
   }
   if (!guard.owns_lock()) guard.lock();
   if (m_version == version) m_changed = false;
+  if (m_lock.HeldTimes() == 1) guard.unlock();
+  // As every save does: a folder the store moves to, or may go back to,
+  // goes on from the ids given out here.
+  for (const std::string& carry : carries) {
+    uint32_t error = 0;
+    if (!RaiseStoredNextReportId(carry.c_str(), nextId, &error)) {
+      char reason[KVX_NAME_SIZE];
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry.c_str(),
+                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    }
+  }
   return 1;
 }
 
@@ -938,7 +953,8 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
       if (item == nullptr) continue;
       removed.emplace(id, item->GetPayload());
       DeleteListItem(item);
-      Changed();
+      // The counters follow once the delete holds.
+      MarkChanged();
       m_removedSinceSave = true;
     }
   }
@@ -962,8 +978,14 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
       if (placed.count(item->GetId()) == 0) now.emplace_back(item->GetId(), item->GetPayload());
     Clear();
     for (const auto& [id, record] : now) AddItemToTail(record, id);
-    Changed();
+    MarkChanged();
     return 0;
+  }
+  {
+    // The change counter counts each record that went.
+    Guard guard(m_lock);
+    for (size_t i = 0; i < removed.size(); ++i) m_reportsStatus.fetch_add(1);
+    m_reportCount.store(Count());
   }
   for (const auto& entry : removed)
     if (entry.second != nullptr) entry.second->Destroy();

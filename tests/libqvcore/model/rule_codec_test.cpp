@@ -194,7 +194,7 @@ TEST_F(RuleForms, BadInputLeavesTheListAsItWas) {
     EXPECT_EQ(log.Count(5, c.message), 1) << c.what;
   }
 
-  // Nesting: 64 levels are taken, 65 are not.
+  // Nesting: as deep as a configuration carries is taken, one level more is not.
   auto nest = [](int levels) {
     std::string xml;
     for (int i = 0; i < levels; ++i) xml += "<rules logic='AND'>";
@@ -204,9 +204,9 @@ TEST_F(RuleForms, BadInputLeavesTheListAsItWas) {
   {
     KVX_SearchRuleList deep(nullptr);
     uint32_t error = 0;
-    EXPECT_TRUE(KVX_LoadRulesXml(&deep, dir.Write("deep.xml", nest(64)).c_str(), &factory, &error));
+    EXPECT_TRUE(KVX_LoadRulesXml(&deep, dir.Write("deep.xml", nest(KVX_RULE_SET_MAX_DEPTH)).c_str(), &factory, &error));
     RuleLogCapture log;
-    EXPECT_FALSE(KVX_LoadRulesXml(&source, dir.Write("deeper.xml", nest(65)).c_str(), &factory, &error));
+    EXPECT_FALSE(KVX_LoadRulesXml(&source, dir.Write("deeper.xml", nest(KVX_RULE_SET_MAX_DEPTH + 1)).c_str(), &factory, &error));
     EXPECT_EQ(Collect(&source), expected);
     EXPECT_EQ(log.Texts().size(), 1u);
   }

@@ -129,11 +129,14 @@ TEST(ReportIndexFiles, TableOfFolders) {
          KVX_ConfigObj saved;
          ASSERT_TRUE(saved.DecodeRecord(body.data(), body.size()));
          EXPECT_STREQ(saved.GetName(), "SizeReportIndex");
-         // The records, then the id the next report gets.
-         EXPECT_EQ(ChildNames(&saved), (std::vector<std::string>{"0", "1", "NextReportId"}));
+         // The records, then the id the next report gets: the first report
+         // writes the index, the second appends its own record to the
+         // index's journal.
+         EXPECT_EQ(ChildNames(&saved), (std::vector<std::string>{"0", "NextReportId"}));
          uint32_t next = 0;
          EXPECT_TRUE(saved.GetField("NextReportId", &next));
-         EXPECT_EQ(next, 2u);
+         EXPECT_EQ(next, 1u);
+         EXPECT_TRUE(fs::exists(dir + "/report_index.qvx.journal"));
        }},
       {"ids 4, 9, 2 load in file order with next id 10 and status 3",
        [](const std::string& dir) { WriteIndexFile(dir, {{4, "a"}, {9, "b"}, {2, "c"}}); },
