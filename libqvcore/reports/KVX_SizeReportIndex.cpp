@@ -29,6 +29,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_QvrReader.h"
+#include "libqvcore/reports/KVX_ReportFolderRecord.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlReportList.h"
@@ -338,9 +339,10 @@ void KVX_SizeReportIndex::SetCarryFolder(const std::string& folder) {
   m_carryFolder = folder;
 }
 
-void KVX_SizeReportIndex::SetHomeFolder(const std::string& folder) {
+void KVX_SizeReportIndex::SetRecordFolder(const std::string& root, uint32_t kept) {
   Guard guard(m_lock);
-  m_homeFolder = folder;
+  m_recordRoot = root;
+  m_recordKept = kept;
 }
 
 int KVX_SizeReportIndex::BuildIndexFileName(char* buffer, uint32_t size) const {
@@ -669,12 +671,18 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
     return 0;
   }
   m_changed = false;
-  for (const std::string* carry : {&m_carryFolder, &m_homeFolder}) {
-    if (carry->empty() || (carry == &m_homeFolder && *carry == m_carryFolder)) continue;
-    if (!RaiseStoredNextReportId(carry->c_str(), m_nextReportId, &error)) {
+  if (!m_carryFolder.empty() && !RaiseStoredNextReportId(m_carryFolder.c_str(), m_nextReportId, &error)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", m_carryFolder.c_str(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
+  if (!m_recordRoot.empty() && m_nextReportId > m_recordKept) {
+    if (KVX_ReportFolderRecord::Keep(m_recordRoot.c_str(), std::string(), m_nextReportId, &error)) {
+      m_recordKept = m_nextReportId;
+    } else {
       char reason[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry->c_str(),
-                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the data folder's record %s/%s: %s",
+                 m_recordRoot.c_str(), KVX_REPORT_FOLDER_RECORD_FILE, KVX_GetErrorDescr(error, reason, sizeof(reason)));
     }
   }
   for (const std::string& file : m_filesToRemove) {
