@@ -40,6 +40,10 @@ int KVX_IsHiddenChar(uint32_t code) { return InRanges(kHiddenRanges, code); }
 
 int KVX_IsBlankChar(uint32_t code) { return InRanges(kSpaceRanges, code); }
 
+int KVX_IsIgnorableChar(uint32_t code) { return InRanges(kIgnorableRanges, code); }
+
+int KVX_IsPrivateUseChar(uint32_t code) { return InRanges(kPrivateRanges, code); }
+
 const char* KVX_UnicodeTablesVersion() { return kUnicodeVersion; }
 
 size_t KVX_Utf8At(const char* text, size_t room, uint32_t* code) {
@@ -113,4 +117,29 @@ std::string KVX_NameSkeleton(const char* name) {
     }
   }
   return out;
+}
+
+std::string KVX_ConfusableSkeleton(const char* name) {
+  const std::string folded = KVX_NameSkeleton(name);
+  std::string mapped;
+  const tagKVX_CODE_FOLD* end = kConfusableIndex + sizeof kConfusableIndex / sizeof kConfusableIndex[0];
+  for (size_t at = 0; at < folded.size();) {
+    uint32_t code = 0;
+    const size_t length = KVX_Utf8At(folded.c_str() + at, folded.size() - at, &code);
+    if (length == 0) {
+      mapped.push_back(folded[at++]);
+      continue;
+    }
+    at += length;
+    if (KVX_IsIgnorableChar(code)) continue;
+    const tagKVX_CODE_FOLD* prototype = std::lower_bound(
+        kConfusableIndex, end, code, [](const tagKVX_CODE_FOLD& f, uint32_t c) { return f.code < c; });
+    if (prototype != end && prototype->code == code) {
+      for (uint8_t i = 0; i < prototype->length; ++i) AppendUtf8(&mapped, kConfusablePool[prototype->offset + i]);
+    } else {
+      AppendUtf8(&mapped, code);
+    }
+  }
+  // A prototype may be a capital or a compatibility form ("0" reads as "O").
+  return KVX_NameSkeleton(mapped.c_str());
 }
