@@ -54,3 +54,11 @@ std::string KVX_NameSkeleton(const char* name);
 // Latin "o", a dotless "ı" as "i", "1" and "I" as "l"), without default
 // ignorable characters, and folded again.
 std::string KVX_ConfusableSkeleton(const char* name);
+
+// The scripts a name mixes, as Unicode names them ("Latin, Cyrillic"), or ""
+// for a name of one script: characters common to every script (digits,
+// punctuation, combining marks) count for none, and Han written with the
+// kana or with Hangul or Bopomofo is one script, as Japanese, Korean and
+// Chinese writing mixes them. A name that reads as another often mixes
+// scripts: where names are shown, this marks it.
+std::string KVX_MixedScripts(const char* name);

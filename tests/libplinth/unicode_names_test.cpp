@@ -166,4 +166,25 @@ TEST(UnicodeNames, ConfusableSkeletonsMakeLookAlikesOne) {
   for (uint32_t code : {0x61u, 0x43Eu, 0x2800u}) EXPECT_FALSE(KVX_IsIgnorableChar(code) || KVX_IsPrivateUseChar(code));
 }
 
+// A name that mixes scripts is told; one writing system is not, whatever
+// scripts it is made of.
+TEST(UnicodeNames, MixedScriptsAreNamed) {
+  const struct {
+    const char* name;
+    const char* scripts;
+  } cases[] = {
+      {"vovad", ""},
+      {"bob1", ""},
+      {"jos\xC3\xA9", ""},
+      {"jose\xCC\x81", ""},                                          // a combining mark counts for none
+      {"\xD0\xBC\xD0\xB8\xD1\x80", ""},                              // Cyrillic alone
+      {"v\xD0\xBEv\xD0\xB0" "d", "Latin, Cyrillic"},
+      {"v\xCE\xBFvad", "Latin, Greek"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xA8\xE3\x82\xAB", ""},        // Han, Hiragana, Katakana
+      {"\xED\x95\x9C\xE5\x9C\x8B", ""},                              // Hangul and Han
+      {"\xE6\x9D\xB1\xED\x95\x9C\xE3\x81\xA8", "Han, Hangul, Hiragana"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KVX_MixedScripts(c.name), c.scripts) << KVX_VisibleText(c.name);
+}
+
 }  // namespace
