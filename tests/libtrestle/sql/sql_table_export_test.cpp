@@ -81,6 +81,33 @@ TEST_P(SqlTableExport, RefusedNameRunsNothing) {
   EXPECT_EQ(exists, 1);
 }
 
+// An export that is not committed (a canceled one) leaves no table of its
+// own behind; a table that was there stays as it was.
+TEST_P(SqlTableExport, AnExportNotCommittedLeavesNoTableItMade) {
+  {
+    KVX_SqlTableExport out(&db);
+    ASSERT_TRUE(out.Open("exp_rows", kColumns)) << db.GetErrorText();
+    out.SetText(0, "FILE");
+    ASSERT_TRUE(out.AddRow()) << db.GetErrorText();
+  }
+  int exists = 1;
+  ASSERT_TRUE(db.IsTableExists("exp_rows", &exists));
+  EXPECT_EQ(exists, 0);
+  ASSERT_TRUE(Export({"kept"}));
+  {
+    KVX_SqlTableExport out(&db);
+    ASSERT_TRUE(out.Open("exp_rows", kColumns)) << db.GetErrorText();
+    out.SetText(0, "FILE");
+    ASSERT_TRUE(out.AddRow());
+  }
+  KVX_SqlStatement count(&db);
+  ASSERT_TRUE(count.ExecuteDirect("SELECT COUNT(*) FROM exp_rows"));
+  int64_t rows = 0;
+  ASSERT_TRUE(count.Fetch());
+  count.GetInt64(1, &rows);
+  EXPECT_EQ(rows, 1);
+}
+
 // Each database keeps its own key; one it does not know gets ids counted on
 // from the highest stored one. Values come back as bound, quotes included,
 // and a second export appends.
