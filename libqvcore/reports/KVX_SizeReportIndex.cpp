@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <queue>
 #include <random>
 #include <set>
 #include <string>
@@ -1250,16 +1252,41 @@ int KVX_SizeReportIndex::SelectSqlIds(KVX_SqlManager* manager, uint32_t field, u
     column = "report_id";
     numeric = 1;
   }
-  // One column a batch at a time: the ids of the page are what is kept.
-  return KVX_SqlReportList::ScanColumn(
-      manager, KVX_SQL_REPORT_DISK_SPACE, column, numeric, [&](uint32_t id, int64_t number, const char* text) {
+  // One column a batch at a time, in id order; the page is taken in the
+  // list's order (newest first by report time, as an unfiltered page), so
+  // only the newest offset + limit matches are kept meanwhile.
+  using Key = KVX_SqlReportList::ListKey;
+  // What is held is bounded: a page deeper than a million matches is
+  // empty (an unfiltered list pages on in the database itself).
+  constexpr uint64_t kDeepestPage = 1000000;
+  const uint64_t keep = offset >= kDeepestPage ? 0 : std::min<uint64_t>(offset + limit, kDeepestPage);
+  // The oldest kept on top, to go first when a newer one comes.
+  std::priority_queue<Key, std::vector<Key>, std::function<bool(const Key&, const Key&)>> newest(
+      [](const Key& a, const Key& b) { return b < a; });
+  const int scanned = KVX_SqlReportList::ScanColumn(
+      manager, KVX_SQL_REPORT_DISK_SPACE, column, numeric,
+      [&](uint32_t, int64_t number, const char* text, const Key& key) {
         if (field != KVX_FILTER_GLOBAL_ID &&
             !FilterReport(match, wanted.c_str(), SqlFilterText(field, number, text).c_str()))
           return 1;
-        if (*selected >= offset && *selected - offset < limit) ids->push_back(id);
         ++*selected;
+        if (keep == 0) return 1;
+        if (newest.size() < keep) {
+          newest.push(key);
+        } else if (newest.top() < key) {
+          newest.pop();
+          newest.push(key);
+        }
         return 1;
       });
+  if (!scanned) return 0;
+  std::vector<Key> page;
+  page.reserve(newest.size());
+  for (; !newest.empty(); newest.pop()) page.push_back(newest.top());
+  // Oldest first as taken: the page is the newest limit past offset.
+  std::reverse(page.begin(), page.end());
+  for (uint64_t at = offset; at < page.size(); ++at) ids->push_back(static_cast<uint32_t>(page[at].id));
+  return 1;
 }
 
 int KVX_SizeReportIndex::Show(int databaseRecords) {
