@@ -1788,7 +1788,8 @@ int KVX_Quorvella::SetupOdbc() {
     auto probe = std::make_shared<KVX_SqlInterface>();
     const int connected = ConnectWithin(
         [probe, name, login, password](char* text, size_t size, int* noSource) {
-          const int ok = probe->Connect(name.c_str(), login.c_str(), password.c_str(), text, static_cast<uint32_t>(size));
+          const int ok =
+              probe->Connect(name.c_str(), login.c_str(), password.c_str(), text, static_cast<uint32_t>(size));
           *noSource = !ok && strcmp(probe->GetSqlState(), kNoSuchDataSource) == 0;
           return ok;
         },

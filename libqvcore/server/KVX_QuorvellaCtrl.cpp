@@ -466,21 +466,23 @@ int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
     struct stat leftStat;
     const int missing = stat(left.c_str(), &leftStat) != 0;
     const int away = missing || (stat(index.c_str(), &leftStat) != 0 && there == 0);
-    const std::string where = " The reports folder " + left +
-                              (missing ? " is not there" : " holds nothing of its store (is the disk it is on mounted?)");
+    const std::string where =
+        " The reports folder " + left +
+        (missing ? " is not there" : " holds nothing of its store (is the disk it is on mounted?)");
     char named[KVX_PATH_SIZE] = "";
     if (!KVX_NormalizePath(left.c_str(), named, sizeof(named))) KVX_StrnCpy(named, left.c_str(), sizeof(named));
     if (away && record.Names(named))
-      gone = where + ": the reports stored in it are not listed, and new ones take ids from " + std::to_string(next) + " on, past those it gave "
-             "out.";
+      gone = where + ": the reports stored in it are not listed, and new ones take ids from " +
+             std::to_string(next) + " on, past those it gave out.";
     else if (away)
-      gone = where + ": the reports stored in it are not listed. The ids it gave out are not known here (the data folder kept no record of them "
-             "then): new reports take ids from " + std::to_string(next) + " on, and these may be ids it gave out. "
-             "To go on past them, set the reports folder back to it once it is reachable, start the server there, "
-             "and run -reset_folders again.";
+      gone = where + ": the reports stored in it are not listed. The ids it gave out are not known here (the data "
+             "folder kept no record of them then): new reports take ids from " + std::to_string(next) +
+             " on, and these may be ids it gave out. To go on past them, set the reports folder back to it once it "
+             "is reachable, start the server there, and run -reset_folders again.";
   }
   if (next != 0) {
-    if (lstat(reports.c_str(), &st) == 0 && !KVX_SizeReportIndex::RaiseStoredNextReportId(reports.c_str(), next, &error)) {
+    if (lstat(reports.c_str(), &st) == 0 &&
+        !KVX_SizeReportIndex::RaiseStoredNextReportId(reports.c_str(), next, &error)) {
       *said = "Cannot reset the folders: the next report id cannot be kept in " + reports + "/" +
               KVX_REPORT_INDEX_FILE + ": " + KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
       return 0;
@@ -654,7 +656,8 @@ std::string KVX_QuorvellaCtrl::JudgeUsedFolder(const char* root, const std::stri
   // A store whose index alone was lost is rebuilt from its report files.
   const std::string index = folder + "/" + KVX_REPORT_INDEX_FILE;
   struct stat st;
-  if (lstat(index.c_str(), &st) == 0 || errno != ENOENT || KVX_SizeReportIndex::ReadStoredNextReportId(folder.c_str()) != 0)
+  if (lstat(index.c_str(), &st) == 0 || errno != ENOENT ||
+      KVX_SizeReportIndex::ReadStoredNextReportId(folder.c_str()) != 0)
     return std::string();
   return "the reports folder " + folder + " held this server's reports before, and neither its report index " +
          KVX_REPORT_INDEX_FILE + " nor any report file is there now (is the disk it is on mounted?). The server takes "
