@@ -608,8 +608,12 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
     return 0;
   }
   // Only one made just now is new to the store; the data folder's own,
-  // removed, is made anew and goes on from the ids the record keeps.
-  if (existed) why = JudgeUsedFolder(root, folder);
+  // removed, is made anew and goes on from the ids the record keeps. One
+  // this server holds already (taken at its start, or reserved when it was
+  // chosen) was judged then.
+  const bool held = (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) ||
+                    (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()));
+  if (existed && !held) why = JudgeUsedFolder(root, folder);
   if (!why.empty()) {
     // The way on for reports that are gone for good: a store made anew
     // goes on from the ids the record keeps.
