@@ -315,6 +315,7 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
     for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) labels.insert(item->GetPayload()->GetLabel());
     EXPECT_EQ(labels, (std::multiset<std::string>{"new", "old"}));
   }
+  EXPECT_TRUE(QvHas(Run({"-delete_database_reports", "-label", "*"}, noLeaks).out, "2 - database reports deleted.\n"));
 
   // A report is the same one by its second, host, label and inputs. Rows of
   // one input, label and host for every second of the next minutes stand
