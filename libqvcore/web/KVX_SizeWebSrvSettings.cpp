@@ -373,7 +373,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     if (!OpenSettingsForm(webData, "Advanced Server Options", "server_options", 0)) return 0;
     // Wide enough for a folder's path to be read: the field takes the room
     // its row leaves.
-    page->AddString("<table class='dialog' style='width: 640px;'>");
+    page->AddString("<table class='dialog server_options' style='width: 640px;'>");
     // The field takes a path as long as the system does; a folder the store
     // could not use is refused when saved, with the reason.
     page->AddString("<tr><td>Reports Directory:</td><td><input type='text' class='options_entry' name='reports_dir' "
