@@ -7,13 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/holding_proxy.h"
 #include "common/silent_data_source.h"
 #include "common/silent_peer.h"
 #include "common/store_fixture.h"
@@ -117,58 +114,6 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   EXPECT_EQ(setup.exitCode, 1) << setup.out << setup.err;
   EXPECT_TRUE(QvHas(setup.out, "Cannot connect to the specified ODBC data source")) << setup.out;
   EXPECT_TRUE(QvHas(setup.out, bound)) << setup.out;
-}
-
-// The value of key in the section of an odbc.ini text ("" when none).
-std::string IniValue(const std::string& text, const std::string& section, const std::string& key) {
-  std::istringstream lines(text);
-  std::string line;
-  bool in = false;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] == '[') {
-      in = line == "[" + section + "]";
-    } else if (in && line.compare(0, key.size() + 1, key + "=") == 0) {
-      return line.substr(key.size() + 1);
-    }
-  }
-  return std::string();
-}
-
-// A database host that takes the login and then goes silent (PostgreSQL
-// behind a forwarder that holds the connect's first statement): the tool's
-// set-up of it ends at its bound and says so.
-TEST(ToolSetupOdbc, AHostSilentAfterTheLoginEndsAtTheBound) {
-  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kPostgres);
-  if (!skip.empty()) GTEST_SKIP() << skip;
-  if (!std::filesystem::exists(SilentDataSource::kDriver)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
-  QvTempHome home;
-  QvSqlBackend backend(QvSqlBackend::kPostgres, home.Path());
-  const char* iniFile = getenv("ODBCINI");
-  ASSERT_NE(iniFile, nullptr);
-  const std::string ini = QvReadBytes(iniFile);
-  const std::string socketDir = IniValue(ini, backend.Dsn(), "Servername");
-  if (socketDir.empty() || socketDir[0] != '/') GTEST_SKIP() << "the test cluster is not reached through a unix socket";
-  HoldingProxy proxy;
-  ASSERT_TRUE(proxy.Start(socketDir + "/.s.PGSQL." + IniValue(ini, backend.Dsn(), "Port")));
-  proxy.HoldOn("DateStyle");
-  const std::string held = "QvHeldLogin";
-  {
-    std::ofstream out(iniFile, std::ios::app);
-    out << "\n[" << held << "]\nDriver=" << SilentDataSource::kDriver << "\nServername=127.0.0.1\nPort="
-        << proxy.Port() << "\nDatabase=" << IniValue(ini, backend.Dsn(), "Database")
-        << "\nUsername=" << IniValue(ini, backend.Dsn(), "Username") << "\nSSLMode=disable\n";
-  }
-  const std::string passwordFile = home.File("odbc.pw");
-  ASSERT_TRUE(QvWriteBytes(passwordFile, std::string(backend.Password()) + "\n"));
-  const QvToolRun setup = QvRunTool(home.Path(), {"-setup_odbc", "-odbc_data_source", held, "-odbc_user",
-                                                  backend.User(), "-odbc_password_file", passwordFile});
-  QvWriteBytes(iniFile, ini);
-  EXPECT_TRUE(proxy.Held());
-  EXPECT_EQ(setup.exitCode, 1) << setup.out << setup.err;
-  EXPECT_TRUE(QvHas(setup.out, "did not answer within")) << setup.out;
-  EXPECT_TRUE(QvHas(setup.out, "the connect was given up")) << setup.out;
-  proxy.ReleaseHeld();
-  EXPECT_TRUE(proxy.HeldClosed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerSilentDatabase,

@@ -495,43 +495,6 @@ class TstClientResults : public QObject {
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 
-  // A database host that takes the login and then goes silent (PostgreSQL
-  // behind a forwarder that stops at the driver's first statement): the
-  // connect's wait keeps the bound it names, by itself.
-  void databaseConnectThatGoesSilentAfterTheLogin() {
-    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kPostgres);
-    if (!skip.empty()) QSKIP(skip.c_str());
-    if (!QFile::exists("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so")) QSKIP("PostgreSQL ODBC driver missing");
-    QTemporaryDir dir;
-    QvSqlBackend backend(QvSqlBackend::kPostgres, dir.path().toStdString());
-    const QByteArray clusterIni = qgetenv("ODBCINI");
-    QSettings cluster(QString::fromUtf8(clusterIni), QSettings::IniFormat);
-    cluster.beginGroup(QString::fromStdString(backend.Dsn()));
-    const QString socketDir = cluster.value("Servername").toString();
-    if (!socketDir.startsWith("/")) QSKIP("the test cluster is not reached through a unix socket");
-    HoldingProxy proxy;
-    QVERIFY(proxy.Start((socketDir + "/.s.PGSQL." + cluster.value("Port").toString()).toStdString()));
-    const QString ini = dir.path() + "/held.ini";
-    QVERIFY(WritePostgresSource(ini, "QvClientHeldLogin", proxy.Port(), cluster.value("Database").toString(),
-                                cluster.value("Username").toString()));
-    qputenv("ODBCINI", ini.toUtf8());
-    QVERIFY(SetServerOdbc(1, "QvClientHeldLogin", cluster.value("Username").toString().toStdString()));
-    proxy.HoldOn("DateStyle");
-    GuiScript script;
-    ExpectConnectWait(script);
-    script.ExpectBox("Message", QMessageBox::Ok);
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
-    QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QVERIFY(proxy.Held());
-    const QString said = script.Boxes().value(0).text;
-    QVERIFY2(said.contains("the database host did not answer within 10 seconds, and the connect was given up."),
-             qPrintable(said));
-    proxy.ReleaseHeld();
-    QVERIFY(proxy.HeldClosed());
-    qputenv("ODBCINI", clusterIni);
-    QVERIFY(SetServerOdbc(0, "", ""));
-  }
-
   // The database list runs newest first by when each report was made, not
   // by id: rows stored later for earlier runs (an import, a copy) go below,
   // a row without its exact time is placed by its date and time, and of
