@@ -9,6 +9,12 @@
 // text after a leading "KVX_Class::Member: ", "KVX_Class: " or
 // "Class::Member: ", or text itself.
 const char* KVX_WithoutSpeaker(const char* text);
+// text for a box or a line a person reads, where it may hold the words of
+// several callers ("cannot connect - KVX_SqlInterface::Connect: ..."): every
+// speaker that begins the text or one of its parts (after ": ", " - ", "; "
+// or "(") left out, and each run of line breaks and tabs one blank, so a
+// driver's message of several lines reads as one.
+std::string KVX_ReaderWords(const char* text);
 // The text of message as a person reads it: at the information level and
 // above without the "Class::Member: " that names who reported it (kept in
 // debug lines, which are the developer's). Points into message.

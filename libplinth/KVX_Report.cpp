@@ -336,6 +336,33 @@ const char* KVX_WithoutSpeaker(const char* text) {
   return *p != 0 ? p : text;
 }
 
+std::string KVX_ReaderWords(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  bool partStart = true;
+  for (const char* p = text; *p != 0;) {
+    if (partStart) {
+      const char* rest = KVX_WithoutSpeaker(p);
+      partStart = false;
+      if (rest != p) {
+        p = rest;
+        continue;
+      }
+    }
+    if (*p == '\r' || *p == '\n' || *p == '\t') {
+      while (*p == '\r' || *p == '\n' || *p == '\t') ++p;
+      if (!out.empty() && out.back() != ' ' && *p != 0) out.push_back(' ');
+      continue;
+    }
+    out.push_back(*p);
+    const size_t n = out.size();
+    partStart = out.back() == '(' || (n >= 2 && (out.compare(n - 2, 2, ": ") == 0 || out.compare(n - 2, 2, "; ") == 0)) ||
+                (n >= 3 && out.compare(n - 3, 3, " - ") == 0);
+    ++p;
+  }
+  return out;
+}
+
 void KVX_MakeReaderText(tagKVX_ERROR_DESCR* message) {
   if (message == nullptr) return;
   const char* text = KVX_ReaderText(message);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,10 @@ void AppendUtf8(std::string* out, uint32_t code) {
 int KVX_IsHiddenChar(uint32_t code) { return InRanges(kHiddenRanges, code); }
 
 int KVX_IsBlankChar(uint32_t code) { return InRanges(kSpaceRanges, code); }
+
+int KVX_IsIgnorableChar(uint32_t code) { return InRanges(kIgnorableRanges, code); }
+
+int KVX_IsPrivateUseChar(uint32_t code) { return InRanges(kPrivateRanges, code); }
 
 const char* KVX_UnicodeTablesVersion() { return kUnicodeVersion; }
 
@@ -112,5 +117,65 @@ std::string KVX_NameSkeleton(const char* name) {
       put(code);
     }
   }
+  return out;
+}
+
+std::string KVX_ConfusableSkeleton(const char* name) {
+  const std::string folded = KVX_NameSkeleton(name);
+  std::string mapped;
+  const tagKVX_CODE_FOLD* end = kConfusableIndex + sizeof kConfusableIndex / sizeof kConfusableIndex[0];
+  for (size_t at = 0; at < folded.size();) {
+    uint32_t code = 0;
+    const size_t length = KVX_Utf8At(folded.c_str() + at, folded.size() - at, &code);
+    if (length == 0) {
+      mapped.push_back(folded[at++]);
+      continue;
+    }
+    at += length;
+    if (KVX_IsIgnorableChar(code)) continue;
+    const tagKVX_CODE_FOLD* prototype = std::lower_bound(
+        kConfusableIndex, end, code, [](const tagKVX_CODE_FOLD& f, uint32_t c) { return f.code < c; });
+    if (prototype != end && prototype->code == code) {
+      for (uint8_t i = 0; i < prototype->length; ++i) AppendUtf8(&mapped, kConfusablePool[prototype->offset + i]);
+    } else {
+      AppendUtf8(&mapped, code);
+    }
+  }
+  // A prototype may be a capital or a compatibility form ("0" reads as "O").
+  return KVX_NameSkeleton(mapped.c_str());
+}
+
+std::string KVX_MixedScripts(const char* name) {
+  if (name == nullptr) return std::string();
+  const tagKVX_CODE_SCRIPT* end = kScriptRanges + sizeof kScriptRanges / sizeof kScriptRanges[0];
+  std::vector<std::string> found;
+  const size_t size = strlen(name);
+  for (size_t at = 0; at < size;) {
+    uint32_t code = 0;
+    const size_t length = KVX_Utf8At(name + at, size - at, &code);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    at += length;
+    const tagKVX_CODE_SCRIPT* range = std::lower_bound(
+        kScriptRanges, end, code, [](const tagKVX_CODE_SCRIPT& r, uint32_t c) { return r.last < c; });
+    if (range == end || range->first > code) continue;
+    const std::string script = kScriptNames[range->script];
+    if (script == "Common" || script == "Inherited" || script == "Unknown") continue;
+    if (std::find(found.begin(), found.end(), script) == found.end()) found.push_back(script);
+  }
+  if (found.size() < 2) return std::string();
+  // The writing systems that mix Han with scripts of their own.
+  static const std::vector<std::vector<std::string>> kOneWriting = {
+      {"Han", "Hiragana", "Katakana"}, {"Han", "Hangul"}, {"Han", "Bopomofo"}};
+  for (const auto& writing : kOneWriting) {
+    if (std::all_of(found.begin(), found.end(), [&](const std::string& script) {
+          return std::find(writing.begin(), writing.end(), script) != writing.end();
+        }))
+      return std::string();
+  }
+  std::string out;
+  for (const std::string& script : found) out += (out.empty() ? "" : ", ") + script;
   return out;
 }

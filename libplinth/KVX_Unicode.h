@@ -20,6 +20,12 @@
 int KVX_IsHiddenChar(uint32_t code);
 // 1 when code is of the general category Zs (a blank of any width).
 int KVX_IsBlankChar(uint32_t code);
+// 1 when code is a Default_Ignorable_Code_Point (shown as nothing where it
+// is not understood: variation selectors, fillers, the combining grapheme
+// joiner), or of the general category Co (private use: shown as whatever a
+// font makes of it).
+int KVX_IsIgnorableChar(uint32_t code);
+int KVX_IsPrivateUseChar(uint32_t code);
 // The Unicode version the tables were made from ("14.0.0").
 const char* KVX_UnicodeTablesVersion();
 
@@ -41,3 +47,18 @@ size_t KVX_Utf8At(const char* text, size_t room, uint32_t* code);
 // blanks at either end dropped. Bytes that are no UTF-8 are kept as they
 // are. Precomposed Hangul syllables are kept as written.
 std::string KVX_NameSkeleton(const char* name);
+
+// The form in which names that look alike are one: Unicode's confusable
+// skeleton of KVX_NameSkeleton's form (each character that reads as another
+// replaced by the prototype both read as: Cyrillic "о" and Greek "ο" as
+// Latin "o", a dotless "ı" as "i", "1" and "I" as "l"), without default
+// ignorable characters, and folded again.
+std::string KVX_ConfusableSkeleton(const char* name);
+
+// The scripts a name mixes, as Unicode names them ("Latin, Cyrillic"), or ""
+// for a name of one script: characters common to every script (digits,
+// punctuation, combining marks) count for none, and Han written with the
+// kana or with Hangul or Bopomofo is one script, as Japanese, Korean and
+// Chinese writing mixes them. A name that reads as another often mixes
+// scripts: where names are shown, this marks it.
+std::string KVX_MixedScripts(const char* name);

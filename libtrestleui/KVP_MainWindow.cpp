@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include "libplinth/KVX_ReaderText.h"
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 
 namespace {
@@ -166,6 +168,9 @@ void KVP_MainWindow::ViewMessageConsole() {
     m_consoleList->setTextElideMode(Qt::ElideNone);
     m_consoleList->setResizeMode(QListView::Adjust);
     m_consoleList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A server's words are shown as written: a control character (a line
+    // break, a bidirectional override) as its escape, as every list marks it.
+    KVX_ShowTextsVisibly(m_consoleList);
     layout->addWidget(m_consoleList);
     m_console->resize(640, 320);
   }
@@ -177,17 +182,47 @@ void KVP_MainWindow::ViewMessageConsole() {
   m_console->activateWindow();
 }
 
+namespace {
+
+// The client package's documentation folder beside the program, as the
+// package installs it; "" when this client was not installed so.
+QString ClientDocFolder() {
+  const QString folder = QApplication::applicationDirPath() + "/../share/doc/quorvella-client";
+  return QFile::exists(folder) ? QDir(folder).canonicalPath() : QString();
+}
+
+}  // namespace
+
 void KVP_MainWindow::OnlineHelp() {
-  const QString help = QApplication::applicationDirPath() + "/../share/doc/quorvella/README.md";
-  KVX_DialogRunner::Launch(help.toUtf8().constData(), nullptr, 0);
+  // The manual pages are what the packages ship; the guides are the
+  // source's.
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Online Help",
+                        "The manual pages of the packages: \"man qvconsole\" for this client, \"man qvserver\" for "
+                        "the server and \"man quorvella\" for the tool. The guides to every window, page and "
+                        "setting are in the docs folder of the source (docs/client.md for this client).");
 }
 
 void KVP_MainWindow::ProductWebPage() {
-  const QString about = QApplication::applicationDirPath() + "/../share/doc/quorvella";
-  KVX_DialogRunner::Launch(about.toUtf8().constData(), nullptr, 0);
+  const QString folder = ClientDocFolder();
+  if (!folder.isEmpty()) {
+    KVX_DialogRunner::Launch(folder.toUtf8().constData(), nullptr, 0);
+    return;
+  }
+  OnlineHelp();
 }
 
 void KVP_MainWindow::ReleaseNotes() {
-  const QString notes = QApplication::applicationDirPath() + "/../share/doc/quorvella/changelog.Debian.gz";
-  KVX_DialogRunner::Launch(notes.toUtf8().constData(), nullptr, 0);
+  const QString folder = ClientDocFolder();
+  const QString notes = folder + "/changelog.gz";
+  if (!folder.isEmpty() && QFile::exists(notes)) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Release Notes",
+                          ("The release notes are in " + notes + " (read them with: zless " + notes + ").")
+                              .toUtf8()
+                              .constData());
+    return;
+  }
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Release Notes",
+                        "The release notes are not installed with this client: the package quorvella-client keeps "
+                        "them in /usr/share/doc/quorvella-client/changelog.gz (read them with: zless "
+                        "/usr/share/doc/quorvella-client/changelog.gz).");
 }

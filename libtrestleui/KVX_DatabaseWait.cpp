@@ -1,5 +1,6 @@
 #include "libtrestleui/KVX_DatabaseWait.h"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,7 +28,12 @@ class Shared : public KVX_DatabaseWait::Step {
   // The wait window's rows: what kind of step, and how long it has waited.
   class Wait : public KVX_ProgressObjEx {
    public:
-    int IsReady() override { return GetProcessStatus() != kStepRunning ? 1 : 0; }
+    int IsReady() override { return GetProcessStatus() != kStepRunning || Overdue() ? 1 : 0; }
+    // A connect's bound, kept here: a host that took the login and went
+    // silent holds the driver past its own login timeout.
+    bool Overdue() const { return deadline != Clock::time_point() && Clock::now() >= deadline; }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline;
     const char* GetStatusStringEx() override { return operation; }
     uint64_t GetStartTime() override { return start; }
     const char* operation = "";
@@ -60,6 +66,11 @@ const char* KVX_DatabaseWait::GiveUp(std::atomic<int>* gate) {
   return "Operation Canceled";
 }
 
+std::string KVX_DatabaseWait::OverdueText(const std::string& what) {
+  return what + ": the database host did not answer within " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
+         " seconds, and the connect was given up.";
+}
+
 std::string KVX_DatabaseWait::WaitText(const std::string& what, Bound bound) {
   if (bound == kConnect)
     return what + "; a database that does not answer is given up after " + std::to_string(KVX_SQL_LOGIN_TIMEOUT_S) +
@@ -79,6 +90,8 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
   shared->progress.SetStatusString(WaitText(what, bound).c_str());
   shared->progress.operation = bound == kConnect ? "Database Connect" : "Database Statement";
   shared->progress.start = KVX_GetAbsTime();
+  if (bound == kConnect)
+    shared->progress.deadline = Shared::Wait::Clock::now() + std::chrono::seconds(KVX_SQL_LOGIN_TIMEOUT_S);
   // Set before the thread exists; the thread never sets it.
   manager->SetStopFlag(&shared->gate);
   try {
@@ -102,9 +115,14 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
     if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
   }
   if (shared->progress.GetProcessStatus() == kStepRunning) {
-    // Closed while the step waited: nothing it does from now on commits,
-    // and the manager is the thread's alone.
-    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", GiveUp(&shared->gate));
+    // Closed while the step waited, or past its bound: nothing it does from
+    // now on commits, and the manager is the thread's alone.
+    const bool overdue = shared->progress.Overdue();
+    const char* said = GiveUp(&shared->gate);
+    if (overdue && said != kCanceledWhileCommitting)
+      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Message", QString::fromStdString(OverdueText(what)));
+    else
+      KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", said);
     return kGivenUp;
   }
   manager->SetStopFlag(nullptr);

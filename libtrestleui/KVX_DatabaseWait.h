@@ -1,8 +1,9 @@
 #pragma once
 // One database step of a window (a connect, a query, a row loop) on a
 // thread of its own under a wait window that names what it waits for and
-// its bound. The window's event loop goes on meanwhile. Closing the wait
-// gives the step up at once: its gate is closed (nothing commits after) and
+// its bound. The window's event loop goes on meanwhile. A connect is given
+// up at its bound whatever the driver does. Closing the wait gives the step
+// up at once: its gate is closed (nothing commits after) and
 // the window says "Operation Canceled"; the thread finishes alone, at the
 // driver's own time, owning everything it touches: the manager (held
 // shared) and what the step captures (rows are copied out of the widgets
@@ -64,4 +65,6 @@ class QVG_EXPORT KVX_DatabaseWait {
                          int* connected, std::string* error);
   // The wait text Run shows for what and bound.
   static std::string WaitText(const std::string& what, Bound bound);
+  // What Run says of a connect given up at its bound.
+  static std::string OverdueText(const std::string& what);
 };

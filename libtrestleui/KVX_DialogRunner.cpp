@@ -164,8 +164,7 @@ QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind,
   OpenScope open;
   // A box is read by a person: who found the fault is the log's business.
   const QByteArray whole = asked.toUtf8();
-  const char* said = KVX_WithoutSpeaker(whole.constData());
-  const QString text = said == whole.constData() ? asked : QString::fromUtf8(said);
+  const QString text = QString::fromStdString(KVX_ReaderWords(whole.constData()));
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) {
     KVX_BoxRecord box;
     box.kind = kind;
@@ -173,11 +172,15 @@ QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind,
     box.text = text;
     return handler->OnAsk(box, buttons, defaultButton);
   }
+  // A box's words are text, never markup: they often hold a server's or a
+  // file's words, which would else be drawn as rich text, links included.
   if (defaultButton == KVX_BOX_NO_DEFAULT) {
     NoDefaultBox box(IconOf(kind), title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
   }
   QMessageBox box(IconOf(kind), title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -18,7 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +66,7 @@
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "quorvella/KVX_CopyTest.h"
 #include "quorvella/KVX_HeldMessages.h"
@@ -356,7 +361,8 @@ const char* const kUsage[] = {
     "\t-save_report [ File or Directory Name ]\n\n",
     "\tSaves Quorvella report to the specified file or directory.\n\n",
     "\t-save_to_database [ -max_database_reports <Number of Reports To Keep> ]\n\n",
-    "\tSaves analysis results to the specified SQL database.\n\n",
+    "\tSaves analysis results to the specified SQL database; with -max_database_reports,\n",
+    "\tdeletes its oldest reports until that many are left, the new one among them.\n\n",
     "\t-batch\n\n",
     "\tEnables the batch disk space analysis mode and generates\n",
     "\tan individual report for each processed disk or network share.\n\n",
@@ -1507,11 +1513,23 @@ int KVX_Quorvella::SaveReportDatabase() {
   printf("\nExporting Report To the Database ...\n");
   fflush(stdout);
   reporter.Wait(KVX_INFINITE);
-  if (reporter.GetProcessStatus() == KVX_PROC_COMPLETED) {
-    printf("\nExport Successfully Completed.\n");
+  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", reporter.GetStatusString());
+    return 0;
+  }
+  printf("\nExport Successfully Completed.\n");
+  // The newest reports kept, this one always among them.
+  uint32_t keep = 0;
+  if (!KVX_GetNumberOption(&m_params, "max_database_reports", &keep) || keep == 0) return 1;
+  uint32_t trimmed = 0;
+  const int ok = manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, keep, reporter.GetReportId(), &trimmed);
+  if (ok) {
+    printf("%" PRIu32 " older database report%s deleted: the newest %" PRIu32 " are kept.\n", trimmed,
+           trimmed == 1 ? "" : "s", keep);
     return 1;
   }
-  KVX_REPORT(KVX_LEVEL_ERROR, "%s", reporter.GetStatusString());
+  printf("The older database reports were deleted only in part (%" PRIu32 " deleted): %s\n", trimmed,
+         KVX_VisibleText(KVX_ReaderWords(manager.GetErrorText()).c_str()).c_str());
   return 0;
 }
 
@@ -1725,6 +1743,58 @@ int KVX_Quorvella::ShowReport(uint32_t id) {
   return 1;
 }
 
+namespace {
+
+// A connect left in the driver past its bound: the program ends without
+// the exit handlers the driver's thread may still be inside.
+std::atomic<int> g_connectLeft{0};
+
+// Runs connect (it fills reason) on a thread of its own and waits for it
+// up to the login bound and a margin for the driver to say so itself: a
+// host that took the login and went silent holds the driver without end.
+// 1 or 0 as connect returned; -1 when it was left waiting (*reason says).
+int ConnectWithin(const std::function<int(char*, size_t, int*)>& connect, std::string* reason, int* noSuchSource) {
+  struct State {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    int result = 0;
+    int noSource = 0;
+    char reason[KVX_PATH_SIZE] = "";
+  };
+  auto state = std::make_shared<State>();
+  try {
+    std::thread([state, connect] {
+      char text[KVX_PATH_SIZE] = "";
+      int noSource = 0;
+      const int result = connect(text, sizeof(text), &noSource);
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->result = result;
+      state->noSource = noSource;
+      KVX_StrnCpy(state->reason, text, sizeof(state->reason));
+      state->done = true;
+      state->ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    *reason = "no thread for the connect";
+    return 0;
+  }
+  std::unique_lock<std::mutex> hold(state->lock);
+  if (!state->ended.wait_for(hold, std::chrono::seconds(KVX_SQL_LOGIN_TIMEOUT_S + 5), [&] { return state->done; })) {
+    g_connectLeft.store(1);
+    *reason = "the database host took the connection and did not answer within " +
+              std::to_string(KVX_SQL_LOGIN_TIMEOUT_S + 5) + " seconds; the connect was given up";
+    return -1;
+  }
+  *reason = state->reason;
+  if (noSuchSource != nullptr) *noSuchSource = state->noSource;
+  return state->result;
+}
+
+}  // namespace
+
+int KVX_Quorvella::ConnectLeftWaiting() { return g_connectLeft.load(); }
+
 int KVX_Quorvella::SetupOdbc() {
   char source[KVX_PATH_SIZE] = "";
   char user[KVX_NAME_SIZE] = "";
@@ -1750,28 +1820,46 @@ int KVX_Quorvella::SetupOdbc() {
     // A source whose driver takes no login (SQLite) is set up without one:
     // a connection without a user name tells, and nothing is asked for.
     if (KVX_ReadGivenSecret(&m_params, secretSource, &password) == KVX_SecretFound::kFailed) return 0;
-    char reason[KVX_PATH_SIZE] = "";
+    std::string reason;
     int noSuchSource = 0;
-    if (!KVX_SqlConnectsWithoutUser(source, password.c_str(), reason, sizeof(reason), &noSuchSource)) {
+    const std::string name = source;
+    const int connected = ConnectWithin(
+        [name, password](char* text, size_t size, int* noSource) {
+          return KVX_SqlConnectsWithoutUser(name.c_str(), password.c_str(), text, static_cast<uint32_t>(size),
+                                            noSource);
+        },
+        &reason, &noSuchSource);
+    if (connected != 1) {
       if (noSuchSource) {
-        printf("The ODBC data source %s does not exist (%s).\n", source, KVX_WithoutSpeaker(reason));
+        printf("The ODBC data source %s does not exist (%s).\n", source, KVX_ReaderWords(reason.c_str()).c_str());
         return 0;
       }
-      printf("Cannot connect to the ODBC data source %s: %s\n"
-             "If its driver asks for a login, give the ODBC user name with -odbc_user.\n",
-             source, KVX_WithoutSpeaker(reason));
+      printf("Cannot connect to the ODBC data source %s: %s\n", source, KVX_ReaderWords(reason.c_str()).c_str());
+      if (connected == 0) printf("If its driver asks for a login, give the ODBC user name with -odbc_user.\n");
       return 0;
     }
   } else {
     if (!KVX_GetSecret(&m_params, secretSource, "Please, specify the ODBC password.\n", &password)) return 0;
-    KVX_SqlInterface probe;
-    char reason[KVX_PATH_SIZE] = "";
-    if (!probe.Connect(source, user, password.c_str(), reason, sizeof(reason))) {
-      if (strcmp(probe.GetSqlState(), kNoSuchDataSource) == 0) {
-        printf("The ODBC data source %s does not exist (%s).\n", source, KVX_WithoutSpeaker(reason));
+    std::string reason;
+    int noSuchSource = 0;
+    const std::string name = source;
+    const std::string login = user;
+    // The probe is the thread's: a connect left waiting keeps it.
+    auto probe = std::make_shared<KVX_SqlInterface>();
+    const int connected = ConnectWithin(
+        [probe, name, login, password](char* text, size_t size, int* noSource) {
+          const int ok =
+              probe->Connect(name.c_str(), login.c_str(), password.c_str(), text, static_cast<uint32_t>(size));
+          *noSource = !ok && strcmp(probe->GetSqlState(), kNoSuchDataSource) == 0;
+          return ok;
+        },
+        &reason, &noSuchSource);
+    if (connected != 1) {
+      if (noSuchSource) {
+        printf("The ODBC data source %s does not exist (%s).\n", source, KVX_ReaderWords(reason.c_str()).c_str());
         return 0;
       }
-      printf("Cannot connect to the specified ODBC data source (%s).\n", KVX_WithoutSpeaker(reason));
+      printf("Cannot connect to the specified ODBC data source (%s).\n", KVX_ReaderWords(reason.c_str()).c_str());
       return 0;
     }
   }

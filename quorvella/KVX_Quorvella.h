@@ -103,6 +103,9 @@ class KVX_Quorvella : public KVX_CmdTool {
   // Ctrl+C stopped a save: the tool ends with 130, as a shell's interrupted
   // command does.
   int WasInterrupted() const { return m_interrupted; }
+  // 1 when a database connect was left waiting in its driver: the program
+  // must end without running its exit handlers.
+  static int ConnectLeftWaiting();
   // The preview of the actions whose thresholds the run met, and their run.
   int ProcessActions();
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -1278,11 +1279,19 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   KVX_BatchCommand batch;
   // One task, and so one report, per share.
   batch.SetProcessMode(1);
+  // A server that could not be asked (silent, refusing, unknown) is said,
+  // and is no server without shares.
+  uint32_t unanswered = 0;
   for (const std::string& hostName : hosts) {
     const char* host = hostName.c_str();
     KVX_ConfigObj shares("ShareList");
     uint32_t error = 0;
-    if (!KVX_EnumNetworkDrives(host, 0, &shares, &error)) continue;
+    if (!KVX_EnumNetworkDrives(host, 0, &shares, &error)) {
+      printf("Cannot list the network shares of %s: %s\n", KVX_VisibleText(host).c_str(),
+             KVX_ErrorWords(error).c_str());
+      ++unanswered;
+      continue;
+    }
     std::vector<std::string> names;
     for (KVX_Field* field = shares.GetHead(); field != nullptr; field = field->GetNext()) {
       if (field->GetType() == KVX_FIELD_TYPE_LEAF) continue;
@@ -1301,6 +1310,10 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
     for (const std::string& name : names) batchHost->AddShare(name.c_str());
   }
   printf("\n");
+  if (batch.GetShareCount() == 0 && unanswered != 0) {
+    printf("No network shares detected: %" PRIu32 " of %zu servers could not be asked.\n", unanswered, hosts.size());
+    return 0;
+  }
   if (batch.GetShareCount() == 0) {
     printf("No accessible network shares detected.\n");
     return 1;

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   // A database store Ctrl+C gave up ends before the program does.
   KVX_SqlStoreJob::WaitForAll();
   fflush(stdout);
-  if (interrupted) return 128 + SIGINT;
-  return result ? 0 : 1;
+  const int code = interrupted ? 128 + SIGINT : (result ? 0 : 1);
+  if (KVX_Quorvella::ConnectLeftWaiting()) {
+    fflush(stderr);
+    _exit(code);
+  }
+  return code;
 }

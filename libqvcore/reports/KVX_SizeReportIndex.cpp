@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <queue>
 #include <random>
 #include <set>
 #include <string>
@@ -30,6 +32,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_QvrReader.h"
+#include "libqvcore/reports/KVX_ReportFolderRecord.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlReportList.h"
@@ -349,9 +352,10 @@ void KVX_SizeReportIndex::SetCarryFolder(const std::string& folder) {
   m_carryFolder = folder;
 }
 
-void KVX_SizeReportIndex::SetHomeFolder(const std::string& folder) {
+void KVX_SizeReportIndex::SetRecordFolder(const std::string& root, uint32_t kept) {
   Guard guard(m_lock);
-  m_homeFolder = folder;
+  m_recordRoot = root;
+  m_recordKept = kept;
 }
 
 int KVX_SizeReportIndex::BuildIndexFileName(char* buffer, uint32_t size) const {
@@ -678,9 +682,7 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
   const uint32_t nextId = m_nextReportId;
   std::vector<std::string> files;
   files.swap(m_filesToRemove);
-  std::vector<std::string> carries;
-  for (const std::string* carry : {&m_carryFolder, &m_homeFolder})
-    if (!carry->empty() && !(carry == &m_homeFolder && *carry == m_carryFolder)) carries.push_back(*carry);
+  const NextIdKeep keep = TakeNextIdKeep();
   // The disk is written without the store lock unless the caller holds it.
   if (m_lock.HeldTimes() == 1) guard.unlock();
   uint32_t error = 0;
@@ -711,13 +713,7 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
   if (m_version == version) m_changed = false;
   if (m_version == version) m_removedSinceSave = false;
   if (m_lock.HeldTimes() == 1) guard.unlock();
-  for (const std::string& carry : carries) {
-    if (!RaiseStoredNextReportId(carry.c_str(), nextId, &error)) {
-      char reason[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry.c_str(),
-                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
-    }
-  }
+  KeepNextId(keep, nextId, &guard);
   for (const std::string& file : files) {
     uint32_t ignored = 0;
     if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
@@ -902,9 +898,7 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
     return Save(outError);
   }
   const uint32_t nextId = m_nextReportId;
-  std::vector<std::string> carries;
-  for (const std::string* carry : {&m_carryFolder, &m_homeFolder})
-    if (!carry->empty() && !(carry == &m_homeFolder && *carry == m_carryFolder)) carries.push_back(*carry);
+  const NextIdKeep keep = TakeNextIdKeep();
   if (m_lock.HeldTimes() == 1) guard.unlock();
   std::string bytes(kJournalMagic, 4);
   PutU32(&bytes, static_cast<uint32_t>(record.size()));
@@ -928,17 +922,37 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
   if (!guard.owns_lock()) guard.lock();
   if (m_version == version) m_changed = false;
   if (m_lock.HeldTimes() == 1) guard.unlock();
-  // As every save does: a folder the store moves to, or may go back to,
-  // goes on from the ids given out here.
-  for (const std::string& carry : carries) {
-    uint32_t error = 0;
-    if (!RaiseStoredNextReportId(carry.c_str(), nextId, &error)) {
-      char reason[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", carry.c_str(),
-                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
-    }
-  }
+  // As every save does: a folder the store moves to, and the data folder's
+  // record, go on from the ids given out here.
+  KeepNextId(keep, nextId, &guard);
   return 1;
+}
+
+KVX_SizeReportIndex::NextIdKeep KVX_SizeReportIndex::TakeNextIdKeep() const {
+  NextIdKeep keep;
+  keep.carryFolder = m_carryFolder;
+  if (m_nextReportId > m_recordKept) keep.recordRoot = m_recordRoot;
+  return keep;
+}
+
+void KVX_SizeReportIndex::KeepNextId(const NextIdKeep& keep, uint32_t nextId, Guard* guard) {
+  // Written without the store lock unless the caller holds it.
+  uint32_t error = 0;
+  if (!keep.carryFolder.empty() && !RaiseStoredNextReportId(keep.carryFolder.c_str(), nextId, &error)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s",
+               keep.carryFolder.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
+  if (keep.recordRoot.empty()) return;
+  if (KVX_ReportFolderRecord::Keep(keep.recordRoot.c_str(), std::string(), nextId, &error)) {
+    if (!guard->owns_lock()) guard->lock();
+    if (nextId > m_recordKept) m_recordKept = nextId;
+    if (m_lock.HeldTimes() == 1) guard->unlock();
+  } else {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the data folder's record %s/%s: %s",
+               keep.recordRoot.c_str(), KVX_REPORT_FOLDER_RECORD_FILE, KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
 }
 
 int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const std::vector<std::string>& files,
@@ -1524,16 +1538,41 @@ int KVX_SizeReportIndex::SelectSqlIds(KVX_SqlManager* manager, uint32_t field, u
     column = "report_id";
     numeric = 1;
   }
-  // One column a batch at a time: the ids of the page are what is kept.
-  return KVX_SqlReportList::ScanColumn(
-      manager, KVX_SQL_REPORT_DISK_SPACE, column, numeric, [&](uint32_t id, int64_t number, const char* text) {
+  // One column a batch at a time, in id order; the page is taken in the
+  // list's order (newest first by report time, as an unfiltered page), so
+  // only the newest offset + limit matches are kept meanwhile.
+  using Key = KVX_SqlReportList::ListKey;
+  // What is held is bounded: a page deeper than a million matches is
+  // empty (an unfiltered list pages on in the database itself).
+  constexpr uint64_t kDeepestPage = 1000000;
+  const uint64_t keep = offset >= kDeepestPage ? 0 : std::min<uint64_t>(offset + limit, kDeepestPage);
+  // The oldest kept on top, to go first when a newer one comes.
+  std::priority_queue<Key, std::vector<Key>, std::function<bool(const Key&, const Key&)>> newest(
+      [](const Key& a, const Key& b) { return b < a; });
+  const int scanned = KVX_SqlReportList::ScanColumn(
+      manager, KVX_SQL_REPORT_DISK_SPACE, column, numeric,
+      [&](uint32_t, int64_t number, const char* text, const Key& key) {
         if (field != KVX_FILTER_GLOBAL_ID &&
             !FilterReport(match, wanted.c_str(), SqlFilterText(field, number, text).c_str()))
           return 1;
-        if (*selected >= offset && *selected - offset < limit) ids->push_back(id);
         ++*selected;
+        if (keep == 0) return 1;
+        if (newest.size() < keep) {
+          newest.push(key);
+        } else if (newest.top() < key) {
+          newest.pop();
+          newest.push(key);
+        }
         return 1;
       });
+  if (!scanned) return 0;
+  std::vector<Key> page;
+  page.reserve(newest.size());
+  for (; !newest.empty(); newest.pop()) page.push_back(newest.top());
+  // Oldest first as taken: the page is the newest limit past offset.
+  std::reverse(page.begin(), page.end());
+  for (uint64_t at = offset; at < page.size(); ++at) ids->push_back(static_cast<uint32_t>(page[at].id));
+  return 1;
 }
 
 int KVX_SizeReportIndex::Show(int databaseRecords) {

@@ -226,11 +226,11 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // save raises its stored next id too, so that a start there after a crash
   // goes on from the ids given out here.
   void SetCarryFolder(const std::string& folder);
-  // The data folder's own reports folder while the store runs in another
-  // ("" for none): every save raises its stored next id too, so that a way
-  // back to it (-reset_folders) with the other folder gone goes on from the
-  // ids given out there.
-  void SetHomeFolder(const std::string& folder);
+  // The data folder whose record of the store keeps the next id ("" for
+  // none), and the id it keeps now: every save that gives out more raises
+  // it, so that a store made anew (its folder removed, or a way back with
+  // -reset_folders) gives none of these ids out again.
+  void SetRecordFolder(const std::string& root, uint32_t kept);
 
   // What a record read from an older store may lack, filled in memory (the
   // stored files stay as they are): the report of a command carries the
@@ -396,8 +396,17 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
     m_changed = true;
     ++m_version;
   }
+  // Where a save keeps the next id beyond the index itself, read under the
+  // lock and written without it.
+  struct NextIdKeep {
+    std::string carryFolder;
+    std::string recordRoot;
+  };
+  NextIdKeep TakeNextIdKeep() const;
+  void KeepNextId(const NextIdKeep& keep, uint32_t nextId, Guard* guard);
   std::string m_carryFolder;  // under m_lock
-  std::string m_homeFolder;   // under m_lock
+  std::string m_recordRoot;   // under m_lock
+  uint32_t m_recordKept = 0;  // under m_lock
   bool m_changed = false;  // since the last read or save
   bool m_closed = false;   // Close, until the next Load
   std::mutex m_sqlConnectionLock;  // over taking and putting back, never a connect

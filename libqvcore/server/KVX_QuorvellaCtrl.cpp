@@ -40,6 +40,7 @@
 #include "libplinth/sys/KVX_SystemLog.h"
 #include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
+#include "libqvcore/reports/KVX_ReportFolderRecord.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
@@ -208,6 +209,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
       const std::string folder = root;
       if (KVX_IsPlainFileName(name)) names.push_back(folder + "/" + name + ".qvx");
       names.push_back(folder + "/secret.key");
+      names.push_back(folder + "/" + KVX_REPORT_FOLDER_RECORD_FILE);
       names.push_back(folder + "/tls/server.key");
       names.push_back(folder + "/tls/server.crt");
     }
@@ -449,22 +451,53 @@ int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
   const std::string reports = std::string(root) + "/reports";
   const std::string logs = std::string(root) + "/logs";
   // The store goes back to the data folder's own reports folder, which
-  // goes on from the ids the folder left gave out: none is given out twice.
+  // goes on from the highest id known: the record's, and that of every
+  // index and report file it can read, the folder left and every folder
+  // the record names. Where the ids of the folder left cannot be known
+  // (it is away, and the record is older than it), that is said.
   const std::string left = user.GetReportsDirectory();
+  KVX_ReportFolderRecord record;
+  if (!record.Read(root, &error)) {
+    *said = std::string("Cannot reset the folders: the data folder's record of the reports folders ") + root + "/" +
+            KVX_REPORT_FOLDER_RECORD_FILE + " cannot be read: " + KVX_GetErrorDescr(error, reason, sizeof(reason)) +
+            ". It keeps the report ids given out: without it they could be given out again.";
+    return 0;
+  }
+  uint32_t next = std::max(record.nextReportId, KVX_SizeReportIndex::ReadStoredNextReportId(reports.c_str()));
+  for (const std::string& folder : record.folders)
+    next = std::max(next, KVX_SizeReportIndex::ReadStoredNextReportId(folder.c_str()));
   std::string gone;
   if (!left.empty() && left != reports) {
-    // A folder that is gone (a disk not mounted) says nothing: the data
-    // folder's own kept the ids given out there at every save.
+    const uint32_t there = KVX_SizeReportIndex::ReadStoredNextReportId(left.c_str());
+    next = std::max(next, there);
+    const std::string index = left + "/" + KVX_REPORT_INDEX_FILE;
     struct stat leftStat;
-    if (stat(left.c_str(), &leftStat) != 0 && errno == ENOENT) {
-      const uint32_t kept = KVX_SizeReportIndex::ReadStoredNextReportId(reports.c_str());
-      gone = " The reports folder " + left + " is not there: the reports stored in it are not listed, and new ones "
-             "take ids from " + std::to_string(kept) + " on, past those it gave out.";
-    }
-    const uint32_t next = KVX_SizeReportIndex::ReadStoredNextReportId(left.c_str());
-    if (next != 0 && !KVX_SizeReportIndex::RaiseStoredNextReportId(reports.c_str(), next, &error)) {
+    const int missing = stat(left.c_str(), &leftStat) != 0;
+    const int away = missing || (stat(index.c_str(), &leftStat) != 0 && there == 0);
+    const std::string where =
+        " The reports folder " + left +
+        (missing ? " is not there" : " holds nothing of its store (is the disk it is on mounted?)");
+    char named[KVX_PATH_SIZE] = "";
+    if (!KVX_NormalizePath(left.c_str(), named, sizeof(named))) KVX_StrnCpy(named, left.c_str(), sizeof(named));
+    if (away && record.Names(named))
+      gone = where + ": the reports stored in it are not listed, and new ones take ids from " +
+             std::to_string(next) + " on, past those it gave out.";
+    else if (away)
+      gone = where + ": the reports stored in it are not listed. The ids it gave out are not known here (the data "
+             "folder kept no record of them then): new reports take ids from " + std::to_string(next) +
+             " on, and these may be ids it gave out. To go on past them, set the reports folder back to it once it "
+             "is reachable, start the server there, and run -reset_folders again.";
+  }
+  if (next != 0) {
+    if (lstat(reports.c_str(), &st) == 0 &&
+        !KVX_SizeReportIndex::RaiseStoredNextReportId(reports.c_str(), next, &error)) {
       *said = "Cannot reset the folders: the next report id cannot be kept in " + reports + "/" +
               KVX_REPORT_INDEX_FILE + ": " + KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
+      return 0;
+    }
+    if (!KVX_ReportFolderRecord::Keep(root, std::string(), next, &error)) {
+      *said = std::string("Cannot reset the folders: the next report id cannot be kept in ") + root + "/" +
+              KVX_REPORT_FOLDER_RECORD_FILE + ": " + KVX_GetErrorDescr(error, reason, sizeof(reason)) + ".";
       return 0;
     }
   }
@@ -490,7 +523,7 @@ int KVX_QuorvellaCtrl::LockFolder(const char* kind, const char* folder, KVX_Fold
 }
 
 int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why,
-                                             int mayMake) {
+                                             int mayMake, int* existed) {
   uint32_t error = 0;
   char reason[KVX_NAME_SIZE];
   if (configured.empty() || configured[0] != '/') {
@@ -513,6 +546,7 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
     *why = "the reports folder " + problem + ".";
     return 0;
   }
+  if (existed != nullptr) *existed = exists;
   // A folder the store was in that is gone (a disk not mounted yet) is not
   // made again empty: its reports would be hidden, and their ids given out
   // a second time.
@@ -564,13 +598,14 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   // -reset_folders names the data folder's own reports folder again: for
   // that folder itself it changes nothing. That one alone is made when it
   // is missing (the first start); any other was made when it was chosen.
-  char root[KVX_PATH_SIZE];
+  char root[KVX_PATH_SIZE] = "";
   char named[KVX_PATH_SIZE];
   uint32_t error = 0;
   const int own = KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) &&
                   KVX_NormalizePath(configured.c_str(), named, sizeof(named)) &&
                   std::string(named) == std::string(root) + "/reports";
-  if (!ResolveReportsFolder(configured, &folder, &why, own)) {
+  int existed = 0;
+  if (!ResolveReportsFolder(configured, &folder, &why, own, &existed)) {
     if (own)
       KVX_REPORT(KVX_LEVEL_ERROR,
                  "Cannot start: %s It is the data folder's own reports folder: close it to other users (chmod go-w "
@@ -578,6 +613,25 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
                  why.c_str(), named);
     else
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s %s", why.c_str(), kResetFoldersHint);
+    return 0;
+  }
+  // Only one made just now is new to the store; the data folder's own,
+  // removed, is made anew and goes on from the ids the record keeps. One
+  // this server holds already (taken at its start, or reserved when it was
+  // chosen) was judged then.
+  const bool held = (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) ||
+                    (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()));
+  if (existed && !held) why = JudgeUsedFolder(root, folder);
+  if (!why.empty()) {
+    // The way on for reports that are gone for good: a store made anew
+    // goes on from the ids the record keeps.
+    const std::string way =
+        own ? "If its reports are gone for good, remove the empty folder (rmdir " + folder +
+                  "): the next start makes it anew, and its ids go on from those given out."
+            : std::string("If its reports are gone for good, set the reports and log folders back to the data "
+                          "folder's own: ") + KVX_RESET_FOLDERS_HOW;
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s Make it reachable (mount it) and start again. %s", why.c_str(),
+               way.c_str());
     return 0;
   }
   // A folder left for another one keeps no lock file this server made.
@@ -601,45 +655,60 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   return 1;
 }
 
-// A store in a folder other than the data folder's own keeps its next id
-// there too, now and at every save: should that folder be gone (a disk that
-// is not mounted), -reset_folders goes on from it and gives no id twice.
-void KVX_QuorvellaCtrl::KeepIdsAtHome() {
+std::string KVX_QuorvellaCtrl::JudgeUsedFolder(const char* root, const std::string& folder) {
+  if (root == nullptr || root[0] == 0) return std::string();
+  KVX_ReportFolderRecord record;
+  uint32_t error = 0;
+  char reason[KVX_NAME_SIZE];
+  if (!record.Read(root, &error))
+    return std::string("the data folder's record of the reports folders ") + root + "/" +
+           KVX_REPORT_FOLDER_RECORD_FILE + " cannot be read: " + KVX_GetErrorDescr(error, reason, sizeof(reason)) +
+           ". It keeps the report ids given out: without it they could be given out again.";
+  if (!record.Names(folder)) return std::string();
+  // A store whose index alone was lost is rebuilt from its report files.
+  const std::string index = folder + "/" + KVX_REPORT_INDEX_FILE;
+  struct stat st;
+  if (lstat(index.c_str(), &st) == 0 || errno != ENOENT ||
+      KVX_SizeReportIndex::ReadStoredNextReportId(folder.c_str()) != 0)
+    return std::string();
+  return "the reports folder " + folder + " held this server's reports before, and neither its report index " +
+         KVX_REPORT_INDEX_FILE + " nor any report file is there now (is the disk it is on mounted?). The server takes "
+         "no store without its index: the reports stored there would not be listed, and their ids would be given out "
+         "again.";
+}
+
+// Every folder a store was opened in is named in the data folder's record,
+// and the next id kept there at every save: a folder found later with
+// nothing of its store is not taken as a new one, and a store made anew
+// (the data folder's own removed, or a way back with -reset_folders) gives
+// no id twice.
+void KVX_QuorvellaCtrl::KeepFolderRecord() {
   KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
   char root[KVX_PATH_SIZE];
   uint32_t error = 0;
   if (!KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error)) return;
-  const std::string home = std::string(root) + "/reports";
   std::string inUse;
   {
     std::lock_guard<std::mutex> hold(m_stateLock);
     inUse = m_user.GetReportsDirectory();
   }
-  char* real = realpath(home.c_str(), nullptr);
-  const std::string homeReal = real != nullptr ? real : home;
-  free(real);
-  if (inUse.empty() || homeReal == inUse || home == inUse) {
-    index->SetHomeFolder(std::string());
-    return;
-  }
-  std::string problem;
-  int exists = 0;
-  if (!KVX_CheckFolderSetting(home.c_str(), &exists, &problem) || !KVX_MakeOwnFolder(home.c_str(), &error) ||
-      !KVX_CheckOwnFolder(home.c_str(), &problem)) {
-    KVX_REPORT(KVX_LEVEL_WARNING,
-               "The next report id cannot be kept in the data folder's own reports folder %s%s%s: -reset_folders "
-               "with the reports folder %s gone could give its ids again",
-               home.c_str(), problem.empty() ? "" : ": ", problem.c_str(), inUse.c_str());
-    index->SetHomeFolder(std::string());
-    return;
-  }
   auto guard = m_reportManager.GetGuard();
-  index->SetHomeFolder(home);
-  if (!KVX_SizeReportIndex::RaiseStoredNextReportId(home.c_str(), index->GetNextReportId(), &error)) {
+  // A folder is named once its index is there: a store that never saved
+  // one (no report yet) would else be taken for one whose disk is away.
+  const std::string indexFile = inUse + "/" + KVX_REPORT_INDEX_FILE;
+  struct stat st;
+  if (!inUse.empty() && lstat(indexFile.c_str(), &st) != 0 && !index->Save()) inUse.clear();
+  const uint32_t next = index->GetNextReportId();
+  if (!KVX_ReportFolderRecord::Keep(root, inUse, next, &error)) {
     char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", home.c_str(),
-               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "Cannot keep the reports folder and the next report id in the data folder's record %s/%s: %s. Should "
+               "the reports folder %s be removed or not mounted, its ids could be given out again",
+               root, KVX_REPORT_FOLDER_RECORD_FILE, KVX_GetErrorDescr(error, reason, sizeof(reason)), inUse.c_str());
+    index->SetRecordFolder(root, 0);
+    return;
   }
+  index->SetRecordFolder(root, next);
 }
 
 int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string* why) {
@@ -682,7 +751,19 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
     return 1;
   };
   std::string folder;
-  if (!ResolveReportsFolder(configured != nullptr ? configured : "", &folder, why, 1)) return 0;
+  int existed = 0;
+  if (!ResolveReportsFolder(configured != nullptr ? configured : "", &folder, why, 1, &existed)) return 0;
+  if (existed) {
+    char root[KVX_PATH_SIZE] = "";
+    uint32_t rootError = 0;
+    KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &rootError);
+    *why = JudgeUsedFolder(root, folder);
+    if (!why->empty()) {
+      *why += " Make it reachable (mount it) and choose it again; if its reports are gone for good, remove the empty "
+              "folder and choose it again.";
+      return 0;
+    }
+  }
   if ((m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) || m_folderLock.IsFolder(folder.c_str()) ||
       (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()))) {
     // The folder in use (or the data folder): nothing to take; one reserved
@@ -989,18 +1070,23 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     return 0;
   }
   m_reportManager.GetReportIndex()->SetCarryFolder(std::string());
-  // A reports folder changed since the last start goes on from the ids the
-  // old one gave out: a report of either never shares its id (nor the names
-  // made from it) with one of the other.
+  // A reports folder changed since the last start, or made anew, goes on
+  // from the ids the old ones gave out: a report of either never shares its
+  // id (nor the names made from it) with one of the other.
   {
+    char root[KVX_PATH_SIZE];
+    uint32_t rootError = 0;
+    KVX_ReportFolderRecord record;
+    if (KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &rootError)) record.Read(root, &rootError);
     KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
     auto guard = m_reportManager.GetGuard();
+    m_carriedReportId = std::max(m_carriedReportId, record.nextReportId);
     if (index->GetNextReportId() < m_carriedReportId) {
       index->RaiseNextReportId(m_carriedReportId);
       if (!index->Save()) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the report index of the new reports folder.");
     }
   }
-  KeepIdsAtHome();
+  KeepFolderRecord();
   {
     // No report file a setting names is written into the server's own folders.
     std::lock_guard<std::mutex> hold(m_stateLock);

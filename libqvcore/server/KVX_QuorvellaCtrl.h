@@ -196,7 +196,14 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // reserved on the web); its real path becomes the folder in use. 0
   // (reported) otherwise.
   int LockReportsFolder();
-  void KeepIdsAtHome();
+  // Names the folder in use in the data folder's record and has every
+  // index save keep the next id there.
+  void KeepFolderRecord();
+  // Why the reports folder (its real path), found as it is, may not be
+  // taken: a folder a store of this server was opened in that holds
+  // nothing of it (no index, no report file), as a disk that is not
+  // mounted leaves its bare mount point. "" when it may.
+  static std::string JudgeUsedFolder(const char* root, const std::string& folder);
   int LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
   // The data folder as resolved, judged before anything is made there: an
   // absolute path whose way passes KVX_CheckFolderSetting. 0 with *why.
@@ -207,8 +214,10 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   static std::string TakeFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
   // The configured reports folder made (0700) when missing and mayMake (a
   // missing one is refused otherwise, with the reason), its real path and
-  // its check of owner and mode; 0 with *why otherwise.
-  static int ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why, int mayMake);
+  // its check of owner and mode; 0 with *why otherwise. *existed: whether
+  // it was there before.
+  static int ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why, int mayMake,
+                                  int* existed = nullptr);
   // The store names of the data folder, each nothing or a regular file of
   // the server's user; 0 (reported) otherwise.
   int CheckStoreNames(const std::vector<std::string>& paths);

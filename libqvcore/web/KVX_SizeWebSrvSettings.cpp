@@ -371,7 +371,9 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
         options.push_back({field->GetName(), LeadingNumber(field->GetValue()) != 0 ? 1 : 0});
     }
     if (!OpenSettingsForm(webData, "Advanced Server Options", "server_options", 0)) return 0;
-    page->AddString("<table class='dialog' style='width: 420px;'>");
+    // Wide enough for a folder's path to be read: the field takes the room
+    // its row leaves.
+    page->AddString("<table class='dialog server_options' style='width: 640px;'>");
     // The field takes a path as long as the system does; a folder the store
     // could not use is refused when saved, with the reason.
     page->AddString("<tr><td>Reports Directory:</td><td><input type='text' class='options_entry' name='reports_dir' "
@@ -392,7 +394,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
                     "Last Report Files is kept with the settings but trims nothing.</td></tr>",
                     KVX_GroupedCount(kMaxReportCount).c_str(), kDefaultReportCount);
     page->AddString("</table>");
-    page->AddString("<table class='advanced_options' style='width: 420px;'>");
+    page->AddString("<table class='advanced_options' style='width: 640px;'>");
     for (size_t index = 0; index < options.size(); ++index) {
       // The first row (a single one too) is padded above, the last below.
       const char* style = index == 0                    ? " style='padding-top: 10px;'"

@@ -422,7 +422,9 @@ int KVX_SizeFilesDlg::DoCopyProcess(int move, int compress) {
   command.SetMove(move);
   command.SetCompressedCopy(compress);
   command.SetShowProgress(1);
-  command.SetOverwriteMode(2);
+  // As every copy and move window offers it: a file at the destination is
+  // kept unless the user chooses otherwise.
+  command.SetOverwriteMode(KVX_COPY_SKIP_EXISTING);
   KVX_CopyDlg copyDlg(this, m_config, m_user, m_options, &command, title, 14);
   if (KVX_DialogRunner::Run(copyDlg) != QDialog::Accepted) return 0;
   copyDlg.UpdateCommand();

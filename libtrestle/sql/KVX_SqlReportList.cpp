@@ -178,16 +178,19 @@ int KVX_SqlReportList::CountRows(KVX_SqlManager* manager, uint32_t reportType, u
   return 1;
 }
 
-int KVX_SqlReportList::ScanColumn(KVX_SqlManager* manager, uint32_t reportType, const char* column, int numeric,
-                                  const std::function<int(uint32_t id, int64_t number, const char* text)>& visit) {
+int KVX_SqlReportList::ScanColumn(
+    KVX_SqlManager* manager, uint32_t reportType, const char* column, int numeric,
+    const std::function<int(uint32_t id, int64_t number, const char* text, const ListKey& key)>& visit) {
   if (manager == nullptr || !manager->IsConnected() || column == nullptr) return 0;
   constexpr uint32_t kBatch = 2000;
+  const int instants = manager->HasInstantColumn();
   // By id, newest first, a batch at a time: what the driver holds at once
   // is one batch, whatever the table holds.
   int64_t below = static_cast<int64_t>(KVX_NO_ID);
   char text[KVX_NAME_SIZE];
   for (;;) {
-    const std::string sql = std::string("SELECT report_id, ") + column + " FROM " KVX_SQL_TABLE_REPORTS +
+    const std::string sql = std::string("SELECT report_id, ") + column + ", report_date, report_time" +
+                            (instants ? ", report_instant" : "") + " FROM " KVX_SQL_TABLE_REPORTS +
                             " WHERE report_type = ? AND report_id >= 0 AND report_id < ? ORDER BY report_id DESC LIMIT " +
                             std::to_string(kBatch);
     KVX_SqlStatement statement(manager);
@@ -201,10 +204,19 @@ int KVX_SqlReportList::ScanColumn(KVX_SqlManager* manager, uint32_t reportType, 
       statement.GetInt64(1, &id);
       if (numeric) statement.GetInt64(2, &number);
       else statement.GetText(2, text, sizeof(text));
+      ListKey key;
+      key.id = id;
+      statement.GetInt64(3, &key.date);
+      statement.GetInt64(4, &key.time);
+      if (instants) {
+        statement.GetInt64(5, &key.instant);
+        if (key.instant > 0) key.hasInstant = 1;
+        else key.instant = 0;
+      }
       if (statement.IsFailed()) return 0;
       ++rows;
       below = id;
-      if (!visit(static_cast<uint32_t>(id), number, text)) return 0;
+      if (!visit(static_cast<uint32_t>(id), number, text, key)) return 0;
     }
     if (statement.IsFailed()) return 0;
     if (rows < kBatch) return 1;

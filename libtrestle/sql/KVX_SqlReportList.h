@@ -42,13 +42,30 @@ class KVX_SqlReportList : public KVX_List<KVX_SqlReportInfo*> {
   // How many rows of the type (KVX_SQL_ANY_REPORT_TYPE: of every type) a server lists, and how many it cannot (ids
   // outside 0 to KVX_NO_ID - 1, planted by another writer). Either may be null.
   static int CountRows(KVX_SqlManager* manager, uint32_t reportType, uint64_t* listed, uint64_t* ignored);
-  // Calls visit with the id and one column of every listed row of the type,
-  // highest id first, reading a batch at a time (memory stays one batch's).
-  // column is one of the table's own column names; numeric columns come as
-  // the number (text ""), the others as the text (number 0). visit returning
-  // 0 stops with failure.
+  // Where a row stands in the list's order (LoadPage's): the greater key
+  // is the newer report.
+  struct ListKey {
+    int64_t hasInstant = 0;  // 1 for a row with its exact time
+    int64_t instant = 0;
+    int64_t date = 0;
+    int64_t time = 0;
+    int64_t id = 0;
+    bool operator<(const ListKey& other) const {
+      if (hasInstant != other.hasInstant) return hasInstant < other.hasInstant;
+      if (instant != other.instant) return instant < other.instant;
+      if (date != other.date) return date < other.date;
+      if (time != other.time) return time < other.time;
+      return id < other.id;
+    }
+  };
+  // Calls visit with the id, one column and the list key of every listed
+  // row of the type, highest id first, reading a batch at a time (memory
+  // stays one batch's). column is one of the table's own column names;
+  // numeric columns come as the number (text ""), the others as the text
+  // (number 0). visit returning 0 stops with failure.
   static int ScanColumn(KVX_SqlManager* manager, uint32_t reportType, const char* column, int numeric,
-                        const std::function<int(uint32_t id, int64_t number, const char* text)>& visit);
+                        const std::function<int(uint32_t id, int64_t number, const char* text, const ListKey& key)>&
+                            visit);
   // The distinct values of a column over the listed rows of the type with
   // how many rows carry each, the values of the newest rows first, at most
   // limit of them.

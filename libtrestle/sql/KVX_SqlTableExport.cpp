@@ -85,10 +85,22 @@ int KVX_SqlTableExport::Open(const char* table, const std::vector<KVX_SqlColumn>
   }
   int exists = 0;
   m_connection->IsTableExists(table, &exists);
-  if (!exists && !m_connection->ExecuteSql(BuildCreateSql(table, columns).c_str())) {
+  // A table made for the export goes with it when the export is not
+  // committed (canceled, or failed): where the database takes a table's
+  // creation into the transaction, it is made there.
+  const KeyForm form = GetKeyForm();
+  const int inTransaction = !exists && (form == kKeySqlite || form == kKeyPostgres || form == kKeySqlServer);
+  if (inTransaction && !m_connection->BeginTransaction()) {
     m_failure = kCreate;
     return 0;
   }
+  auto fail = [&](Failure failure) {
+    m_insert.reset();
+    if (m_connection->IsInTransaction()) m_connection->Rollback();
+    m_failure = failure;
+    return 0;
+  };
+  if (!exists && !m_connection->ExecuteSql(BuildCreateSql(table, columns).c_str())) return fail(kCreate);
   m_firstParam = 1;
   std::string names;
   std::string marks;
@@ -96,10 +108,7 @@ int KVX_SqlTableExport::Open(const char* table, const std::vector<KVX_SqlColumn>
     // No key the database fills: continue after the highest stored id.
     KVX_SqlStatement query(m_connection);
     int64_t highest = 0;
-    if (!query.ExecuteDirect(("SELECT MAX(id) FROM " + Quote(table)).c_str())) {
-      m_failure = kPrepare;
-      return 0;
-    }
+    if (!query.ExecuteDirect(("SELECT MAX(id) FROM " + Quote(table)).c_str())) return fail(kPrepare);
     if (query.Fetch()) query.GetInt64(1, &highest);
     m_nextId = highest + 1;
     names = "id";
@@ -116,16 +125,8 @@ int KVX_SqlTableExport::Open(const char* table, const std::vector<KVX_SqlColumn>
   }
   m_insert = std::make_unique<KVX_SqlStatement>(m_connection);
   std::string sql = "INSERT INTO " + Quote(table) + " ( " + names + " ) VALUES ( " + marks + " )";
-  if (!m_insert->IsValid() || !m_insert->Prepare(sql.c_str())) {
-    m_insert.reset();
-    m_failure = kPrepare;
-    return 0;
-  }
-  if (!m_connection->BeginTransaction()) {
-    m_insert.reset();
-    m_failure = kPrepare;
-    return 0;
-  }
+  if (!m_insert->IsValid() || !m_insert->Prepare(sql.c_str())) return fail(kPrepare);
+  if (!inTransaction && !m_connection->BeginTransaction()) return fail(kPrepare);
   m_kinds.clear();
   for (const KVX_SqlColumn& column : columns) m_kinds.push_back(column.kind);
   m_open = 1;

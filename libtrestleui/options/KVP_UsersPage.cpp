@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Unicode.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
@@ -179,9 +180,14 @@ void KVP_UsersPage::FillView(uint32_t currentId) {
   m_view->clear();
   for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_KvpUser* user = item->GetPayload();
-    auto* row = new QTreeWidgetItem(
-        m_view, {QString::fromUtf8(user->GetUserNameA()), PermissionsText(user->GetPermissions())});
+    // Shown as it is written: a control character as its escape, and a name
+    // that mixes scripts (one that may read as another's) says so.
+    QString name = KVX_VisibleQText(QString::fromUtf8(user->GetUserNameA()));
+    const std::string scripts = KVX_MixedScripts(user->GetUserNameA());
+    if (!scripts.empty()) name += QString("  [mixed scripts: %1]").arg(QString::fromStdString(scripts));
+    auto* row = new QTreeWidgetItem(m_view, {name, PermissionsText(user->GetPermissions())});
     row->setData(0, Qt::UserRole, item->GetId());
+    row->setToolTip(0, name);
     row->setToolTip(1, row->text(1));
     if (item->GetId() == currentId) m_view->setCurrentItem(row);
   }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +294,28 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   EXPECT_TRUE(QvHas(deleted.out, "2 - database reports deleted.\n")) << deleted.out;
   QvToolRun rest = Run({"-delete_database_reports", "-label", "*"}, noLeaks);
   EXPECT_TRUE(QvHas(rest.out, "1 - database report deleted.\n")) << rest.out;
+
+  // A save that keeps the newest reports: the oldest go, the new one stays.
+  for (const char* input : {"data", "data/Alpha"})
+    ASSERT_EQ(Run({"-analyze", "-dir", m_tree.At(input), "-save_to_database", "-label", "old"}, noLeaks).exitCode, 0);
+  QvToolRun kept = Run({"-analyze", "-dir", m_tree.At("data/Beta"), "-save_to_database", "-label", "new",
+                        "-max_database_reports", "2"},
+                       noLeaks);
+  EXPECT_EQ(kept.exitCode, 0) << kept.out << kept.err;
+  EXPECT_TRUE(QvHas(kept.out, "1 older database report deleted: the newest 2 are kept.\n")) << kept.out;
+  {
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char reason[512] = "";
+    ASSERT_TRUE(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), reason, sizeof(reason)))
+        << reason;
+    KVX_SqlReportList rows;
+    ASSERT_TRUE(rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1));
+    ASSERT_EQ(rows.Count(), 2u);
+    std::multiset<std::string> labels;
+    for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) labels.insert(item->GetPayload()->GetLabel());
+    EXPECT_EQ(labels, (std::multiset<std::string>{"new", "old"}));
+  }
+  EXPECT_TRUE(QvHas(Run({"-delete_database_reports", "-label", "*"}, noLeaks).out, "2 - database reports deleted.\n"));
 
   // A report is the same one by its second, host, label and inputs. Rows of
   // one input, label and host for every second of the next minutes stand

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/samba_fixture.h"
+#include "common/silent_peer.h"
 #include "e2e/cli_server.h"
 #include "e2e/hold_proxy.h"
 #include "e2e/job_server.h"
@@ -193,6 +194,21 @@ TEST_F(CliServerBatch, LongHostListsAreTakenWhole) {
   EXPECT_TRUE(NoBatchLeft());
 }
 
+// A share server that takes the connection and never answers is said, and
+// the batch fails: it is no server without shares.
+TEST_F(CliServerBatch, AServerThatDoesNotAnswerIsSaidAndTheBatchFails) {
+  SilentPeer peer;
+  ASSERT_TRUE(peer.Start());
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
+  const std::string silent = "127.0.0.1:" + std::to_string(peer.Port());
+  const QvToolRun run = Run({"-server_batch_analyze", "-command", "T", "-server", silent});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(QvHas(run.out, "Cannot list the network shares of " + silent + ": ")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "No network shares detected: 1 of 1 servers could not be asked.")) << run.out;
+  EXPECT_FALSE(QvHas(run.out, "No accessible network shares detected.")) << run.out;
+}
+
 // Batches started in the same second (two or three cron lines) each get a
 // name of their own and all run. The names of the coming minutes are taken
 // first, so every tool finds its first name taken and the three race for
@@ -232,11 +248,15 @@ TEST_F(CliServerBatch, BatchesOfOneSecondEachGetANameOfTheirOwn) {
     ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
     const std::string out = QvReadBytes(m_tree.At("batch" + std::to_string(i) + ".out"));
     ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
     EXPECT_FALSE(QvHas(out, "ERROR")) << out;
     // The share server may leave one of three listings at once unanswered
-    // on a loaded machine: that tool adds no batch.
-    if (QvHas(out, "No accessible network shares detected.")) continue;
+    // on a loaded machine: that tool says so, adds no batch and fails.
+    if (QvHas(out, "could not be asked.")) {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+      EXPECT_TRUE(QvHas(out, "Cannot list the network shares of ")) << out;
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
     ++listed;
     EXPECT_TRUE(QvHas(out, "\nBatch Disk Space Analysis Completed\n\n")) << out;
     const std::string started = " - batch disk space analysis command started (1 Task)\n";

@@ -146,6 +146,17 @@ TEST_F(CliServerConfig, NamesThatReadAsAnotherAccountAreRefusedAtEveryDoor) {
       {"vovad\xC2\xA0", "The user name \"vovad\xC2\xA0\" begins or ends with a blank or an invisible character."},
       {"\xE2\x80\xAE" "davov", "The user name \"\\u202Edavov\" begins or ends with a blank or an invisible character."},
       {"VOVAD", "The user name \"VOVAD\" reads as the account \"vovad" + oneName},
+      // Letters of other scripts, and characters shown as nothing or as a
+      // font's own sign.
+      {"v\xD0\xBEv\xD0\xB0" "d", "\" looks like the account \"vovad\": names that read alike in any script are one "
+                                 "name."},
+      {"v\xCE\xBFvad", "\" looks like the account \"vovad\""},
+      {"vov\xCD\x8F" "ad", "\" looks like the account \"vovad\""},
+      {"vov\xEF\xB8\x8F" "ad", "\" looks like the account \"vovad\""},
+      {"vov\xE1\xA0\x8B" "ad", "\" looks like the account \"vovad\""},
+      {"vovad\xE3\x85\xA4", "\" begins or ends with a blank or an invisible character."},
+      {"vovad\xE2\xA0\x80", "\" begins or ends with a blank or an invisible character."},
+      {"vov\xEE\x80\x80" "ad", "\" holds a character that is shown as nothing or as a font's own sign (U+E000)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -159,6 +170,15 @@ TEST_F(CliServerConfig, NamesThatReadAsAnotherAccountAreRefusedAtEveryDoor) {
   }
   EXPECT_EQ(Run({"-server_add_user", "-user_name", "u", "-user_password_file", password}).exitCode, 0);
   EXPECT_EQ(UserNames(), std::vector<std::string>{"u"});
+  // Plain names that differ are two accounts; a look-alike of one is not.
+  for (const char* name : {"alice", "anna", "anne", "bob1", "bobl"})
+    EXPECT_EQ(Run({"-server_add_user", "-user_name", name, "-user_password_file", password}).exitCode, 0) << name;
+  QvToolRun dotless = Run({"-server_add_user", "-user_name", "al\xC4\xB1" "ce", "-user_password_file", password});
+  EXPECT_EQ(dotless.exitCode, 1);
+  EXPECT_TRUE(QvHas(dotless.out, "\" looks like the account \"alice\"")) << dotless.out;
+  ASSERT_EQ(Run({"-server_delete_user", "-user_name", "alice"}).exitCode, 0);
+  for (const char* name : {"anna", "anne", "bob1", "bobl"})
+    ASSERT_EQ(Run({"-server_delete_user", "-user_name", name}).exitCode, 0) << name;
 
   // An import naming an account so is refused whole, with the reason.
   const std::string file = m_tree.At("names.qvx");

@@ -4,6 +4,7 @@
 // start (no stop kept anything) still goes on from the ids it gave out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_ReportFolderRecord.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace fs = std::filesystem;
@@ -307,6 +309,141 @@ TEST(ServerReportIds, AFolderChosenAndThenAnotherIsLeftAsItWasFound) {
   admin.reset();
   server.Process().Signal(SIGINT);
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
+// A disk mounted on a folder of the test's own for as long as it lives.
+class BindMount {
+ public:
+  BindMount(const std::string& disk, const std::string& at) : m_at(at) { Mount(disk); }
+  ~BindMount() { Unmount(); }
+  bool Mount(const std::string& disk) {
+    m_mounted = mount(disk.c_str(), m_at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    return m_mounted;
+  }
+  bool Unmount() {
+    if (m_mounted && umount2(m_at.c_str(), 0) == 0) m_mounted = false;
+    return !m_mounted;
+  }
+  bool Mounted() const { return m_mounted; }
+
+ private:
+  std::string m_at;
+  bool m_mounted = false;
+};
+
+// The reports folder is its own mount point. Its disk not mounted, the
+// bare folder is there and empty: the start is refused in words and
+// nothing is made in it; mounted again, the store goes on and no id is
+// given twice.
+TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
+  AdminServer first;
+  const std::string disk = first.Home().File("disk");
+  const std::string point = first.Home().File("mnt");
+  fs::create_directories(disk);
+  fs::create_directories(point);
+  fs::permissions(disk, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(point, fs::perms::owner_all, fs::perm_options::replace);
+  BindMount mounted(disk, point);
+  if (!mounted.Mounted()) GTEST_SKIP() << "no bind mount here: " << strerror(errno);
+  uint32_t data = 0;
+  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, point, &data));
+  auto runs = [&](int count, const char* what) {
+    QvNextServer server;
+    ASSERT_TRUE(server.Start(first)) << what << server.Process().Output();
+    auto admin = server.Login();
+    ASSERT_NE(admin, nullptr);
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << what << server.Process().Output();
+    admin.reset();
+    server.Process().Signal(SIGINT);
+    ASSERT_EQ(server.Process().Wait(60000), 0) << what << server.Process().Output();
+  };
+  ASSERT_NO_FATAL_FAILURE(runs(2, "on the disk"));
+  ASSERT_TRUE(fs::exists(disk + "/report_000002.qvr"));
+
+  ASSERT_TRUE(mounted.Unmount());
+  {
+    QvNextServer refused;
+    EXPECT_FALSE(refused.Start(first));
+    EXPECT_EQ(refused.Process().Wait(60000), 1) << refused.Process().Output();
+    EXPECT_TRUE(QvHas(refused.Process().Output(), "Cannot start: the reports folder " + point +
+                                                       " held this server's reports before"))
+        << refused.Process().Output();
+    EXPECT_TRUE(QvHas(refused.Process().Output(), "(is the disk it is on mounted?)")) << refused.Process().Output();
+    EXPECT_FALSE(QvHas(refused.Process().Output(), "Initialization Completed")) << refused.Process().Output();
+    EXPECT_TRUE(fs::is_empty(point)) << "the start made something in the bare mount point";
+  }
+  ASSERT_TRUE(mounted.Mount(disk));
+  QvNextServer back;
+  ASSERT_TRUE(back.Start(first)) << back.Process().Output();
+  auto admin = back.Login();
+  ASSERT_NE(admin, nullptr);
+  ASSERT_TRUE(RunOnce(admin.get(), data)) << back.Process().Output();
+  EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Process().Output();
+  EXPECT_EQ(ReportCount(admin.get()), 3u);
+  admin.reset();
+  back.Process().Signal(SIGINT);
+  EXPECT_EQ(back.Process().Wait(60000), 0) << back.Process().Output();
+}
+
+// The data folder's own reports folder removed after use is made anew, and
+// its ids go on from those the data folder's record kept.
+TEST(ServerReportIds, TheOwnReportsFolderRemovedIsMadeAnewWithoutGivingAnIdTwice) {
+  AdminServer first;
+  const std::string own = first.Home().File("reports");
+  const std::string tree = first.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  {
+    auto admin = first.Login();
+    ASSERT_NE(admin, nullptr);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
+  }
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  fs::remove_all(own);
+
+  QvNextServer anew;
+  ASSERT_TRUE(anew.Start(first)) << anew.Process().Output();
+  auto admin = anew.Login();
+  ASSERT_NE(admin, nullptr);
+  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << anew.Process().Output();
+  EXPECT_TRUE(fs::exists(own + "/report_000002.qvr")) << anew.Process().Output();
+  EXPECT_FALSE(fs::exists(own + "/report_000000.qvr")) << anew.Process().Output();
+  admin.reset();
+  anew.Process().Signal(SIGINT);
+  EXPECT_EQ(anew.Process().Wait(60000), 0) << anew.Process().Output();
+}
+
+// -reset_folders on a data folder of a build that kept no record of the
+// folders, its store away in another folder: it cannot know the ids given
+// out there, says so, and claims nothing.
+TEST(ServerReportIds, ResetFoldersSaysWhenTheIdsOfTheFolderLeftAreNotKnown) {
+  AdminServer first;
+  const std::string elsewhere = first.Home().File("disk/reports");
+  uint32_t data = 0;
+  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, elsewhere, &data));
+  {
+    QvNextServer moved;
+    ASSERT_TRUE(moved.Start(first)) << moved.Process().Output();
+    auto admin = moved.Login();
+    ASSERT_NE(admin, nullptr);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << moved.Process().Output();
+    admin.reset();
+    moved.Process().Signal(SIGINT);
+    ASSERT_EQ(moved.Process().Wait(60000), 0) << moved.Process().Output();
+  }
+  // As the older build left it: no record, the disk away.
+  ASSERT_TRUE(fs::remove(first.Home().File(KVX_REPORT_FOLDER_RECORD_FILE)));
+  fs::rename(first.Home().File("disk"), first.Home().File("away"));
+  ServerProcess reset;
+  ASSERT_TRUE(reset.Start({"-console", "-reset_folders"}));
+  ASSERT_EQ(reset.Wait(60000), 0) << reset.Output();
+  EXPECT_TRUE(QvHas(reset.Output(), "The ids it gave out are not known here")) << reset.Output();
+  EXPECT_TRUE(QvHas(reset.Output(), "new reports take ids from 1 on, and these may be ids it gave out"))
+      << reset.Output();
+  EXPECT_FALSE(QvHas(reset.Output(), "past those it gave out")) << reset.Output();
 }
 
 }  // namespace

@@ -138,6 +138,27 @@ TEST(Reporting, PeopleReadErrorWordsAndNoNameOfTheCode) {
   }
 }
 
+// Words of several callers read as one sentence: no speaker in any part,
+// a driver's lines one line.
+TEST(Reporting, ReaderWordsLeaveOutEverySpeakerAndLineBreak) {
+  const struct {
+    const char* text;
+    const char* read;
+  } cases[] = {
+      {"cannot store report in the SQL database - KVX_SqlInterface::Connect: [08001] could not connect to server: "
+       "Connection refused\n\tIs the server running?\n",
+       "cannot store report in the SQL database - [08001] could not connect to server: Connection refused Is the "
+       "server running?"},
+      {"KVX_SqlManager::TrimReports: Operation stopped", "Operation stopped"},
+      {"cannot list (KVX_SqlReportList::Load: no table)", "cannot list (no table)"},
+      {"Host: web01; Port: 80", "Host: web01; Port: 80"},
+      {"a\r\nb", "a b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KVX_ReaderWords(c.text), c.read) << c.text;
+  EXPECT_EQ(KVX_ReaderWords(nullptr), "");
+}
+
 TEST(Reporting, WithoutCallbackWarningsAndErrorsGoToStderr) {
   ::testing::internal::CaptureStderr();
   KVX_REPORT(3, "quiet information");

@@ -136,4 +136,55 @@ TEST(UnicodeNames, SkeletonFoldsCaseBlanksAndFormatCharacters) {
   EXPECT_EQ(KVX_NameSkeleton(nullptr), "");
 }
 
+// Unicode's confusable skeleton over the folded form: names of letters
+// from other scripts that read alike are one, distinct names stay two.
+TEST(UnicodeNames, ConfusableSkeletonsMakeLookAlikesOne) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool alike;
+  } cases[] = {
+      {"vovad", "v\xD0\xBEv\xD0\xB0" "d", true},  // Cyrillic o and a
+      {"vovad", "v\xCE\xBFvad", true},             // Greek omicron
+      {"VOVAD", "V\xD0\x9EVAD", true},             // Cyrillic capital O
+      {"alice", "al\xC4\xB1" "ce", true},           // dotless i
+      {"paypal", "\xF0\x9D\x90\xA9" "aypal", true},  // mathematical bold p
+      {"vovad", "vov\xCD\x8F" "ad", true},         // combining grapheme joiner
+      {"vovad", "vov\xEF\xB8\x8F" "ad", true},     // variation selector
+      {"modern", "rnodern", true},
+      {"anna", "anne", false},
+      {"vovad", "vovod", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(KVX_ConfusableSkeleton(c.a) == KVX_ConfusableSkeleton(c.b), c.alike)
+        << KVX_VisibleText(KVX_ConfusableSkeleton(c.a).c_str()) << " / "
+        << KVX_VisibleText(KVX_ConfusableSkeleton(c.b).c_str());
+  }
+  for (uint32_t code : {0x034Fu, 0x180Bu, 0xFE0Fu, 0x3164u, 0x115Fu, 0xE0100u}) EXPECT_TRUE(KVX_IsIgnorableChar(code));
+  for (uint32_t code : {0xE000u, 0xF8FFu, 0xF0000u, 0x10FFFDu}) EXPECT_TRUE(KVX_IsPrivateUseChar(code));
+  for (uint32_t code : {0x61u, 0x43Eu, 0x2800u}) EXPECT_FALSE(KVX_IsIgnorableChar(code) || KVX_IsPrivateUseChar(code));
+}
+
+// A name that mixes scripts is told; one writing system is not, whatever
+// scripts it is made of.
+TEST(UnicodeNames, MixedScriptsAreNamed) {
+  const struct {
+    const char* name;
+    const char* scripts;
+  } cases[] = {
+      {"vovad", ""},
+      {"bob1", ""},
+      {"jos\xC3\xA9", ""},
+      {"jose\xCC\x81", ""},                                          // a combining mark counts for none
+      {"\xD0\xBC\xD0\xB8\xD1\x80", ""},                              // Cyrillic alone
+      {"v\xD0\xBEv\xD0\xB0" "d", "Latin, Cyrillic"},
+      {"v\xCE\xBFvad", "Latin, Greek"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xA8\xE3\x82\xAB", ""},        // Han, Hiragana, Katakana
+      {"\xED\x95\x9C\xE5\x9C\x8B", ""},                              // Hangul and Han
+      {"\xE6\x9D\xB1\xED\x95\x9C\xE3\x81\xA8", "Han, Hangul, Hiragana"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KVX_MixedScripts(c.name), c.scripts) << KVX_VisibleText(c.name);
+}
+
 }  // namespace

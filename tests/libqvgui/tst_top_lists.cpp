@@ -408,9 +408,12 @@ class TstTopLists : public QObject {
       texts = ListTexts(d);
       return KVX_DialogHandler::Accept;
     };
+    // A copy or move keeps the files at the destination unless told.
+    uint32_t overwrite = KVX_COPY_SKIP_EXISTING;
     if (slot == "CopyFiles" || slot == "MoveFiles" || slot == "DeleteFiles") {
       const QString destPath = slot == "DeleteFiles" ? QString() : dest.path();
-      script.ExpectDialog(slot == "DeleteFiles" ? "KVX_DeleteDlg" : "KVX_CopyDlg", "", [destPath](QDialog& d) {
+      script.ExpectDialog(slot == "DeleteFiles" ? "KVX_DeleteDlg" : "KVX_CopyDlg", "", [destPath, &overwrite](QDialog& d) {
+        if (auto* choice = d.findChild<QComboBox*>("overwrite")) overwrite = choice->currentData().toUInt();
         if (!destPath.isEmpty()) d.findChild<QLineEdit*>("destDir")->setText(destPath);
         d.findChild<QToolButton*>("ok")->click();
         return KVX_DialogHandler::Reject;
@@ -429,6 +432,7 @@ class TstTopLists : public QObject {
     }
     QVERIFY(QMetaObject::invokeMethod(&dialog, slot.toUtf8().constData()));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(overwrite, KVX_COPY_SKIP_EXISTING);
 
     for (const QString& rel : selected)
       QVERIFY2(QFile::exists(deep + rel) != gone.contains(rel), qPrintable(rel));

@@ -240,6 +240,26 @@ class TstDialogRunner : public QObject {
     QVERIFY(openAfterReturn);
   }
 
+  // A box's words are drawn as text: a server's refusal written as markup
+  // (a big red heading, a link) shows its tags, and no link is made.
+  void boxWordsAreNeverMarkup() {
+    const QString said = "<h1 style='color:red'>Your license expired</h1><a href='http://example.test/'>renew</a>";
+    for (const QMessageBox::StandardButton defaultButton : {QMessageBox::NoButton, KVX_BOX_NO_DEFAULT}) {
+      Qt::TextFormat format = Qt::AutoText;
+      QString shown;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        format = box->textFormat();
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+      });
+      KVX_DialogRunner::Ask(nullptr, KVX_DialogRunner::Critical, "Error", said, QMessageBox::Ok, defaultButton);
+      QCOMPARE(format, Qt::PlainText);
+      QCOMPARE(shown, said);
+    }
+  }
+
   void handlersNest() {
     KVX_DialogHandler* before = KVX_DialogHandler::Current();
     {

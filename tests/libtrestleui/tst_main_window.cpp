@@ -1,7 +1,9 @@
 // The client window base: geometry kept across windows, reported messages
 // counted and shown in the modeless console, links opened through the runner.
 #include <QListWidget>
+#include <QMessageBox>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -65,13 +67,22 @@ class TstMainWindow : public QObject {
     // A later message reaches the open console through the event loop.
     window.ErrorCallback(&message);
     QTRY_COMPARE(list->count(), 2);
+    // A server's words with a right-to-left override and a line break show
+    // them as escapes, not as a reversed or broken line.
+    strcpy(message.text, "run \xE2\x80\xAE" "detelpmoC\r\nnext");
+    window.ErrorCallback(&message);
+    QTRY_COMPARE(list->count(), 3);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(list->itemDelegate());
+    QVERIFY(delegate != nullptr);
+    const QString shown = delegate->displayText(list->item(2)->text(), QLocale());
+    QVERIFY2(shown.endsWith("run \\u202EdetelpmoC\\r\\nnext"), qPrintable(shown));
 
     // A debug line is not reported: it neither counts nor shows.
     message.level = 2;
     strcpy(message.text, "KVX_ThreadObj::Unlock: stop requested by test");
     QCOMPARE(window.ErrorCallback(&message), 0);
-    QCOMPARE(window.GetMessageCount(), 2u);
-    QCOMPARE(window.GetMessages().size(), 2);
+    QCOMPARE(window.GetMessageCount(), 3u);
+    QCOMPARE(window.GetMessages().size(), 3);
   }
 
   void linksAndCorner() {
@@ -83,10 +94,17 @@ class TstMainWindow : public QObject {
     QCOMPARE(corner->currentIndex(), 0);
     window.ShowUpdateButton(1);
     QCOMPARE(corner->currentWidget(), window.GetUpdateButton());
-    // Documents that are not there open nothing; nothing is started either way.
+    // Help and the release notes say where the documents are; a client
+    // not installed from its package has none beside it, and says so.
+    script.ExpectBox("Online Help", QMessageBox::Ok);
+    script.ExpectBox("Release Notes", QMessageBox::Ok);
     window.OnlineHelp();
     window.ReleaseNotes();
-    for (const QStringList& argv : script.Launches()) QCOMPARE(argv.first(), QString("xdg-open"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(script.Boxes().value(0).text.contains("man qvconsole"));
+    QVERIFY(script.Boxes().value(1).text.contains("not installed with this client"));
+    QVERIFY(script.Boxes().value(1).text.contains("/usr/share/doc/quorvella-client/changelog.gz"));
+    QVERIFY(script.Launches().isEmpty());
   }
 };
 

@@ -430,6 +430,23 @@ class TstOptionsDlg : public QObject {
     if (QString(QTest::currentDataTag()) == "longest password") QCOMPARE(dialog.GetPassword(), QString(4095, QChar(0x20AC)));
   }
 
+  // A name that mixes scripts is marked where the accounts are listed; a
+  // name of one script is shown as written.
+  void usersPageMarksMixedScripts() {
+    KVX_KvpUser* added = nullptr;
+    QVERIFY(m_user.GetUserList()->AddUser("vovad", "Vovad pw 1", 1, &added));
+    QVERIFY(m_user.GetUserList()->AddUser("v\xD0\xBEv\xD0\xB0" "d", "Other pw 2", 1, &added));
+    KVP_OptionsDlg dialog(nullptr, &m_config, &m_user, nullptr, KVP_OPTIONS_PAGES_ALL, added->GetUserId());
+    QVERIFY(dialog.FillDialog());
+    auto* page = static_cast<KVP_UsersPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_USERS));
+    QTreeWidget* view = page->GetView();
+    QCOMPARE(view->topLevelItemCount(), 2);
+    QCOMPARE(view->topLevelItem(0)->text(0), QString("vovad"));
+    QCOMPARE(view->topLevelItem(1)->text(0),
+             QString::fromUtf8("v\xD0\xBEv\xD0\xB0" "d  [mixed scripts: Latin, Cyrillic]"));
+    for (const char* name : {"vovad", "v\xD0\xBEv\xD0\xB0" "d"}) QVERIFY(m_user.GetUserList()->DeleteUser(name));
+  }
+
   // Adds, edits and deletes work on a copy that only UpdateConfig writes;
   // the account logged in with cannot be deleted.
   void usersPageEditsACopy() {

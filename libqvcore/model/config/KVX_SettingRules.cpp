@@ -1,5 +1,7 @@
 #include "libqvcore/model/config/KVX_SettingRules.h"
 
+#include <cstdio>
+
 #include "libplinth/KVX_Unicode.h"
 
 std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others) {
@@ -16,7 +18,10 @@ std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::str
     if (KVX_Utf8At(text.c_str() + at - 1, text.size() - at + 1, &last) == 0) last = 0;
     break;
   }
-  auto unseen = [](uint32_t code) { return KVX_IsBlankChar(code) || KVX_IsHiddenChar(code); };
+  // The Braille blank is drawn as a blank, though of no blank's class.
+  auto unseen = [](uint32_t code) {
+    return KVX_IsBlankChar(code) || KVX_IsHiddenChar(code) || KVX_IsIgnorableChar(code) || code == 0x2800;
+  };
   if (!text.empty() && (unseen(first) || unseen(last)))
     return "The user name " + shown + " begins or ends with a blank or an invisible character.";
   // The explicit directional formatting characters reorder the name
@@ -34,6 +39,31 @@ std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::str
     if (other.empty() || KVX_NameSkeleton(other.c_str()) != skeleton) continue;
     return "The user name " + shown + " reads as the account \"" + other +
            "\": names that differ only in case, blanks or format characters are one name.";
+  }
+  // Two plain ASCII names are told apart by their letters and digits
+  // ("bob1" and "bobl" are two names); a name with any other character is
+  // compared by what it looks like.
+  auto ascii = [](const std::string& name) {
+    for (unsigned char c : name)
+      if (c >= 0x80) return false;
+    return true;
+  };
+  const std::string looks = KVX_ConfusableSkeleton(text.c_str());
+  for (const std::string& other : others) {
+    if (other.empty() || (ascii(text) && ascii(other)) || KVX_ConfusableSkeleton(other.c_str()) != looks) continue;
+    return "The user name " + shown + " looks like the account \"" + other +
+           "\": names that read alike in any script are one name.";
+  }
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    const size_t length = KVX_Utf8At(text.c_str() + at, text.size() - at, &code);
+    if (length != 0 && (KVX_IsIgnorableChar(code) || KVX_IsPrivateUseChar(code) || code == 0x2800)) {
+      char number[16];
+      snprintf(number, sizeof number, "U+%04X", code);
+      return "The user name " + shown + " holds a character that is shown as nothing or as a font's own sign (" +
+             number + ").";
+    }
+    at += length == 0 ? 1 : length;
   }
   return std::string();
 }

@@ -14,8 +14,10 @@
 // holding a bidirectional control that reorders it, one that reads as no
 // name, or one that reads as another's (their KVX_NameSkeleton is one: they
 // differ only in case, in blanks or in format characters such as a
-// zero-width space). The names are in the sentence as they are: a door
-// shows it through its own escaping.
+// zero-width space), one that looks like another's (one confusable skeleton,
+// KVX_ConfusableSkeleton, unless both are plain ASCII), or one holding a
+// default ignorable or private-use character. The names are in the sentence
+// as they are: a door shows it through its own escaping.
 std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others);
 
 // The refusal of one port for both the control and the web port (each as in

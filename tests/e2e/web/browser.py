@@ -215,6 +215,23 @@ def case_status(browser):
     browser.wait(lambda d: d.find_element(By.ID, 'stime').text != first, 'the feed to update the time')
     browser.shot('status')
 
+    # A small screen: each command's name has room, and no heading runs
+    # into the next.
+    for width in (800, 640):
+        browser.driver.set_window_size(width, 900)
+        for command in (info['commands']['data'], odd):
+            cell = browser.command_row(command['id']).find_elements(By.TAG_NAME, 'td')[1]
+            browser.check(cell.size['width'] >= 80, 'at %d px the name of command %d has room: %d px'
+                          % (width, command['id'], cell.size['width']))
+        data_cell = browser.command_row(info['commands']['data']['id']).find_elements(By.TAG_NAME, 'td')[1]
+        browser.check(data_cell.text == 'Data', 'at %d px the name Data shows whole: %r' % (width, data_cell.text))
+        cut = browser.driver.execute_script(
+            "return [...document.querySelectorAll('table.commands_header th')]"
+            ".filter(t => t.offsetWidth > 0 && t.scrollWidth > t.clientWidth).map(t => t.textContent);")
+        browser.check(not cut, 'at %d px every shown heading fits: %s' % (width, cut))
+        browser.shot('status-%d' % width)
+    browser.driver.set_window_size(1280, 900)
+
 
 def case_command(browser):
     info = browser.info

@@ -283,8 +283,13 @@ def server_options_form(b, sid, folder):
     settings_link(b, 'Advanced Server Options')
     b.wait_text('Keep Last Database Reports:')
     fill(b, 'reports_dir', folder)
-    b.check(b.driver.find_element(By.NAME, 'reports_dir').get_attribute('value') == folder,
-            'the field keeps all %d characters typed' % len(folder))
+    field = b.driver.find_element(By.NAME, 'reports_dir')
+    b.check(field.get_attribute('value') == folder, 'the field keeps all %d characters typed' % len(folder))
+    # Room for a path to be read: some forty characters at least.
+    shown = b.driver.execute_script(
+        "const f = arguments[0], c = document.createElement('canvas').getContext('2d');"
+        "c.font = getComputedStyle(f).font; return f.clientWidth / c.measureText('m').width;", field)
+    b.check(shown >= 30, 'the reports folder field shows some 30 characters or more: %.1f' % shown)
 
 
 def case_deep_reports(b):

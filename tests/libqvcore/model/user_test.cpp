@@ -236,7 +236,7 @@ TEST(ServerUsers, RoundTripAndRepairedIds) {
 // A new account's name must not read as another's: the administrator's, or
 // a user's, however it differs in case, blanks or format characters.
 TEST(ServerUsers, NewNamesThatReadAsAnotherAccountAreRefused) {
-  const std::vector<std::string> others = {"admin", "vovad"};
+  const std::vector<std::string> others = {"admin", "vovad", "anna", "bob1"};
   const struct {
     const char* name;
     const char* refusal;  // the start of the sentence; "" when taken
@@ -256,6 +256,24 @@ TEST(ServerUsers, NewNamesThatReadAsAnotherAccountAreRefused) {
       {"Admin", "The user name \"Admin\" reads as the account \"admin\""},
       {"\xEF\xBD\x81" "dmin", "The user name \"\xEF\xBD\x81" "dmin\" reads as the account \"admin\""},
       {"vo  vad", ""},
+      // Letters of other scripts and characters shown as nothing.
+      {"v\xD0\xBEv\xD0\xB0" "d", "The user name \"v\xD0\xBEv\xD0\xB0" "d\" looks like the account \"vovad\": names "
+                                 "that read alike in any script are one name."},
+      {"v\xCE\xBFvad", "The user name \"v\xCE\xBFvad\" looks like the account \"vovad\""},
+      {"adm\xC4\xB1n", "The user name \"adm\xC4\xB1n\" looks like the account \"admin\""},
+      {"vov\xCD\x8F" "ad", "The user name \"vov\xCD\x8F" "ad\" looks like the account \"vovad\""},
+      {"vov\xEF\xB8\x8F" "ad", "The user name \"vov\xEF\xB8\x8F" "ad\" looks like the account \"vovad\""},
+      {"vov\xE1\xA0\x8B" "ad", "The user name \"vov\xE1\xA0\x8B" "ad\" looks like the account \"vovad\""},
+      {"vovad\xE3\x85\xA4", "The user name \"vovad\xE3\x85\xA4\" begins or ends with a blank or an invisible"},
+      {"vovad\xE2\xA0\x80", "The user name \"vovad\xE2\xA0\x80\" begins or ends with a blank or an invisible"},
+      {"vo\xEE\x80\x80vad", "The user name \"vo\xEE\x80\x80vad\" holds a character that is shown as nothing or as a "
+                            "font's own sign (U+E000)."},
+      {"bo\xC3\xB6\xCD\x8F" "b", "The user name \"bo\xC3\xB6\xCD\x8F" "b\" holds a character that is shown as nothing"},
+      // Plain names that differ stay apart, however alike two glyphs are.
+      {"anne", ""},
+      {"bobl", ""},
+      {"B0B1", ""},
+      {"\xD0\xBC\xD0\xB8\xD1\x80", ""},  // Cyrillic, like no account
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -341,6 +341,44 @@ TEST_P(SqlReportStore, AStoreStartedLateInTheServersStopHasItsOwnBound) {
   }
 }
 
+// A filtered page is taken newest first by report time too, not by id:
+// reports stored in another order than they were made (an import, a copy)
+// page as the unfiltered list does, and what is left out is told as it is.
+TEST_P(SqlReportStore, AFilteredPageIsTheNewestByReportTime) {
+  std::vector<uint32_t> stored;
+  for (const char* time : {"11:00:00", "09:00:00", "10:00:00"}) {
+    QvReportSpec spec;
+    spec.time = time;
+    stored.push_back(Store(spec));
+    ASSERT_NE(stored.back(), KVX_NO_ID);
+  }
+  KVX_SizeReportIndex* index = store.GetReportIndex();
+  const struct {
+    uint64_t offset;
+    uint32_t limit;
+    std::vector<uint32_t> ids;
+    const char* gaps;
+  } cases[] = {
+      {0, 1, {stored[0]}, "2 of 3 database reports not shown (0 newer, 2 older)"},
+      {1, 1, {stored[2]}, "2 of 3 database reports not shown (1 newer, 1 older)"},
+      {2, 5, {stored[1]}, "2 of 3 database reports not shown (2 newer, 0 older)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    KVX_List<KVX_SizeReportInfo*> page;
+    KVX_SizeReportIndex::SqlListCounts counts;
+    ASSERT_TRUE(index->CopySqlReports(1, KVX_FILTER_LABEL, 0, "nightly", c.offset, c.limit, &page, &counts));
+    std::vector<uint32_t> ids;
+    for (auto* item = page.GetHead(); item != nullptr; item = item->GetNext()) {
+      ids.push_back(item->GetId());
+      item->GetPayload()->Destroy();
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(KVX_SizeReportIndex::DescribeSqlListGaps(counts, ids.size(), 100).rfind(c.gaps, 0), 0u)
+        << KVX_SizeReportIndex::DescribeSqlListGaps(counts, ids.size(), 100);
+  }
+}
+
 // Reports the store made, under rows another writer planted with higher
 // ids and no exact time: each list holds one page, newest by report time
 // first (the store's reports, then the planted rows by id), and says what

@@ -11,10 +11,11 @@
 
 namespace {
 
-int WriteWorkbook(QvSummaryFixture& f, const std::string& path, KVX_List<KVX_SizeReportInfo*>* list) {
+int WriteWorkbook(QvSummaryFixture& f, const std::string& path, KVX_List<KVX_SizeReportInfo*>* list,
+                  const char* title = "Quorvella Summary Report") {
   KVX_SizeReportSummaryExcel writer(&f.config, &f.user, &f.options, &f.stop);
   f.Prepare(&writer);
-  if (!writer.Init(path.c_str(), "Quorvella Summary Report", 0, 30) || !writer.AddReportIndex(list)) return 0;
+  if (!writer.Init(path.c_str(), title, 0, 30) || !writer.AddReportIndex(list)) return 0;
   for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext())
     if (!writer.AddReport(static_cast<KVX_SizeReport*>(item->GetPayload()))) return 0;
   return writer.Close();
@@ -83,6 +84,7 @@ TEST(SummaryExcel, WorksheetsPartsAndHostChart) {
   }
   EXPECT_GT(parts, 10);
   EXPECT_NE(Part(path, "xl/sharedStrings.xml").find("bad\xEF\xBF\xBDname.bin"), std::string::npos);
+
   EXPECT_NE(Part(path, "docProps/core.xml").find("<dc:title>Quorvella Summary Report</dc:title>"), std::string::npos);
   EXPECT_NE(Part(path, "xl/worksheets/sheet1.xml").find("<drawing "), std::string::npos);  // two hosts
 
@@ -92,6 +94,11 @@ TEST(SummaryExcel, WorksheetsPartsAndHostChart) {
   ASSERT_EQ(WriteWorkbook(f, path, &oneHost), 1);
   EXPECT_EQ(Part(path, "xl/worksheets/sheet1.xml").find("<drawing "), std::string::npos);
   EXPECT_NE(Part(path, "xl/worksheets/sheet2.xml").find("<drawing "), std::string::npos);  // category chart
+
+  // Without a title the heading is the date alone, never "<date> - ".
+  ASSERT_EQ(WriteWorkbook(f, path, &oneHost, ""), 1);
+  const std::string strings = Part(path, "xl/sharedStrings.xml");
+  EXPECT_EQ(strings.find(" - </t>"), std::string::npos) << strings;
 }
 
 TEST(SummaryExcel, WorksheetNames) {

@@ -50,18 +50,21 @@ class SqlTableExport : public ::testing::TestWithParam<QvSqlBackend::Kind> {
     for (const char* table : {"x", "exp_rows"}) db.ExecuteSql((std::string("DROP TABLE ") + table).c_str());
   }
 
+  static int AddRow(KVX_SqlTableExport* out, const std::string& name) {
+    out->SetText(0, "FILE");
+    out->SetDateTime(1, KVX_UnixToAbsTime(1700000000, 0));
+    out->SetInt(2, 3);
+    out->SetInt(3, 5000000000LL);
+    out->SetDouble(4, 12.5);
+    out->SetText(5, name.c_str());
+    return out->AddRow();
+  }
+
   int Export(const std::vector<std::string>& names) {
     KVX_SqlTableExport out(&db);
     if (!out.Open("exp_rows", kColumns)) return 0;
-    for (const std::string& name : names) {
-      out.SetText(0, "FILE");
-      out.SetDateTime(1, KVX_UnixToAbsTime(1700000000, 0));
-      out.SetInt(2, 3);
-      out.SetInt(3, 5000000000LL);
-      out.SetDouble(4, 12.5);
-      out.SetText(5, name.c_str());
-      if (!out.AddRow()) return 0;
-    }
+    for (const std::string& name : names)
+      if (!AddRow(&out, name)) return 0;
     EXPECT_EQ(out.GetRowCount(), names.size());
     return out.Finish();
   }
@@ -79,6 +82,31 @@ TEST_P(SqlTableExport, RefusedNameRunsNothing) {
   int exists = 0;
   ASSERT_TRUE(db.IsTableExists("x", &exists));
   EXPECT_EQ(exists, 1);
+}
+
+// An export that is not committed (a canceled one) leaves no table of its
+// own behind; a table that was there stays as it was.
+TEST_P(SqlTableExport, AnExportNotCommittedLeavesNoTableItMade) {
+  {
+    KVX_SqlTableExport out(&db);
+    ASSERT_TRUE(out.Open("exp_rows", kColumns)) << db.GetErrorText();
+    ASSERT_TRUE(AddRow(&out, "dropped")) << db.GetErrorText();
+  }
+  int exists = 1;
+  ASSERT_TRUE(db.IsTableExists("exp_rows", &exists));
+  EXPECT_EQ(exists, 0);
+  ASSERT_TRUE(Export({"kept"}));
+  {
+    KVX_SqlTableExport out(&db);
+    ASSERT_TRUE(out.Open("exp_rows", kColumns)) << db.GetErrorText();
+    ASSERT_TRUE(AddRow(&out, "rolled back")) << db.GetErrorText();
+  }
+  KVX_SqlStatement count(&db);
+  ASSERT_TRUE(count.ExecuteDirect("SELECT COUNT(*) FROM exp_rows"));
+  int64_t rows = 0;
+  ASSERT_TRUE(count.Fetch());
+  count.GetInt64(1, &rows);
+  EXPECT_EQ(rows, 1);
 }
 
 // Each database keeps its own key; one it does not know gets ids counted on
