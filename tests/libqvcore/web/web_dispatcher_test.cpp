@@ -268,7 +268,7 @@ TEST(WebDispatcher, PrivateDownloadsAnswerAsMissingFiles) {
                    "quorvella_message_log.txt</a>"));
   const std::string backupPage = bench.Get("/backup_configuration?sid=" + admin.sid + "&token=" + token, admin).body;
   std::smatch found;
-  ASSERT_TRUE(std::regex_search(backupPage, found, std::regex("quorvella_backup_[0-9]{8}\\.qvx"))) << backupPage;
+  ASSERT_TRUE(std::regex_search(backupPage, found, std::regex("quorvella_backup_[0-9]{8}_[0-9a-f]{16}\\.qvx"))) << backupPage;
   const std::string backup = found[0];
   {
     std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
@@ -312,7 +312,7 @@ TEST(WebDispatcher, DownloadsFolderIsJudgedAtEveryUse) {
   const std::string backupUrl = "/backup_configuration?sid=" + admin.sid + "&token=" + token;
   std::smatch found;
   const std::string written = bench.Get(backupUrl, admin).body;
-  ASSERT_TRUE(std::regex_search(written, found, std::regex("quorvella_backup_[0-9]{8}\\.qvx"))) << written;
+  ASSERT_TRUE(std::regex_search(written, found, std::regex("quorvella_backup_[0-9]{8}_[0-9a-f]{16}\\.qvx"))) << written;
   const std::string name = found[0];
   char folder[KVX_PATH_SIZE];
   ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
