@@ -807,8 +807,12 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
   if (known == nullptr) return 0;
   // A window's copy read before another change of the command would undo
   // that change: refused, the window reads the command again.
+  // (One read from another command is no copy of this one: set from it, the
+  // command takes what it holds.)
   char basedOn[KVX_NAME_SIZE] = "";
+  uint32_t readFrom = KVX_NO_ID;
   if (object != nullptr && object->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) &&
+      object->GetField(KVX_KEY_ID, &readFrom) && readFrom == commandId &&
       KVX_AgentConfigChange::DefinitionMark(known) != basedOn) {
     m_agent.RefusePeerValue("SetCommandObj", std::string("command \"") + known->GetName() +
                                                  "\" was changed elsewhere after this window read it, and nothing "

@@ -159,7 +159,9 @@ int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
            (m_setBy[0] == 0 || object->AddField(KVX_KEY_COMMAND_SET_BY, m_setBy, 0)) &&
            (!m_setByAdministrator || object->AddField(KVX_KEY_COMMAND_SET_BY_ADMIN, 1u, 0)) &&
            (!m_madeByServer || object->AddField(KVX_KEY_MADE_BY_SERVER, 1u, 0)) &&
-           object->AddField(KVX_KEY_RULE_SETTERS, 1u, 0) &&
+           // (A command without rules has none to give its setter to.)
+           (!m_searchRules || m_searchRules->GetRuleCount() == 0 ||
+            object->AddField(KVX_KEY_RULE_SETTERS, 1u, 0)) &&
            (m_readMark.empty() || object->AddField(KVX_KEY_BASED_ON_MARK, m_readMark.c_str(), 0));
   if (!ok) return 0;
   KVX_ConfigObj* actions = object->AddConfigObj(KVX_KEY_ACTION_LIST);

@@ -72,9 +72,10 @@ int KVX_SizeConfigUser::SerializeOwn(KVX_ConfigObj* object) {
 void KVX_SizeConfigUser::DeserializeOwn(KVX_ConfigObj* object) {
   char identity[KVX_NAME_SIZE];
   if (object->GetField(KVX_KEY_SERVER_IDENTITY, identity, sizeof(identity))) SetServerIdentity(identity);
-  uint32_t read = 0;
-  m_hasReadChangeId = object->GetField(KVX_KEY_CONFIG_STATUS_ID, &read) ? 1 : 0;
-  m_readChangeId = m_hasReadChangeId ? read : 0;
+  // Only a copy read from a server over its connection says what it was
+  // read at (SetReadChangeId); a file read here, an import, says nothing.
+  m_hasReadChangeId = 0;
+  m_readChangeId = 0;
 }
 
 int KVX_SizeConfigUser::CopyStored(KVX_SizeConfigUser* other) {

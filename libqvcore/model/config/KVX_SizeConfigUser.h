@@ -46,6 +46,12 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
   // its configuration changed since. 0 for a configuration not read so.
   int HasReadChangeId() const { return m_hasReadChangeId; }
   uint32_t GetReadChangeId() const { return m_readChangeId; }
+  // Set by the client's read of the server's copy ("ConfigStatusId"); any
+  // other read of a configuration clears it.
+  void SetReadChangeId(uint32_t id) {
+    m_hasReadChangeId = 1;
+    m_readChangeId = id;
+  }
 
   KVX_SizeCommandList* GetCommandList() { return &m_commands; }
   // By exact name (first from the head; null finds nothing) or by id.
