@@ -11,7 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -279,8 +283,50 @@ int ReadPinFile(const char* file, std::string* text, uint32_t* status) {
   return 1;
 }
 
-// Appends key's line to the pin file text read as text (g_pinLock held).
-int StorePinLine(const char* file, std::string text, const char* key, const char* fingerprint, uint32_t* status) {
+// Every process of the user that stores a pin holds an flock on the file
+// "<pin file>.lock" from its read to its replace, so two first contacts at
+// once both land. Waits a bounded time for another holder.
+class PinFileLock {
+ public:
+  ~PinFileLock() {
+    if (m_fd >= 0) close(m_fd);  // lets the lock go
+  }
+  int Take(const char* file, uint32_t* status) {
+    const std::string name = std::string(file) + ".lock";
+    m_fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (m_fd < 0) return Fail(status, static_cast<uint32_t>(errno == ELOOP ? KVX_ERR_NOT_REGULAR : errno));
+    struct stat info;
+    if (fstat(m_fd, &info) != 0) return Fail(status, static_cast<uint32_t>(errno));
+    // Only a regular file of this user's own: no one else decides when it is free.
+    if (!S_ISREG(info.st_mode)) return Fail(status, KVX_ERR_NOT_REGULAR);
+    if (info.st_uid != geteuid()) return Fail(status, KVX_ERR_NOT_OWNER);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return Fail(status, static_cast<uint32_t>(errno));
+      if (std::chrono::steady_clock::now() >= deadline) return Fail(status, EWOULDBLOCK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// Appends key's line to the pin file as it is now, under the pin file's
+// lock (g_pinLock held): a line another process stored meanwhile stays,
+// and one stored already is not added again.
+int StorePinLine(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
+  PinFileLock lock;
+  std::string text;
+  if (!lock.Take(file, status) || !ReadPinFile(file, &text, status)) return 0;
+  const std::string line = std::string(key) + " " + fingerprint;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(pos, end - pos, line) == 0) return 1;
+    pos = end + 1;
+  }
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += std::string(key) + " " + fingerprint + "\n";
   uint32_t writeError = 0;
@@ -295,17 +341,7 @@ int StorePinLine(const char* file, std::string text, const char* key, const char
 int KVX_NetTlsStorePin(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
   if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
   std::lock_guard<std::mutex> guard(g_pinLock);
-  std::string text;
-  if (!ReadPinFile(file, &text, status)) return 0;
-  // Another connection of this process may have stored it meanwhile.
-  const std::string line = std::string(key) + " " + fingerprint;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(pos, end - pos, line) == 0) return 1;
-    pos = end + 1;
-  }
-  return StorePinLine(file, text, key, fingerprint, status);
+  return StorePinLine(file, key, fingerprint, status);
 }
 
 int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint, uint32_t* status,
@@ -348,7 +384,7 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
     *firstContact = 1;
     return 1;
   }
-  return StorePinLine(file, text, key, fingerprint, status);
+  return StorePinLine(file, key, fingerprint, status);
 }
 
 int KVX_NetTlsPinFile(char* out, size_t size, uint32_t* error) {

@@ -1,4 +1,5 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -225,6 +226,9 @@ int KVX_QuorvellaInterface::GetUserConfig(KVP_Config* productConfig, KVX_SizeCon
     KVX_REPORT(KVX_LEVEL_ERROR, "Error deserializing config object.");
     return 0;
   }
+  // What it was read at goes back with it: a save over a later change is refused.
+  uint32_t read = 0;
+  if (object.Get()->GetField(KVX_KEY_CONFIG_STATUS_ID, &read)) user->SetReadChangeId(read);
   return 1;
 }
 

@@ -19,7 +19,9 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -28,6 +30,7 @@
 #include "libqvcore/server/KVX_SizeTaskData.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libtrestle/KVP_ReportFiles.h"
+#include "libtrestle/KVP_UserPermission.h"
 
 namespace {
 
@@ -230,8 +233,9 @@ int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char*
 }
 
 int KVX_AgentCommandOps::ChangeCommands(
-    const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change) {
+    const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change, uint32_t saved) {
   KVX_AgentConfigChange commit(m_agent);
+  if (saved != KVX_NO_ID) commit.ConfirmCommand(saved);
   const int done = commit.CommitReplayed(
       [&change](KVX_SizeConfigUser* user) { return change(user, user->GetCommandList()); });
   // A change the configuration file cannot keep is refused with the cause.
@@ -274,6 +278,11 @@ int KVX_AgentCommandOps::GetCommandInfoByName(const char* name, uint32_t* comman
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = nullptr;
+  const std::string ambiguous = commands != nullptr ? commands->WhyAmbiguous(name) : std::string();
+  if (!ambiguous.empty()) {
+    m_agent.RefusePeerValue("GetCommandInfoByName", ambiguous);
+    return 0;
+  }
   if (commands == nullptr || !commands->GetCommand(name, &command) || command == nullptr) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command name - %s", name);
     return 0;
@@ -396,6 +405,8 @@ int KVX_AgentCommandOps::GetCommandDebugStatus(uint32_t commandId, KVX_ConfigObj
            object->AddField("InputDirs", command->GetInputs()->Count(), 0) &&
            object->AddField("LastTaskId", command->GetLastTaskId(), 0) &&
            object->AddField("LastReportId", command->GetLastReportId(), 0);
+  const std::string unknown = command->UnknownSetterNote();
+  if (!unknown.empty()) ok = ok && object->AddField("ReadsAsOthers", unknown.c_str(), 0);
   if (task != nullptr)
     ok = ok && object->AddField("TaskStatus", static_cast<uint32_t>(task->GetStatus()), 0) &&
          task->GetSizeManager()->GetDebugStatus(object.get());
@@ -423,6 +434,24 @@ int KVX_AgentCommandOps::IsCommandExists(const char* name, uint32_t* status, uin
   return 1;
 }
 
+namespace {
+
+// A command's actions (the programs, files and mail they name) go only to a
+// login that may edit commands, as on the web; others get the command
+// without them.
+void DropActions(KVX_ConfigObj* command) {
+  KVX_Field* actions = nullptr;
+  if (command->GetFieldByName(KVX_KEY_ACTION_LIST, &actions) && command->RemoveField(KVX_KEY_ACTION_LIST))
+    actions->Destroy();
+}
+
+}  // namespace
+
+int KVX_AgentCommandOps::MayReadActions() {
+  return m_agent.GetLogin()->IsAdministrator() ||
+         (m_agent.GetLogin()->GetPermissions() & KVP_PERMISSION_EDIT_COMMANDS) != 0;
+}
+
 int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
   KVX_ReplyObject object = KVX_NewReplyObject("CommandListObj");
   if (!object) return 0;
@@ -445,6 +474,9 @@ int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
         return 0;
     }
   }
+  if (!MayReadActions())
+    for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+      if (field->GetType() == KVX_FIELD_TYPE_NODE) DropActions(static_cast<KVX_ConfigObj*>(field));
   *list = object.release();
   return 1;
 }
@@ -459,12 +491,16 @@ int KVX_AgentCommandOps::GetCommandObj(uint32_t commandId, KVX_ConfigObj** comma
       KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command ID - %" PRIu32, commandId);
       return 0;
     }
-    if (!found->Serialize(object.get())) {
+    // The mark of what the window reads: its save is refused once the
+    // command changed since (a rename, another window's save).
+    if (!found->Serialize(object.get()) ||
+        !object->AddField(KVX_KEY_DEFINITION_MARK, KVX_AgentConfigChange::DefinitionMark(found).c_str(), 0)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandObj: Cannot serialize command - %s",
                  found->GetName());
       return 0;
     }
   }
+  if (!MayReadActions()) DropActions(object.get());
   *command = object.release();
   return 1;
 }
@@ -721,7 +757,11 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
   uint32_t copyId = KVX_NO_ID;
   const int done = ChangeCommands([commandId, newName, &copyId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
     copyId = KVX_NO_ID;
-    return list->CopyCommand(commandId, newName, &copyId);
+    KVX_SizeCommand* copy = nullptr;
+    if (!list->CopyCommand(commandId, newName, &copyId) || !list->GetCommand(copyId, &copy) || copy == nullptr)
+      return 0;
+    copy->SetCopiedFrom(commandId);
+    return 1;
   });
   // A refused change said why already.
   if (!done) return 0;
@@ -745,11 +785,13 @@ int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) 
   }
   char oldName[KVX_NAME_SIZE];
   KVX_StrnCpy(oldName, command->GetName(), sizeof(oldName));
+  // By id: another command may hold the same name in older data.
+  if (!ChangeCommands([commandId, newName](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+        return list->RenameCommand(commandId, newName);
+      }))
+    return 0;
   KVX_REPORT(KVX_LEVEL_INFO, "Rename Command: '%s' to '%s'", oldName, newName);
-  return ChangeCommands([&oldName, newName](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
-    list->RenameCommand(oldName, newName);
-    return 1;
-  });
+  return 1;
 }
 
 int KVX_AgentCommandOps::MoveCommand(uint32_t commandId, int up) {
@@ -814,6 +856,22 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
       return 0;
     }
   }
+  // A window's copy read before another change of the command would undo
+  // that change: refused, the window reads the command again.
+  // (One read from another command is no copy of this one: set from it, the
+  // command takes what it holds.)
+  char basedOn[KVX_NAME_SIZE] = "";
+  uint32_t readFrom = KVX_NO_ID;
+  if (object != nullptr && object->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) &&
+      object->GetField(KVX_KEY_ID, &readFrom) && readFrom == commandId &&
+      KVX_AgentConfigChange::DefinitionMark(stored) != basedOn) {
+    const std::string why = std::string("command \"") + stored->GetName() +
+                            "\" was changed elsewhere after this window read it, and nothing "
+                            "was saved: open it again to see it as it is now";
+    hold.Unlock();
+    m_agent.RefusePeerValue("SetCommandObj", why);
+    return 0;
+  }
   const int done = ChangeCommands([this, commandId, object](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
     KVX_SizeCommand* command = nullptr;
     if (!list->GetCommand(commandId, &command) || command == nullptr) return 0;
@@ -836,7 +894,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
       list->UpdateCommandsStatus();
     }
     return 1;
-  });
+  }, commandId);
   if (!done) return 0;
   m_unfinishedAdds.erase(commandId);
   KVX_SizeCommand* command = FindCommand(commandId);

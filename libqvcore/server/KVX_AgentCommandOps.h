@@ -63,7 +63,11 @@ class KVX_AgentCommandOps {
   // A change of the commands: made on a copy of the user configuration,
   // saved, then made on the commands in use (their tasks know them by id).
   // The caller holds the state lock.
-  int ChangeCommands(const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change);
+  // 1 when the login may read commands' actions (it may edit commands).
+  int MayReadActions();
+  // saved: the command the author saves by itself (KVX_AgentConfigChange::ConfirmCommand), or none.
+  int ChangeCommands(const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change,
+                     uint32_t saved = KVX_NO_ID);
 
   int GetCommandCount(uint32_t* count);
   int GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status);

@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <map>
+#include <unordered_map>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Report.h"
@@ -17,6 +21,8 @@
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/rules/KVX_SearchRule.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
@@ -131,6 +137,8 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   // A new administrator password makes the first one's file stale.
   if (verifier != copy->GetServerPassword()) KVX_AgentLogin::ForgetChangedInitialPassword(copy.get());
   const int adopted = adopt(live, copy.get());
+  // Every copy a window read before this change is older now.
+  live->NextChangeId();
   // A change made again on the configuration in use is not judged again:
   // it takes what the judge decided on the copy.
   KVX_SettingJudge::TakeJudged(live, copy.get());
@@ -189,6 +197,29 @@ void DropFields(KVX_ConfigObj* object, const char* key) {
   while (object->GetFieldByName(key, &field) && object->RemoveField(key)) field->Destroy();
 }
 
+// Takes every field of those names out of object and every node below it.
+void DropFieldsDeep(KVX_ConfigObj* object, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) DropFields(object, key);
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE) DropFieldsDeep(static_cast<KVX_ConfigObj*>(field), keys);
+}
+
+// The command's folders as its author sets them.
+std::string InputsText(const KVX_SizeCommand* command) {
+  std::string text;
+  for (auto* item = command->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
+    text += std::to_string(item->GetPayload()) + ":" + (item->GetName() != nullptr ? item->GetName() : "") +
+            std::string(1, '\0');
+  return text;
+}
+
+// What a rule reads and how, whoever set it.
+std::string RuleText(KVX_SearchRule* rule) {
+  std::string descriptor;
+  if (rule == nullptr || !rule->BuildDescriptorString(&descriptor)) return std::string();
+  return std::to_string(rule->GetRuleType()) + ":" + descriptor;
+}
+
 // The command as its author defines it, in bytes: what its runs left
 // (last task, report, start and totals), who set it and its actions, and
 // whether the server made it are no part.
@@ -198,8 +229,12 @@ std::string Definition(KVX_SizeCommand* command) {
   for (const char* key : {KVX_KEY_LAST_TASK_ID, KVX_KEY_LAST_REPORT_ID, KVX_KEY_LAST_START_DATE,
                           KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
                           KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY,
-                          KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_MADE_BY_SERVER})
+                          KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_MADE_BY_SERVER, KVX_KEY_BASED_ON_MARK})
     DropFields(&object, key);
+  KVX_ConfigObj* rules = nullptr;
+  if (object.GetConfigObj(KVX_KEY_SEARCH_RULES, &rules))
+    DropFieldsDeep(rules, {KVX_KEY_RULE_SET_BY, KVX_KEY_RULE_SET_BY_ADMIN});
+  DropFields(&object, KVX_KEY_RULE_SETTERS);
   KVX_ConfigObj* actions = nullptr;
   if (object.GetConfigObj(KVX_KEY_ACTION_LIST, &actions))
     for (KVX_Field* field = actions->GetHead(); field != nullptr; field = field->GetNext()) {
@@ -236,7 +271,7 @@ std::string StartedCommand(const KVX_SpaceMon* monitor, const KVX_SpaceMonAction
   if (action->GetCommandType() != KVX_SPACE_CMD_DEFAULT) return action->GetCommandName();
   // The command the monitor makes for its path, named as it is kept.
   char name[KVX_NAME_SIZE];
-  KVX_StrnCpy(name, (std::string("Disk Space Monitor - ") + monitor->GetPath()).c_str(), sizeof(name));
+  KVX_StrnCpy(name, KVX_SizeCommandList::MonitorCommandName(monitor->GetPath()).c_str(), sizeof(name));
   return name;
 }
 
@@ -327,6 +362,8 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
 }
 
 std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
+  // How many standing commands hold each name, counted once it is asked.
+  std::unordered_map<std::string, uint32_t> names;
   for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeCommand* command = item->GetPayload();
     if (command == nullptr) continue;
@@ -353,17 +390,51 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     if (was != nullptr && was->IsMadeByServer() && changed)
       return std::string("command \"") + was->GetName() +
              "\" is refused: the server made it for a space monitor, and no one changes it.";
-    // A name the server gives its own commands is no one's to take.
+    // A name the server gives its own commands is no one's to take, nor
+    // one another command holds, whichever door names it.
     if (was == nullptr || strcmp(was->GetName(), command->GetName()) != 0) {
       const std::string why = now->GetCommandList()->WhyServerName(command->GetName(), command);
       if (!why.empty()) return std::string("command name \"") + command->GetName() + "\" is refused: " + why + ".";
+      if (names.empty())
+        for (auto* other = now->GetCommandList()->GetHead(); other != nullptr; other = other->GetNext())
+          if (other->GetPayload() != nullptr && !other->GetPayload()->IsTransient())
+            ++names[other->GetPayload()->GetName()];
+      if (names[command->GetName()] > 1)
+        return std::string("command name \"") + command->GetName() +
+               "\" is refused: another command has that name.";
     }
-    // Who set what the command reads: its author when the definition
-    // changed, else as it was, whatever a peer sent.
-    if (changed)
+    // A copy's parts keep their setters as in the command it was made from.
+    KVX_SizeCommand* origin = was;
+    if (origin == nullptr && command->GetCopiedFrom() != KVX_NO_ID &&
+        (before == nullptr || !before->GetCommand(command->GetCopiedFrom(), &origin)))
+      origin = nullptr;
+    const uint32_t originId = origin != nullptr ? origin->GetId() : command->GetId();
+    // Who set what the command reads, whatever a peer sent: its folders and
+    // each rule are the author's when he set them anew, else whose they were.
+    // The administrator's save of the command by itself (not a rename or a
+    // copy) makes its folders his, and its rules no one is known to have
+    // set; an account's rules stay its own.
+    const int confirms = m_authorAdministrator && was != nullptr && m_confirmedCommands.count(command->GetId()) != 0;
+    // An import keeps who set what as its file says only when the
+    // administrator imports it; anyone else's import is his own.
+    const int keepsWhatItSays = m_import && m_authorAdministrator && changed;
+    // A change below the administrator takes his reads from the whole
+    // command: what his rules read as root it could point elsewhere (its
+    // other rules, their logic, the folders).
+    if (changed && !m_authorAdministrator) {
+      command->SetSetBy(m_authorName.c_str(), 0);
+      if (command->GetSearchRules() != nullptr)
+        command->GetSearchRules()->VisitRules(
+            [this](KVX_SearchRule* rule) { rule->SetSetBy(m_authorName.c_str(), 0); });
+    } else if (keepsWhatItSays && (command->GetSetBy()[0] != 0 || command->IsSetByAdministrator())) {
+      // As the administrator's import says (what the command read names).
+    } else if (origin == nullptr || InputsText(command) != InputsText(origin))
       command->SetSetBy(m_authorName.c_str(), m_authorAdministrator);
+    else if (confirms)
+      command->SetSetBy(m_authorName.c_str(), 1);
     else
-      command->SetSetBy(was->GetSetBy(), was->IsSetByAdministrator());
+      command->SetSetBy(origin->GetSetBy(), origin->IsSetByAdministrator());
+    if (!changed || m_authorAdministrator) StampRules(command, origin, confirms, keepsWhatItSays);
     const std::string file = AlwaysSaveTarget(command);
     if (was != nullptr && file == AlwaysSaveTarget(was)) {
       if (was->GetSaveReportSetBy()[0] == 0 && !was->IsSaveReportSetByAdministrator() &&
@@ -382,7 +453,7 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       KVX_SizeAction* action = entry->GetPayload();
       ++place;
       if (action == nullptr) continue;
-      const KVX_SizeAction* old = FindAction(before, command->GetId(), action->GetActionId());
+      const KVX_SizeAction* old = FindAction(before, originId, action->GetActionId());
       if (old != nullptr && !action->SetsOtherThan(*old)) {
         // Kept as it was: its author stays, whatever a peer sent. One stored
         // before authors were recorded becomes the administrator's only when
@@ -408,6 +479,39 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     }
   }
   return std::string();
+}
+
+void KVX_AgentConfigChange::StampRules(KVX_SizeCommand* command, KVX_SizeCommand* origin, int confirms,
+                                       int keepsWhatItSays) {
+  KVX_SearchRuleList* rules = command->GetSearchRules();
+  if (rules == nullptr) return;
+  // A rule is matched by what it reads, wherever it moved in the tree: the
+  // same rule kept, however the rest changed, keeps its setter.
+  std::multimap<std::string, std::pair<std::string, int>> setters;
+  if (origin != nullptr && origin->GetSearchRules() != nullptr)
+    origin->GetSearchRules()->VisitRules([&setters](KVX_SearchRule* rule) {
+      setters.emplace(RuleText(rule), std::make_pair(std::string(rule->GetSetBy()), rule->IsSetByAdministrator()));
+    });
+  rules->VisitRules([&](KVX_SearchRule* rule) {
+    auto kept = setters.find(RuleText(rule));
+    if (kept == setters.end()) {
+      if (!keepsWhatItSays || (rule->GetSetBy()[0] == 0 && !rule->IsSetByAdministrator()))
+        rule->SetSetBy(m_authorName.c_str(), m_authorAdministrator);
+      return;
+    }
+    if (confirms && kept->second.first.empty() && !kept->second.second)
+      rule->SetSetBy(m_authorName.c_str(), 1);
+    else
+      rule->SetSetBy(kept->second.first.c_str(), kept->second.second);
+    setters.erase(kept);
+  });
+}
+
+std::string KVX_AgentConfigChange::DefinitionMark(KVX_SizeCommand* command) {
+  const std::string bytes = Definition(command);
+  char mark[65] = "";
+  KVX_Sha256Hex(bytes.data(), bytes.size(), mark, sizeof(mark));
+  return mark;
 }
 
 int KVX_AgentConfigChange::SameDefinition(KVX_SizeCommand* one, KVX_SizeCommand* other) {
@@ -541,6 +645,14 @@ void KVX_AgentConfigChange::TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfig
       command->SetSaveReportSetBy(stored->GetSaveReportSetBy(), stored->IsSaveReportSetByAdministrator());
       command->SetSetBy(stored->GetSetBy(), stored->IsSetByAdministrator());
       command->SetMadeByServer(stored->IsMadeByServer());
+      // The change made again gives the same tree: its rules in the same order.
+      std::vector<KVX_SearchRule*> made, saved;
+      if (command->GetSearchRules() != nullptr && stored->GetSearchRules() != nullptr) {
+        command->GetSearchRules()->VisitRules([&made](KVX_SearchRule* rule) { made.push_back(rule); });
+        stored->GetSearchRules()->VisitRules([&saved](KVX_SearchRule* rule) { saved.push_back(rule); });
+      }
+      for (size_t i = 0; i < made.size() && made.size() == saved.size(); ++i)
+        made[i]->SetSetBy(saved[i]->GetSetBy(), saved[i]->IsSetByAdministrator());
     }
     for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
       KVX_SizeAction* action = entry->GetPayload();

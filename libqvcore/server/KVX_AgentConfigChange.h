@@ -52,6 +52,12 @@ class KVX_AgentConfigChange {
   // (its web page saved as it stands): an administrator takes it as his when
   // it was stored before authors were recorded. No other save does.
   void ConfirmAction(uint32_t commandId, uint32_t actionId) { m_confirmed.insert({commandId, actionId}); }
+  // The author saves command commandId by itself, changed or not (its
+  // dialog or rules page saved): an administrator takes as his the folders
+  // he saved and the rules no one is known to have set (stored before
+  // setters were recorded); an account's rules stay its own. A rename, a
+  // copy or a save of another part does not.
+  void ConfirmCommand(uint32_t commandId) { m_confirmedCommands.insert(commandId); }
   // The same for the command's "Always Save" file.
   void ConfirmSaveReport(uint32_t commandId) { m_confirmed.insert({commandId, kSaveReport}); }
 
@@ -60,6 +66,9 @@ class KVX_AgentConfigChange {
   // ("action 1 runs the program /opt/clean.sh"): its folders, rules, actions
   // and options, and the jobs, monitors and batches that start it, are his.
   static int IsAdministrators(const KVX_SizeCommand* command, std::string* what);
+  // A mark of what command defines (as SameDefinition compares): it
+  // changes with every change of the command's own, not with its runs.
+  static std::string DefinitionMark(KVX_SizeCommand* command);
   // 1 when both commands define the same (their ids included): what their
   // runs left, who set them and whether the server made them aside.
   static int SameDefinition(KVX_SizeCommand* one, KVX_SizeCommand* other);
@@ -113,6 +122,12 @@ class KVX_AgentConfigChange {
   // (KVX_MAX_ACCOUNT_BYTES), or take no more than in before; else the
   // sentence that refuses the change.
   std::string JudgeShare(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
+  // Gives each rule of command its setter: the author's for a rule origin
+  // (the command before, or the one it is a copy of) does not hold, else
+  // origin's; confirms: one of unknown setter becomes the author's.
+  // keepsWhatItSays (the administrator's import): a rule origin does not
+  // hold keeps the setter it was read with, when it names one.
+  void StampRules(KVX_SizeCommand* command, KVX_SizeCommand* origin, int confirms, int keepsWhatItSays);
   // The authors saved's actions were given, onto the same actions of live.
   static void TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved);
   // After a change is in use: the caller's session follows its account,
@@ -138,4 +153,5 @@ class KVX_AgentConfigChange {
   // The place of a command's "Always Save" file among its confirmed actions.
   static constexpr uint32_t kSaveReport = 0xFFFFFFFFu;
   std::set<std::pair<uint32_t, uint32_t>> m_confirmed;
+  std::set<uint32_t> m_confirmedCommands;
 };

@@ -229,7 +229,11 @@ int KVX_AgentConfigOps::GetUserConfig(KVX_ConfigObj** config) {
   }
   {
     KVX_AgentStateLock lock(m_agent);
-    if (!user->Serialize(object.get())) return 0;
+    // The change counter of what the window reads: its save is refused
+    // once the configuration changed since.
+    if (!user->Serialize(object.get()) ||
+        !object->AddField(KVX_KEY_CONFIG_STATUS_ID, user->GetChangeId(), 0))
+      return 0;
   }
   KVX_SizeConfigUser::StripSecrets(object.get());
   *config = object.release();
@@ -250,6 +254,16 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
     return 0;
   }
   KVX_AgentStateLock lock(m_agent);
+  // A copy read before another change (an account deleted, a setting
+  // changed in another window or on the web) would bring back what that
+  // change undid: refused whole, with the reason; the window reads again.
+  uint32_t basedOn = 0;
+  if (config->GetField(KVX_KEY_BASED_ON_STATUS_ID, &basedOn) && basedOn != user->GetChangeId()) {
+    m_agent.RefusePeerValue("SetUserConfig",
+                            "the server configuration was changed elsewhere (another window, session or tool) "
+                            "after this window read it, and nothing was saved: open it again to see it as it is now");
+    return 0;
+  }
   KVX_AgentConfigChange change(m_agent);
   std::string refused;
   const int done =

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_SaveNames.h"
@@ -262,6 +263,14 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
                  m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, firstWay,
                  kResetFoldersOtherHint);
       return fail(KVX_START_NO_USER_CONFIG);
+    }
+    // A command whose reads no one is known to have set keeps reading as
+    // others: said, so its owner knows why a rule finds less.
+    for (auto* item = m_user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      const std::string note = item->GetPayload() != nullptr ? item->GetPayload()->UnknownSetterNote() : "";
+      if (!note.empty())
+        KVX_REPORT(KVX_LEVEL_WARNING, "Command \"%s\": %s.", KVX_VisibleText(item->GetPayload()->GetName()).c_str(),
+                   note.c_str());
     }
     return accounts();
   }

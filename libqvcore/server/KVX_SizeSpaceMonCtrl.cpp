@@ -76,7 +76,7 @@ int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name, int
   return 1;
 }
 
-int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* /*monitor*/, KVX_SpaceMonAction* action) {
+int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
   if (m_sizeUser == nullptr) return 0;
   uint32_t commandId = KVX_NO_ID;
   {
@@ -84,7 +84,11 @@ int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* /*monitor*/, KVX_SpaceMon
     KVX_SizeCommand* command = nullptr;
     // A copy made for a batch's run is no one's to name.
     if (!m_sizeUser->GetCommandList()->GetStandingCommand(action->GetCommandName(), &command) || command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", action->GetCommandName());
+      const std::string why = m_sizeUser->GetCommandList()->WhyAmbiguous(action->GetCommandName());
+      if (!why.empty())
+        KVX_REPORT(KVX_LEVEL_ERROR, "Space monitor %s: Cannot Start Command: %s", monitor->GetPath(), why.c_str());
+      else
+        KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", action->GetCommandName());
       return 0;
     }
     // Nor is the command the server made for a monitor, which starts with it alone.
@@ -131,9 +135,9 @@ KVX_SizeCommand* KVX_SizeSpaceMonCtrl::MakeDefaultCommand(KVX_SpaceMon* monitor,
 
 int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
   if (m_sizeUser == nullptr) return 0;
-  // Cut as the command keeps its name, so the lookup finds it again.
+  // One name for each path, whole or marked, never cut into another's.
   char name[KVX_NAME_SIZE];
-  KVX_StrnCpy(name, (std::string("Disk Space Monitor - ") + monitor->GetPath()).c_str(), sizeof(name));
+  KVX_StrnCpy(name, KVX_SizeCommandList::MonitorCommandName(monitor->GetPath()).c_str(), sizeof(name));
   uint32_t commandId = KVX_NO_ID;
   {
     std::lock_guard<std::mutex> hold(*StateMutex());

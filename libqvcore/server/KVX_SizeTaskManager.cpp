@@ -687,8 +687,12 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   }
   command->UpdateTaskData(taskId);
   // What an account below the administrator set reads no byte that a local
-  // user without privileges could not.
+  // user without privileges could not: no rule over folders he chose, and
+  // no rule he set.
+  const std::string unknown = command->UnknownSetterNote();
+  if (!unknown.empty()) KVX_REPORT(KVX_LEVEL_WARNING, "Command \"%s\": %s.", command->GetName(), unknown.c_str());
   task->GetSizeManager()->SetRulesReadAsOthers(command->ReadsAsOthers());
+  task->GetSizeManager()->SetRulesReadPerSetter(!command->IsMadeByServer());
   if (!task->GetSizeManager()->Init(command)) {
     task->SetStatus(KVX_TASK_ERROR);
     return 0;
@@ -1604,8 +1608,12 @@ int KVX_SizeTaskManager::DoStartBatchCommand(tagKVX_SIZE_TASK_CMD* command) {
       continue;
     }
     if (name == nullptr || !m_user->GetCommandList()->GetStandingCommand(name, &analysis) || analysis == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s - invalid analysis command name - %s", batch->GetCommandName(),
-                 name != nullptr ? name : "");
+      const std::string why = m_user->GetCommandList()->WhyAmbiguous(name);
+      if (!why.empty())
+        KVX_REPORT(KVX_LEVEL_ERROR, "batch command \"%s\" is refused: %s", batch->GetCommandName(), why.c_str());
+      else
+        KVX_REPORT(KVX_LEVEL_ERROR, "%s - invalid analysis command name - %s", batch->GetCommandName(),
+                   name != nullptr ? name : "");
       continue;
     }
     if (analysis->IsMadeByServer()) {

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
@@ -647,11 +648,34 @@ uint32_t KVX_SizeWebSrv::DownloadPermissions(const char* name) const {
   if (strncmp(name, (prefix + "_backup_").c_str(), prefix.size() + 8) == 0)
     return KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS;
   if (prefix + "_message_log.txt" == name) return KVP_PERMISSION_CONFIGURE_SERVER;
+  // A command's saved errors, as the error pages that write them.
+  const std::string errors = std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors";
+  if (strncmp(name, errors.c_str(), errors.size()) == 0) return KVP_PERMISSION_READ_REPORTS;
   return 0;
 }
 
-std::string KVX_SizeWebSrv::GetErrorsFileName() const {
-  return std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors.txt";
+std::string KVX_SizeWebSrv::SessionFileMark(const tagKVX_HTTP_WEB_DATA* webData) {
+  char mark[65] = "";
+  const std::string id = webData->session.id;
+  KVX_Sha256Hex(id.data(), id.size(), mark, sizeof(mark));
+  return std::string(mark, 16);
+}
+
+std::string KVX_SizeWebSrv::GetErrorsFileName(const tagKVX_HTTP_WEB_DATA* webData) const {
+  return std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors_" + SessionFileMark(webData) + ".txt";
+}
+
+int KVX_SizeWebSrv::IsOtherSessionsFile(const char* name, const tagKVX_HTTP_WEB_DATA* webData) const {
+  const std::string text = name;
+  const std::string errors = std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors";
+  const std::string backup = std::string(m_config->GetReportFilePrefix()) + "_backup_";
+  if (text.rfind(errors, 0) != 0 && text.rfind(backup, 0) != 0) return 0;
+  // "<stem>_<mark>.<extension>"
+  const std::string mark = "_" + SessionFileMark(webData) + ".";
+  const size_t dot = text.rfind('.');
+  return dot == std::string::npos || dot < mark.size() - 1 || text.compare(dot + 1 - mark.size(), mark.size(), mark) != 0
+             ? 1
+             : 0;
 }
 
 uint32_t KVX_SizeWebSrv::WaitTask(KVX_SizeTaskData* record, uint32_t ms) {
@@ -1071,15 +1095,22 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
   // a missing file does, so they cannot tell whether it is there; the log
   // keeps the refusal.
   const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
-  if (!HasServerAccount(webData->session) || needed != 0) {
+  // A file a page wrote for one session goes only to that session.
+  const int others = IsOtherSessionsFile(name, webData);
+  if (!HasServerAccount(webData->session) || needed != 0 || others) {
     // A refusal as on the other doors, not a server error.
     const char* address = webData->request != nullptr ? webData->request->GetSource() : "";
     std::string line = "Download of ";
     line.append(name).append(" refused: user \"");
     for (const char* c = webData->session.userName; *c != 0; ++c)
       line.push_back(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c);
-    line.append("\" from ").append(address).append(" lacks the permission '");
-    line.append(needed != 0 ? KVP_GetUserPermissionName(LowestBit(needed)) : kServerAccount).append("'.");
+    line.append("\" from ").append(address);
+    if (others && needed == 0 && HasServerAccount(webData->session))
+      line.append(": the file was saved by another session.");
+    else
+      line.append(" lacks the permission '")
+          .append(needed != 0 ? KVP_GetUserPermissionName(LowestBit(needed)) : kServerAccount)
+          .append("'.");
     KVX_RefusalLog::Server()->Note("download", KVX_LoginBackoff::AddressKey(address), line);
     return FileRouteMessage(webData, "Resource does not exist");
   }

@@ -237,8 +237,17 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // noted as one the web wrote, the only kind "resources/" serves. 0 with
   // *why (when given; "" when write failed) and nothing published.
   int SaveDownload(const char* name, const std::function<int(const char* path)>& write, std::string* why);
-  // "%s_errors.txt" with the product's short name.
-  std::string GetErrorsFileName() const;
+  // "%s_errors_<mark>.txt" with the product's short name and the mark of
+  // the request's session (SessionFileMark): each session's saved error
+  // list is its own.
+  std::string GetErrorsFileName(const tagKVX_HTTP_WEB_DATA* webData) const;
+  // A mark of the request's session that no other session can make (its
+  // secret id hashed, not shown): the files a page writes for its session
+  // carry it, and only that session downloads them.
+  static std::string SessionFileMark(const tagKVX_HTTP_WEB_DATA* webData);
+  // 1 when name is a file a page writes for one session (saved errors, a
+  // configuration backup) and not the request's session's.
+  int IsOtherSessionsFile(const char* name, const tagKVX_HTTP_WEB_DATA* webData) const;
   // The permission bits a session needs to download the file name of the
   // downloads folder: those of the page that writes it (0: any session).
   uint32_t DownloadPermissions(const char* name) const;

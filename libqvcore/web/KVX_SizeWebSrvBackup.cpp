@@ -107,8 +107,10 @@ int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   tagKVX_DATE today = {};
   KVX_GetCurrentDate(&today);
   char name[KVX_NAME_SIZE];
-  snprintf(name, sizeof(name), "%s_backup_%.4u%.2u%.2u.qvx", m_web.GetConfig()->GetReportFilePrefix(),
-           static_cast<unsigned>(today.year), static_cast<unsigned>(today.month), static_cast<unsigned>(today.day));
+  // The session's own: another session's backup of the same day is another file.
+  snprintf(name, sizeof(name), "%s_backup_%.4u%.2u%.2u_%s.qvx", m_web.GetConfig()->GetReportFilePrefix(),
+           static_cast<unsigned>(today.year), static_cast<unsigned>(today.month), static_cast<unsigned>(today.day),
+           KVX_SizeWebSrv::SessionFileMark(webData).c_str());
   // Written 0600 into the folder served only to logged-in sessions.
   std::string why;
   const std::string back = "settings?sid=" + m_web.SessionParam(webData);

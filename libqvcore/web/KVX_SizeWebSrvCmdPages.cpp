@@ -561,7 +561,7 @@ int KVX_SizeWebSrvCmds::RenameCommand(tagKVX_HTTP_WEB_DATA* webData) {
   }
   const std::string oldName = command->GetName();
   const int renamed = m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
-    if (user->GetCommandList()->RenameCommand(oldName.c_str(), name)) return 1;
+    if (user->GetCommandList()->RenameCommand(commandId, name)) return 1;
     m_web.AddInfoMessage(page, 200, 1, "KVX_SizeWebSrv::RenameCommand: cannot rename command");
     return 0;
   });

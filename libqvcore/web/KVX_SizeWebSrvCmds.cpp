@@ -349,7 +349,7 @@ int KVX_SizeWebSrvCmds::SaveCommandErrors(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   KVX_ProcessLog log(m_web.GetConfig(), m_web.GetUserConfig());
-  const std::string fileName = m_web.GetErrorsFileName();
+  const std::string fileName = m_web.GetErrorsFileName(webData);
   std::string why;
   if (!log.Deserialize(&errors) ||
       !m_web.SaveDownload(fileName.c_str(), [&log](const char* path) { return log.SaveTextReport(path); }, &why)) {

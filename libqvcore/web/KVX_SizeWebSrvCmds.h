@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class KVX_AgentConfigChange;
 class KVX_ConfigObj;
@@ -130,21 +131,28 @@ class KVX_SizeWebSrvCmds {
   int CommandRuleSelect(tagKVX_HTTP_WEB_DATA* webData, int kind);
   // A nested list's own page, reached from the rule form.
   int RuleSelectNestedRules(tagKVX_HTTP_WEB_DATA* webData);
-  // The edited copy of command id (state lock held); null when none.
-  KVX_SizeCommand* FindEditedCommand(uint32_t commandId);
-  // Drops the copies whose command is gone (state lock held).
+  // The copy of command id that the request's session edits (state lock
+  // held); null when none.
+  KVX_SizeCommand* FindEditedCommand(tagKVX_HTTP_WEB_DATA* webData, uint32_t commandId);
+  // Drops the copies whose command or session is gone (state lock held).
   void DropStaleEditedCommands();
   // The action form of an action (add 1: a new one, not stored).
   int ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command, KVX_SizeAction* action, int add);
   // Reads and checks every field of the action form, then stores them all;
   // 0 with the error page written and the action unchanged.
   int UpdateCommandAction(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeAction* action);
-  // Copies of commands whose rules are being edited, by command id; under
-  // the state lock.
+  // Copies of commands whose rules are being edited, by session and
+  // command id, each with the rules as its session loaded them; under the
+  // state lock. A session keeps at most kEditedPerSession.
   struct EditedDeleter {
     void operator()(KVX_SizeCommand* command) const;
   };
-  std::map<uint32_t, std::unique_ptr<KVX_SizeCommand, EditedDeleter>> m_editedCommands;
+  struct EditedRules {
+    std::unique_ptr<KVX_SizeCommand, EditedDeleter> copy;
+    std::string loaded;
+  };
+  static constexpr size_t kEditedPerSession = 8;
+  std::map<std::pair<std::string, uint32_t>, EditedRules> m_editedCommands;
 
   // How a request to the task manager ended.
   enum RequestEnd { kNoRecord, kNotPosted, kFailed, kTimedOut, kDone };

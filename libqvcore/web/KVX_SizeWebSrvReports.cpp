@@ -505,7 +505,7 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
 
   std::shared_ptr<KVX_WebTaskReport> task;
   if (!m_web.GetTasks().AddWebTask(reportFormat == KVP_REPORT_FORMAT_SQL ? KVX_WEB_TASK_SAVE_SQL : KVX_WEB_TASK_SAVE_FILE,
-                                   &task)) {
+                                   webData->session.id, &task)) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot add save report task.");
     return 1;
   }

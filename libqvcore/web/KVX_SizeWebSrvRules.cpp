@@ -1,7 +1,8 @@
 // The file matching rule pages: a command's rules are edited on a copy of
-// the command (one per command id, replaced when the rules are opened
-// again from the command page) and reach the command when the top list is
-// saved. The copies live under the state lock, like the commands.
+// the command (one per session and command id, replaced when that session
+// opens the rules again from the command page) and reach the command when
+// the top list is saved, if no one changed its rules since the copy was
+// made. The copies live under the state lock, like the commands.
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
@@ -18,10 +19,12 @@
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libqvcore/web/KVX_SizeWebSrvCmds.h"
 #include "libtrestle/http/KVX_HttpRules.h"
+#include "libtrestle/http/KVX_WebSessions.h"
 
 namespace {
 
@@ -49,19 +52,31 @@ KVX_SearchRule* FindRule(KVX_SizeCommand* copy, const std::string& id) {
   return rule;
 }
 
+// The command's rules as stored, in bytes: what a copy was made from.
+std::string RulesVersion(KVX_SizeCommand* command) {
+  KVX_ConfigObj object("Rules");
+  std::string bytes;
+  if (command == nullptr || command->GetSearchRules() == nullptr ||
+      !command->GetSearchRules()->Serialize(&object) || !object.EncodeRecord(&bytes))
+    return std::string();
+  return bytes;
+}
+
 }  // namespace
 
 void KVX_SizeWebSrvCmds::EditedDeleter::operator()(KVX_SizeCommand* command) const { delete command; }
 
-KVX_SizeCommand* KVX_SizeWebSrvCmds::FindEditedCommand(uint32_t commandId) {
+KVX_SizeCommand* KVX_SizeWebSrvCmds::FindEditedCommand(tagKVX_HTTP_WEB_DATA* webData, uint32_t commandId) {
   DropStaleEditedCommands();
-  auto found = m_editedCommands.find(commandId);
-  return found != m_editedCommands.end() ? found->second.get() : nullptr;
+  auto found = m_editedCommands.find({webData->session.id, commandId});
+  return found != m_editedCommands.end() ? found->second.copy.get() : nullptr;
 }
 
 void KVX_SizeWebSrvCmds::DropStaleEditedCommands() {
+  KVX_WebSessions* sessions = m_web.GetSessions();
   for (auto it = m_editedCommands.begin(); it != m_editedCommands.end();) {
-    if (m_web.FindCommand(it->first) == nullptr)
+    if (m_web.FindCommand(it->first.second) == nullptr ||
+        (sessions != nullptr && !sessions->IsLive(it->first.first.c_str())))
       it = m_editedCommands.erase(it);
     else
       ++it;
@@ -94,7 +109,16 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Invalid command ID - %" PRIu32, commandId);
       return 1;
     }
-    m_editedCommands.erase(commandId);
+    const std::pair<std::string, uint32_t> key(webData->session.id, commandId);
+    m_editedCommands.erase(key);
+    // A session edits a few commands' rules at once, not every command's.
+    size_t held = 0;
+    auto oldest = m_editedCommands.end();
+    for (auto it = m_editedCommands.lower_bound({key.first, 0}); it != m_editedCommands.end() &&
+                                                                   it->first.first == key.first;
+         ++it)
+      if (held++ == 0) oldest = it;
+    if (held >= kEditedPerSession) m_editedCommands.erase(oldest);
     std::unique_ptr<KVX_SizeCommand, EditedDeleter> fresh(command->Clone());
     if (!fresh || fresh->GetSearchRules() == nullptr) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Cannot copy command - %" PRIu32,
@@ -103,7 +127,7 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
     }
     copy = fresh.get();
     try {
-      m_editedCommands.emplace(commandId, std::move(fresh));
+      m_editedCommands[key] = EditedRules{std::move(fresh), RulesVersion(command)};
     } catch (...) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Cannot add temp command - %" PRIu32,
                             commandId);
@@ -112,7 +136,7 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
     list = copy->GetSearchRules();
     ruleId = FullId(list);
   } else {
-    copy = FindEditedCommand(commandId);
+    copy = FindEditedCommand(webData, commandId);
     if (copy == nullptr) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Invalid temp command ID - %" PRIu32,
                             commandId);
@@ -148,7 +172,19 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
       return 1;
     }
     // Only the rules were edited: the command's other settings and its
-    // last run may have changed meanwhile and stay as they are.
+    // last run may have changed meanwhile and stay as they are. Rules
+    // another session or window saved meanwhile are not undone.
+    const std::pair<std::string, uint32_t> key(webData->session.id, commandId);
+    auto edited = m_editedCommands.find(key);
+    if (edited == m_editedCommands.end() || edited->second.loaded != RulesVersion(m_web.FindCommand(commandId))) {
+      m_editedCommands.erase(key);
+      m_web.AddErrorMessage(page, 200, 1,
+                            "The rules of this command were changed elsewhere since this page opened them; nothing "
+                            "was saved. <a href='edit_command_rules?sid=%s&cid=%" PRIu32
+                            "'>Open the rules again</a> to see them as they are.",
+                            sid.c_str(), commandId);
+      return 1;
+    }
     auto takeRules = [&](KVX_SizeCommand* command) {
       if (command->GetSearchRules() != nullptr && command->GetSearchRules()->SetContent(copy->GetSearchRules()))
         return 1;
@@ -156,7 +192,12 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
                             commandId);
       return 0;
     };
-    if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandRules: ", commandId, takeRules)) return 1;
+    // Saved by itself: what of the command was stored before setters were
+    // recorded becomes the administrator's, and only that.
+    if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandRules: ", commandId, takeRules,
+                       [commandId](KVX_AgentConfigChange* change) { change->ConfirmCommand(commandId); }))
+      return 1;
+    m_editedCommands.erase(key);
     page->RedirectTo("edit_command?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
     return 1;
   }
@@ -165,6 +206,13 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
   if (!page->OpenPage("Disk Space Analysis Rules")) return 0;
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Rules</div>");
+  // Rules no one is known to have set read as others until the
+  // administrator saves them: said where he saves them.
+  const std::string unknown = !nested ? copy->UnknownSetterNote() : std::string();
+  if (!unknown.empty())
+    page->AddString("<div class='info_message' id='rules_read_as_others'>%s.%s</div>",
+                    KVX_HtmlText(unknown.c_str()).c_str(),
+                    webData->session.administrator ? " Save the rules to make them yours." : "");
   if (list->GetRuleCount() > 0) {
     KVX_HttpRules rules(m_web.GetConfig(), m_web.GetUserConfig(), m_web.GetParams(), &m_web, 0);
     if (!rules.ShowRuleList(page, list, webData->sessionId, commandId, 1)) return 1;
@@ -208,7 +256,7 @@ int KVX_SizeWebSrvCmds::CommandRuleForm(tagKVX_HTTP_WEB_DATA* webData, int add) 
   uint32_t commandId = 0;
   m_web.GetUrlNumber(webData, "cid", &commandId);
   std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  KVX_SizeCommand* copy = FindEditedCommand(commandId);
+  KVX_SizeCommand* copy = FindEditedCommand(webData, commandId);
   if (copy == nullptr) {
     m_web.AddErrorMessage(page, 200, 1, "%sInvalid command ID - %" PRIu32, prefix, commandId);
     return 1;
@@ -402,7 +450,7 @@ int KVX_SizeWebSrvCmds::DeleteCommandRule(tagKVX_HTTP_WEB_DATA* webData) {
   uint32_t commandId = 0;
   m_web.GetUrlNumber(webData, "cid", &commandId);
   std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  KVX_SizeCommand* copy = FindEditedCommand(commandId);
+  KVX_SizeCommand* copy = FindEditedCommand(webData, commandId);
   if (copy == nullptr) {
     m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::DeleteCommandRule: Invalid command ID - %" PRIu32, commandId);
     return 1;
@@ -451,7 +499,7 @@ int KVX_SizeWebSrvCmds::CommandRuleSelect(tagKVX_HTTP_WEB_DATA* webData, int kin
   KVX_HttpPage* page = &webData->response->page;
   uint32_t commandId = 0;
   m_web.GetUrlNumber(webData, "cid", &commandId);
-  KVX_SizeCommand* copy = FindEditedCommand(commandId);
+  KVX_SizeCommand* copy = FindEditedCommand(webData, commandId);
   if (copy == nullptr) {
     m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::CommandRuleSelectCategory: Invalid command ID - %" PRIu32,
                           commandId);
@@ -481,7 +529,7 @@ int KVX_SizeWebSrvCmds::RuleSelectNestedRules(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   uint32_t commandId = 0;
   m_web.GetUrlNumber(webData, "cid", &commandId);
-  KVX_SizeCommand* copy = FindEditedCommand(commandId);
+  KVX_SizeCommand* copy = FindEditedCommand(webData, commandId);
   if (copy == nullptr) {
     m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::CommandRuleSelectCategory: Invalid command ID - %" PRIu32,
                           commandId);

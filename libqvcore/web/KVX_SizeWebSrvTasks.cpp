@@ -27,7 +27,7 @@ KVX_SizeWebSrvTasks::~KVX_SizeWebSrvTasks() {
 
 // ---- the task list
 
-int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskReport>* out) {
+int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, const char* owner, std::shared_ptr<KVX_WebTaskReport>* out) {
   std::lock_guard<std::mutex> hold(m_lock);
   // A task that never ends must not keep the finished ones behind it. A
   // finished task whose user has not yet seen its end (the link to what it
@@ -38,6 +38,7 @@ int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskRe
       const uint32_t id = (*at)->GetId();
       if ((*at)->IsFinished() && (pass == 1 || m_seen.count(id) != 0)) {
         m_seen.erase(id);
+        m_owners.erase(id);
         at = m_webTasks.erase(at);
       } else {
         ++at;
@@ -60,8 +61,10 @@ int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskRe
     return 0;
   }
   try {
+    m_owners[m_nextTaskId] = owner != nullptr ? owner : "";
     m_webTasks.push_back(task);
   } catch (...) {
+    m_owners.erase(m_nextTaskId);
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::AddWebTask: cannot create KVX_WebTaskReport object");
     return 0;
   }
@@ -71,8 +74,11 @@ int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskRe
   return 1;
 }
 
-int KVX_SizeWebSrvTasks::FindWebTask(uint32_t id, std::shared_ptr<KVX_WebTask>* out) {
+int KVX_SizeWebSrvTasks::FindWebTask(uint32_t id, const char* owner, std::shared_ptr<KVX_WebTask>* out) {
   std::lock_guard<std::mutex> hold(m_lock);
+  // Another session's task answers as no task at all.
+  auto started = m_owners.find(id);
+  if (started == m_owners.end() || owner == nullptr || started->second != owner) return 0;
   for (const std::shared_ptr<KVX_WebTask>& task : m_webTasks)
     if (task->GetId() == id) {
       *out = task;
@@ -101,7 +107,7 @@ int KVX_SizeWebSrvTasks::ShowWebTask(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   uint32_t taskId = 0;
   std::shared_ptr<KVX_WebTask> task;
-  if (!m_web.GetUrlNumber(webData, "wt", &taskId) || !FindWebTask(taskId, &task)) {
+  if (!m_web.GetUrlNumber(webData, "wt", &taskId) || !FindWebTask(taskId, webData->session.id, &task)) {
     m_web.AddErrorMessage(page, 200, 1, "Invalid web task ID - %" PRIu32, taskId);
     return 1;
   }
@@ -147,7 +153,7 @@ int KVX_SizeWebSrvTasks::GetWebTaskStatusXml(tagKVX_HTTP_WEB_DATA* webData) {
   tagKVX_HTTP_RESPONSE* response = webData->response;
   uint32_t taskId = 0;
   std::shared_ptr<KVX_WebTask> task;
-  if (!m_web.GetUrlNumber(webData, "wt", &taskId) || !FindWebTask(taskId, &task)) return 0;
+  if (!m_web.GetUrlNumber(webData, "wt", &taskId) || !FindWebTask(taskId, webData->session.id, &task)) return 0;
   const int finished = task->IsFinished();
   std::string text, link;
   task->GetStatus(&text, &link);

@@ -8,8 +8,10 @@
 // trimming the list never frees a task under another page.
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 class KVX_SizeWebSrv;
@@ -40,9 +42,10 @@ class KVX_SizeWebSrvTasks {
   // A new report task of type (0 file, 1 into the database, 2 from it),
   // listed under the next id and not started. Finished tasks are freed first,
   // oldest first, wherever they stand (see kKeptTasks). 0 (logged) for an unknown type or when it cannot be made.
-  int AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskReport>* out);
-  // The listed task of that id; 0 when there is none.
-  int FindWebTask(uint32_t id, std::shared_ptr<KVX_WebTask>* out);
+  // The task is the session owner's (its id): no other session finds it.
+  int AddWebTask(uint32_t type, const char* owner, std::shared_ptr<KVX_WebTaskReport>* out);
+  // The listed task of that id that session owner started; 0 when there is none.
+  int FindWebTask(uint32_t id, const char* owner, std::shared_ptr<KVX_WebTask>* out);
   size_t GetWebTaskCount();
 
  private:
@@ -53,5 +56,7 @@ class KVX_SizeWebSrvTasks {
   std::mutex m_lock;
   std::unordered_set<uint32_t> m_seen;
   std::list<std::shared_ptr<KVX_WebTask>> m_webTasks;
+  // The session that started each listed task, by task id.
+  std::map<uint32_t, std::string> m_owners;
   uint32_t m_nextTaskId = 0;
 };

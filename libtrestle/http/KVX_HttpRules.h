@@ -64,7 +64,8 @@ class KVX_HttpRules : public KVX_Object {
   void SetReadsAsOthers(int flag) { m_readsAsOthers = flag ? 1 : 0; }
   // What the form says then.
   static constexpr const char* kReadsAsOthersNote =
-      "Binary Pattern, Text String and EXIF rules, and a RegEx File, read only files that every local user may read: "
+      "Binary Pattern, Text String and EXIF rules, and a RegEx File, read only files that any local user without "
+      "special rights may read: "
       "for any other file the rule fails, whatever the file holds.";
   // Sets op on a rule whose type takes it; a rule list takes none and is
   // left as it is (1). 0 when the type does not take op.

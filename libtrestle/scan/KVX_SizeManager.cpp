@@ -109,7 +109,10 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
   std::unique_ptr<KVX_SearchRuleList> rules;
   if (copy->GetSearchRules()->GetRuleCount() > 0) {
     rules.reset(new (std::nothrow) KVX_SearchRuleList(m_user));
-    if (rules) rules->SetReadsAsOthers(m_rulesReadAsOthers);
+    if (rules) {
+      rules->SetReadsAsOthers(m_rulesReadAsOthers);
+      rules->SetReadsPerSetter(m_rulesReadPerSetter);
+    }
     // Checked here; readied (pattern files read, expressions compiled) on
     // the run's own thread: a pattern file on a file system that does not
     // answer then holds that run alone, never the caller (the server's

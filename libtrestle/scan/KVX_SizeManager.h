@@ -41,6 +41,8 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   // what any local user may read (KVX_SearchRule::SetReadsAsOthers). The
   // server sets it for a command set below its administrator.
   void SetRulesReadAsOthers(int flag) { m_rulesReadAsOthers = flag ? 1 : 0; }
+  // Each rule the administrator did not set reads as others (KVX_SearchRule::SetReadsPerSetter).
+  void SetRulesReadPerSetter(int flag) { m_rulesReadPerSetter = flag ? 1 : 0; }
 
   int StartProcess() override;
   // 12 until Continue; the workers hold between two steps, so the counters hold.
@@ -171,6 +173,7 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<int> m_threadId{0};
   std::atomic<uint32_t> m_perfMode{KVX_PERF_FULL};
   int m_rulesReadAsOthers = 0;
+  int m_rulesReadPerSetter = 0;
   std::atomic<int> m_stopRequested{0};
   char m_statusString[KVX_NAME_SIZE] = {};
   std::mutex m_timeLock;  // pause bookkeeping

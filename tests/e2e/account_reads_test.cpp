@@ -96,7 +96,14 @@ class AccountReads : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "the server reads as root: needs root";
     ASSERT_TRUE(m_tree.Ok());
     // Stored before the server recorded who set it: counts as set below him.
-    ASSERT_TRUE(QvSeedCommands({{"scan", {m_tree.Root()}}}, &m_ids));
+    // "legacy" holds a byte rule over the root-only key, as the
+    // administrator's commands of an older profile do.
+    ASSERT_TRUE(QvSeedCommands({{"scan", {m_tree.Root()}}, {"legacy", {m_tree.Root()}}}, &m_ids,
+                               [this](KVX_SizeConfigUser* user) {
+                                 KVX_SizeCommand* legacy = nullptr;
+                                 user->GetCommand(m_ids.at("legacy"), &legacy);
+                                 SetRules(legacy, {Name("EQ", "secret.key"), Content(12, "53")});
+                               }));
     m_webPort = FreePort();
     ASSERT_TRUE(m_server.Start({"-web_access_port", std::to_string(m_webPort), "-web_http"}))
         << m_server.Process().Output();
@@ -130,6 +137,11 @@ class AccountReads : public ::testing::Test {
     KVX_SizeCommand command(nullptr);
     if (client->GetCommand(id, &command) != 1 || !SetRules(&command, rules)) return "cannot set the rules";
     if (client->SetCommand(id, &command) != 1) return "refused: " + client->GetRefusalReason();
+    return Run(client, id);
+  }
+
+  // A run of command id as it stands, started by client: as Outcome says it.
+  std::string Run(KVX_QuorvellaInterface* client, uint32_t id) {
     uint32_t task = 0, status = 0, last = 0;
     if (client->StartCommand(id, 0, &task) != 1) return "not started";
     const bool ended = QvWaitUntil([&] {
@@ -207,7 +219,7 @@ TEST_F(AccountReads, ARegexFileIsReadOnlyWhereAllMayAndARootOnlyOneTellsNothing)
 }
 
 TEST_F(AccountReads, TheRuleFormSaysWhatAnAccountsRulesRead) {
-  const std::string note = "read only files that every local user may read";
+  const std::string note = "read only files that any local user without special rights may read";
   for (const auto& [account, shown] : std::vector<std::pair<const char*, bool>>{{"editrun", true}, {nullptr, false}}) {
     QvWebForms web(m_webPort);
     const bool in = account != nullptr ? web.LogInAs(account, Password(account), nullptr)
@@ -287,6 +299,112 @@ TEST_F(AccountReads, NoOneTakesTheNameOfTheMonitorsCommandAndTheMonitorRunsOnlyI
   KVX_SizeCommand still(nullptr);
   ASSERT_EQ(m_admin->GetCommand(made, &still), 1);
   EXPECT_STREQ(still.GetReportTitle(), ("Disk Space Monitor Report - " + path).c_str());
+}
+
+// What the administrator does to an account's command (renames it, gives it
+// a report title on the web, copies it, saves it unchanged from the client)
+// lends its rules none of his reads: its byte rule over the root-only key,
+// right about the key's first byte, still finds nothing. A rule he sets
+// himself reads as his.
+TEST_F(AccountReads, TheAdministratorsChangesOfAnAccountsCommandLendItsRulesNoRead) {
+  auto editor = As("editrun");
+  ASSERT_NE(editor, nullptr);
+  const uint32_t id = m_ids.at("scan");
+  ASSERT_NE(Outcome(editor.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=0"), std::string::npos);
+  QvWebForms web(m_webPort);
+  ASSERT_TRUE(web.LogInAs(kQvAdminUser, kQvAdminPassword, nullptr));
+  const std::string cid = "&cid=" + std::to_string(id);
+  const struct {
+    const char* door;
+    std::function<bool(uint32_t* run)> act;
+  } doors[] = {
+      {"rename", [&](uint32_t* run) { *run = id; return m_admin->RenameCommand(id, "scan renamed") == 1; }},
+      {"report title on the web",
+       [&](uint32_t* run) {
+         *run = id;
+         web.Post("edit_command_options", cid, "report_title=Retitled");
+         KVX_SizeCommand now(nullptr);
+         return m_admin->GetCommand(id, &now) == 1 && std::string(now.GetReportTitle()) == "Retitled";
+       }},
+      {"copy", [&](uint32_t* run) { return m_admin->CopyCommand(id, "scan copy", run) == 1; }},
+      {"client save",
+       [&](uint32_t* run) {
+         *run = id;
+         KVX_SizeCommand now(nullptr);
+         return m_admin->GetCommand(id, &now) == 1 && m_admin->SetCommand(id, &now) == 1;
+       }},
+  };
+  for (const auto& door : doors) {
+    SCOPED_TRACE(door.door);
+    uint32_t run = KVX_NO_ID;
+    ASSERT_TRUE(door.act(&run)) << m_admin->GetRefusalReason();
+    const std::string outcome = Run(editor.get(), run);
+    EXPECT_NE(outcome.find("files=0"), std::string::npos) << outcome;
+  }
+  // A rule he adds is his, over folders he saved: the key's first byte found.
+  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(13, "s")}).find("files=1"), std::string::npos);
+}
+
+// A command of the administrator's stored before the server recorded who set
+// what: its byte rule reads as others, said at the start, at its run and in
+// its status, until he saves the command (a rename does not do it).
+TEST_F(AccountReads, AnOlderCommandsRulesAreTheAdministratorsOnceHeSavesIt) {
+  const uint32_t id = m_ids.at("legacy");
+  const std::string said = "Command \"legacy\": rule 2 reads files' contents only where any local user without "
+                           "special rights may read them";
+  EXPECT_NE(m_server.Process().Output().find(said), std::string::npos) << m_server.Process().Output();
+  auto status = [&] {
+    KVX_ConfigObj* object = nullptr;
+    if (m_admin->GetCommandDebugStatus(id, &object) != 1 || object == nullptr) return std::string("<none>");
+    char text[1024] = "";
+    object->GetField("ReadsAsOthers", text, sizeof(text));
+    object->Destroy();
+    return std::string(text);
+  };
+  EXPECT_NE(status().find("the administrator's save of the command makes it his"), std::string::npos) << status();
+  ASSERT_EQ(m_admin->RenameCommand(id, "legacy renamed"), 1);
+  EXPECT_NE(Run(m_admin.get(), id).find("files=0"), std::string::npos);
+  KVX_SizeCommand command(nullptr);
+  ASSERT_EQ(m_admin->GetCommand(id, &command), 1);
+  ASSERT_EQ(m_admin->SetCommand(id, &command), 1) << m_admin->GetRefusalReason();
+  EXPECT_NE(Run(m_admin.get(), id).find("files=1"), std::string::npos);
+  EXPECT_EQ(status(), "");
+}
+
+// Two sessions on one command's rules page each edit their own copy: a rule
+// one adds never rides into the other's Save, opening the page never drops
+// another's work, and a Save over rules saved meanwhile is refused in words.
+TEST_F(AccountReads, EachWebSessionEditsItsOwnCopyOfACommandsRules) {
+  const uint32_t id = m_ids.at("scan");
+  const std::string cid = "&cid=" + std::to_string(id);
+  QvWebForms admin(m_webPort), account(m_webPort);
+  ASSERT_TRUE(admin.LogInAs(kQvAdminUser, kQvAdminPassword, nullptr));
+  ASSERT_TRUE(account.LogInAs("editrun", Password("editrun"), nullptr));
+  const std::string addName = "rule_type=1&rule_operator=0&submit_mode=SAVE&rule_value=";
+  admin.Get("edit_command_rules", cid);
+  account.Get("edit_command_rules", cid);
+  account.Post("add_command_rule", cid + "&pid=0", addName + "intruder.txt");
+  // The account opening the page again after him drops nothing of his.
+  admin.Post("add_command_rule", cid + "&pid=0", addName + "mine.txt");
+  account.Get("edit_command_rules", cid);
+  admin.Post("edit_command_rules", cid + "&rid=0", "rules_logic=0");
+  auto names = [&] {
+    KVX_SizeCommand command(nullptr);
+    std::string all;
+    if (m_admin->GetCommand(id, &command) != 1) return std::string("<none>");
+    command.GetSearchRules()->VisitRules([&all](KVX_SearchRule* rule) {
+      tagKVX_RULE_VALUES values;
+      if (rule->GetValues(&values) && !values.values.empty()) all += values.values.front() + ";";
+    });
+    return all;
+  };
+  EXPECT_EQ(names(), "mine.txt;");
+  // The account's copy was made before his Save: its Save is refused, said.
+  account.Post("add_command_rule", cid + "&pid=0", addName + "intruder.txt");
+  const std::string refused = account.Post("edit_command_rules", cid + "&rid=0", "rules_logic=0");
+  EXPECT_NE(refused.find("were changed elsewhere since this page opened them; nothing was saved"), std::string::npos)
+      << refused.substr(0, 2000);
+  EXPECT_EQ(names(), "mine.txt;");
 }
 
 }  // namespace

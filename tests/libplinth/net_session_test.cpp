@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -363,6 +364,60 @@ TEST_F(NetSession, ALateReplyIsDroppedAndTheNextCallGetsItsOwn) {
   EXPECT_EQ(tag, 3u);
   client.Shutdown();
   script.join();
+}
+
+}  // namespace
+
+namespace {
+
+// Tools of one user making first contact at once, each in its own process:
+// every pin each stored is in the file afterwards, none lost to another's
+// replace.
+TEST_F(NetSession, PinsStoredByManyProcessesAtOnceAreAllKept) {
+  const std::string file = m_home.Path() + "/known_servers";
+  constexpr int kProcesses = 6, kPins = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int ok = 1;
+      for (int i = 0; i < kPins; ++i) {
+        const std::string key = "127.0.0." + std::to_string(p) + ":" + std::to_string(7000 + i);
+        uint32_t status = 0;
+        ok &= KVX_NetTlsStorePin(file.c_str(), key.c_str(), std::string(64, 'a' + p).c_str(), &status);
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = QvReadBytes(file);
+  EXPECT_EQ(CountLines(text), kProcesses * kPins) << text;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kPins; ++i) {
+      const std::string line =
+          "127.0.0." + std::to_string(p) + ":" + std::to_string(7000 + i) + " " + std::string(64, 'a' + p) + "\n";
+      EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+}
+
+// The lock is a file of the user's own: a link planted at its name is
+// refused, and nothing is stored through it.
+TEST_F(NetSession, ALinkAtThePinLocksNameStoresNothing) {
+  const std::string file = m_home.Path() + "/known_servers";
+  const std::string target = m_home.Path() + "/elsewhere";
+  ASSERT_TRUE(QvWriteBytes(target, "kept\n"));
+  ASSERT_EQ(symlink(target.c_str(), (file + ".lock").c_str()), 0);
+  uint32_t status = 0;
+  EXPECT_EQ(KVX_NetTlsStorePin(file.c_str(), "127.0.0.1:7000", std::string(64, 'a').c_str(), &status), 0);
+  EXPECT_EQ(status, KVX_ERR_NOT_REGULAR);
+  EXPECT_EQ(QvReadBytes(target), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -212,6 +212,17 @@
 #define KVX_KEY_SAVE_REPORT_SET_BY_ADMIN "SaveReportSetByAdministrator"
 #define KVX_KEY_COMMAND_SET_BY "CommandSetBy"
 #define KVX_KEY_COMMAND_SET_BY_ADMIN "CommandSetByAdministrator"
+// A command whose rules each carry their setter; without it (a profile of an
+// older build) its rules were set by whoever the command names.
+#define KVX_KEY_RULE_SETTERS "RuleSetters"
+// A server's change counter of the copy it hands out, and of the copy a
+// client sends back; a command's mark of its definition, likewise.
+#define KVX_KEY_CONFIG_STATUS_ID "ConfigStatusId"
+#define KVX_KEY_BASED_ON_STATUS_ID "BasedOnStatusId"
+#define KVX_KEY_DEFINITION_MARK "DefinitionMark"
+#define KVX_KEY_BASED_ON_MARK "BasedOnMark"
+#define KVX_KEY_RULE_SET_BY "RuleSetBy"
+#define KVX_KEY_RULE_SET_BY_ADMIN "RuleSetByAdministrator"
 #define KVX_KEY_MADE_BY_SERVER "MadeByServer"
 #define KVX_KEY_SEND_REPORT "SendReport"
 #define KVX_KEY_SEND_REPORT_FORMAT "SendReportFormat"

@@ -80,10 +80,10 @@ class KVX_CommandList : public KVX_List<T*> {
     copy.release();
     return 1;
   }
-  int RenameCommand(const char* oldName, const char* newName) {
-    if (oldName == nullptr || newName == nullptr || newName[0] == 0) return 0;
-    Item* item = this->GetListItem(oldName);
-    if (item == nullptr) return 0;
+  int RenameCommand(uint32_t id, const char* newName) {
+    if (newName == nullptr || newName[0] == 0) return 0;
+    Item* item = this->GetListItem(id);
+    if (item == nullptr || item->GetPayload() == nullptr) return 0;
     item->GetPayload()->SetName(newName);
     // The item carries the stored (possibly cut) name so lookups match the command.
     if (!item->SetName(item->GetPayload()->GetName())) return 0;

@@ -19,6 +19,8 @@
 #include "libplinth/KVX_XmlElement.h"
 #include "libplinth/KVX_XmlExporter.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/rules/KVX_SearchRuleContent.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExif.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
@@ -92,6 +94,7 @@ KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
   memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
   m_setByAdministrator = other.m_setByAdministrator;
   m_madeByServer = other.m_madeByServer;
+  m_readMark = other.m_readMark;
   return *this;
 }
 
@@ -155,7 +158,11 @@ int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
            object->AddField(KVX_KEY_SHOW_USERS, m_showUsers, 0) && AddInputFields(object, &m_inputs) &&
            (m_setBy[0] == 0 || object->AddField(KVX_KEY_COMMAND_SET_BY, m_setBy, 0)) &&
            (!m_setByAdministrator || object->AddField(KVX_KEY_COMMAND_SET_BY_ADMIN, 1u, 0)) &&
-           (!m_madeByServer || object->AddField(KVX_KEY_MADE_BY_SERVER, 1u, 0));
+           (!m_madeByServer || object->AddField(KVX_KEY_MADE_BY_SERVER, 1u, 0)) &&
+           // (A command without rules has none to give its setter to.)
+           (!m_searchRules || m_searchRules->GetRuleCount() == 0 ||
+            object->AddField(KVX_KEY_RULE_SETTERS, 1u, 0)) &&
+           (m_readMark.empty() || object->AddField(KVX_KEY_BASED_ON_MARK, m_readMark.c_str(), 0));
   if (!ok) return 0;
   KVX_ConfigObj* actions = object->AddConfigObj(KVX_KEY_ACTION_LIST);
   return actions != nullptr && m_actions.Serialize(actions);
@@ -191,11 +198,43 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
   if (object->GetField(KVX_KEY_COMMAND_SET_BY_ADMIN, &marked)) m_setByAdministrator = marked == 1 ? 1 : 0;
   marked = 0;
   if (object->GetField(KVX_KEY_MADE_BY_SERVER, &marked)) m_madeByServer = marked == 1 ? 1 : 0;
+  char mark[KVX_NAME_SIZE] = "";
+  object->GetField(KVX_KEY_DEFINITION_MARK, mark, sizeof(mark));
+  m_readMark = mark;
+  // Written before rules kept their own setter: the command's was theirs.
+  marked = 0;
+  if (!object->GetField(KVX_KEY_RULE_SETTERS, &marked) && m_searchRules)
+    m_searchRules->VisitRules([this](KVX_SearchRule* rule) { rule->SetSetBy(m_setBy, m_setByAdministrator); });
   // An input of an unknown kind is left out rather than taken for a directory.
   if (!GetInputFields(object, &m_inputs, kInputKinds)) return 0;
   KVX_ConfigObj* node = nullptr;
   if (object->GetConfigObj(KVX_KEY_ACTION_LIST, &node) && !m_actions.Deserialize(node)) return 0;
   return 1;
+}
+
+std::string KVX_SizeCommand::UnknownSetterNote() const {
+  if (m_madeByServer || !m_searchRules) return std::string();
+  const int folders = m_setBy[0] == 0 && !m_setByAdministrator;
+  const int foldersAccount = m_setBy[0] != 0 && !m_setByAdministrator;
+  std::string places;
+  uint32_t place = 0, count = 0;
+  m_searchRules->VisitRules([&](KVX_SearchRule* rule) {
+    ++place;
+    tagKVX_RULE_VALUES values;
+    const int readsFile = dynamic_cast<KVX_SearchRuleContent*>(rule) != nullptr ||
+                          dynamic_cast<KVX_SearchRuleExif*>(rule) != nullptr ||
+                          (rule->GetValues(&values) && values.code == "REGEX_FILE");
+    // What an account is known to have set reads as others, as it should:
+    // only what no one is known to have set is told.
+    const int ruleUnknown = rule->GetSetBy()[0] == 0 && !rule->IsSetByAdministrator();
+    const int ruleAccount = rule->GetSetBy()[0] != 0 && !rule->IsSetByAdministrator();
+    if (!readsFile || ruleAccount || foldersAccount || (!ruleUnknown && !folders)) return;
+    places += (count++ == 0 ? "" : ", ") + std::to_string(place);
+  });
+  if (count == 0) return std::string();
+  return std::string(count == 1 ? "rule " : "rules ") + places + (count == 1 ? " reads" : " read") +
+         " files' contents only where any local user without special rights may read them: the command was stored "
+         "before the server recorded who set it; the administrator's save of the command makes it his";
 }
 
 int KVX_SizeCommand::GuessCommandName(char* buffer, uint32_t length) const {

@@ -4,6 +4,7 @@
 // and what its last run left (task, report, start, totals).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "libqvcore/model/commands/KVX_ReportCommand.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
@@ -66,10 +67,12 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // written with the configuration. Reads keep the flag; a copy is not transient.
   int IsTransient() const { return m_transient; }
   void SetTransient(int flag) { m_transient = flag; }
-  // Who last set the command's definition (its folders, rules, options,
-  // actions, name): an account's name and whether it is the administrator,
-  // as the server records it (KVX_AgentConfigChange). "" and 0 for one
-  // stored before the server recorded it, which counts as set below him.
+  // Who set the command's folders (its inputs): an account's name and
+  // whether it is the administrator, as the server records it
+  // (KVX_AgentConfigChange). "" and 0 for one stored before the server
+  // recorded it, which counts as set below him. Each rule keeps its own
+  // setter (KVX_SearchRule::GetSetBy); a command stored before rules did
+  // gives its setter to each of its rules as it is read.
   const char* GetSetBy() const { return m_setBy; }
   int IsSetByAdministrator() const { return m_setByAdministrator; }
   void SetSetBy(const char* name, int administrator);
@@ -78,10 +81,26 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // command of that name that an account made is never taken for it.
   int IsMadeByServer() const { return m_madeByServer; }
   void SetMadeByServer(int flag) { m_madeByServer = flag ? 1 : 0; }
-  // Whether its rules read only what any local user may read
-  // (KVX_SearchRule::SetReadsAsOthers): set below the administrator and not
-  // made by the server.
+  // Whether all its rules read only what any local user may read
+  // (KVX_SearchRule::SetReadsAsOthers): its folders were set below the
+  // administrator and the server did not make it. Otherwise each rule reads
+  // as its own setter may, unless the server made the command.
   int ReadsAsOthers() const { return !m_madeByServer && !m_setByAdministrator; }
+  // What of the command reads a file's bytes as others only because it was
+  // stored before the server recorded who set it (its folders or the rule):
+  // "" when nothing, else one sentence naming the rules by place ("rules 2
+  // and 5 ... read only what any local user ... may read: ..."). The
+  // administrator's save of the command makes them his.
+  std::string UnknownSetterNote() const;
+  // A command read from a server carries the mark of its definition as the
+  // server had it ("DefinitionMark"); sent back, it says so ("BasedOnMark"),
+  // and the server refuses it once the command changed since. "" for a
+  // command not read so.
+  const std::string& GetReadMark() const { return m_readMark; }
+  // The command a copy was made from, for the copy's change alone (its
+  // rules and actions keep their setters); never stored.
+  uint32_t GetCopiedFrom() const { return m_copiedFrom; }
+  void SetCopiedFrom(uint32_t id) { m_copiedFrom = id; }
 
  private:
   void SetDefaults();
@@ -94,4 +113,6 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   char m_setBy[KVX_NAME_SIZE] = {};
   int m_setByAdministrator = 0;
   int m_madeByServer = 0;
+  uint32_t m_copiedFrom = KVX_NO_ID;
+  std::string m_readMark;
 };

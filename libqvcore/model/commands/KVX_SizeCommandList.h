@@ -11,19 +11,40 @@ inline int KVX_IsTransientCommand(const KVX_SizeCommand* command) { return comma
 
 class KVX_SizeCommandList : public KVX_CommandList<KVX_SizeCommand> {
  public:
-  // The first command of that exact name that is no copy made for a run
-  // (a batch task's "%s - %s (%lu)"): those are no one's to name. Null
-  // finds nothing.
+  // The command of that exact name that is no copy made for a run (a
+  // batch task's "%s - %s (%lu)"): those are no one's to name. Null
+  // finds nothing. A name two standing commands hold (data stored before
+  // names were kept apart) finds nothing either: such a command is started
+  // by its id alone (WhyAmbiguous).
   int GetStandingCommand(const char* name, KVX_SizeCommand** out) const {
     if (name == nullptr) return 0;
+    KVX_SizeCommand* found = nullptr;
     for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
       KVX_SizeCommand* command = item->GetPayload();
       if (command == nullptr || command->IsTransient() || strcmp(command->GetName(), name) != 0) continue;
-      if (out != nullptr) *out = command;
-      return 1;
+      if (found != nullptr) return 0;
+      found = command;
     }
-    return 0;
+    if (found == nullptr) return 0;
+    if (out != nullptr) *out = found;
+    return 1;
   }
+  // Why name starts nothing by name ("" when one command or none holds it).
+  std::string WhyAmbiguous(const char* name) const {
+    uint32_t holders = 0;
+    for (Item* item = GetHead(); name != nullptr && item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr && !item->GetPayload()->IsTransient() &&
+          strcmp(item->GetPayload()->GetName(), name) == 0)
+        ++holders;
+    if (holders < 2) return std::string();
+    return std::to_string(holders) + " commands have the name \"" + name +
+           "\" (stored before names were kept apart): each is started by its id only; rename one";
+  }
+  // The name of the command the server makes for a space monitor of path:
+  // the prefix and the path, or, when that is longer than a command name
+  // holds, as much of it as fits and a mark of the whole path, so two long
+  // paths never share one command.
+  static std::string MonitorCommandName(const char* path);
   // 1 when name is the name of a copy made for a run, now or once one is
   // made: a copy holds it, or no other command does and it reads as a copy
   // of a command there ("big - localhost (0)" while "big" is there).

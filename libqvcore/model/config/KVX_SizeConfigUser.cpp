@@ -1,5 +1,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
+#include <random>
+
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -37,6 +39,8 @@ const char* const kKeyDescriptions[] = {"",
 KVX_SizeConfigUser::KVX_SizeConfigUser(KVP_Config* config, KVX_ConfigObj* options)
     : KVX_ListConfigUser(config, options, "KVX_SizeConfigUser") {
   m_commands.ClearAll();
+  std::random_device random;
+  m_changeId = static_cast<uint32_t>(random());
 }
 
 KVX_SizeConfigUser::~KVX_SizeConfigUser() = default;
@@ -59,12 +63,19 @@ const char* KVX_SizeConfigUser::GetKeyDescription(uint32_t commandId) {
 
 int KVX_SizeConfigUser::SerializeOwn(KVX_ConfigObj* object) {
   // Only a server's profile has one; other profiles stay as they were.
-  return m_serverIdentity[0] == 0 || object->AddField(KVX_KEY_SERVER_IDENTITY, m_serverIdentity, 0) ? 1 : 0;
+  return (m_serverIdentity[0] == 0 || object->AddField(KVX_KEY_SERVER_IDENTITY, m_serverIdentity, 0)) &&
+                 (!m_hasReadChangeId || object->AddField(KVX_KEY_BASED_ON_STATUS_ID, m_readChangeId, 0))
+             ? 1
+             : 0;
 }
 
 void KVX_SizeConfigUser::DeserializeOwn(KVX_ConfigObj* object) {
   char identity[KVX_NAME_SIZE];
   if (object->GetField(KVX_KEY_SERVER_IDENTITY, identity, sizeof(identity))) SetServerIdentity(identity);
+  // Only a copy read from a server over its connection says what it was
+  // read at (SetReadChangeId); a file read here, an import, says nothing.
+  m_hasReadChangeId = 0;
+  m_readChangeId = 0;
 }
 
 int KVX_SizeConfigUser::ReadsStoredCommand(KVX_ConfigObj* node) {

@@ -35,6 +35,24 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
   const char* GetServerIdentity() const { return m_serverIdentity; }
   void SetServerIdentity(const char* identity);
 
+  // The server's change counter of its configuration: raised by every
+  // change it commits (KVX_AgentConfigChange), handed out with each copy it
+  // gives a client ("ConfigStatusId"). It starts at a random value, so a copy
+  // read before a restart never matches one read after.
+  uint32_t GetChangeId() const { return m_changeId; }
+  void NextChangeId() { ++m_changeId; }
+  // A copy read from a server carries the counter it was read at; a copy
+  // sent back says so ("BasedOnStatusId"), and the server refuses it once
+  // its configuration changed since. 0 for a configuration not read so.
+  int HasReadChangeId() const { return m_hasReadChangeId; }
+  uint32_t GetReadChangeId() const { return m_readChangeId; }
+  // Set by the client's read of the server's copy ("ConfigStatusId"); any
+  // other read of a configuration clears it.
+  void SetReadChangeId(uint32_t id) {
+    m_hasReadChangeId = 1;
+    m_readChangeId = id;
+  }
+
   KVX_SizeCommandList* GetCommandList() { return &m_commands; }
   // By exact name (first from the head; null finds nothing) or by id.
   int GetCommand(const char* name, KVX_SizeCommand** out) const { return m_commands.GetCommand(name, out); }
@@ -52,4 +70,7 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
  private:
   KVX_SizeCommandList m_commands;
   char m_serverIdentity[KVX_NAME_SIZE] = {};
+  uint32_t m_changeId = 0;
+  int m_hasReadChangeId = 0;
+  uint32_t m_readChangeId = 0;
 };

@@ -88,7 +88,7 @@ int KVX_RuleText::LoadPatternFile(const char* path, int asOthers) {
     if (!KVX_OpenForOthers(path, 1, &fd, &code)) {
       report(KVX_LEVEL_ERROR,
              "KVX_SearchRule::Init: cannot read regular expression file %s (ERR:%" PRIu32
-             "): it is read only where every local user may read it",
+             "): it is read only where any local user without special rights may read it",
              path, code);
       return 0;
     }

@@ -8,6 +8,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_XmlElement.h"
 #include "libplinth/KVX_XmlExporter.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/rules/KVX_RuleCodec.h"
 #include "libqvcore/model/rules/KVX_RuleDescr.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
@@ -164,7 +165,9 @@ int KVX_SearchRule::Serialize(KVX_ConfigObj* object) {
   if (!BuildDescriptorString(&descriptor)) return 0;
   return (object->AddField("RuleId", m_ruleId, 0) && object->AddField("RuleType", m_ruleType, 0) &&
           object->AddField("RuleName", m_ruleName, 0) &&
-          object->AddField("Descriptor", descriptor.c_str(), 0))
+          object->AddField("Descriptor", descriptor.c_str(), 0) &&
+          (m_setBy.empty() || object->AddField(KVX_KEY_RULE_SET_BY, m_setBy.c_str(), 0)) &&
+          (!m_setByAdministrator || object->AddField(KVX_KEY_RULE_SET_BY_ADMIN, 1u, 0)))
              ? 1
              : 0;
 }
@@ -207,6 +210,11 @@ int KVX_SearchRule::ReadStoredRule(KVX_ConfigObj* object, char* message, size_t 
   SetRuleName(name);
   uint32_t id = m_ruleId;
   if (object->GetField("RuleId", &id)) m_ruleId = id;
+  char setBy[KVX_NAME_SIZE] = "";
+  object->GetField(KVX_KEY_RULE_SET_BY, setBy, sizeof(setBy));
+  uint32_t administrator = 0;
+  object->GetField(KVX_KEY_RULE_SET_BY_ADMIN, &administrator);
+  SetSetBy(setBy, administrator == 1);
   return 1;
 }
 

@@ -177,7 +177,24 @@ class KVX_SearchRule : public KVX_Object {
   // rule whatever the file holds. A rule list hands it to its rules as it
   // readies them (Init).
   void SetReadsAsOthers(int flag) { m_readsAsOthers = flag ? 1 : 0; }
-  int ReadsAsOthers() const { return m_readsAsOthers; }
+  // Set on the rules of a run where each rule reads as its setter may: one
+  // the administrator did not set reads as others (as above).
+  void SetReadsPerSetter(int flag) { m_readsPerSetter = flag ? 1 : 0; }
+  int ReadsAsOthers() const { return m_readsAsOthers || (m_readsPerSetter && !m_setByAdministrator); }
+  // What a rule list hands to its rules (ReadsAsOthers answers for this rule).
+  int ReadsAsOthersForAll() const { return m_readsAsOthers; }
+  int ReadsPerSetter() const { return m_readsPerSetter; }
+
+  // Who set the rule: an account's name and whether it is the
+  // administrator, as the server records it (KVX_AgentConfigChange). "" and
+  // 0 for one stored before rules kept their own setter, which counts as
+  // set below him. Stored with the rule and kept by copies.
+  const char* GetSetBy() const { return m_setBy.c_str(); }
+  int IsSetByAdministrator() const { return m_setByAdministrator; }
+  void SetSetBy(const char* name, int administrator) {
+    m_setBy = name != nullptr ? name : "";
+    m_setByAdministrator = administrator ? 1 : 0;
+  }
 
   static int IsNotOperator(uint32_t op);
   // Words shown to users, and the code words of descriptors; "" for other values.
@@ -209,4 +226,7 @@ class KVX_SearchRule : public KVX_Object {
   char m_ruleName[KVX_RULE_NAME_SIZE];
   KVX_SearchRuleList* m_parent = nullptr;
   int m_readsAsOthers = 0;
+  int m_readsPerSetter = 0;
+  std::string m_setBy;
+  int m_setByAdministrator = 0;
 };

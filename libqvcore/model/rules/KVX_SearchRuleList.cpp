@@ -186,6 +186,13 @@ void KVX_SearchRuleList::TakeContent(KVX_SearchRuleList& other) {
   other.m_rules.Clear();
 }
 
+void KVX_SearchRuleList::VisitRules(const std::function<void(KVX_SearchRule*)>& visit) {
+  for (auto* item = m_rules.GetHead(); item != nullptr; item = item->GetNext()) {
+    visit(item->GetPayload());
+    if (KVX_SearchRuleList* list = AsList(item->GetPayload())) list->VisitRules(visit);
+  }
+}
+
 int KVX_SearchRuleList::CopyFrom(const KVX_SearchRuleList& source, const KVX_SearchRuleFactory& factory) {
   m_ruleLogic = source.m_ruleLogic;
   m_matchRequired = source.m_matchRequired;
@@ -203,6 +210,7 @@ int KVX_SearchRuleList::CopyFrom(const KVX_SearchRuleList& source, const KVX_Sea
       copied = from->GetValues(&values) && copy->SetValues(values, message, sizeof(message));
     }
     copy->SetRuleName(from->GetRuleName());
+    copy->SetSetBy(from->GetSetBy(), from->IsSetByAdministrator());
     if (!copied) {
       copy->Destroy();
       return 0;
@@ -259,7 +267,8 @@ int KVX_SearchRuleList::Init(KVP_Config* config, KVP_ConfigUser* user, KVX_Confi
   else refTime = m_fixedRefTime;
   m_refTime = refTime != 0 ? refTime : KVX_GetAbsTime();
   for (auto* item = m_rules.GetHead(); item != nullptr; item = item->GetNext()) {
-    item->GetPayload()->SetReadsAsOthers(ReadsAsOthers());
+    item->GetPayload()->SetReadsAsOthers(ReadsAsOthersForAll());
+    item->GetPayload()->SetReadsPerSetter(ReadsPerSetter());
     if (!item->GetPayload()->Init(config, user, options)) return 0;
   }
   return 1;

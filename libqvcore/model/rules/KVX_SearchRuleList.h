@@ -5,6 +5,7 @@
 // passes every file; a nested list with match-required must pass whatever the
 // logic. The list owns its rules; item id = rule id.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "libplinth/KVX_Field.h"
@@ -84,6 +85,9 @@ class KVX_SearchRuleList : public KVX_SearchRule {
   int AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleType, KVX_SearchRule** outRule, uint32_t position,
               uint32_t id);
   int AddRuleList(KVX_SearchRuleList** outList);
+  // Calls visit with every rule below this list, nested lists and their
+  // rules included, in the order they are stored (a list before its rules).
+  void VisitRules(const std::function<void(KVX_SearchRule*)>& visit);
   // Rules of the whole tree this list belongs to, counted from its top list
   // (the top list itself not counted).
   uint32_t CountTreeRules() const;

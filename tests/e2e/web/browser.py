@@ -283,9 +283,11 @@ def case_command(browser):
 
     browser.driver.find_element(By.LINK_TEXT, 'Save').click()
     browser.wait_text('Download the errors log file:')
-    link = browser.driver.find_element(By.LINK_TEXT, 'quorvella_errors.txt')
-    browser.check(link.get_attribute('href').endswith('/resources/quorvella_errors.txt'), 'the download link')
-    saved = browser.fetch('resources/quorvella_errors.txt')
+    link = browser.driver.find_element(By.PARTIAL_LINK_TEXT, 'quorvella_errors_')
+    name = link.text
+    browser.check(re.fullmatch(r'quorvella_errors_[0-9a-f]{16}\.txt', name) is not None and
+                  link.get_attribute('href').endswith('/resources/' + name), 'the download link, the session\'s own')
+    saved = browser.fetch('resources/' + name)
     browser.check(saved['status'] == 200 and odd['path'] in saved['text'], 'the saved errors log names the folder')
 
     # The start form lists every command, ticked.

@@ -4,6 +4,7 @@ restart of the server. Run through browser.py ("web_wsettings_cases:NAME").
 """
 
 import os
+import re
 import stat
 
 from selenium.webdriver.common.by import By
@@ -335,8 +336,8 @@ def case_restore(b):
     link = b.driver.find_element(By.PARTIAL_LINK_TEXT, 'quorvella_backup_')
     name = link.text
     b.check(link.get_attribute('href').endswith('/resources/' + name), 'the link names the file')
-    b.check(name.startswith('quorvella_backup_') and name.endswith('.qvx') and len(name) == len(
-        'quorvella_backup_YYYYMMDD.qvx'), 'the file is named by the date: ' + name)
+    b.check(re.fullmatch(r'quorvella_backup_[0-9]{8}_[0-9a-f]{16}\.qvx', name) is not None,
+            'the file is named by the date and the session: ' + name)
     b.shot('backup')
     answer = b.fetch('resources/' + name)
     b.check(answer['status'] == 200, 'the backup downloads')

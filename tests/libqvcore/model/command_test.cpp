@@ -374,12 +374,12 @@ TEST(CommandList, EveryChangeRaisesTheStatusAndKeepsNamesInStep) {
   ASSERT_TRUE(list.GetCommand("Second", &copy));
   EXPECT_EQ(copy->GetId(), copyId);
   EXPECT_EQ(copy->GetLastReportId(), 4294967295u);  // the copy has not run
-  ASSERT_TRUE(list.RenameCommand("First", "Renamed"));
+  ASSERT_TRUE(list.RenameCommand(id, "Renamed"));
   EXPECT_TRUE(changed());
   EXPECT_STREQ(command->GetName(), "Renamed");
   EXPECT_TRUE(list.IsCommandExists("Renamed"));
   EXPECT_FALSE(list.IsCommandExists("First"));
-  EXPECT_FALSE(list.RenameCommand("Missing", "X"));
+  EXPECT_FALSE(list.RenameCommand(12345u, "X"));
   EXPECT_FALSE(changed());
   ASSERT_TRUE(list.MoveCommandDown(id));
   EXPECT_TRUE(changed());
@@ -418,6 +418,91 @@ TEST(PluginList, ModulesByExactNameAndThroughTheStoredForm) {
   ASSERT_EQ(copy.Count(), 2u);
   ASSERT_TRUE(copy.GetModule("Extensions", &module));
   EXPECT_STREQ(module->GetFileName(), "../../evil.so");
+}
+
+}  // namespace
+
+namespace {
+
+// Who set each rule, as a list of "<name>/<administrator>" in tree order.
+std::string Setters(Command& command) {
+  std::string text;
+  command.GetSearchRules()->VisitRules([&text](KVX_SearchRule* rule) {
+    text += std::string(rule->GetSetBy()) + "/" + std::to_string(rule->IsSetByAdministrator()) + " ";
+  });
+  return text;
+}
+
+// A command as a profile of the build before rules kept their setter wrote
+// it: the command's setter, no rule's.
+KVX_ConfigObj* WrittenBeforeRuleSetters(KVX_ConfigObj* object, const char* setBy, int administrator) {
+  Command command(nullptr);
+  command.SetName("Old");
+  command.SetSetBy(setBy, administrator);
+  QvFillSampleRules(command.GetSearchRules());
+  EXPECT_TRUE(command.Serialize(object));
+  KVX_Field* marker = nullptr;
+  EXPECT_TRUE(object->GetFieldByName(KVX_KEY_RULE_SETTERS, &marker) && object->RemoveField(KVX_KEY_RULE_SETTERS));
+  if (marker != nullptr) marker->Destroy();
+  return object;
+}
+
+TEST(Command, EachRuleKeepsItsSetterAndOlderProfilesGiveTheirsToTheirRules) {
+  // An older profile: each rule was set by whoever the command names.
+  const struct {
+    const char* setBy;
+    int administrator;
+    const char* rules;
+  } older[] = {{"vovad", 1, "vovad/1 vovad/1 vovad/1 vovad/1 "},
+               {"acct", 0, "acct/0 acct/0 acct/0 acct/0 "},
+               {"", 0, "/0 /0 /0 /0 "}};
+  for (const auto& row : older) {
+    KVX_ConfigObj object(KVX_KEY_COMMAND_OBJ);
+    Command read(nullptr);
+    ASSERT_TRUE(read.Deserialize(WrittenBeforeRuleSetters(&object, row.setBy, row.administrator)));
+    EXPECT_EQ(Setters(read), row.rules) << row.setBy;
+    EXPECT_EQ(read.ReadsAsOthers(), row.administrator ? 0 : 1);
+  }
+  // Stored now, each rule's own setter travels and is read as it is, not
+  // as the command's; a copy keeps them.
+  Command mixed(nullptr);
+  mixed.SetSetBy("vovad", 1);
+  QvFillSampleRules(mixed.GetSearchRules());
+  int place = 0;
+  mixed.GetSearchRules()->VisitRules([&place](KVX_SearchRule* rule) {
+    if (place++ % 2 == 0) rule->SetSetBy("acct", 0);
+    else rule->SetSetBy("vovad", 1);
+  });
+  KVX_ConfigObj object(KVX_KEY_COMMAND_OBJ);
+  ASSERT_TRUE(mixed.Serialize(&object));
+  Command read(nullptr);
+  ASSERT_TRUE(read.Deserialize(&object));
+  EXPECT_EQ(Setters(read), "acct/0 vovad/1 acct/0 vovad/1 ");
+  std::unique_ptr<Command> copy(read.Clone());
+  EXPECT_EQ(Setters(*copy), "acct/0 vovad/1 acct/0 vovad/1 ");
+}
+
+// The command the server makes for a monitor is named after the whole path:
+// one that fits keeps the name it always had, two long paths alike up to
+// the name's limit get two names.
+TEST(CommandList, MonitorCommandNamesNeverCutIntoEachOther) {
+  EXPECT_EQ(KVX_SizeCommandList::MonitorCommandName("/srv/data"), "Disk Space Monitor - /srv/data");
+  const std::string stem = "/srv/" + std::string(300, 'd');
+  const std::string one = KVX_SizeCommandList::MonitorCommandName((stem + "/one").c_str());
+  const std::string two = KVX_SizeCommandList::MonitorCommandName((stem + "/two").c_str());
+  EXPECT_NE(one, two);
+  for (const std::string& name : {one, two}) {
+    EXPECT_LT(name.size(), KVX_NAME_SIZE);
+    EXPECT_EQ(name.rfind("Disk Space Monitor - /srv/ddd", 0), 0u) << name;
+  }
+  // Cut at a character boundary, never inside a letter of three bytes.
+  std::string euros = "/" + std::string(90, 'x');
+  for (int i = 0; i < 50; ++i) euros += "\xE2\x82\xAC";
+  const std::string wide = KVX_SizeCommandList::MonitorCommandName(euros.c_str());
+  const size_t mark = wide.rfind(" (");
+  ASSERT_NE(mark, std::string::npos);
+  const unsigned char before = static_cast<unsigned char>(wide[mark - 1]);
+  EXPECT_TRUE(before == 0xAC || before < 0x80) << wide;
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST(WebDispatcher, PrivateDownloadsAnswerAsMissingFiles) {
                    "quorvella_message_log.txt</a>"));
   const std::string backupPage = bench.Get("/backup_configuration?sid=" + admin.sid + "&token=" + token, admin).body;
   std::smatch found;
-  ASSERT_TRUE(std::regex_search(backupPage, found, std::regex("quorvella_backup_[0-9]{8}\\.qvx"))) << backupPage;
+  ASSERT_TRUE(std::regex_search(backupPage, found, std::regex("quorvella_backup_[0-9]{8}_[0-9a-f]{16}\\.qvx"))) << backupPage;
   const std::string backup = found[0];
   {
     std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
@@ -312,7 +312,7 @@ TEST(WebDispatcher, DownloadsFolderIsJudgedAtEveryUse) {
   const std::string backupUrl = "/backup_configuration?sid=" + admin.sid + "&token=" + token;
   std::smatch found;
   const std::string written = bench.Get(backupUrl, admin).body;
-  ASSERT_TRUE(std::regex_search(written, found, std::regex("quorvella_backup_[0-9]{8}\\.qvx"))) << written;
+  ASSERT_TRUE(std::regex_search(written, found, std::regex("quorvella_backup_[0-9]{8}_[0-9a-f]{16}\\.qvx"))) << written;
   const std::string name = found[0];
   char folder[KVX_PATH_SIZE];
   ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
@@ -568,12 +568,23 @@ TEST(WebCommandControl, ErrorsPageAndTheirFile) {
   EXPECT_TRUE(Says(bench.Get(save, admin), "Cannot access the security token."));
   EXPECT_TRUE(Says(bench.Get(save + "&token=00", admin), "The security token is invalid."));
   const Answer saved = bench.Get(save + "&token=" + QvWebToken(page), admin);
-  EXPECT_TRUE(Says(saved, "Download the errors log file: <a href='resources/quorvella_errors.txt'>"
-                          "quorvella_errors.txt</a>"))
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(saved.body, link,
+                                std::regex("Download the errors log file: <a href='resources/(quorvella_errors_[0-9a-f]{16}"
+                                           "\\.txt)'>quorvella_errors_[0-9a-f]{16}\\.txt</a>")))
       << saved.body;
-  const Answer file = bench.Get("/resources/quorvella_errors.txt", admin);
+  const std::string name = link[1];
+  const Answer file = bench.Get("/resources/" + name, admin);
   EXPECT_NE(file.body.find("gone 3"), std::string::npos);
-  EXPECT_NE(file.Header("Content-Disposition").find("quorvella_errors.txt"), std::string::npos);
+  EXPECT_NE(file.Header("Content-Disposition").find(name), std::string::npos);
+  // The session's own: another session, even one that may read reports, gets nothing.
+  {
+    std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+    ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("reader", "reader pw 1", 1, nullptr));
+  }
+  Visitor reader;
+  ASSERT_TRUE(bench.Login("reader", "reader pw 1", &reader));
+  EXPECT_TRUE(Says(bench.Get("/resources/" + name, reader), "Resource does not exist"));
 }
 
 TEST(WebCommandControl, ASilentTaskManagerFailsStopAll) {

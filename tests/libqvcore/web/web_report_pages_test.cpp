@@ -116,7 +116,7 @@ class ReportPages : public QvWebServer {
   std::shared_ptr<KVX_WebTask> FinishedTask(const Reply& reply) {
     const std::string id = Match(reply.location, "^/wtask\\?sid=[0-9a-f]+&wt=([0-9]+)$");
     std::shared_ptr<KVX_WebTask> task;
-    if (id.empty() || !m_web->GetTasks().FindWebTask(static_cast<uint32_t>(std::stoul(id)), &task)) return nullptr;
+    if (id.empty() || !m_web->GetTasks().FindWebTask(static_cast<uint32_t>(std::stoul(id)), m_sid.c_str(), &task)) return nullptr;
     task->Wait(KVX_INFINITE);
     return task;
   }
@@ -440,7 +440,7 @@ TEST(WebReportPages, SavedFilesDownloadAndLoad) {
   // whole file of their own, which their page links; nothing else is left.
   std::vector<std::shared_ptr<KVX_WebTaskReport>> twins(2);
   for (auto& task : twins) {
-    ASSERT_TRUE(web.Web()->GetTasks().AddWebTask(KVX_WEB_TASK_SAVE_FILE, &task));
+    ASSERT_TRUE(web.Web()->GetTasks().AddWebTask(KVX_WEB_TASK_SAVE_FILE, web.Sid().c_str(), &task));
     task->SetReportId(id);
     task->SetReportFormat(3);
     task->SetExportFileName("quorvella_report_0_20240305_090703.qvr");
@@ -574,18 +574,18 @@ TEST(WebReportPages, WebTasksTrimAroundAStuckTask) {
   ASSERT_TRUE(web.Ready());
   KVX_SizeWebSrvTasks& tasks = web.Web()->GetTasks();
   std::shared_ptr<KVX_WebTaskReport> task;
-  EXPECT_FALSE(tasks.AddWebTask(3, &task));
+  EXPECT_FALSE(tasks.AddWebTask(3, web.Sid().c_str(), &task));
   EXPECT_TRUE(web.Log().Contains("KVX_SizeWebSrv::AddWebTask: invalid web task type - 3"));
 
   // The oldest task never ends; finished ones behind it whose end their
   // page has shown still go. Task 2's end was never shown: it stays until
   // it is.
   std::shared_ptr<KVX_WebTaskReport> stuck;
-  ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_SAVE_FILE, &stuck));
+  ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_SAVE_FILE, web.Sid().c_str(), &stuck));
   EXPECT_EQ(stuck->GetId(), 0u);
   stuck.reset();
   for (uint32_t n = 1; n <= 8; ++n) {
-    ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_LOAD_SQL, &task));
+    ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_LOAD_SQL, web.Sid().c_str(), &task));
     EXPECT_EQ(task->GetId(), n);
     EXPECT_EQ(task->GetTitle(), "Load Database Report");
     ASSERT_TRUE(task->StartProcess());
@@ -594,15 +594,17 @@ TEST(WebReportPages, WebTasksTrimAroundAStuckTask) {
     EXPECT_LE(tasks.GetWebTaskCount(), 6u);
   }
   std::shared_ptr<KVX_WebTask> found;
-  EXPECT_TRUE(tasks.FindWebTask(0, &found));
-  EXPECT_FALSE(tasks.FindWebTask(1, &found));
-  EXPECT_TRUE(tasks.FindWebTask(2, &found));
-  EXPECT_FALSE(tasks.FindWebTask(4, &found));
-  EXPECT_TRUE(tasks.FindWebTask(5, &found));
+  EXPECT_TRUE(tasks.FindWebTask(0, web.Sid().c_str(), &found));
+  // Another session's running number finds nothing.
+  EXPECT_FALSE(tasks.FindWebTask(0, "0123456789abcdef0123456789abcdef", &found));
+  EXPECT_FALSE(tasks.FindWebTask(1, web.Sid().c_str(), &found));
+  EXPECT_TRUE(tasks.FindWebTask(2, web.Sid().c_str(), &found));
+  EXPECT_FALSE(tasks.FindWebTask(4, web.Sid().c_str(), &found));
+  EXPECT_TRUE(tasks.FindWebTask(5, web.Sid().c_str(), &found));
   EXPECT_TRUE(Has(web.Get("wtask?wt=1").body, "Invalid web task ID - 1"));
   EXPECT_TRUE(Has(web.Get("wtask?wt=2").body, "Operation Failed!"));
-  ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_LOAD_SQL, &task));
-  EXPECT_FALSE(tasks.FindWebTask(2, &found));
+  ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_LOAD_SQL, web.Sid().c_str(), &task));
+  EXPECT_FALSE(tasks.FindWebTask(2, web.Sid().c_str(), &found));
   task.reset();
 
   // A task of type 2 runs and fails.

@@ -570,8 +570,8 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   const Answer backup = bench.Get(backupUrl + "&token=" + QvWebToken(settings), admin);
   std::smatch match;
   ASSERT_TRUE(std::regex_search(backup.body, match,
-                                std::regex("Download Backup File: <a href='resources/(quorvella_backup_[0-9]{8}\\.qvx)'>"
-                                           "quorvella_backup_[0-9]{8}\\.qvx</a>")))
+                                std::regex("Download Backup File: <a href='resources/(quorvella_backup_[0-9]{8}_[0-9a-f]{16}\\.qvx)'>"
+                                           "quorvella_backup_[0-9]{8}_[0-9a-f]{16}\\.qvx</a>")))
       << backup.body;
   const std::string name = match[1];
   char folder[KVX_PATH_SIZE];
@@ -728,7 +728,7 @@ TEST(WebBackupRestore, RestoreBringsTheBackupBack) {
   const std::string settings = bench.Get("/settings?sid=" + admin.sid, admin).body;
   const Answer backup = bench.Get("/backup_configuration?sid=" + admin.sid + "&token=" + QvWebToken(settings), admin);
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(backup.body, match, std::regex("resources/(quorvella_backup_[0-9]{8}\\.qvx)")));
+  ASSERT_TRUE(std::regex_search(backup.body, match, std::regex("resources/(quorvella_backup_[0-9]{8}_[0-9a-f]{16}\\.qvx)")));
   const std::string bytes = bench.Get("/resources/" + std::string(match[1]), admin).body;
 
   // Changed after the backup: the command goes, the port moves.
