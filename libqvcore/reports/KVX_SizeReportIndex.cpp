@@ -695,6 +695,9 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
       if (saved) {
         m_writtenSave = save;
         m_writtenPath = path;
+        struct stat written;
+        m_writtenInode = lstat(path, &written) == 0 ? written.st_ino : 0;
+        m_writtenDevice = m_writtenInode != 0 ? written.st_dev : 0;
         TrimJournal(path, save);
       }
     }
@@ -908,7 +911,13 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
   {
     std::lock_guard<std::mutex> writing(m_saveLock);
     uint32_t error = 0;
-    if (m_journalRecords < kJournalMost && m_writtenPath == path &&
+    // An index that is no longer the file the last whole save wrote (taken
+    // away, or something else at its name) is not extended: the whole save
+    // writes it again, or says why it cannot.
+    struct stat index;
+    if (m_journalRecords < kJournalMost && m_writtenPath == path && m_writtenInode != 0 &&
+        lstat(path, &index) == 0 && S_ISREG(index.st_mode) && index.st_ino == m_writtenInode &&
+        index.st_dev == m_writtenDevice &&
         AppendJournal(JournalPath(path), bytes, &error)) {
       ++m_journalRecords;
       m_journalSave = save;

@@ -9,6 +9,8 @@
 // waits for it. Pointers the index hands out (records of GetReportInfo,
 // FilterReports, FindReports) stay valid only while the caller holds that
 // guard.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -374,6 +376,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   uint64_t m_readSaves = 0;
   uint64_t m_writtenSave = 0;
   std::string m_writtenPath;
+  // The index file that save wrote: a journal extends only that file.
+  dev_t m_writtenDevice = 0;
+  ino_t m_writtenInode = 0;
   std::mutex m_saveLock;
   // Under m_saveLock: the journal's records, and the last save that
   // appended one (its number as m_readSaves counts).

@@ -237,7 +237,13 @@ TEST_F(AdministratorsCommand, OnlyHeChangesWhatRootRunsForHisProgramAndWhatStart
   const std::string backupFile = m_server.Home().File("backup.qvx");
   uint32_t error = 0;
   ASSERT_TRUE(backup->Save(backupFile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) << error;
-  ASSERT_EQ(m_admin->SetCommand(pub, &original), 1) << m_admin->GetRefusalReason();
+  // Put back as first read. That copy was read before the change above, and a
+  // stale copy is refused whole: its settings go as a new object.
+  KVX_ConfigObj settings(KVX_KEY_COMMAND_OBJ);
+  ASSERT_TRUE(original.Serialize(&settings));
+  KVX_SizeCommand restore(nullptr);
+  ASSERT_TRUE(restore.Deserialize(&settings));
+  ASSERT_EQ(m_admin->SetCommand(pub, &restore), 1) << m_admin->GetRefusalReason();
   const std::string profile = m_server.Home().File("profile.qvx");
   const std::string before = QvReadBytes(profile);
   ASSERT_FALSE(before.empty());

@@ -865,15 +865,22 @@ TEST_F(CliSaveTargets, CtrlCEndsTheWaitForAReader) {
 }
 
 TEST_F(CliSaveTargets, StandardOutputPrintsTheReport) {
-  // The way /dev/stdout leads to the run's own output.
-  std::filesystem::create_symlink("/proc/self/fd/1", m_tree.At("stdout"));
-  QvToolRun run = Save({"-save_text_report", m_tree.At("stdout")});
+  // /dev/stdout names the run's own output.
+  QvToolRun run = Save({"-save_text_report", "/dev/stdout"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const size_t saving = run.out.find("\nSaving Disk Space Analysis Report ...\n");
   const size_t report = run.out.find("Quorvella Summary Report");
-  const size_t saved = run.out.find("\nDisk Space Analysis Report Saved To:\n\n" + m_tree.At("stdout") + "\n");
+  const size_t saved = run.out.find("\nDisk Space Analysis Report Saved To:\n\n/dev/stdout\n");
   ASSERT_NE(saving, std::string::npos) << run.out;
   EXPECT_TRUE(saving < report && report < saved && saved != std::string::npos) << run.out;
+
+  // A link at the name is never followed, the saver's own included: it is
+  // kept and named, and nothing is analysed.
+  std::filesystem::create_symlink("/proc/self/fd/1", m_tree.At("stdout"));
+  QvToolRun linked = Save({"-save_text_report", m_tree.At("stdout")});
+  EXPECT_NE(linked.exitCode, 0) << linked.out;
+  EXPECT_TRUE(QvHas(linked.out + linked.err, "is there already (a link of root), which is kept as it is")) << linked.out;
+  EXPECT_EQ(linked.out.find("Quorvella Summary Report"), std::string::npos) << linked.out;
   EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("stdout")));
 }
 

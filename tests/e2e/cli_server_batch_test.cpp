@@ -57,6 +57,7 @@ class CliServerBatch : public QvCliServerTest {
 TEST_F(CliServerBatch, ArgumentsCheckedBeforeAnySearch) {
   // Nothing serves SMB at a free port of loopback.
   const std::string nobody = "127.0.0.1:" + std::to_string(FreePort());
+  m_vars["NOBODY"] = nobody;
   RunTable("batch.txt", {
                             {"no command", {"-server_batch_analyze", "-server", nobody}, 1},
                             {"no server", {"-server_batch_analyze", "-command", "T"}, 1},
@@ -64,7 +65,8 @@ TEST_F(CliServerBatch, ArgumentsCheckedBeforeAnySearch) {
                              {"-server_batch_analyze", "-command", "T", "-server", nobody, "-save_pdf_reports",
                               m_tree.At("missing")},
                              1},
-                            {"no shares", {"-server_batch_analyze", "-command", "T", "-server", nobody}, 0},
+                            // A server that cannot be asked is said, and the batch fails.
+                            {"no shares", {"-server_batch_analyze", "-command", "T", "-server", nobody}, 1},
                         });
 }
 

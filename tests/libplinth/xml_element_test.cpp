@@ -69,7 +69,7 @@ TEST(XmlElement, RefusedDocuments) {
       {"declared entity",
        "<!DOCTYPE a [<!ENTITY x 'xxxxxxxxxx'>]><a>&x;&x;</a>", KVX_ERR_BAD_CONTENT},
       {"external entity", "<!DOCTYPE a SYSTEM 'file:///etc/passwd'><a/>", KVX_ERR_BAD_CONTENT},
-      {"nested past the limit", Nested(65), KVX_ERR_BAD_CONTENT},
+      {"nested past the limit", Nested(65), static_cast<uint32_t>(ELOOP)},
       {"oversized", "<a>" + std::string(KVX_XML_MAX_FILE_SIZE, 'x') + "</a>", static_cast<uint32_t>(EFBIG)},
   };
   for (const auto& c : cases) {
