@@ -295,9 +295,16 @@ int KVX_SizeReportIndex::IsChanged() const {
 
 int KVX_SizeReportIndex::SaveIfChanged(uint32_t* outError) {
   if (outError != nullptr) *outError = 0;
+  bool changed = false;
   {
     Guard guard(m_lock);
-    if (!m_changed) return 1;
+    changed = m_changed;
+  }
+  if (!changed) {
+    // What the journal holds goes into the index once, so a stop leaves the
+    // index whole and the next start reads one file.
+    std::lock_guard<std::mutex> writing(m_saveLock);
+    if (m_journalRecords == 0) return 1;
   }
   return Save(outError);
 }

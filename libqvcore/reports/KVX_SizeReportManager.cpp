@@ -1378,13 +1378,18 @@ int KVX_SizeReportManager::DeleteSessionViews(const char* session) {
 }
 
 int KVX_SizeReportManager::SaveChangedIndex() {
+  bool changed = false;
   {
     Guard guard = GetGuard();
-    if (!m_ready || !m_index.IsChanged()) return 1;
+    if (!m_ready) return 1;
+    changed = m_index.IsChanged() != 0;
   }
+  // Unchanged, it is still written once when its journal holds records, so
+  // the stop leaves one whole index.
   uint32_t error = 0;
   if (m_index.SaveIfChanged(&error)) {
-    KVX_REPORT(KVX_LEVEL_INFO, "The report index is saved with the changes an earlier save could not write.");
+    if (changed)
+      KVX_REPORT(KVX_LEVEL_INFO, "The report index is saved with the changes an earlier save could not write.");
     return 1;
   }
   char reason[KVX_NAME_SIZE];

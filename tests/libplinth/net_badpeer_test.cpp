@@ -198,18 +198,20 @@ TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
     const char* name;
     std::string before;  // sent and answered first (empty: nothing)
     std::string frame;
-    bool answered;  // else the server closes the connection
+    const char* answer;  // "OK" or "ERR"; nullptr: the server closes the connection
   };
   const Case cases[] = {
-      {"a login-sized request before login", "", echo(2, 2000), true},
-      {"a request over the login limit before login", "", echo(2, KVX_NET_LOGIN_MAX_PAYLOAD), false},
+      {"a login-sized request before login", "", echo(2, 2000), "OK"},
+      {"a request over the login limit before login", "", echo(2, KVX_NET_LOGIN_MAX_PAYLOAD), nullptr},
       {"a header over the login limit before login", "",
-       NetRawFrame(2, KVX_NETCTL_MESSAGE, "Echo", "", KVX_NET_LOGIN_MAX_PAYLOAD + 1), false},
+       NetRawFrame(2, KVX_NETCTL_MESSAGE, "Echo", "", KVX_NET_LOGIN_MAX_PAYLOAD + 1), nullptr},
       {"a set-up again over the login limit", "", NetRawFrame(2, KVX_NETCTL_SETUP_REQUEST, "Setup", std::string(KVX_NET_LOGIN_MAX_PAYLOAD + 1000, 'x')),
-       false},
-      {"a large request after login", login, echo(3, 1u << 20), true},
+       nullptr},
+      {"a large request after login", login, echo(3, 1u << 20), "OK"},
+      // What a request may decode to is drawn on the account's share of the
+      // budget first: refused with the reason, the connection kept.
       {"more fields than the codec takes, after login", login, NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", empties),
-       false},
+       "ERR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,10 +224,10 @@ TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
     }
     // The server may close before it has taken the whole frame.
     bool sent = NetRawWrite(link.get(), c.frame);
-    if (c.answered) {
+    if (c.answer != nullptr) {
       ASSERT_TRUE(sent);
       ASSERT_TRUE(NetRawReadFrame(link.get(), &reply, 30000));
-      EXPECT_EQ(reply.substr(24, 3), std::string("OK\0", 3));
+      EXPECT_EQ(reply.substr(24, strlen(c.answer) + 1), std::string(c.answer, strlen(c.answer) + 1));
     } else {
       EXPECT_TRUE(NetRawSeesClose(link.get(), 30000));
     }
