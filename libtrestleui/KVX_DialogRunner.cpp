@@ -164,7 +164,8 @@ QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind,
   OpenScope open;
   // A box is read by a person: who found the fault is the log's business.
   const QByteArray whole = asked.toUtf8();
-  const QString text = QString::fromStdString(KVX_ReaderWords(whole.constData()));
+  const char* said = KVX_WithoutSpeaker(whole.constData());
+  const QString text = said == whole.constData() ? asked : QString::fromUtf8(said);
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) {
     KVX_BoxRecord box;
     box.kind = kind;

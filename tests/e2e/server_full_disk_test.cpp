@@ -413,6 +413,10 @@ TEST(ServerFullDisk, AReportStoredWhileItsIndexCouldNotBeSavedIsListedAfterTheNe
       GTEST_SKIP() << "gdb cannot hold the server: " << gdb.Output();
     ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
     ASSERT_TRUE(gdb.Caught()) << gdb.Output() << server.Process().Output();
+    // The index's journal taken away: a journal's last page could still take
+    // one record on the full disk, a new journal or a whole index cannot.
+    std::error_code gone;
+    fs::remove(server.Home().File("reports/report_index.qvx.journal"), gone);
     ASSERT_TRUE(disk.Fill());
     ASSERT_TRUE(gdb.Release()) << gdb.Output();
     ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), id) == kCompletedWithErrors; }))

@@ -61,7 +61,10 @@ TEST_F(ServerStoreNames, AFilePlantedAtAStoreNameGetsNothingOfTheServers) {
   ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
   const std::string report = reports + "/report_000000.qvr";
   const std::string index = reports + "/report_index.qvx";
-  ASSERT_FALSE(fs::exists(index));
+  // The start made an empty index of the store's own, so a folder found
+  // later without it is known; taken away, its name is open to a planter.
+  ASSERT_TRUE(fs::is_regular_file(index));
+  ASSERT_EQ(unlink(index.c_str()), 0);
   struct Planted {
     std::string path;
     std::string says;  // in the server's log
@@ -118,8 +121,19 @@ TEST_F(ServerStoreNames, AFilePlantedAtAStoreNameGetsNothingOfTheServers) {
     ASSERT_EQ(chmod(reports.c_str(), 0700), 0);
   }
   // Once the administrator took the planted files away the store is whole.
+  // The folder then holds nothing of a store the server used: the start
+  // says so, and takes it once removed, as its words say.
   ASSERT_TRUE(fs::remove(index));
   ASSERT_TRUE(fs::remove(report));
+  {
+    ServerProcess refused;
+    ASSERT_TRUE(refused.Start({"-console", "-listen_address", "127.0.0.1", "-control_port",
+                               std::to_string(FreePort()), "-web_access_port", std::to_string(FreePort()),
+                               "-admin_password_file", m_server.Home().File("admin.pw")}));
+    EXPECT_EQ(refused.Wait(60000), 1) << refused.Output();
+    EXPECT_TRUE(QvHas(refused.Output(), "held this server's reports before")) << refused.Output();
+  }
+  fs::remove_all(reports);
   ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
   QvToolRun executed = Run({"-server_execute_command", "T"});
   EXPECT_EQ(executed.exitCode, 0) << executed.out << executed.err;

@@ -93,7 +93,7 @@ apt_line="$(readme_block | grep '^apt install ' || true)"
 tool_line="$(readme_block | grep '^quorvella ' || true)"
 [ -n "$apt_line" ] && [ -n "$tool_line" ] || fail "the installing document's block has no apt line or no tool line"
 apt_line="${apt_line//.\/build\/package\//$debs/}"
-apt_line="${apt_line//18.4.12-\*/$version}"
+apt_line="${apt_line//18.4.12/$version}"
 # apt's own confirmation is answered; what the packages need is installed.
 if ! env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "${apt_line/apt install/apt-get install -y}" >"$scratch/apt.log" 2>&1; then
