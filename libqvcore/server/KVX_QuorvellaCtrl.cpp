@@ -242,6 +242,8 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     return fail(badOption ? KVX_START_BAD_OPTIONS : KVX_START_NO_USER_RESET);
   };
   if (m_user.LoadConfig(&m_config, &error)) {
+    // Copies windows read before a restart that changed nothing stay current.
+    m_user.NextChangeId();
     // A profile restored or copied from another data folder names that
     // folder's reports and logs: they are not this server's to use, nor to
     // make anew.

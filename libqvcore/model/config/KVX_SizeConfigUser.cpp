@@ -45,6 +45,17 @@ KVX_SizeConfigUser::KVX_SizeConfigUser(KVP_Config* config, KVX_ConfigObj* option
 
 KVX_SizeConfigUser::~KVX_SizeConfigUser() = default;
 
+void KVX_SizeConfigUser::NextChangeId() {
+  std::string image;
+  if (!GetSavedImage(&image)) {
+    ++m_changeId;
+    return;
+  }
+  uint32_t mark = 2166136261u;
+  for (unsigned char byte : image) mark = (mark ^ byte) * 16777619u;
+  m_changeId = mark;
+}
+
 void KVX_SizeConfigUser::SetServerIdentity(const char* identity) {
   KVX_StrnCpy(m_serverIdentity, identity != nullptr ? identity : "", sizeof(m_serverIdentity));
 }

@@ -37,10 +37,11 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
 
   // The server's change counter of its configuration: raised by every
   // change it commits (KVX_AgentConfigChange), handed out with each copy it
-  // gives a client ("ConfigStatusId"). It starts at a random value, so a copy
-  // read before a restart never matches one read after.
+  // gives a client ("ConfigStatusId"). It is a mark of the configuration as
+  // the change left it (and as the start loaded it), so a restart that
+  // changed nothing leaves a window's copy current; before any, a random one.
   uint32_t GetChangeId() const { return m_changeId; }
-  void NextChangeId() { ++m_changeId; }
+  void NextChangeId();
   // A copy read from a server carries the counter it was read at; a copy
   // sent back says so ("BasedOnStatusId"), and the server refuses it once
   // its configuration changed since. 0 for a configuration not read so.
