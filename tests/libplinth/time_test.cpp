@@ -84,11 +84,14 @@ TEST(AbsTime, BackToUnixRoundsDownAcrossTheEpoch) {
 }
 
 TEST(AbsTime, NowFollowsTheSystemClock) {
-  int64_t before = time(nullptr);
-  int64_t now = KVX_AbsTimeToUnix(KVX_GetAbsTime());
-  int64_t after = time(nullptr);
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after);
+  // Bracketed by the same clock: time() reads the coarse clock, which may
+  // lag the precise one by a tick near a second's edge.
+  struct timespec before, after;
+  clock_gettime(CLOCK_REALTIME, &before);
+  uint64_t now = KVX_GetAbsTime();
+  clock_gettime(CLOCK_REALTIME, &after);
+  EXPECT_GE(now, KVX_UnixToAbsTime(before.tv_sec, static_cast<uint32_t>(before.tv_nsec)));
+  EXPECT_LE(now, KVX_UnixToAbsTime(after.tv_sec, static_cast<uint32_t>(after.tv_nsec)));
 }
 
 TEST_F(LocalTime, ConvertSplitsIntoLocalDateAndTime) {
