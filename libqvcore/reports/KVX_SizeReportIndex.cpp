@@ -830,6 +830,11 @@ int KVX_SizeReportIndex::ReadJournal(const char* path, uint64_t after, std::stri
   return 1;
 }
 
+int KVX_SizeReportIndex::ReadJournalRecords(const char* indexPath, std::vector<std::string>* records) {
+  uint64_t last = 0;
+  return ReadJournal(JournalPath(indexPath).c_str(), 0, nullptr, records, &last);
+}
+
 void KVX_SizeReportIndex::ReplayJournal(const char* indexPath) {
   std::vector<std::string> records;
   uint64_t last = 0;

@@ -224,6 +224,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // the next id its index keeps and every report file there, kept-aside
   // ones too; 0 when it holds neither.
   static uint32_t ReadStoredNextReportId(const char* folder);
+  // The records the journal beside the index file at indexPath adds, whole
+  // frames only, as a start reads them. 0 when there is no journal of ours.
+  static int ReadJournalRecords(const char* indexPath, std::vector<std::string>* records);
   // A reports folder the next start moves the store to ("" for none): every
   // save raises its stored next id too, so that a start there after a crash
   // goes on from the ids given out here.

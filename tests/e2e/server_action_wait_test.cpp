@@ -274,19 +274,14 @@ uint32_t StoredNextId(const std::string& folder) {
   uint32_t error = 0, next = KVX_NO_ID;
   if (!index.Load((folder + "/report_index.qvx").c_str(), &error) || !index.GetField("NextReportId", &next))
     return KVX_NO_ID;
-  // Then what the index's journal adds, as a start reads it: frames of a
-  // magic, a length, a checksum and one record holding the next id.
-  std::ifstream in(folder + "/report_index.qvx.journal", std::ios::binary);
-  const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t at = 0; at + 12 <= journal.size();) {
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(journal[at + 4 + i]);
-    if (journal.compare(at, 4, "QVJ1") != 0 || length > journal.size() - at - 12) break;
+  // Then what the index's journal adds, as a start reads it.
+  std::vector<std::string> records;
+  KVX_SizeReportIndex::ReadJournalRecords((folder + "/report_index.qvx").c_str(), &records);
+  for (const std::string& record : records) {
     KVX_ConfigObj frame;
     uint32_t added = 0;
-    if (!frame.DecodeRecord(journal.data() + at + 12, length)) break;
+    if (!frame.DecodeRecord(record.data(), record.size())) break;
     if (frame.GetField("NextReportId", &added) && added > next) next = added;
-    at += 12 + length;
   }
   return next;
 }

@@ -236,16 +236,12 @@ std::vector<uint32_t> ListedOnDisk(const std::string& reports) {
   KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
   if (!index.Deserialize(&object)) return ids;
   for (auto* item = index.GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
-  // Then the records the index's journal adds, as a start reads them: frames
-  // of a magic, a length, a checksum and one record.
-  std::ifstream in(reports + "/report_index.qvx.journal", std::ios::binary);
-  const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t at = 0; at + 12 <= journal.size();) {
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(journal[at + 4 + i]);
-    if (journal.compare(at, 4, "QVJ1") != 0 || length > journal.size() - at - 12) break;
+  // Then the records the index's journal adds, as a start reads them.
+  std::vector<std::string> records;
+  KVX_SizeReportIndex::ReadJournalRecords((reports + "/report_index.qvx").c_str(), &records);
+  for (const std::string& record : records) {
     KVX_ConfigObj frame;
-    if (!frame.DecodeRecord(journal.data() + at + 12, length)) break;
+    if (!frame.DecodeRecord(record.data(), record.size())) break;
     for (KVX_Field* field = frame.GetHead(); field != nullptr; field = field->GetNext()) {
       uint32_t id = 0;
       const char* name = field->GetName();
@@ -253,7 +249,6 @@ std::vector<uint32_t> ListedOnDisk(const std::string& reports) {
           std::find(ids.begin(), ids.end(), id) == ids.end())
         ids.push_back(id);
     }
-    at += 12 + length;
   }
   return ids;
 }
