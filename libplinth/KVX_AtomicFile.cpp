@@ -25,6 +25,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_SaveNames.h"
+#include "libplinth/KVX_SaveTemp.h"
 
 namespace {
 
@@ -390,6 +391,17 @@ std::string KVX_DescribeName(const char* path) {
   struct stat info;
   if (path == nullptr || lstat(path, &info) != 0) return std::string();
   return KVX_DescribeStat(info);
+}
+
+int KVX_OpenSaveTemp(KVX_AtomicFile* file, int flags) {
+  const char* path = file != nullptr ? file->GetTempPath() : nullptr;
+  if (path == nullptr || path[0] == 0) {
+    errno = EBADF;
+    return -1;
+  }
+  // "/proc/self/fd/N" of the temporary held, or the staging file in this
+  // process's own temporary folder (never a link).
+  return open(path, flags | O_CLOEXEC | (file->IsDirect() ? O_NOFOLLOW : 0));
 }
 
 std::string KVX_DescribeRefusal(const char* path) {

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestleui/KVX_CheckBox.h"
@@ -131,9 +133,12 @@ int KVX_CopyDlg::CheckFields() {
   if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Question, "Question", question,
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
     return 0;
-  uint32_t error = 0;
-  if (!KVX_CreateDirectory(path.constData(), &error)) {
-    const QString reason = QString::fromLocal8Bit(strerror(static_cast<int>(error)));
+  // Made through the folders the walk holds: never through a link another
+  // user made on the way, as the run will reach it.
+  KVX_SafePath made;
+  if (!made.MakeDirs(path.constData(), 0777)) {
+    char words[256];
+    const QString reason = QString::fromUtf8(KVX_GetErrorDescr(made.GetError(), words, sizeof(words)));
     const QByteArray message = QString("Cannot create the destination directory:\n%1\n\n%2").arg(text, reason).toUtf8();
     return Refuse(message.constData());
   }

@@ -1,5 +1,6 @@
 #include "libtrestleui/KVX_FileCompareDlg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Types.h"
 #include "libtrestle/fileops/KVX_FileComparator.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -21,9 +23,12 @@ namespace {
 constexpr int kPollMs = 100;
 enum Column { kFile = 0, kSize, kSimilarity, kChanges, kStatus };
 
+// The size of the file as the walk reaches it (its own name not followed).
 QString SizeOf(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return QString("NA");
+  KVX_SafePath folder;
+  if (!folder.OpenParent(path.c_str()) || fstatat(folder.GetFd(), folder.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return QString("NA");
   char buffer[260];
   return QString::fromUtf8(KVX_FormatSize(static_cast<uint64_t>(st.st_size), buffer, sizeof buffer));
 }

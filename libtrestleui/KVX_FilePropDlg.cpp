@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_GuiUtil.h"
@@ -75,9 +76,10 @@ QString GroupText(gid_t gid) {
   return QString::number(gid);
 }
 
-// Entries directly in a directory (not "." and ".."); -1 when unreadable.
-long CountEntries(const char* path) {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Entries directly in the directory name of the folder held (not "." and
+// ".."); -1 when unreadable.
+long CountEntries(int folder, const char* name) {
+  const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
@@ -139,8 +141,13 @@ void KVX_FilePropDlg::AddRow(const char* icon, const QString& label, const QStri
 int KVX_FilePropDlg::Init(const char* path, uint32_t /*kind*/) {
   m_view->clear();
   if (path == nullptr || path[0] == 0) return 0;
+  // Everything shown is read in the folder the walk holds (no link another
+  // user made followed on the way, the entry itself never followed).
+  KVX_SafePath held;
   struct statx st;
-  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return 0;
+  if (!held.OpenParent(path) ||
+      statx(held.GetFd(), held.GetName(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    return 0;
   const mode_t mode = st.stx_mode;
   const QString full = QString::fromUtf8(path);
   const int slash = full.lastIndexOf('/');
@@ -156,14 +163,14 @@ int KVX_FilePropDlg::Init(const char* path, uint32_t /*kind*/) {
   AddRow(typeIcon, "Type", TypeName(mode));
   if (S_ISLNK(mode)) {
     std::string target(4096, '\0');
-    const ssize_t length = readlink(path, target.data(), target.size() - 1);
+    const ssize_t length = readlinkat(held.GetFd(), held.GetName(), target.data(), target.size() - 1);
     AddRow(":/images/link_16px.png", "Link Target",
            length >= 0 ? QString::fromUtf8(target.data(), static_cast<int>(length)) : QString("NA"));
   }
   AddRow(":/images/size_16px.png", "Size", FormatSizeText(st.stx_size));
   AddRow(":/images/hard_disk_16px.png", "Size on Disk", FormatSizeText(static_cast<uint64_t>(st.stx_blocks) * 512));
   if (S_ISDIR(mode)) {
-    const long entries = CountEntries(path);
+    const long entries = CountEntries(held.GetFd(), held.GetName());
     AddRow(":/images/file_attr_16px.png", "Entries", entries >= 0 ? QString::number(entries) : QString("NA"));
   }
   AddRow(":/images/user_16px.png", "Owner", OwnerText(st.stx_uid));

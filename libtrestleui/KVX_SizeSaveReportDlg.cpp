@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -164,9 +163,8 @@ void KVX_SizeSaveReportDlg::FormatChanged(int index) {
   // The file follows the format: its extension (after any .zip) is replaced.
   QString name = m_file->text();
   if (name.endsWith(".zip", Qt::CaseInsensitive)) name.chop(4);
-  const QFileInfo info(name);
   const int dot = name.lastIndexOf('.');
-  if (dot > name.lastIndexOf('/') && !info.suffix().isEmpty()) name.truncate(dot);
+  if (dot > name.lastIndexOf('/') && dot + 1 < name.size()) name.truncate(dot);
   m_file->setText(name + "." + item->extension);
 }
 

@@ -159,7 +159,7 @@ int KVX_CopyTest::Run(uint32_t run) {
     return 0;
   }
   std::vector<std::string> sources;
-  if (KVX_IsFileExists(text)) {
+  if (KVX_IsFileExists(text)) {  // file-calls: allowed, the list of sources its user named
     std::ifstream list(text);  // file-calls: allowed, the list of sources its user named
     if (!list) {
       printf("Cannot open input file - %s\n", text);
@@ -228,12 +228,13 @@ int KVX_CopyTest::IsSafeToClear(const char* directory, const char* source) {
     struct stat root;
     char home[KVX_PATH_SIZE] = "";
     struct stat homeSt;
-    KVX_SafePath from;
+    KVX_SafePath from, top, homeDir;
     DirKey sourceKey;
     // "/", the home folder, a folder holding or inside the source.
-    if (KVX_SafePath::StatDir("/", &root) && root.st_dev == dest.dev && root.st_ino == dest.ino) refuse = 1;
-    if (KVX_GetUserDir(home, sizeof(home)) && KVX_SafePath::StatDir(home, &homeSt) && homeSt.st_dev == dest.dev &&
-        homeSt.st_ino == dest.ino)
+    if (top.OpenDir("/") && fstat(top.GetFd(), &root) == 0 && root.st_dev == dest.dev && root.st_ino == dest.ino)
+      refuse = 1;
+    if (KVX_GetUserDir(home, sizeof(home)) && homeDir.OpenDir(home) && fstat(homeDir.GetFd(), &homeSt) == 0 &&
+        homeSt.st_dev == dest.dev && homeSt.st_ino == dest.ino)
       refuse = 1;
     if (from.OpenDir(source) && KeyOf(from.GetFd(), &sourceKey) &&
         (IsAtOrBelow(from.GetFd(), dest) || IsAtOrBelow(m_dest.GetFd(), sourceKey)))
@@ -266,7 +267,14 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
   const char* dest = command->GetDestDir();
   struct stat there;
   m_dest.Close();
-  if (KVX_SafePath::StatPath(dest, &there) || errno != ENOENT) {
+  // Anything at the name (or a way there that cannot be reached) is judged
+  // and cleared through the folder held; only nothing there is made.
+  KVX_SafePath at;
+  const int missing = at.OpenParent(dest) ? fstatat(at.GetFd(), at.GetName(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
+                                                errno == ENOENT
+                                          : at.GetError() == ENOENT;
+  at.Close();
+  if (!missing) {
     if (!IsSafeToClear(dest, source)) return 0;
     printf("Clear Destination Directory ... ");
     fflush(stdout);

@@ -4,8 +4,10 @@
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Time.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "libplinth/KVX_DlXlsx.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_SaveTemp.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
@@ -198,20 +201,32 @@ struct RowBuilder {
   }
 };
 
+// All of length bytes to fd; 0 with errno.
+int WriteWhole(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 1;
+}
+
 // Writes the rows nested (XML, JSON): closing what a shallower row ends.
-template <typename Open, typename Close>
-void Nest(const std::vector<Row>& rows, Open open, Close close) {
+template <typename Begin, typename End>
+void Nest(const std::vector<Row>& rows, Begin begin, End end) {
   std::vector<int> stack;
   for (const Row& row : rows) {
     while (stack.size() > row.level) {
-      close(stack.back(), static_cast<uint32_t>(stack.size() - 1));
+      end(stack.back(), static_cast<uint32_t>(stack.size() - 1));
       stack.pop_back();
     }
-    open(row);
+    begin(row);
     stack.push_back(row.kind);
   }
   while (!stack.empty()) {
-    close(stack.back(), static_cast<uint32_t>(stack.size() - 1));
+    end(stack.back(), static_cast<uint32_t>(stack.size() - 1));
     stack.pop_back();
   }
 }
@@ -367,18 +382,21 @@ int KVX_ClsReporter::Export() {
     }
     if (x.workbook_close(book) != 0) return fail("Cannot write workbook");
   } else {
-    FILE* out = fopen(temp.c_str(), "wb");
-    if (out == nullptr) return fail("Cannot create report file");
-    const size_t written = fwrite(text.data(), 1, text.size(), out);
-    if (fclose(out) != 0 || written != text.size()) return fail("Cannot write report file");
+    // Through the temporary's own descriptor, never by a name.
+    const int fd = KVX_OpenSaveTemp(&out, O_WRONLY | O_TRUNC);
+    if (fd < 0) return fail("Cannot create report file");
+    const int written = WriteWhole(fd, text.data(), text.size());
+    if (close(fd) != 0 || !written) return fail("Cannot write report file");
   }
   m_progress.SetProgress(80);
   if (m_stop.load()) return fail("Export stopped");
 
   if (m_compress) {
     KVX_ZipFile zip;
-    if (!zip.Open(m_file.c_str()) || !zip.AddFile(temp.c_str(), entry.c_str(), nullptr) || !zip.Close())
-      return fail("Cannot write zip archive");
+    const int fd = KVX_OpenSaveTemp(&out, O_RDONLY);
+    const int zipped = fd >= 0 && zip.Open(m_file.c_str()) && zip.AddFd(fd, entry.c_str(), nullptr) && zip.Close();
+    if (fd >= 0) close(fd);
+    if (!zipped) return fail("Cannot write zip archive");
     out.Abort();
   } else if (!out.Commit(&openError)) {
     return fail("Cannot save report file");

@@ -258,7 +258,7 @@ int KVX_SizeDirsDlg::SelectedDirectory(char* path, size_t size) {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (row == nullptr) return 0;
   KVX_NormalizePath(row->text(1).toUtf8().constData(), path, size, 1);
-  if (!KVX_IsPathExists(path)) {
+  if (!KVX_IsPathExists(path)) {  // file-calls: allowed, the user picked it to open with a program by its name
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "The selected directory does not exist.");
     return 0;
   }

@@ -342,7 +342,7 @@ void KVX_SizeFilesDlg::OpenFileWith() {
   if (row == nullptr) return;
   char path[kPathSize];
   KVX_NormalizePath(row->text(1).toUtf8().constData(), path, sizeof(path), 1);
-  if (!KVX_IsFileExists(path)) {
+  if (!KVX_IsFileExists(path)) {  // file-calls: allowed, the user picked it to open with a program by its name
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "The selected file does not exist.");
     return;
   }
@@ -355,7 +355,8 @@ void KVX_SizeFilesDlg::OpenFileLocation() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (row == nullptr) return;
   char dir[kPathSize] = {};
-  if (!KVX_GetDirName(row->text(1).toUtf8().constData(), dir, sizeof(dir)) || !KVX_IsPathExists(dir)) {
+  const int named = KVX_GetDirName(row->text(1).toUtf8().constData(), dir, sizeof(dir));
+  if (!named || !KVX_IsPathExists(dir)) {  // file-calls: allowed, the user picked it to open with a program by its name
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "The selected directory does not exist.");
     return;
   }

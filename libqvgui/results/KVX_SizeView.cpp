@@ -2,8 +2,11 @@
 // tree: opening a directory row, going up, running or opening a file row.
 #include "libqvgui/results/KVX_SizeView.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSplitter>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
@@ -45,14 +49,23 @@ bool IsProgramFile(const char* path, const char* name) {
     QString upper = QString::fromUtf8(ext).toUpper();
     if (upper == "EXE" || upper == "COM" || upper == "BAT" || upper == "DESKTOP") return true;
   }
-  QFileInfo info(QString::fromUtf8(path));
-  if (!info.isFile()) return false;
-  if (info.isExecutable()) return true;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+  // Read through the folder the walk holds, the file itself never followed
+  // and never waited on (a FIFO at the name is no program): any execute
+  // bit makes it one, so the question is asked rather than skipped.
+  KVX_SafePath folder;
+  if (!folder.OpenParent(path)) return false;
+  const int fd = folder.OpenName(O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
   char head[4] = {};
-  size_t got = std::fread(head, 1, sizeof(head), file);
-  std::fclose(file);
+  ssize_t got = 0;
+  bool program = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    program = (st.st_mode & 0111) != 0;
+    if (!program) got = read(fd, head, sizeof(head));
+  }
+  close(fd);
+  if (program) return true;
   if (got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return true;
   return got >= 2 && head[0] == '#' && head[1] == '!';
 }

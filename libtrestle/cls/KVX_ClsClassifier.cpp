@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libtrestle/cls/KVX_ClsFileTree.h"
 #include "libtrestle/cls/KVX_ClsReport.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 
@@ -90,6 +91,7 @@ int KVX_ClsClassifier::Classify() {
     return listId;
   };
   const tagKVX_FILE_DATE none = {0, 0, 0};
+  KVX_ClsFileStat held;
   for (KVX_ClsResultsClass* cls : classes) {
     if (cls->GetFilePool() == nullptr) continue;
     for (const tagKVP_FILE_EX* record = cls->GetFilePool()->GetFileList()->GetHead(); record != nullptr;
@@ -104,7 +106,7 @@ int KVX_ClsClassifier::Classify() {
       struct stat st = {};
       tagKVX_FILE_DATE dates = none;
       uint32_t owner = 0;
-      if (m_report->BuildFilePath(record, full, sizeof(full)) && lstat(full, &st) == 0) {
+      if (m_report->BuildFilePath(record, full, sizeof(full)) && held.Stat(full, &st)) {
         dates = {AbsTime(st.st_ctim), AbsTime(st.st_mtim), AbsTime(st.st_atim)};
         owner = ownerId(st.st_uid);
       }

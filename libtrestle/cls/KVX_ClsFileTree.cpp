@@ -1,5 +1,6 @@
 #include "libtrestle/cls/KVX_ClsFileTree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -42,10 +43,22 @@ tagKVX_SIZE_LIST_ITEM* KVX_ClsFileTree::AddFile(const char* path, uint64_t size,
   return node->GetItemList()->last;
 }
 
-int KVX_ClsStatFile(const char* path, int fetchNames, tagKVX_FILE_DATE* dates, std::string* owner,
-                    std::string* group) {
+int KVX_ClsFileStat::Stat(const char* path, struct stat* st) {
+  if (path == nullptr) return 0;
+  const char* slash = strrchr(path, '/');
+  const std::string folder = slash == nullptr ? std::string() : std::string(path, static_cast<size_t>(slash - path));
+  if (m_folder.GetFd() < 0 || folder != m_folderPath) {
+    m_folderPath.clear();
+    if (!m_folder.OpenParent(path)) return 0;
+    m_folderPath = folder;
+  }
+  return fstatat(m_folder.GetFd(), slash == nullptr ? path : slash + 1, st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int KVX_ClsFileStat::Read(const char* path, int fetchNames, tagKVX_FILE_DATE* dates, std::string* owner,
+                          std::string* group) {
   struct stat st = {};
-  if (path == nullptr || lstat(path, &st) != 0) return 0;
+  if (!Stat(path, &st)) return 0;
   auto abs = [](const struct timespec& t) { return KVX_UnixToAbsTime(t.tv_sec, static_cast<uint32_t>(t.tv_nsec)); };
   *dates = {abs(st.st_ctim), abs(st.st_mtim), abs(st.st_atim)};
   char name[KVX_NAME_SIZE];

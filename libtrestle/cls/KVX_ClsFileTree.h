@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 
@@ -38,8 +39,20 @@ class KVX_ClsFileTree {
   std::unordered_map<std::string, uint32_t> m_groups;
 };
 
-// The dates (creation read as the status change time), owner and group names
-// of the file at path, not following a link; names as numbers when
-// fetchNames is 0 or the id has no name. 0 when the file cannot be read.
-int KVX_ClsStatFile(const char* path, int fetchNames, tagKVX_FILE_DATE* dates, std::string* owner,
-                    std::string* group);
+// The status of files named by their full paths, each read in its folder as
+// the walk reaches it (no link another user made followed on the way, the
+// file's own name never followed); the folder held serves the next file of
+// the same folder.
+class KVX_ClsFileStat {
+ public:
+  // 1, or 0 when the file cannot be reached.
+  int Stat(const char* path, struct stat* st);
+  // The dates (creation read as the status change time), owner and group
+  // names of the file at path; names as numbers when fetchNames is 0 or the
+  // id has no name. 0 when the file cannot be reached.
+  int Read(const char* path, int fetchNames, tagKVX_FILE_DATE* dates, std::string* owner, std::string* group);
+
+ private:
+  KVX_SafePath m_folder;
+  std::string m_folderPath;
+};

@@ -38,6 +38,7 @@ int KVX_SearchClassifier::Classify() {
   char path[KVX_PATH_SIZE];
   char owner[KVX_NAME_SIZE];
   std::string diskOwner, group;
+  KVX_ClsFileStat held;
   for (KVX_Field* field = m_report->GetResults()->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), "Result") != 0) continue;
     const auto* result = static_cast<const KVX_ConfigObj*>(field);
@@ -54,7 +55,7 @@ int KVX_SearchClassifier::Classify() {
     // The search keeps no group: the file's own, while it is there.
     tagKVX_FILE_DATE now;
     group.clear();
-    KVX_ClsStatFile(path, m_fetchUserNames, &now, &diskOwner, &group);
+    held.Read(path, m_fetchUserNames, &now, &diskOwner, &group);
     if (tree.AddFile(path, size, &dates, attributes, owner, group.c_str()) == nullptr)
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchClassifier: Cannot add file - %s", path);
     if (!CountItem(count)) return 0;

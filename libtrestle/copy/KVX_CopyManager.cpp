@@ -105,7 +105,10 @@ int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options, KVX_
     if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
     InputRoot root;
     root.source = AbsoluteNormal(item->GetName());
-    root.isDir = KVX_SafePath::IsDirPath(root.source.c_str());
+    // Its kind as the walk reaches it; the run reaches it again, compared
+    // with the listing and with this kind, before anything of it is copied.
+    KVX_SafePath kind;
+    root.isDir = kind.OpenDir(root.source.c_str());
     root.dest = destDir;
     const char* last = KVX_GetFileName(root.source.c_str());
     if (root.isDir && (m_command.GetCopyMetaData() & KVX_COPY_META_INPUT_DIR) != 0 && last != nullptr && last[0] != 0)
@@ -284,6 +287,11 @@ void KVX_CopyManager::ThreadFunc() {
         verdict.reason = check.GetRefusal();
       } else if (fstatat(check.GetFd(), check.GetName(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         verdict = m_listing.Compare(root.source, st);
+        // A folder now where a file was chosen is not what was chosen.
+        if (verdict.code == 0 && S_ISDIR(st.st_mode)) {
+          verdict.code = KVX_ERR_KIND_CHANGED;
+          verdict.reason = "Chosen as a file, now a directory";
+        }
       }
       if (verdict.code != 0) {
         AddError(root.source.c_str(), verdict.reason.c_str(), verdict.code);

@@ -181,7 +181,8 @@ void KVX_DelManager::DeleteInput(uint32_t index, ParentCache* cache) {
     return;
   }
   struct stat root;
-  if (S_ISDIR(st.stx_mode) && KVX_SafePath::StatDir("/", &root) &&
+  KVX_SafePath top;
+  if (S_ISDIR(st.stx_mode) && top.OpenDir("/") && fstat(top.GetFd(), &root) == 0 &&
       root.st_dev == makedev(st.stx_dev_major, st.stx_dev_minor) && root.st_ino == st.stx_ino) {
     AddError(path.c_str(), "The root directory is never deleted", EPERM);
     return;

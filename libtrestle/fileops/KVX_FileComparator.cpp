@@ -30,6 +30,19 @@ ssize_t ReadFull(int fd, char* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+// path's file, opened read-only through the folder the walk holds: a
+// descriptor, or -1 with *error.
+int OpenHeld(const char* path, uint32_t* error) {
+  KVX_SafePath walk;
+  if (!walk.OpenParent(path)) {
+    *error = walk.GetError();
+    return -1;
+  }
+  const int fd = walk.OpenName(O_RDONLY | O_NONBLOCK);
+  if (fd < 0) *error = static_cast<uint32_t>(errno);
+  return fd;
+}
+
 }  // namespace
 
 KVX_FileComparator::KVX_FileComparator() : m_ready(1, 0) {}
@@ -78,12 +91,18 @@ int KVX_FileComparator::Compare(const char* file1, const char* file2) {
   m_progress = 0;
   m_statusCode = 0;
   m_processStatus = 11;
-  // Each reached name by name: never through a link another user made.
-  const int fd1 = KVX_SafePath::OpenFile(m_fileName1.c_str(), O_RDONLY | O_NONBLOCK, nullptr);
-  const int fd2 = fd1 < 0 ? -1 : KVX_SafePath::OpenFile(m_fileName2.c_str(), O_RDONLY | O_NONBLOCK, nullptr);
+  // Each file opened through the folder the walk holds (never through a
+  // link another user made, its own name never followed); what is read is
+  // the descriptor judged, and only a regular file is read.
+  uint32_t openError = 0;
+  const int fd1 = OpenHeld(m_fileName1.c_str(), &openError);
+  const int fd2 = fd1 < 0 ? -1 : OpenHeld(m_fileName2.c_str(), &openError);
   struct stat st1 = {}, st2 = {};
-  if (fd1 < 0 || fd2 < 0 || fstat(fd1, &st1) != 0 || fstat(fd2, &st2) != 0) {
-    m_statusCode = static_cast<uint32_t>(errno);
+  uint32_t code = openError;
+  if (code == 0 && (fstat(fd1, &st1) != 0 || fstat(fd2, &st2) != 0)) code = static_cast<uint32_t>(errno);
+  if (code == 0 && (!S_ISREG(st1.st_mode) || !S_ISREG(st2.st_mode))) code = EINVAL;
+  if (code != 0) {
+    m_statusCode = code;
     if (fd1 >= 0) close(fd1);
     if (fd2 >= 0) close(fd2);
     m_processStatus = 0;

@@ -75,8 +75,12 @@ int KVX_FileOpEngine::InitInputs(KVX_FileOpCommand* command) {
     if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
     Input input;
     input.path = AbsoluteNormal(item->GetName());
+    // Its kind as the walk reaches it (its own name never followed); the
+    // run reaches it again, compared with the listing, before acting on it.
     struct stat st;
-    input.isDir = KVX_SafePath::StatPath(input.path.c_str(), &st) && S_ISDIR(st.st_mode);
+    KVX_SafePath walk;
+    input.isDir = walk.OpenParent(input.path.c_str()) &&
+                  fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     input.listedFile = item->GetPayload() == KVX_INPUT_FILE;
     m_inputs.push_back(input);
     // The first of inputs named alike answers for them.

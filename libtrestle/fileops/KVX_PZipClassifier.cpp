@@ -41,13 +41,14 @@ int KVX_PZipClassifier::Classify() {
   std::unordered_map<const tagKVX_SIZE_LIST_ITEM*, const tagKVX_PZIP_FILE*> files;
   const uint32_t count = m_report->GetFileCount();
   std::string owner, group;
+  KVX_ClsFileStat held;
   for (auto* item = m_report->GetFiles()->GetHead(); item != nullptr; item = item->GetNext()) {
     const tagKVX_PZIP_FILE* file = item->GetPayload();
     if (file == nullptr) continue;
     tagKVX_FILE_DATE dates = {0, 0, 0};
     owner.clear();
     group.clear();
-    KVX_ClsStatFile(file->path.c_str(), 1, &dates, &owner, &group);
+    held.Read(file->path.c_str(), 1, &dates, &owner, &group);
     tagKVX_SIZE_LIST_ITEM* entry = tree.AddFile(file->path.c_str(), file->size, &dates, 0x20, owner.c_str(),
                                                 group.c_str());
     if (entry == nullptr) {

@@ -57,6 +57,7 @@ void KVX_PZipDisplay::ThreadFunc() {
     return;
   }
   std::string owner, group;
+  KVX_ClsFileStat held;
   for (auto* item = m_report->GetFiles()->GetHead(); item != nullptr; item = item->GetNext()) {
     if (stop != nullptr && stop->Wait(0) == KVX_WAIT_OK) {
       m_status = kIdle;
@@ -68,7 +69,7 @@ void KVX_PZipDisplay::ThreadFunc() {
       // The preview keeps no dates or owner: the file's own, while it is there.
       tagKVX_FILE_DATE dates = {0, 0, 0};
       owner.clear();
-      KVX_ClsStatFile(file->path.c_str(), 1, &dates, &owner, &group);
+      held.Read(file->path.c_str(), 1, &dates, &owner, &group);
       if (!filter.Passes(file->path.c_str(), file->size, &dates, 0x20, owner.c_str(), stop)) continue;
     }
     ++m_files;

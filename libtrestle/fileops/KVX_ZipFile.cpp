@@ -74,17 +74,6 @@ int KVX_ZipFile::Open(const char* path) {
   return 1;
 }
 
-int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine* engine) {
-  if (source == nullptr || entry == nullptr || !IsSafeEntryName(entry)) return FailWith(EINVAL);
-  const int fd = KVX_SafePath::OpenFile(source, O_RDONLY | O_NONBLOCK, nullptr);
-  if (fd < 0) return 0;
-  const int ok = AddFd(fd, entry, engine);
-  const int code = errno;
-  close(fd);
-  errno = code;
-  return ok;
-}
-
 int KVX_ZipFile::AddFd(int fd, const char* entry, KVX_FileOpEngine* engine) {
   if (fd < 0 || entry == nullptr || !IsSafeEntryName(entry)) return FailWith(EINVAL);
   struct stat st;

@@ -24,12 +24,11 @@ class KVX_ZipFile : public KVX_Object {
 
   // Creates the temporary archive for path; 0 with errno.
   int Open(const char* path);
-  // Adds the regular file at source as entry (relative, '/'-separated,
-  // no ".."); safe from several threads (entries are written one at a
-  // time). 0 with errno; the archive stays usable unless IsBroken.
-  int AddFile(const char* source, const char* entry, KVX_FileOpEngine* engine);
   // Adds the regular file open as fd (read from where it stands; the
-  // caller keeps it) as entry.
+  // caller keeps it, held from the walk that judged it) as entry
+  // (relative, '/'-separated, no ".."); safe from several threads (entries
+  // are written one at a time). 0 with errno; the archive stays usable
+  // unless IsBroken.
   int AddFd(int fd, const char* entry, KVX_FileOpEngine* engine);
   // Finishes the archive and renames it to its path; 0 with errno (the
   // temporary file is removed).

@@ -222,14 +222,17 @@ int KVX_ZipManager::Run() {
     return 0;
   }
   // A move never takes away what is mounted inside a selected folder, so it
-  // never packs it either: the device of each folder input, as reached.
+  // never packs it either: the device of each folder input, as the walk
+  // holds it now.
   std::vector<std::pair<int, dev_t>> inputDevs(GetInputCount(), {0, 0});
   std::set<std::string> mountsSaid;
   std::mutex mountLock;
   if (m_command.IsMove())
     for (uint32_t i = 0; i < GetInputCount(); ++i) {
       struct stat st;
-      if (IsInputDir(i) && KVX_SafePath::StatPath(GetInputPath(i).c_str(), &st)) inputDevs[i] = {1, st.st_dev};
+      KVX_SafePath input;
+      if (IsInputDir(i) && input.OpenDir(GetInputPath(i).c_str()) && fstat(input.GetFd(), &st) == 0)
+        inputDevs[i] = {1, st.st_dev};
     }
   auto acrossMount = [&](const FileItem& item) {
     if (item.input >= inputDevs.size() || !inputDevs[item.input].first ||

@@ -21,10 +21,10 @@ struct RunResult {
   std::string output;
 };
 
-RunResult RunCheck(const std::string& root) {
+RunResult RunCheck(const std::string& root, const char* more = "") {
   RunResult result{-1, {}};
   const std::string command =
-      std::string("python3 ") + QV_SOURCE_DIR + "/tools/check-file-calls --root '" + root + "' 2>&1";
+      std::string("python3 ") + QV_SOURCE_DIR + "/tools/check-file-calls --root '" + root + "' " + more + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
   std::array<char, 4096> buffer;
@@ -53,9 +53,21 @@ class CheckFileCallsTest : public ::testing::TestWithParam<Case> {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/check-file-calls-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    for (const char* file : {"libtrestle/fileops/E.cpp", "libtrestle/copy/C.cpp", "quorvella/KVX_CopyTest.cpp",
-                             "quorvella/KVX_CopyTest.h"})
-      Write(root_ / file, "// an engine\n");
+    // Every folder and file the check scans, as it names them.
+    const RunResult listed = RunCheck(root_.string(), "--sources");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    size_t start = 0;
+    while (start < listed.output.size()) {
+      size_t end = listed.output.find('\n', start);
+      if (end == std::string::npos) end = listed.output.size();
+      const std::string name = listed.output.substr(start, end - start);
+      start = end + 1;
+      if (name.empty()) continue;
+      if (name.size() > 2 && (name.rfind(".h") == name.size() - 2 || name.rfind(".cpp") == name.size() - 4))
+        Write(root_ / name, "// an engine\n");
+      else
+        fs::create_directories(root_ / name);
+    }
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
@@ -104,7 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AMemberNamedAlike", "zip->open(x); file.stat(y);", ""},
                       Case{"InACommentOrString", "log(\"cannot open(file)\"); // rename(a, b)", ""},
                       Case{"AHeldDescriptorsName", "acl_get_file(FdPath(in).c_str(), ACL_TYPE_DEFAULT);", ""},
-                      Case{"SaidWhy", "std::ifstream list(text);  // file-calls: allowed, the user's list", ""}),
+                      Case{"SaidWhy", "std::ifstream list(text);  // file-calls: allowed, the user's list", ""},
+                      Case{"OurOwnHelperByPath", "KVX_DeleteFile(path);", "KVX_DeleteFile() is our own helper"},
+                      Case{"OurOwnProbeByPath", "if (KVX_IsFileExists(p)) return;", "KVX_IsFileExists() is our own"},
+                      Case{"WalkerOpenFromTheTop", "int fd = KVX_SafePath::OpenFile(p, O_RDONLY, nullptr);",
+                           "KVX_SafePath::OpenFile() walks the path from \"/\" again"},
+                      Case{"WalkerStatFromTheTop", "KVX_SafePath :: StatPath(p, &st);",
+                           "KVX_SafePath::StatPath() walks the path from \"/\" again"},
+                      Case{"WalkerKindFromTheTop", "isDir = KVX_SafePath::IsDirPath(p);", "KVX_SafePath::IsDirPath()"},
+                      Case{"AWalkHeld", "KVX_SafePath walk; walk.OpenParent(p); walk.OpenName(O_RDONLY);", ""},
+                      Case{"TheRemoveAlgorithm", "v.erase(std::remove(v.begin(), v.end(), x), v.end());", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(CheckFileCallsTreeTest, RealEnginesUseOnlyTheWalker) {

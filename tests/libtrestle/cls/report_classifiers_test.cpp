@@ -274,6 +274,42 @@ TEST_F(PZipClassifierTest, EveryNamedModeCountsSizesAndSavingsAsTheFilesSay) {
   }
 }
 
+// The preview names a file's owner as its folder is reached: a link another
+// user made on the way is not followed, so a file of root's behind it lends
+// the preview no owner (nobody's link in a shared folder, to root's 0700
+// folder); a file reached plainly gives its own.
+TEST(PZipClassifierOwners, NoOwnerIsReadThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a link of another user's: needs root";
+  RuleTempDir dir;
+  const std::string hidden = dir.Path() + "/hidden";
+  const std::string shared = dir.Path() + "/shared";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  dir.Write("hidden/secret", "root's");
+  ASSERT_EQ(symlink(hidden.c_str(), (shared + "/way").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/way").c_str(), 65534, 65534), 0);
+  const std::string plain = dir.Write("shared/plain", "plain");
+  ASSERT_EQ(chown(plain.c_str(), 65534, 65534), 0);
+  KVX_PZipReport report;
+  for (const std::string& path : {shared + "/way/secret", plain}) {
+    auto* file = new tagKVX_PZIP_FILE;
+    file->path = path;
+    file->size = 6;
+    ASSERT_EQ(report.AddFile(file, 100), 1);
+  }
+  KVX_PZipClassifier classifier(nullptr, nullptr, nullptr);
+  ASSERT_EQ(classifier.ClassifyReport(&report, 103), 1);
+  classifier.Wait(KVX_INFINITE);
+  ASSERT_EQ(classifier.GetProcessStatus(), 1u);
+  std::map<std::string, uint32_t> owners;
+  for (const auto& category : classifier.GetCategories()) owners[category->name] = category->files;
+  const struct passwd* nobody = getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  EXPECT_EQ(owners[nobody->pw_name], 1u);
+  EXPECT_EQ(owners.count("root"), 0u) << "the owner of root's file behind the link was read";
+}
+
 // A stop while the thread works joins it at once and keeps no categories;
 // the classifier then classifies afresh.
 TEST(ReportClassifierStop, StopMidRunJoinsAndLeavesNoCategories) {

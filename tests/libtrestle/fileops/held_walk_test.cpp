@@ -30,6 +30,7 @@
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
+#include "libtrestle/fileops/KVX_FileComparator.h"
 #include "libtrestle/fileops/KVX_HashCommand.h"
 #include "libtrestle/fileops/KVX_HashManager.h"
 #include "libtrestle/fileops/KVX_PZipCommand.h"
@@ -420,6 +421,57 @@ TEST_F(HeldWalkTest, AFolderHeldWhileNamesWereExchangedMustBeRootsOrTheFilesOwne
 // Without a swap the chosen destination gets the copy; a link of bob's
 // keeps its owner; a Compress and Move leaves a file system mounted inside
 // the folder where it is, and packs none of it.
+// Root chooses bob's file; before the run bob puts alice's folder at its name
+// (the shared folder lets him rename both). The copy and the move reach the
+// name again and refuse what is no longer the file chosen: nothing of
+// alice's is copied or taken away. The comparison reads only regular files:
+// bob's FIFO at a name compared is refused, not read as an empty file.
+TEST_F(HeldWalkTest, AChosenFileReplacedByAFolderOrAFifoIsNotActedOn) {
+  const std::string pick = m_dir.At("proj/pick");
+  const std::string alice = m_dir.At("proj/alice");
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    fs::remove_all(m_dir.At("out"));
+    fs::create_directories(m_dir.At("out"));
+    MakeFile("proj/pick", kBob, kTeam, 0644, "bob's file");
+    KVX_CopyCommand command(nullptr);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, pick.c_str());
+    command.SetDestDir(m_dir.At("out").c_str());
+    command.SetMove(move);
+    KVX_CopyManager copy(nullptr, nullptr, nullptr);
+    ASSERT_EQ(copy.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
+    ASSERT_EQ(unlink(pick.c_str()), 0);
+    ASSERT_EQ(rename(alice.c_str(), pick.c_str()), 0);
+    ASSERT_EQ(copy.StartProcess(), 1);
+    copy.Wait(KVX_INFINITE);
+    const std::string log = LogText(copy.GetProcessLog());
+    ASSERT_EQ(rename(pick.c_str(), alice.c_str()), 0);
+    EXPECT_NE(log.find("Chosen as a file, now a directory"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_empty(m_dir.At("out")));
+    ExpectAliceUntouched();
+  }
+  // Without the exchange the file chosen is copied.
+  MakeFile("proj/pick", kBob, kTeam, 0644, "bob's file");
+  {
+    KVX_CopyCommand command(nullptr);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, pick.c_str());
+    command.SetDestDir(m_dir.At("out").c_str());
+    KVX_CopyManager copy(nullptr, nullptr, nullptr);
+    ASSERT_EQ(copy.Init(&command, nullptr, KVX_Listing::UserNamedPaths()), 1);
+    ASSERT_EQ(copy.StartProcess(), 1);
+    copy.Wait(KVX_INFINITE);
+    EXPECT_EQ(ReadAll(m_dir.At("out/pick")), "bob's file") << LogText(copy.GetProcessLog());
+  }
+  const std::string fifo = m_dir.At("proj/fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(lchown(fifo.c_str(), kBob, kTeam), 0);
+  KVX_FileComparator comparator;
+  EXPECT_EQ(comparator.Compare(pick.c_str(), fifo.c_str()), 0);
+  EXPECT_EQ(comparator.GetStatusCode(), static_cast<uint32_t>(EINVAL));
+  EXPECT_EQ(comparator.Compare(pick.c_str(), m_dir.At("out/pick").c_str()), 1);
+  EXPECT_DOUBLE_EQ(comparator.GetSimilarity(), 100.0);
+}
+
 TEST_F(HeldWalkTest, PlainRunsLinksAndMountPoints) {
   const std::string bob = m_dir.At("proj/bob");
   ASSERT_EQ(symlink("f000", (bob + "/link").c_str()), 0);
