@@ -23,6 +23,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/config/KVX_SettingRules.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
@@ -98,6 +99,7 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   if (notSet.empty()) notSet = StampActions(copy.get(), live);
   if (notSet.empty()) notSet = JudgeStarts(copy.get(), live);
   if (notSet.empty()) notSet = JudgeShare(copy.get(), live);
+  if (notSet.empty()) notSet = JudgeLookAlikes(copy.get(), live, &notes);
   if (!notSet.empty()) {
     Refuse(notSet);
     return 0;
@@ -229,7 +231,8 @@ std::string Definition(KVX_SizeCommand* command) {
   for (const char* key : {KVX_KEY_LAST_TASK_ID, KVX_KEY_LAST_REPORT_ID, KVX_KEY_LAST_START_DATE,
                           KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
                           KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY,
-                          KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_MADE_BY_SERVER, KVX_KEY_BASED_ON_MARK})
+                          KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_INPUT_SETTERS, KVX_KEY_MADE_BY_SERVER,
+                          KVX_KEY_BASED_ON_MARK})
     DropFields(&object, key);
   KVX_ConfigObj* rules = nullptr;
   if (object.GetConfigObj(KVX_KEY_SEARCH_RULES, &rules))
@@ -423,17 +426,23 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     // other rules, their logic, the folders).
     if (changed && !m_authorAdministrator) {
       command->SetSetBy(m_authorName.c_str(), 0);
+      command->ClearInputSetters();
       if (command->GetSearchRules() != nullptr)
         command->GetSearchRules()->VisitRules(
             [this](KVX_SearchRule* rule) { rule->SetSetBy(m_authorName.c_str(), 0); });
     } else if (keepsWhatItSays && (command->GetSetBy()[0] != 0 || command->IsSetByAdministrator())) {
       // As the administrator's import says (what the command read names).
-    } else if (origin == nullptr || InputsText(command) != InputsText(origin))
-      command->SetSetBy(m_authorName.c_str(), m_authorAdministrator);
-    else if (confirms)
-      command->SetSetBy(m_authorName.c_str(), 1);
-    else
-      command->SetSetBy(origin->GetSetBy(), origin->IsSetByAdministrator());
+    } else if (command->GetInputs()->Count() == 0) {
+      if (origin == nullptr || InputsText(command) != InputsText(origin))
+        command->SetSetBy(m_authorName.c_str(), m_authorAdministrator);
+      else if (confirms)
+        command->SetSetBy(m_authorName.c_str(), 1);
+      else
+        command->SetSetBy(origin->GetSetBy(), origin->IsSetByAdministrator());
+      command->ClearInputSetters();
+    } else {
+      StampInputs(command, origin, confirms);
+    }
     if (!changed || m_authorAdministrator) StampRules(command, origin, confirms, keepsWhatItSays);
     const std::string file = AlwaysSaveTarget(command);
     if (was != nullptr && file == AlwaysSaveTarget(was)) {
@@ -479,6 +488,37 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     }
   }
   return std::string();
+}
+
+void KVX_AgentConfigChange::StampInputs(KVX_SizeCommand* command, KVX_SizeCommand* origin, int confirms) {
+  // Each folder is whose it was in what the author saw, one he adds his;
+  // a folder no one is known to have set becomes the administrator's when
+  // he saves the command by itself.
+  std::vector<std::pair<std::string, std::pair<std::string, int>>> setters;
+  for (auto* item = command->GetInputs()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const std::string location = item->GetName() != nullptr ? item->GetName() : "";
+    std::pair<std::string, int> who(m_authorName, m_authorAdministrator);
+    int had = 0;
+    if (origin != nullptr)
+      for (auto* old = origin->GetInputs()->GetHead(); old != nullptr && !had; old = old->GetNext())
+        had = location == (old->GetName() != nullptr ? old->GetName() : "");
+    if (had) {
+      who = origin->GetInputSetter(location.c_str());
+      if (confirms && who.first.empty() && !who.second) who = {m_authorName, 1};
+    }
+    setters.emplace_back(location, who);
+  }
+  // The command's own setter is the administrator only when every folder is
+  // his: a build that knows no folder's setter reads each as the command's.
+  std::pair<std::string, int> most = setters.front().second;
+  for (const auto& one : setters)
+    if (!one.second.second) {
+      most = one.second;
+      break;
+    }
+  command->SetSetBy(most.first.c_str(), most.second);
+  command->ClearInputSetters();
+  for (const auto& one : setters) command->SetInputSetter(one.first.c_str(), one.second.first.c_str(), one.second.second);
 }
 
 void KVX_AgentConfigChange::StampRules(KVX_SizeCommand* command, KVX_SizeCommand* origin, int confirms,
@@ -644,6 +684,11 @@ void KVX_AgentConfigChange::TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfig
     if (saved->GetCommand(command->GetId(), &stored) && stored != nullptr) {
       command->SetSaveReportSetBy(stored->GetSaveReportSetBy(), stored->IsSaveReportSetByAdministrator());
       command->SetSetBy(stored->GetSetBy(), stored->IsSetByAdministrator());
+      command->ClearInputSetters();
+      for (auto* input = command->GetInputs()->GetHead(); input != nullptr; input = input->GetNext()) {
+        const auto who = stored->GetInputSetter(input->GetName());
+        command->SetInputSetter(input->GetName(), who.first.c_str(), who.second);
+      }
       command->SetMadeByServer(stored->IsMadeByServer());
       // The change made again gives the same tree: its rules in the same order.
       std::vector<KVX_SearchRule*> made, saved;
@@ -667,6 +712,51 @@ std::string KVX_AgentConfigChange::SaveFailureText(const KVX_SizeConfigUser* use
   char reason[KVX_ERROR_TEXT_SIZE];
   return std::string("Cannot save user configuration file. ") + user->GetConfigFileName() + ": " +
          KVX_GetErrorDescr(error != 0 ? error : EIO, reason, sizeof(reason));
+}
+
+std::string KVX_AgentConfigChange::JudgeLookAlikes(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before,
+                                                   std::vector<std::string>* notes) {
+  // A monitor is named by its path: a new or moved one that looks like
+  // another's is refused; what was stored so stays.
+  std::vector<std::string> paths;
+  for (auto* item = now->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr) paths.emplace_back(item->GetPayload()->GetPath());
+  for (auto* item = now->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SpaceMon* monitor = item->GetPayload();
+    KVX_SpaceMon* was = nullptr;
+    if (monitor == nullptr ||
+        (before != nullptr && before->GetSpaceMonitors()->GetMonitor(monitor->GetMonitorId(), &was) &&
+         was != nullptr && strcmp(was->GetPath(), monitor->GetPath()) == 0))
+      continue;
+    const std::string other = KVX_LooksLike(monitor->GetPath(), paths);
+    if (!other.empty())
+      return std::string("space monitor ") + monitor->GetPath() + " is refused: it looks like the monitor \"" + other +
+             "\": names that read alike in any script are one name.";
+  }
+  // A report title names no object: one that looks like another command's
+  // is taken, and said.
+  std::vector<std::string> titles;
+  for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr && !item->GetPayload()->IsTransient())
+      titles.emplace_back(item->GetPayload()->GetReportTitle());
+  for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeCommand* command = item->GetPayload();
+    KVX_SizeCommand* was = nullptr;
+    if (command == nullptr || command->IsTransient() ||
+        (before != nullptr && before->GetCommand(command->GetId(), &was) && was != nullptr &&
+         strcmp(was->GetReportTitle(), command->GetReportTitle()) == 0))
+      continue;
+    const std::string other = KVX_LooksLike(command->GetReportTitle(), titles);
+    if (other.empty()) continue;
+    std::string whose;
+    for (auto* one = now->GetCommandList()->GetHead(); one != nullptr && whose.empty(); one = one->GetNext())
+      if (one->GetPayload() != nullptr && other == one->GetPayload()->GetReportTitle())
+        whose = one->GetPayload()->GetName();
+    notes->push_back(std::string("The report title \"") + command->GetReportTitle() + "\" of command \"" +
+                     command->GetName() + "\" looks like the report title \"" + other + "\" of command \"" + whose +
+                     "\": the reports are told apart by their commands, not by their titles.");
+  }
+  return std::string();
 }
 
 std::string KVX_AgentConfigChange::JudgeShare(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {

@@ -122,12 +122,20 @@ class KVX_AgentConfigChange {
   // (KVX_MAX_ACCOUNT_BYTES), or take no more than in before; else the
   // sentence that refuses the change.
   std::string JudgeShare(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
+  // "" when no new or moved space monitor of now looks like another
+  // (KVX_LooksLike of their paths); else the sentence that refuses it. A
+  // new or changed report title that looks like another command's is
+  // taken, with a sentence in notes saying which.
+  std::string JudgeLookAlikes(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before, std::vector<std::string>* notes);
   // Gives each rule of command its setter: the author's for a rule origin
   // (the command before, or the one it is a copy of) does not hold, else
   // origin's; confirms: one of unknown setter becomes the author's.
   // keepsWhatItSays (the administrator's import): a rule origin does not
   // hold keeps the setter it was read with, when it names one.
   void StampRules(KVX_SizeCommand* command, KVX_SizeCommand* origin, int confirms, int keepsWhatItSays);
+  // Gives each folder of command its setter (the command's own setter is
+  // the administrator only when every folder is his).
+  void StampInputs(KVX_SizeCommand* command, KVX_SizeCommand* origin, int confirms);
   // The authors saved's actions were given, onto the same actions of live.
   static void TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved);
   // After a change is in use: the caller's session follows its account,

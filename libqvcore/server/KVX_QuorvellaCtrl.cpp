@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -134,7 +135,21 @@ KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
       m_accountCheck(&m_user, &m_stateLock, &m_loginBackoff),
       m_webSessions(&m_user, &m_stateLock) {
   // A session's report views end with it.
-  m_webSessions.SetEndHook([this](const char* id) { m_reportManager.DeleteSessionViews(id); });
+  // A session's report views end with it, and the files its pages wrote
+  // (removed by the control loop: an end may be told under the state lock).
+  m_webSessions.SetEndHook([this](const char* id) {
+    m_reportManager.DeleteSessionViews(id);
+    std::lock_guard<std::mutex> hold(m_endedLock);
+    if (m_endedMarks.size() >= kMaxEndedMarks) {
+      m_endedOverflow = 1;
+      return;
+    }
+    try {
+      m_endedMarks.push_back(KVX_WebSessionFileMark(id));
+    } catch (...) {
+      m_endedOverflow = 1;
+    }
+  });
   m_constructed = KVX_ThreadObj::IsValid() && m_debugLog.IsValid() && m_taskManager.IsConstructed() ? 1 : 0;
 }
 
@@ -819,6 +834,34 @@ int KVX_QuorvellaCtrl::StartProcess() {
   return 1;
 }
 
+void KVX_QuorvellaCtrl::RemoveEndedSessionFiles(int all) {
+  const uint64_t now = LoginClockMs();
+  if (all || now - m_expiryCheckedMs >= 60 * 1000) {
+    m_expiryCheckedMs = now;
+    m_webSessions.EndExpired();
+  }
+  std::set<std::string> ended;
+  {
+    std::lock_guard<std::mutex> hold(m_endedLock);
+    if (m_endedOverflow) all = 1;
+    m_endedOverflow = 0;
+    ended.insert(m_endedMarks.begin(), m_endedMarks.end());
+    m_endedMarks.clear();
+  }
+  if (!all && ended.empty()) return;
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return;
+  const std::string folder = std::string(root) + "/" KVX_WEB_DOWNLOADS_FOLDER;
+  if (!all) {
+    KVX_RemoveSessionFiles(folder.c_str(), [&ended](const std::string& mark) { return ended.count(mark) != 0; });
+    return;
+  }
+  std::set<std::string> live;
+  for (const std::string& id : m_webSessions.GetLiveIds()) live.insert(KVX_WebSessionFileMark(id.c_str()));
+  KVX_RemoveSessionFiles(folder.c_str(), [&live](const std::string& mark) { return live.count(mark) == 0; });
+}
+
 int KVX_QuorvellaCtrl::StopProcess() {
   // Callers delete the object next: the thread must have ended.
   if (m_state.load() == 11) {
@@ -838,6 +881,8 @@ int KVX_QuorvellaCtrl::Run() {
     DoStopServer();
     return 0;
   }
+  // Sessions end with the process: what pages wrote for them before goes.
+  RemoveEndedSessionFiles(1);
   KVX_Event* stop = GetStopEvent();
   const char* why = "the server stopped serving";
   while (m_factory->GetStopEvent()->Wait(100) == KVX_WAIT_TIMEOUT) {
@@ -867,6 +912,7 @@ int KVX_QuorvellaCtrl::Run() {
     }
     // Logins learned since the last save that no later login saved.
     m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs());
+    RemoveEndedSessionFiles(0);
   }
   KVX_REPORT(KVX_LEVEL_INFO, "%s is stopping (%s).", m_config.GetProductName(), why);
   // The program's deadline runs from here, before any wait that may hang.

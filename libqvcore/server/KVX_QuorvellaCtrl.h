@@ -288,6 +288,18 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   static uint64_t LoginWallMs();
   KVX_AccountCheck m_accountCheck;
   KVX_WebSessions m_webSessions;
+  // The file marks of sessions ended since the control loop last removed
+  // their files (KVX_RemoveSessionFiles); past kMaxEndedMarks the loop
+  // removes every file of a session not live instead.
+  static constexpr size_t kMaxEndedMarks = 1000;
+  std::mutex m_endedLock;
+  std::vector<std::string> m_endedMarks;
+  int m_endedOverflow = 0;
+  uint64_t m_expiryCheckedMs = 0;
+  // Removes the files pages wrote for ended sessions: those told since the
+  // last pass, or (all) of every session not live. Ends expired sessions
+  // once a minute first. No lock held over the files.
+  void RemoveEndedSessionFiles(int all);
   std::unique_ptr<KVX_HttpServer> m_web;
   std::unique_ptr<KVX_QuorvellaFact> m_factory;
   std::unique_ptr<KVX_QuorvellaServer> m_server;

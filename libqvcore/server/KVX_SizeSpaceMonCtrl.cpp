@@ -160,6 +160,7 @@ int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_Space
       }
       command->SetMadeByServer(1);
       command->SetSetBy("", 0);
+      command->ClearInputSetters();
       uint32_t error = 0;
       if (!m_sizeUser->SaveConfig(&error))
         KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(m_sizeUser, error).c_str());

@@ -693,6 +693,7 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   if (!unknown.empty()) KVX_REPORT(KVX_LEVEL_WARNING, "Command \"%s\": %s.", command->GetName(), unknown.c_str());
   task->GetSizeManager()->SetRulesReadAsOthers(command->ReadsAsOthers());
   task->GetSizeManager()->SetRulesReadPerSetter(!command->IsMadeByServer());
+  task->GetSizeManager()->SetRulesReadPerFolder(!command->IsMadeByServer());
   if (!task->GetSizeManager()->Init(command)) {
     task->SetStatus(KVX_TASK_ERROR);
     return 0;
@@ -1718,8 +1719,10 @@ int KVX_SizeTaskManager::ManagePendingTasks(StateLock& lock) {
   // reads no byte of either.
   KVX_BatchCommand* owner = nullptr;
   if (m_batchCommands == nullptr || !m_batchCommands->GetCommand(task->GetBatchCommandId(), &owner) ||
-      owner == nullptr || !owner->IsSetByAdministrator())
+      owner == nullptr || !owner->IsSetByAdministrator()) {
     copy->SetSetBy(owner != nullptr ? owner->GetSetBy() : "", 0);
+    copy->ClearInputSetters();
+  }
   KVX_InputList inputs;
   for (auto* share = task->GetShareList()->GetHead(); share != nullptr; share = share->GetNext()) {
     if (!inputs.AddItemToTail(KVX_INPUT_DIRECTORY, share->GetName())) {

@@ -582,7 +582,7 @@ int KVX_SizeWebSrv::GetDownloadsFolder(char* out, size_t size, std::string* why)
     if (why != nullptr) *why = "the data folder cannot be found";
     return 0;
   }
-  const int length = snprintf(out, size, "%s/web-downloads", root);
+  const int length = snprintf(out, size, "%s/" KVX_WEB_DOWNLOADS_FOLDER, root);
   if (length < 0 || static_cast<size_t>(length) >= size) {
     if (why != nullptr) *why = "the path is too long";
     return 0;
@@ -655,10 +655,7 @@ uint32_t KVX_SizeWebSrv::DownloadPermissions(const char* name) const {
 }
 
 std::string KVX_SizeWebSrv::SessionFileMark(const tagKVX_HTTP_WEB_DATA* webData) {
-  char mark[65] = "";
-  const std::string id = webData->session.id;
-  KVX_Sha256Hex(id.data(), id.size(), mark, sizeof(mark));
-  return std::string(mark, 16);
+  return KVX_WebSessionFileMark(webData->session.id);
 }
 
 std::string KVX_SizeWebSrv::GetErrorsFileName(const tagKVX_HTTP_WEB_DATA* webData) const {

@@ -218,8 +218,11 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // file.") and everything as it was.
   // The session's account is the change's author; confirm, when given,
   // names what the page confirms by itself (KVX_AgentConfigChange::ConfirmAction).
+  // notes, when given, takes what the change said it kept or noticed
+  // (KVX_AgentConfigChange::GetNotes) once saved.
   int CommitUserChange(tagKVX_HTTP_WEB_DATA* webData, const std::function<int(KVX_SizeConfigUser* user)>& change,
-                       const std::function<void(KVX_AgentConfigChange* change)>& confirm = nullptr);
+                       const std::function<void(KVX_AgentConfigChange* change)>& confirm = nullptr,
+                       std::vector<std::string>* notes = nullptr);
   // The session id as it may be written into a URL of a page.
   std::string SessionParam(tagKVX_HTTP_WEB_DATA* webData);
   // The form token for a page of this session, ready for an attribute or a

@@ -153,7 +153,8 @@ int KVX_SizeWebSrvCmds::IsCommandBusy(KVX_SizeCommand* command) {
 
 int KVX_SizeWebSrvCmds::ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char* prefix, uint32_t commandId,
                                       const std::function<int(KVX_SizeCommand* command)>& change,
-                                      const std::function<void(KVX_AgentConfigChange* change)>& confirm) {
+                                      const std::function<void(KVX_AgentConfigChange* change)>& confirm,
+                                      std::vector<std::string>* notes) {
   return m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
     KVX_SizeCommand* command = nullptr;
     if (!user->GetCommandList()->GetCommand(commandId, &command) || command == nullptr) {
@@ -161,7 +162,7 @@ int KVX_SizeWebSrvCmds::ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char*
       return 0;
     }
     return change(command);
-  }, confirm);
+  }, confirm, notes);
 }
 
 int KVX_SizeWebSrvCmds::OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title) {
@@ -390,6 +391,7 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
     hold.lock();
     const uint32_t maxReports = m_web.GetUserConfig()->GetMaxReportFiles();
     const uint32_t most = KVP_GetMaxProcThreads(m_web.GetConfig()->GetProductType());
+    std::vector<std::string> notes;
     const int saved = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* target) {
       if (haveTitle) target->SetReportTitle(title.c_str());
       if (haveHistory) target->SetReportHistory(history == 0 ? maxReports : history);
@@ -409,8 +411,16 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
       return 1;
     }, [&](KVX_AgentConfigChange* change) {
       if (confirmFile) change->ConfirmSaveReport(commandId);
-    });
+    }, &notes);
     if (!saved) return 1;
+    // Saved; what the save noticed (a title that looks like another's) is said.
+    if (!notes.empty()) {
+      std::string text;
+      for (const std::string& note : notes) text += (text.empty() ? "" : "<br>") + KVX_HtmlText(note.c_str());
+      const std::string back = "edit_command" + ids;
+      m_web.AddMessage(page, 200, "info_message", back.c_str(), "%s", text.c_str());
+      return 1;
+    }
     page->RedirectTo("edit_command%s", ids.c_str());
     return 1;
   }

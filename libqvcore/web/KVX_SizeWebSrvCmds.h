@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 
 class KVX_AgentConfigChange;
@@ -71,7 +72,8 @@ class KVX_SizeWebSrvCmds {
   // confirm: what the page confirms by itself (an action's own page).
   int ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char* prefix, uint32_t commandId,
                     const std::function<int(KVX_SizeCommand* command)>& change,
-                    const std::function<void(KVX_AgentConfigChange* change)>& confirm = nullptr);
+                    const std::function<void(KVX_AgentConfigChange* change)>& confirm = nullptr,
+                    std::vector<std::string>* notes = nullptr);
   // The page frame and caption of a configuration page; 0 when the page
   // cannot be opened.
   int OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title);

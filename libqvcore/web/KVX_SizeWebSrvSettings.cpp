@@ -232,7 +232,8 @@ int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
 
 int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
                                      const std::function<int(KVX_SizeConfigUser* user)>& change,
-                                     const std::function<void(KVX_AgentConfigChange* change)>& confirm) {
+                                     const std::function<void(KVX_AgentConfigChange* change)>& confirm,
+                                     std::vector<std::string>* notes) {
   int refused = 0;
   KVX_AgentConfigChange commit(m_ctrl);
   commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
@@ -242,8 +243,10 @@ int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
         if (change(user)) return 1;
         refused = 1;
         return 0;
-      }))
+      })) {
+    if (notes != nullptr) *notes = commit.GetNotes();
     return 1;
+  }
   // A file or folder refused for a setting is said with its reason.
   if (!refused)
     AddErrorMessage(&webData->response->page, 200, 1, "%s",

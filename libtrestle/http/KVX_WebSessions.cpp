@@ -1,13 +1,18 @@
 #include "libtrestle/http/KVX_WebSessions.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_Sha256.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -328,6 +333,57 @@ int KVX_WebSessions::IsLive(const char* id) {
   if (!FromHex(id, key.data(), key.size())) return 0;
   std::lock_guard<std::mutex> hold(m_lock);
   return m_sessions.count(key) != 0 ? 1 : 0;
+}
+
+std::vector<std::string> KVX_WebSessions::GetLiveIds() {
+  std::vector<std::string> ids;
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (tagSESSION* session = m_oldest; session != nullptr; session = session->newer) {
+    char hex[KVX_WEB_SESSION_ID_LENGTH + 1];
+    ToHex(session->id.data(), session->id.size(), hex);
+    ids.emplace_back(hex);
+  }
+  return ids;
+}
+
+std::string KVX_WebSessionFileMark(const char* id) {
+  char mark[65] = "";
+  const std::string text = id != nullptr ? id : "";
+  KVX_Sha256Hex(text.data(), text.size(), mark, sizeof(mark));
+  return std::string(mark, 16);
+}
+
+size_t KVX_RemoveSessionFiles(const char* folder, const std::function<bool(const std::string& mark)>& ended) {
+  constexpr size_t kMaxEntries = 100000;
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info;
+  // Only the folder this process made for itself, that no one else writes.
+  if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 022) != 0) {
+    close(fd);
+    return 0;
+  }
+  DIR* dir = fdopendir(dup(fd));
+  if (dir == nullptr) {
+    close(fd);
+    return 0;
+  }
+  size_t removed = 0, seen = 0;
+  for (struct dirent* entry = readdir(dir); entry != nullptr && seen < kMaxEntries; entry = readdir(dir), ++seen) {
+    const std::string name = entry->d_name;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < 17 || name[dot - 17] != '_') continue;
+    const std::string mark = name.substr(dot - 16, 16);
+    if (mark.find_first_not_of("0123456789abcdef") != std::string::npos || !ended(mark)) continue;
+    struct stat file;
+    if (fstatat(fd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode) ||
+        file.st_uid != geteuid())
+      continue;
+    if (unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+  }
+  closedir(dir);
+  close(fd);
+  return removed;
 }
 
 size_t KVX_WebSessions::GetCount() {

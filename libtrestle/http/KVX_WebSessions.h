@@ -34,6 +34,21 @@ constexpr size_t KVX_WEB_SESSION_ID_LENGTH = 32;
 constexpr size_t KVX_WEB_SESSION_SECRET_LENGTH = 64;
 constexpr size_t KVX_WEB_TOKEN_KEY_SIZE = 32;
 
+// The folder of the data folder where pages write files for one session's
+// browser (saved error lists, configuration backups).
+#define KVX_WEB_DOWNLOADS_FOLDER "web-downloads"
+
+// A mark of the session id that no other session can make (its id hashed,
+// 16 hex digits): the files pages write for one session are named
+// "<stem>_<mark>.<extension>".
+std::string KVX_WebSessionFileMark(const char* id);
+// Removes from folder the files pages wrote for sessions whose mark ended
+// says has ended: only regular files of this process's user named as
+// above, in a folder of its own that no one else may write; a link or
+// another's file stays. At most kMaxEntries names are looked at. The
+// number removed.
+size_t KVX_RemoveSessionFiles(const char* folder, const std::function<bool(const std::string& mark)>& ended);
+
 // What a request learns of its session.
 struct tagKVX_WEB_SESSION_INFO {
   char id[KVX_WEB_SESSION_ID_LENGTH + 1] = {};
@@ -91,6 +106,8 @@ class KVX_WebSessions {
   void EndExpired();
   // 1 while the session of that id is in the table (its time not judged).
   int IsLive(const char* id);
+  // The ids of the sessions in the table now.
+  std::vector<std::string> GetLiveIds();
   // Called with the id of every session that ends, after the session is
   // gone and with no lock of this table held: what a session made ends
   // with it. Set before the sessions are used.

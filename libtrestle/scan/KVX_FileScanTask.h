@@ -27,6 +27,10 @@ class KVX_FileScanTask : public KVX_Object {
   void SetStatus(uint32_t status) { m_status = status; }
   uint32_t GetErrorCode() const { return m_errorCode; }
   void SetErrorCode(uint32_t code) { m_errorCode = code; }
+  // Whether the rules read what lies below it as any local user may
+  // (KVX_FileScanner::SetRulesAsOthers).
+  int GetReadsAsOthers() const { return m_readsAsOthers; }
+  void SetReadsAsOthers(int flag) { m_readsAsOthers = flag ? 1 : 0; }
 
  private:
   std::string m_location;
@@ -34,4 +38,5 @@ class KVX_FileScanTask : public KVX_Object {
   uint32_t m_inputType;
   uint32_t m_status = 10;
   uint32_t m_errorCode = 0;
+  int m_readsAsOthers = 0;
 };

@@ -242,6 +242,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
       for (Job& job : jobs) DropJob(job);
       return fail(ENOMEM);
     }
+    task->SetReadsAsOthers(m_rulesAsOthers != nullptr && m_asOthersInputs.count(item->GetName()) != 0);
     StartInput(task, &jobs);
     if (m_aborted) break;
   }
@@ -701,6 +702,7 @@ int KVX_FileScanner::RunJob(Job& job, KVX_FileScannerW* worker, Job* next) {
 int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next) {
   DirHandle* parent = job.parent;
   job.parent = nullptr;
+  const int asOthers = parent != nullptr ? parent->asOthers : job.input != nullptr && job.input->GetReadsAsOthers();
   const char* name = parent == nullptr ? job.name.c_str() : (m_report != nullptr ? job.node->GetName() : job.name.c_str());
   std::string path = parent == nullptr ? job.name : JoinPath(parent->path, name);
 
@@ -751,6 +753,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   dir->depth = job.depth;
   dir->node = job.node;
   dir->input = job.input;
+  dir->asOthers = asOthers;
   dir->path = std::move(path);
 
   const uint64_t now = NowMs();
@@ -997,7 +1000,8 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
         if (m_rules != nullptr) {
           uint32_t ruleError = 0;
           worker->SetDoing("applying the rules");
-          int passed = m_rules->Evaluate(task, worker->GetStopEvent(), 0, &ruleError);
+          KVX_SearchRuleList* rules = dir->asOthers && m_rulesAsOthers != nullptr ? m_rulesAsOthers : m_rules;
+          int passed = rules->Evaluate(task, worker->GetStopEvent(), 0, &ruleError);
           if (!passed && ruleError != 0 && ruleError != KVX_ERR_STOPPED)
             Fail(JoinPath(dir->path, name), "Cannot apply the rules", ruleError);
           if (!passed) {

@@ -18,8 +18,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "libplinth/KVX_FastDataQueue.h"
@@ -164,6 +166,13 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t GetDscMode() const { return m_dscMode; }
   // Files that fail the rules are left out (counted as excluded). Not owned.
   void SetRules(KVX_SearchRuleList* rules) { m_rules = rules; }
+  // Tree mode: below the inputs named (as Start is given them) the files
+  // meet these rules instead, read as any local user may; null for none.
+  // Not owned.
+  void SetRulesAsOthers(KVX_SearchRuleList* rules, std::set<std::string> inputs) {
+    m_rulesAsOthers = rules;
+    m_asOthersInputs = std::move(inputs);
+  }
   void SetFileCallback(KVX_ScanFileCallback callback, void* context) {
     m_fileCallback = callback;
     m_fileContext = context;
@@ -225,6 +234,7 @@ class KVX_FileScanner : public KVX_Object {
     uint32_t depth = 0;  // level in the tree: an input is 1
     KVX_SizeTree* node = nullptr;
     KVX_FileScanTask* input = nullptr;
+    int asOthers = 0;  // below an input whose files meet m_rulesAsOthers
     std::string path;
   };
   // Entries of one directory to stat, in listing order.
@@ -333,6 +343,8 @@ class KVX_FileScanner : public KVX_Object {
   KVX_SizeReport* m_report = nullptr;
   uint32_t m_dscMode = KVX_DSC_EXACT;
   KVX_SearchRuleList* m_rules = nullptr;
+  KVX_SearchRuleList* m_rulesAsOthers = nullptr;
+  std::set<std::string> m_asOthersInputs;
   KVX_ScanFileCallback m_fileCallback = nullptr;
   void* m_fileContext = nullptr;
   std::atomic<uint32_t> m_fileDelay{0};

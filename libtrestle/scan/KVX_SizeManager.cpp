@@ -125,6 +125,24 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
     }
   }
 
+  // Folders set below the administrator are read as others by every rule;
+  // when only some are, those folders meet a second list of the same rules.
+  std::unique_ptr<KVX_SearchRuleList> rulesAsOthers;
+  std::set<std::string> asOthersInputs;
+  if (rules && m_rulesReadPerFolder && !m_rulesReadAsOthers) {
+    for (auto* item = copy->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetName() != nullptr && copy->InputReadsAsOthers(item->GetName()))
+        asOthersInputs.insert(item->GetName());
+    if (!asOthersInputs.empty()) {
+      rulesAsOthers.reset(new (std::nothrow) KVX_SearchRuleList(m_user));
+      if (rulesAsOthers) rulesAsOthers->SetReadsAsOthers(1);
+      if (!rulesAsOthers || !rulesAsOthers->SetContent(copy->GetSearchRules())) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid rules of command - %s", copy->GetName());
+        return 0;
+      }
+    }
+  }
+
   m_report.ClearAll();
   m_report.SetCommandId(copy->GetId());
   m_report.SetCommandName(copy->GetName());
@@ -166,6 +184,8 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
 
   m_command = std::move(copy);
   m_rules = std::move(rules);
+  m_rulesAsOthers = std::move(rulesAsOthers);
+  m_asOthersInputs = std::move(asOthersInputs);
   m_perfMode = m_command->GetPerfMode();
   m_stopRequested = 0;
   m_statusString[0] = 0;
@@ -240,6 +260,7 @@ int KVX_SizeManager::StartProcess() {
   m_scanner.SetDscMode(m_command->GetDscMode());
   m_scanner.SetUpdateUserNames(m_command->GetShowUsers());
   m_scanner.SetRules(m_rules.get());
+  m_scanner.SetRulesAsOthers(m_rulesAsOthers.get(), m_asOthersInputs);
   m_scanner.SetFileCallback(m_fileCallback, m_fileContext);
   ApplyPerfMode();
   {
@@ -366,7 +387,8 @@ void KVX_SizeManager::ThreadFunc() {
   bool started = true;
   if (m_rules) {
     m_doing.store("reading the pattern files of its rules");
-    started = m_rules->Init(m_config, m_user, m_options) != 0;
+    started = m_rules->Init(m_config, m_user, m_options) != 0 &&
+              (!m_rulesAsOthers || m_rulesAsOthers->Init(m_config, m_user, m_options) != 0);
     if (!started)
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid rules of command - %s", m_command->GetName());
     m_doing.store("starting the walk of its inputs");

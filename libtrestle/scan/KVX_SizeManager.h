@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "libplinth/KVX_ThreadObj.h"
@@ -43,6 +44,9 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   void SetRulesReadAsOthers(int flag) { m_rulesReadAsOthers = flag ? 1 : 0; }
   // Each rule the administrator did not set reads as others (KVX_SearchRule::SetReadsPerSetter).
   void SetRulesReadPerSetter(int flag) { m_rulesReadPerSetter = flag ? 1 : 0; }
+  // Below each folder the administrator did not set every rule reads as
+  // others (KVX_SizeCommand::InputReadsAsOthers).
+  void SetRulesReadPerFolder(int flag) { m_rulesReadPerFolder = flag ? 1 : 0; }
 
   int StartProcess() override;
   // 12 until Continue; the workers hold between two steps, so the counters hold.
@@ -174,6 +178,10 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<uint32_t> m_perfMode{KVX_PERF_FULL};
   int m_rulesReadAsOthers = 0;
   int m_rulesReadPerSetter = 0;
+  int m_rulesReadPerFolder = 0;
+  // The rules over the folders that read as others, when not all do.
+  std::unique_ptr<KVX_SearchRuleList> m_rulesAsOthers;
+  std::set<std::string> m_asOthersInputs;
   std::atomic<int> m_stopRequested{0};
   char m_statusString[KVX_NAME_SIZE] = {};
   std::mutex m_timeLock;  // pause bookkeeping

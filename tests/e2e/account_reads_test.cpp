@@ -6,6 +6,7 @@
 // And the names the server gives its own commands (a space monitor's) are
 // no one's to take: the monitor runs only the command it made.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,13 @@ class AccountReads : public ::testing::Test {
 TEST_F(AccountReads, AnAccountsRulesReadNoByteOfARootOnlyFileAndStillReadWhatAllMay) {
   auto editor = As("editrun");
   ASSERT_NE(editor, nullptr);
+  // The administrator's own rules, over folders he saved, read as root.
+  // (Each change below sets other rules than the one before: a command
+  // sent back unchanged is no one's change.)
+  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(12, "54")}).find("files=0"),
+            std::string::npos);
+  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(13, "S")}).find("files=1"),
+            std::string::npos);
   // Hex of the first byte, right and wrong, for the binary and the text rule.
   const struct {
     const char* what;
@@ -189,33 +197,26 @@ TEST_F(AccountReads, AnAccountsRulesReadNoByteOfARootOnlyFileAndStillReadWhatAll
     EXPECT_NE(pubRight.find("files=1"), std::string::npos) << pubRight;
     EXPECT_NE(pubWrong.find("files=0"), std::string::npos) << pubWrong;
   }
-  // The administrator's own rules read as root.
-  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(12, "54")}).find("files=0"),
+  // Once the account set it, its folder stays the account's: the
+  // administrator's rule there too finds nothing (over his own folders: below).
+  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=0"),
             std::string::npos);
-  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=1"),
-            std::string::npos);
-  // Once he set it, an account's change (its title alone here) makes it the account's again.
-  KVX_SizeCommand command(nullptr);
-  ASSERT_EQ(editor->GetCommand(m_ids.at("scan"), &command), 1);
-  command.SetReportTitle("mine now");
-  ASSERT_EQ(editor->SetCommand(m_ids.at("scan"), &command), 1) << editor->GetRefusalReason();
-  // (Outcome sends the rules it already holds: no change of its own.)
-  EXPECT_NE(Outcome(editor.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=0"), std::string::npos);
 }
 
 TEST_F(AccountReads, ARegexFileIsReadOnlyWhereAllMayAndARootOnlyOneTellsNothing) {
   auto editor = As("editrun");
   ASSERT_NE(editor, nullptr);
   const std::string root = m_tree.Root();
-  // Inside the root-only folder: one that exists and one that does not read alike.
-  const std::string there = Outcome(editor.get(), {Name("REGEX_FILE", root + "/priv/names")});
+  // The administrator's, over folders he saved, reads the root-only one.
+  EXPECT_NE(Outcome(m_admin.get(), {Name("REGEX_FILE", root + "/priv/names")}).find("files=1"), std::string::npos);
+  // An account's, once it set the command: inside the root-only folder,
+  // one that exists and one that does not read alike.
   const std::string absent = Outcome(editor.get(), {Name("REGEX_FILE", root + "/priv/absent")});
+  const std::string there = Outcome(editor.get(), {Name("REGEX_FILE", root + "/priv/names")});
   EXPECT_EQ(there, absent);
   EXPECT_EQ(there.find("files=1"), std::string::npos) << there;
   // One every local user may read is used.
   EXPECT_NE(Outcome(editor.get(), {Name("REGEX_FILE", root + "/pub/names")}).find("files=1"), std::string::npos);
-  // The administrator's reads the root-only one.
-  EXPECT_NE(Outcome(m_admin.get(), {Name("REGEX_FILE", root + "/priv/names")}).find("files=1"), std::string::npos);
 }
 
 TEST_F(AccountReads, TheRuleFormSaysWhatAnAccountsRulesRead) {
@@ -341,8 +342,75 @@ TEST_F(AccountReads, TheAdministratorsChangesOfAnAccountsCommandLendItsRulesNoRe
     const std::string outcome = Run(editor.get(), run);
     EXPECT_NE(outcome.find("files=0"), std::string::npos) << outcome;
   }
-  // A rule he adds is his, over folders he saved: the key's first byte found.
-  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(13, "s")}).find("files=1"), std::string::npos);
+  // A rule he adds is his, but the folder is still the account's: there his
+  // rule too reads as others (his own folders: the next test).
+  EXPECT_NE(Outcome(m_admin.get(), {Name("EQ", "secret.key"), Content(13, "s")}).find("files=0"), std::string::npos);
+}
+
+// Each folder is its setter's: the administrator's folder added to an
+// account's command is read as his rules may, the account's folder beside
+// it as others, through his saves, an account's change and a restart.
+TEST_F(AccountReads, EachFolderOfACommandReadsAsItsSetterMay) {
+  // A root-only key in the account's folder too, the same first byte.
+  const std::string pub = m_tree.Root() + "/pub", priv = m_tree.Root() + "/priv";
+  ASSERT_TRUE(QvWriteBytes(pub + "/secret.key", "Sealed copy"));
+  chmod((pub + "/secret.key").c_str(), 0600);
+  const uint32_t id = m_ids.at("scan");
+  auto editor = As("editrun");
+  ASSERT_NE(editor, nullptr);
+  auto setFolders = [&](KVX_QuorvellaInterface* client, const std::vector<std::string>& folders,
+                        const std::vector<Rule>& rules) {
+    KVX_SizeCommand command(nullptr);
+    if (client->GetCommand(id, &command) != 1 || !SetRules(&command, rules)) return false;
+    KVX_InputList inputs;
+    for (const std::string& folder : folders) inputs.AddItemToTail(KVX_INPUT_DIRECTORY, folder.c_str());
+    return command.SetInputDirs(&inputs) && client->SetCommand(id, &command) == 1;
+  };
+  const std::vector<Rule> keyRule = {Name("EQ", "secret.key"), Content(12, "53")};
+  ASSERT_TRUE(setFolders(editor.get(), {pub}, {})) << editor->GetRefusalReason();
+  // He adds his folder and his byte rule: the key in his folder is found,
+  // the one in the account's is not.
+  ASSERT_TRUE(setFolders(m_admin.get(), {pub, priv}, keyRule)) << m_admin->GetRefusalReason();
+  const struct {
+    const char* step;
+    std::function<bool()> act;
+    const char* outcome;
+  } steps[] = {
+      {"his change", [] { return true; }, "files=1"},
+      {"his save unchanged",
+       [&] {
+         KVX_SizeCommand now(nullptr);
+         return m_admin->GetCommand(id, &now) == 1 && m_admin->SetCommand(id, &now) == 1;
+       },
+       "files=1"},
+      {"his rename", [&] { return m_admin->RenameCommand(id, "scan both") == 1; }, "files=1"},
+      {"a restart",
+       [&] {
+         m_server.Process().Signal(SIGTERM);
+         if (m_server.Process().Wait() == -1 ||
+             !m_server.Start({"-web_access_port", std::to_string(FreePort()), "-web_http"}))
+           return false;
+         m_admin = m_server.Login();
+         editor = As("editrun");
+         return m_admin != nullptr && editor != nullptr;
+       },
+       "files=1"},
+      // The account's change takes his reads from every folder.
+      {"the account's change (a title)",
+       [&] {
+         KVX_SizeCommand now(nullptr);
+         if (editor->GetCommand(id, &now) != 1) return false;
+         now.SetReportTitle("the account's");
+         return editor->SetCommand(id, &now) == 1;
+       },
+       "files=0"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    ASSERT_TRUE(step.act()) << m_server.Process().Output();
+    const std::string outcome = Run(m_admin.get(), id);
+    EXPECT_NE(outcome.find(step.outcome), std::string::npos) << outcome;
+  }
 }
 
 // A command of the administrator's stored before the server recorded who set

@@ -212,6 +212,9 @@
 #define KVX_KEY_SAVE_REPORT_SET_BY_ADMIN "SaveReportSetByAdministrator"
 #define KVX_KEY_COMMAND_SET_BY "CommandSetBy"
 #define KVX_KEY_COMMAND_SET_BY_ADMIN "CommandSetByAdministrator"
+// The folders of a command set by another than CommandSetBy names: each
+// folder's location, valued "1:<name>" for the administrator or "0:<account>".
+#define KVX_KEY_INPUT_SETTERS "InputSetters"
 // A command whose rules each carry their setter; without it (a profile of an
 // older build) its rules were set by whoever the command names.
 #define KVX_KEY_RULE_SETTERS "RuleSetters"

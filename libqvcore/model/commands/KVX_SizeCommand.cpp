@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 #include "libplinth/KVX_Error.h"
@@ -95,12 +96,40 @@ KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
   m_setByAdministrator = other.m_setByAdministrator;
   m_madeByServer = other.m_madeByServer;
   m_readMark = other.m_readMark;
+  m_inputSetters = other.m_inputSetters;
   return *this;
 }
 
 void KVX_SizeCommand::SetSetBy(const char* name, int administrator) {
   KVX_StrnCpy(m_setBy, name != nullptr ? name : "", sizeof(m_setBy));
   m_setByAdministrator = administrator ? 1 : 0;
+}
+
+std::pair<std::string, int> KVX_SizeCommand::GetInputSetter(const char* location) const {
+  auto own = m_inputSetters.find(location != nullptr ? location : "");
+  if (own != m_inputSetters.end()) return own->second;
+  return {m_setBy, m_setByAdministrator};
+}
+
+void KVX_SizeCommand::SetInputSetter(const char* location, const char* name, int administrator) {
+  const std::string place = location != nullptr ? location : "";
+  const std::string who = name != nullptr ? name : "";
+  if ((administrator ? 1 : 0) == m_setByAdministrator && (administrator || who == m_setBy))
+    m_inputSetters.erase(place);
+  else
+    m_inputSetters[place] = {who, administrator ? 1 : 0};
+}
+
+int KVX_SizeCommand::InputReadsAsOthers(const char* location) const {
+  return !m_madeByServer && !GetInputSetter(location).second;
+}
+
+int KVX_SizeCommand::ReadsAsOthers() const {
+  if (m_madeByServer) return 0;
+  if (m_inputs.Count() == 0) return !m_setByAdministrator;
+  for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext())
+    if (!InputReadsAsOthers(item->GetName())) return 0;
+  return 1;
 }
 
 void KVX_SizeCommand::SetDefaults() {
@@ -114,6 +143,7 @@ void KVX_SizeCommand::SetDefaults() {
   m_setBy[0] = 0;
   m_setByAdministrator = 0;
   m_madeByServer = 0;
+  m_inputSetters.clear();
 }
 
 void KVX_SizeCommand::ClearAll() {
@@ -164,6 +194,18 @@ int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
             object->AddField(KVX_KEY_RULE_SETTERS, 1u, 0)) &&
            (m_readMark.empty() || object->AddField(KVX_KEY_BASED_ON_MARK, m_readMark.c_str(), 0));
   if (!ok) return 0;
+  // Only folders of a setter of their own: a command whose folders are all
+  // the command's setter's is written as before they had one.
+  KVX_ConfigObj* setters = nullptr;
+  std::set<std::string> written;
+  for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* location = item->GetName() != nullptr ? item->GetName() : "";
+    auto own = m_inputSetters.find(location);
+    if (own == m_inputSetters.end() || !written.insert(location).second) continue;
+    if (setters == nullptr && (setters = object->AddConfigObj(KVX_KEY_INPUT_SETTERS)) == nullptr) return 0;
+    const std::string value = (own->second.second ? "1:" : "0:") + own->second.first;
+    if (!setters->AddField(location, value.c_str(), 0)) return 0;
+  }
   KVX_ConfigObj* actions = object->AddConfigObj(KVX_KEY_ACTION_LIST);
   return actions != nullptr && m_actions.Serialize(actions);
 }
@@ -207,6 +249,17 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
     m_searchRules->VisitRules([this](KVX_SearchRule* rule) { rule->SetSetBy(m_setBy, m_setByAdministrator); });
   // An input of an unknown kind is left out rather than taken for a directory.
   if (!GetInputFields(object, &m_inputs, kInputKinds)) return 0;
+  // Each folder's own setter, for the folders the command has (at most one
+  // each); a value of another form gives it the command's.
+  KVX_ConfigObj* setters = nullptr;
+  if (object->GetConfigObj(KVX_KEY_INPUT_SETTERS, &setters))
+    for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
+      const char* location = item->GetName() != nullptr ? item->GetName() : "";
+      char value[KVX_NAME_SIZE + 4] = "";
+      if (m_inputSetters.count(location) != 0 || !setters->GetField(location, value, sizeof(value))) continue;
+      if (strncmp(value, "1:", 2) == 0 || strncmp(value, "0:", 2) == 0)
+        SetInputSetter(location, value + 2, value[0] == '1');
+    }
   KVX_ConfigObj* node = nullptr;
   if (object->GetConfigObj(KVX_KEY_ACTION_LIST, &node) && !m_actions.Deserialize(node)) return 0;
   return 1;

@@ -3,7 +3,9 @@
 // to scan, how to build, keep, save and send the report, threshold actions,
 // and what its last run left (task, report, start, totals).
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqvcore/model/commands/KVX_ReportCommand.h"
@@ -67,7 +69,8 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // written with the configuration. Reads keep the flag; a copy is not transient.
   int IsTransient() const { return m_transient; }
   void SetTransient(int flag) { m_transient = flag; }
-  // Who set the command's folders (its inputs): an account's name and
+  // Who set the command's folders (its inputs) unless a folder names its
+  // own (GetInputSetter): an account's name and
   // whether it is the administrator, as the server records it
   // (KVX_AgentConfigChange). "" and 0 for one stored before the server
   // recorded it, which counts as set below him. Each rule keeps its own
@@ -85,7 +88,19 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // (KVX_SearchRule::SetReadsAsOthers): its folders were set below the
   // administrator and the server did not make it. Otherwise each rule reads
   // as its own setter may, unless the server made the command.
-  int ReadsAsOthers() const { return !m_madeByServer && !m_setByAdministrator; }
+  int ReadsAsOthers() const;
+  // Who set the folder at location (one of the inputs): its own setter when
+  // it differs from the command's, else the command's (GetSetBy).
+  std::pair<std::string, int> GetInputSetter(const char* location) const;
+  // Each folder's own setter; SetSetBy first, so that the folders that keep
+  // the command's setter are kept without one. ClearInputSetters gives
+  // every folder the command's.
+  void SetInputSetter(const char* location, const char* name, int administrator);
+  void ClearInputSetters() { m_inputSetters.clear(); }
+  // Whether the rules read the folder at location only as any local user
+  // may: the server did not make the command and the administrator did
+  // not set that folder.
+  int InputReadsAsOthers(const char* location) const;
   // What of the command reads a file's bytes as others only because it was
   // stored before the server recorded who set it (its folders or the rule):
   // "" when nothing, else one sentence naming the rules by place ("rules 2
@@ -115,4 +130,6 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   int m_madeByServer = 0;
   uint32_t m_copiedFrom = KVX_NO_ID;
   std::string m_readMark;
+  // Folders whose setter is not the command's: location -> (name, administrator).
+  std::map<std::string, std::pair<std::string, int>> m_inputSetters;
 };

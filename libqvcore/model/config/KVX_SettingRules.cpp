@@ -68,6 +68,22 @@ std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::str
   return std::string();
 }
 
+std::string KVX_LooksLike(const char* name, const std::vector<std::string>& others) {
+  const std::string text = name != nullptr ? name : "";
+  auto ascii = [](const std::string& one) {
+    for (unsigned char c : one)
+      if (c >= 0x80) return false;
+    return true;
+  };
+  std::string looks;
+  for (const std::string& other : others) {
+    if (other.empty() || other == text || (ascii(text) && ascii(other))) continue;
+    if (looks.empty()) looks = KVX_ConfusableSkeleton(text.c_str());
+    if (KVX_ConfusableSkeleton(other.c_str()) == looks) return other;
+  }
+  return std::string();
+}
+
 std::string KVX_SamePortsText(uint16_t port) {
   return "The Server Control Port and the Web Access Port are both " + std::to_string(port) +
          ": each needs a port of its own.";

@@ -20,6 +20,13 @@
 // as they are: a door shows it through its own escaping.
 std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others);
 
+// The first of others that looks like name though written otherwise (one
+// confusable skeleton, KVX_ConfusableSkeleton, unless both are plain
+// ASCII: "bob1" and "bobl" are two names, so are two paths that differ in
+// case alone); "" when none does. Names other than accounts' (a space
+// monitor's path, a report title) are compared so.
+std::string KVX_LooksLike(const char* name, const std::vector<std::string>& others);
+
 // The refusal of one port for both the control and the web port (each as in
 // use: 0 is the product's default): "The Server Control Port and the Web
 // Access Port are both 8080: each needs a port of its own."

@@ -482,6 +482,44 @@ TEST(Command, EachRuleKeepsItsSetterAndOlderProfilesGiveTheirsToTheirRules) {
   EXPECT_EQ(Setters(*copy), "acct/0 vovad/1 acct/0 vovad/1 ");
 }
 
+// Each folder reads as its setter may. A command whose folders are all the
+// command's setter's is written as before folders had their own (an older
+// build reads the same); one with a folder of another setter names only
+// that folder, and reads it back so.
+TEST(Command, EachFolderKeepsItsSetterAndOnlyAnotherThanTheCommandsIsWritten) {
+  Command command(nullptr);
+  command.SetSetBy("acct", 0);
+  command.AddInputDir("/srv/mine");
+  command.AddInputDir("/srv/his");
+  KVX_ConfigObj plain(KVX_KEY_COMMAND_OBJ);
+  ASSERT_TRUE(command.Serialize(&plain));
+  KVX_ConfigObj* setters = nullptr;
+  EXPECT_FALSE(plain.GetConfigObj(KVX_KEY_INPUT_SETTERS, &setters));
+  EXPECT_TRUE(command.ReadsAsOthers());
+
+  command.SetInputSetter("/srv/his", "vovad", 1);
+  command.SetInputSetter("/srv/mine", "acct", 0);  // the command's: nothing of its own
+  KVX_ConfigObj mixed(KVX_KEY_COMMAND_OBJ);
+  ASSERT_TRUE(command.Serialize(&mixed));
+  ASSERT_TRUE(mixed.GetConfigObj(KVX_KEY_INPUT_SETTERS, &setters));
+  char value[64] = "";
+  EXPECT_TRUE(setters->GetField("/srv/his", value, sizeof(value)));
+  EXPECT_STREQ(value, "1:vovad");
+  EXPECT_FALSE(setters->GetField("/srv/mine", value, sizeof(value)));
+  Command read(nullptr);
+  ASSERT_TRUE(read.Deserialize(&mixed));
+  EXPECT_TRUE(read.InputReadsAsOthers("/srv/mine"));
+  EXPECT_FALSE(read.InputReadsAsOthers("/srv/his"));
+  EXPECT_FALSE(read.ReadsAsOthers());
+  std::unique_ptr<Command> copy(read.Clone());
+  EXPECT_FALSE(copy->InputReadsAsOthers("/srv/his"));
+  // A folder an object names that the command does not have gives nothing.
+  setters->AddField("/srv/other", "1:vovad", 0);
+  Command odd(nullptr);
+  ASSERT_TRUE(odd.Deserialize(&mixed));
+  EXPECT_TRUE(odd.InputReadsAsOthers("/srv/other"));
+}
+
 // The command the server makes for a monitor is named after the whole path:
 // one that fits keeps the name it always had, two long paths alike up to
 // the name's limit get two names.
