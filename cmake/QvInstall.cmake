@@ -123,6 +123,11 @@ set(CPACK_PACKAGE_NAME quorvella)
 set(CPACK_PACKAGE_VENDOR Quorvella)
 set(CPACK_PACKAGE_CONTACT "Quorvella developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The product's version and the build's revision after a "+": dpkg orders
+# 18.4.12+N after 18.4.12 and after 18.4.12+M for M < N, and before 18.4.13.
+# A native version (no Debian revision after a dash): the packages' one
+# changelog is changelog.gz, as a native package's is.
+set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}+${QV_BUILD_REVISION}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 # Installed with DESTDIR into the staging folder, so the install rules see

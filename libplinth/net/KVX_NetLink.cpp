@@ -172,6 +172,7 @@ int KVX_NetLink::Drive(int result, uint64_t deadline, uint32_t* status) {
     case SSL_ERROR_WANT_READ: return WaitSocket(0, deadline, status) ? 1 : -1;
     case SSL_ERROR_WANT_WRITE: return WaitSocket(1, deadline, status) ? 1 : -1;
     case SSL_ERROR_ZERO_RETURN:
+      m_goodbye.store(1);
       m_broken.store(1);
       Fail(status, KVX_ERR_NET_CLOSED);
       return -1;

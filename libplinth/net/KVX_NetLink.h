@@ -81,6 +81,10 @@ class KVX_NetLink : public KVX_Object {
   // reading or writing: a peer that went away while nothing was asked of it.
   // Safe from any thread.
   int IsPeerGone() const;
+  // 1 once the peer ended the session in order (its TLS goodbye came), as a
+  // program closing its connection does; a line cut, a process killed or a
+  // socket reset never says it. Any thread.
+  int PeerSaidGoodbye() const { return m_goodbye.load(); }
   // The peer's certificate fingerprint after the handshake ("" before).
   const char* GetPeerFingerprint() const { return m_fingerprint; }
   const char* GetPeerAddress() const { return m_peer; }
@@ -121,6 +125,7 @@ class KVX_NetLink : public KVX_Object {
   ssl_st* m_ssl = nullptr;
   ssl_ctx_st* m_context = nullptr;
   std::atomic<int> m_broken{0};
+  std::atomic<int> m_goodbye{0};
   tagSOCKET_SIDE m_side;
   std::atomic<uint64_t> m_owedMs{0};        // waits on the peer that have ended
   std::atomic<uint64_t> m_waitingSince{0};  // the wait under way began (0: none)

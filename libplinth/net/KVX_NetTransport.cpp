@@ -30,9 +30,11 @@ namespace {
 constexpr char kMagic[4] = {'Q', 'V', 'N', 'M'};
 constexpr uint16_t kVersion = 1;
 // Least time the TLS handshake and the set-up get after the TCP connect;
-// a longer reply bound a user gave (KVX_SetNetHandshakeBound) stretches it.
+// a longer reply bound a user gave (KVX_SetNetHandshakeBound) stretches it,
+// and the TCP connect's own bound with it (g_givenMs, 0 when none was given).
 constexpr uint32_t kHandshakeMs = 5000;
 std::atomic<uint32_t> g_handshakeMs{kHandshakeMs};
+std::atomic<uint32_t> g_givenMs{0};
 constexpr size_t kHeaderSize = 88;
 constexpr size_t kNameOffset = 24;
 // Frames up to this size go out as one buffer (one TLS record run, one send).
@@ -251,6 +253,8 @@ void KVX_NetTransport::Close() {
 int KVX_NetTransport::IsConnected() const { return m_link && m_link->IsOpen(); }
 
 int KVX_NetTransport::IsPeerGone() const { return !m_link || m_link->IsPeerGone(); }
+
+int KVX_NetTransport::IsPeerGoodbye() const { return m_link && m_link->PeerSaidGoodbye(); }
 
 int KVX_NetTransport::IsPeerIdle(uint64_t quietMs, int* sentNothing) const {
   if (sentNothing != nullptr) *sentNothing = 0;
@@ -492,6 +496,9 @@ int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutM
   for (size_t i = 0; i < hostLength; ++i)
     if (static_cast<unsigned char>(host[i]) <= ' ') return SetStatus(status, KVX_ERR_NET_HOST);
 
+  // A slow line's first packets take as long as its answers: a bound the
+  // user gave for them holds for the connect too.
+  if (g_givenMs.load() > timeoutMs) timeoutMs = g_givenMs.load();
   uint64_t deadline = KVX_NetLink::DeadlineAfter(timeoutMs);
   uint64_t connectTime = KVX_GetAbsTime();
   uint64_t startTime = m_clientStartTime ? m_clientStartTime : g_processStart;
@@ -985,4 +992,7 @@ int KVX_NetTransport::ServeUpload(uint32_t sequence, int dirFd, const char* name
   return 1;
 }
 
-void KVX_SetNetHandshakeBound(uint32_t ms) { g_handshakeMs.store(ms > kHandshakeMs ? ms : kHandshakeMs); }
+void KVX_SetNetHandshakeBound(uint32_t ms) {
+  g_givenMs.store(ms);
+  g_handshakeMs.store(ms > kHandshakeMs ? ms : kHandshakeMs);
+}

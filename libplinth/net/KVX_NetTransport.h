@@ -189,6 +189,8 @@ class KVX_NetTransport : public KVX_Object {
   // 1 when there is no connection or its peer has closed it, without a
   // read (KVX_NetLink::IsPeerGone). Safe from any thread.
   int IsPeerGone() const;
+  // 1 when the peer ended the connection in order (KVX_NetLink::PeerSaidGoodbye).
+  int IsPeerGoodbye() const;
   // KVX_NetLink::IsPeerIdle. Safe from any thread.
   int IsPeerIdle(uint64_t quietMs, int* sentNothing) const;
   // KVX_NetLink::GetPeerOwedMs (0 without a link). Safe from any thread.

@@ -465,14 +465,7 @@ int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
     // The commands the start set aside are named beside the list, with why:
     // they stand in the profile, not in use.
     KVX_SizeConfigUser* user = m_agent.GetUserConfig();
-    const auto held = user != nullptr ? user->GetSetAside().Commands()
-                                      : std::vector<std::pair<std::string, std::string>>();
-    KVX_ConfigObj* node = held.empty() ? nullptr : object->AddConfigObj(KVX_KEY_SET_ASIDE);
-    for (const auto& [name, why] : held) {
-      KVX_ConfigObj* one = node != nullptr ? node->AddConfigObj(KVX_KEY_COMMAND_OBJ) : nullptr;
-      if (one == nullptr || !one->AddField(KVX_KEY_NAME, name.c_str(), 0) || !one->AddField("Why", why.c_str(), 0))
-        return 0;
-    }
+    if (user != nullptr && !user->GetSetAside().AddCommandsTo(object.get())) return 0;
   }
   if (!MayReadActions())
     for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
@@ -693,13 +686,20 @@ std::string KVX_AgentCommandOps::StoredForm(KVX_SizeCommand* command) {
   return image;
 }
 
-void KVX_AgentCommandOps::UndoUnfinishedAdds() {
+void KVX_AgentCommandOps::UndoUnfinishedAdds(int goodbye) {
   if (m_unfinishedAdds.empty() || m_agent.GetCommandList() == nullptr) return;
   KVX_AgentStateLock hold(m_agent);
   for (const auto& [id, image] : m_unfinishedAdds) {
     KVX_SizeCommand* command = FindCommand(id);
     // Set by another connection meanwhile, renamed, or run: no longer half made.
     if (command == nullptr || image.empty() || TaskOf(command) != nullptr || StoredForm(command) != image) continue;
+    if (goodbye) {
+      KVX_REPORT(KVX_LEVEL_INFO,
+                 "Command kept as added: %s (added by %s@%s, who closed the connection without setting the "
+                 "command's settings)",
+                 command->GetName(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
+      continue;
+    }
     KVX_REPORT(KVX_LEVEL_INFO,
                "Delete Command: %s (added by %s@%s, whose connection ended before it set the command's settings)",
                command->GetName(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());

@@ -29,8 +29,10 @@ class KVX_AgentCommandOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
   // The connection ends: a command it added and never set (its settings
   // come in a second request that the cut connection never brought) is
-  // removed, when it is still as it was added and no task runs it.
-  void UndoUnfinishedAdds();
+  // removed, when it is still as it was added and no task runs it. A peer
+  // that said goodbye (goodbye 1: it closed the connection in order) chose
+  // to leave it as added: it stays, and that is logged.
+  void UndoUnfinishedAdds(int goodbye);
 
  private:
   // How a request to the task manager ended.

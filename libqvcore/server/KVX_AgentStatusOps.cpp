@@ -87,6 +87,7 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
   uint32_t commandsStatus = 0, commandCount = 0, taskCount = 0, monitorsStatus = 0, jobs = 0;
+  std::vector<std::pair<std::string, std::string>> setAside;
   {
     KVX_AgentStateLock hold(m_agent);
     if (commands != nullptr) {
@@ -97,6 +98,7 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
     if (user != nullptr) {
       monitorsStatus = user->GetSpaceMonitors()->GetMonitorsStatus();
       jobs = user->GetPeriodicJobs()->Count();
+      setAside = user->GetSetAside().Commands();
     }
   }
   // The debug log locks itself; the report store's counters need no lock.
@@ -118,7 +120,10 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
            object->AddField("Reports", reports != nullptr ? reports->GetReportCount() : 0u, 0) &&
            object->AddField("ReportsStatus", reports != nullptr ? reports->GetReportIndex()->GetReportsStatus() : 0u,
                             0) &&
-           object->AddField("Jobs", jobs, 0);
+           object->AddField("Jobs", jobs, 0) &&
+           // The commands the start set aside, for the client's command list
+           // (read by name: a client that does not know it passes it by).
+           KVX_StoredSetAside::AddCommands(setAside, object);
   if (!ok) return 0;
 
   KVX_SystemMonitor* monitor = ctrl != nullptr ? ctrl->GetSystemMonitor() : nullptr;

@@ -4,6 +4,8 @@
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
@@ -25,7 +27,12 @@ KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* u
   m_valid = 1;
 }
 
-void KVX_QuorvellaAgent::EndConnection() { m_commandOps.UndoUnfinishedAdds(); }
+void KVX_QuorvellaAgent::EndConnection() {
+  // Told apart by the TLS goodbye: a client that closes its connection says
+  // it; a cut line, a killed process or a reset never does.
+  const KVX_NetTransport* transport = m_connection != nullptr ? m_connection->GetTransport() : nullptr;
+  m_commandOps.UndoUnfinishedAdds(transport != nullptr && transport->IsPeerGoodbye());
+}
 
 KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
   // A connection that never logged in was logged as refused, if at all.

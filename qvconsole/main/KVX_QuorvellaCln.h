@@ -138,6 +138,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int UpdateCommandList();
   int RefreshCommandItems();
   // The commands view from a status list: rebuilt, or updated in place.
+  // A rebuild ends with the commands the server's start set aside, each a
+  // row of its own that cannot be chosen (no edit, run or delete reaches it).
   int FillCommandsView(KVX_ConfigObj* list);
   int UpdateCommandsView(KVX_ConfigObj* list);
   int UpdateCommandItem(QTreeWidgetItem* item, KVX_ConfigObj* status, int forced);
@@ -388,6 +390,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int m_timerId = -1;
   uint32_t m_tickCount = 0;
   uint32_t m_commandsStatusId = 0xFFFFFFFFu;
+  // The commands the server's start set aside (name, why), as its last
+  // status said.
+  std::vector<std::pair<QString, QString>> m_setAsideCommands;
   uint32_t m_debugLogCursor = 0xFFFFFFFFu;
   Qt::WindowStates m_previousState;
   int m_updateLock = 0;

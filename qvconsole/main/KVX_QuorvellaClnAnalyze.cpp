@@ -41,8 +41,10 @@ std::vector<SelectedCommand> SelectedCommands(QTreeWidget* view) {
   std::vector<SelectedCommand> commands;
   QTreeWidgetItem* current = view->currentItem();
   if (current == nullptr || !current->isSelected()) return commands;
+  // A row without an id (a command the server set aside) is none to run.
   for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it)
-    commands.push_back({(*it)->data(0, KVX_CMD_DATA_ROLE).toUInt(), (*it)->text(1).toStdString()});
+    if ((*it)->data(0, KVX_CMD_DATA_ROLE).isValid())
+      commands.push_back({(*it)->data(0, KVX_CMD_DATA_ROLE).toUInt(), (*it)->text(1).toStdString()});
   return commands;
 }
 
@@ -216,7 +218,7 @@ void KVX_QuorvellaCln::ViewCommandErrors() {
   KVX_ProcessLog log(&m_serverConfig, &m_serverUser);
   if (!CheckConnected()) return;
   QTreeWidgetItem* item = m_commandsView->currentItem();
-  if (item == nullptr || !item->isSelected()) return;
+  if (item == nullptr || !item->isSelected() || !item->data(0, KVX_CMD_DATA_ROLE).isValid()) return;
   const uint32_t id = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
   const std::string name = item->text(1).toStdString();
   uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
@@ -240,7 +242,7 @@ void KVX_QuorvellaCln::ViewCommandErrors() {
 void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
   if (!CheckConnected()) return;
   QTreeWidgetItem* item = m_commandsView->currentItem();
-  if (item == nullptr || !item->isSelected()) return;
+  if (item == nullptr || !item->isSelected() || !item->data(0, KVX_CMD_DATA_ROLE).isValid()) return;
   const uint32_t id = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
   const std::string name = item->text(1).toStdString();
   uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;

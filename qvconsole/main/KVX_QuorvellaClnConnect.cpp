@@ -24,6 +24,8 @@
 #include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVX_StoredSetAside.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvgui/commands/KVX_QvgProductUpdate.h"
 #include "libtrestle/KVP_UpdateManager.h"
@@ -52,6 +54,25 @@ constexpr uint32_t kRestoreTimeoutMs = 3000;
 int Allowed(uint32_t permissions, uint32_t op) {
   const uint32_t bit = KVX_OpPermissionBit(op);
   return (permissions & bit) == bit;
+}
+
+// The status a row of a command the server's start set aside shows.
+const char* const kSetAsideStatus = "Set aside";
+
+// The commands a server's status names as set aside at its start.
+std::vector<std::pair<QString, QString>> SetAsideCommands(KVX_ConfigObj* serverStatus) {
+  std::vector<std::pair<QString, QString>> out;
+  KVX_ConfigObj* held = nullptr;
+  if (!serverStatus->GetConfigObj(KVX_KEY_SET_ASIDE, &held)) return out;
+  for (KVX_Field* field = held->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    char name[KVX_NAME_SIZE] = "";
+    char why[KVX_NAME_SIZE * 2] = "";
+    static_cast<KVX_ConfigObj*>(field)->GetField(KVX_KEY_NAME, name, sizeof(name));
+    static_cast<KVX_ConfigObj*>(field)->GetField("Why", why, sizeof(why));
+    out.emplace_back(QString::fromUtf8(name), QString::fromUtf8(why));
+  }
+  return out;
 }
 
 struct StatusText {
@@ -457,6 +478,7 @@ int KVX_QuorvellaCln::Disconnect() {
   if (m_commandsView != nullptr) m_commandsView->clear();
   if (m_logView != nullptr) m_logView->ClearView();
   m_commandsStatusId = kNoId;
+  m_setAsideCommands.clear();
   m_serverHostName[0] = 0;
   m_serverIsLocal = 0;
   m_permissions = 0;
@@ -552,9 +574,14 @@ int KVX_QuorvellaCln::RefreshStatus() {
   }
   uint32_t commandsStatusId = 0;
   uint32_t lastMessageId = 0;
+  int setAsideChanged = 0;
   if (serverStatus != nullptr) {
     serverStatus->GetField("CommandsStatusId", &commandsStatusId);
     serverStatus->GetField("LastDebugMessageId", &lastMessageId);
+    // A server of an earlier build sends none.
+    std::vector<std::pair<QString, QString>> setAside = SetAsideCommands(serverStatus);
+    setAsideChanged = setAside != m_setAsideCommands;
+    m_setAsideCommands = std::move(setAside);
   }
   m_sideBar->UpdateViews(serverStatus, monitorsStatus);
   serverOwner.reset();
@@ -562,7 +589,7 @@ int KVX_QuorvellaCln::RefreshStatus() {
 
   KVX_ConfigObj empty("CommandsStatus");
   KVX_ConfigObj* list = commandsStatus != nullptr ? commandsStatus : &empty;
-  if (commandsStatusId == m_commandsStatusId)
+  if (commandsStatusId == m_commandsStatusId && !setAsideChanged)
     UpdateCommandsView(list);
   else
     FillCommandsView(list);
@@ -613,6 +640,21 @@ int KVX_QuorvellaCln::FillCommandsView(KVX_ConfigObj* list) {
     if (command->GetField("Name", name, sizeof(name))) item->setText(1, QString::fromUtf8(name));
     if (command->GetField("Status", &value)) item->setData(1, KVX_CMD_DATA_ROLE, static_cast<uint>(value));
     UpdateCommandItem(item, command, 1);
+  }
+  // Without an id and neither enabled nor selectable: no edit, run, delete
+  // or double click reaches a command the server does not use.
+  for (const auto& [name, why] : m_setAsideCommands) {
+    auto* item = new QTreeWidgetItem(m_commandsView);
+    item->setFlags(Qt::ItemNeverHasChildren);
+    item->setIcon(0, QIcon(":/images/size_warning_48px.png"));
+    item->setText(1, name);
+    item->setText(2, "NA");
+    item->setText(3, why);
+    item->setText(4, kSetAsideStatus);
+    const QString tip = QString("%1 was set aside at the server's start: %2. It stays in the server's profile as it "
+                                "was stored, not in use.")
+                            .arg(name, why);
+    for (int column = 0; column < m_commandsView->columnCount(); ++column) item->setToolTip(column, tip);
   }
   return 1;
 }

@@ -106,7 +106,7 @@ int KVX_QuorvellaCln::ViewReport(unsigned long reportId) {
 void KVX_QuorvellaCln::ViewCommandReport() {
   if (!CheckConnected()) return;
   QTreeWidgetItem* item = m_commandsView != nullptr ? m_commandsView->currentItem() : nullptr;
-  if (item == nullptr || !item->isSelected()) return;
+  if (item == nullptr || !item->isSelected() || !item->data(0, KVX_CMD_DATA_ROLE).isValid()) return;
   const uint32_t commandId = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
   const QByteArray name = item->text(1).toUtf8();
   uint32_t status = 0, lastTaskId = 0, lastReportId = kNoReport, totalFiles = 0, errorCount = 0;

@@ -575,4 +575,39 @@ TEST_F(CliServerCommands, ALineCutBetweenTheAddAndItsFoldersLeavesNoHalfCommand)
   EXPECT_EQ(command.GetInputs()->Count(), 2u);
 }
 
+// An add its client leaves behind is told by how the connection ends: a
+// client that closes its connection in order chose to leave the command as
+// added (it stays, and the server says so); one whose connection ends
+// without that goodbye (a cut line, a killed process) left it half made,
+// and the server removes it.
+TEST_F(CliServerCommands, AnAddLeftAtAGoodbyeStaysAndOneLeftByACutGoes) {
+  auto watcher = m_server.Login();
+  ASSERT_NE(watcher, nullptr);
+  const struct {
+    const char* name;
+    bool goodbye;
+    const char* said;
+    uint32_t stays;
+  } cases[] = {
+      {"left", true, "Command kept as added: left (added by", 1},
+      {"cut", false, "Delete Command: cut (added by", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto client = m_server.Login();
+      ASSERT_NE(client, nullptr);
+      uint32_t id = 0;
+      ASSERT_TRUE(client->AddCommand(c.name, &id));
+      // Without a goodbye: the socket ends under the session, as a line
+      // that drops ends it.
+      if (!c.goodbye) client->GetNetTransport()->Shutdown();
+    }
+    ASSERT_TRUE(m_server.Process().WaitFor(c.said)) << m_server.Process().Output();
+    uint32_t exists = 9, id = 0;
+    ASSERT_TRUE(watcher->IsCommandExists(c.name, &exists, &id));
+    EXPECT_EQ(exists, c.stays);
+  }
+}
+
 }  // namespace

@@ -44,6 +44,21 @@ TEST_F(ServerAnswerWaits, ToolNamesTheServerWhoseAnswerDidNotComeWhole) {
   EXPECT_EQ(whole.out.find("Quorvella Server @"), std::string::npos) << whole.out;
 }
 
+// A server that answers the connection's set-up and then holds back its
+// answer to the login: the tool waits the bound it was given (longer than
+// the set-up's own 5 s) and names the server and the login.
+TEST_F(ServerAnswerWaits, AHeldLoginIsWaitedForTheGivenBoundAndNamed) {
+  QvReplyHoldProxy relay(m_server.Home().Path(), m_server.Port(), "LoginEx2", QvReplyHoldProxy::kHold);
+  ASSERT_NE(relay.Port(), 0);
+  const QvToolRun run = QvRunTool(m_toolHome.Path(), WithLogin({"-server_status", "-reply_timeout", "7"}, relay.Port()));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(relay.Held());
+  const std::string named = "Quorvella Server @ 127.0.0.1:" + std::to_string(relay.Port()) +
+                            " did not answer within 7 s while logging in: the connection was closed";
+  EXPECT_NE(run.out.find(named), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("Cannot login to Quorvella Server"), std::string::npos) << run.out;
+}
+
 // A mail check waits on the mail server as long as the server lets it (its
 // own bound): a client whose reply bound is shorter still gets the
 // server's answer, "not connected", and keeps its connection.

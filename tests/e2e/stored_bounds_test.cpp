@@ -64,8 +64,10 @@ void GrowActions(KVX_ConfigObj* command) {
   }
 }
 
+constexpr const char* kRulesWhy = "too many rules (4097): a rule list holds at most 4096";
+
 const Overgrowth kOvergrowths[] = {
-    {"rules", &GrowRules, "too many rules (4097): a rule list holds at most 4096"},
+    {"rules", &GrowRules, kRulesWhy},
     {"inputs", &GrowInputs, "too many inputs (4097): a command takes at most 4096"},
     {"excluded", &GrowExcluded, "too many excluded folders (4097): a command takes at most 4096"},
     {"actions", &GrowActions, "too many actions (257): a command takes at most 256"},
@@ -157,6 +159,8 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     ASSERT_NE(wide, nullptr);
     KVX_ConfigObj* scheduled = Renewed(wide, "ScheduledCommands");
     for (uint32_t k = 0; k < 4097; ++k) scheduled->AddField("CommandId", k, 0);
+    // The profile's own rule list, a single setting, past the same bound.
+    ASSERT_TRUE(QvFillStoredRules(Renewed(&root, KVX_KEY_RULES), 4097));
     uint32_t error = 0;
     ASSERT_TRUE(root.Save(profile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) << error;
   }
@@ -176,6 +180,8 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
                                   case_.why))
         << case_.command << "\n" << output;
   EXPECT_TRUE(QvHas(output, "Set aside from the profile: the periodic job \"Wide\" (too many commands (4097)"))
+      << output;
+  EXPECT_TRUE(QvHas(output, std::string("Set aside from the profile: the profile's own rule list (") + kRulesWhy))
       << output;
 
   EXPECT_TRUE(Login(port, kEditor, kEditorPassword));
@@ -234,6 +240,9 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     KVX_ConfigObj* jobs = nullptr;
     ASSERT_TRUE(root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs));
     EXPECT_NE(NodeNamed(jobs, "JobName", "Wide"), nullptr);
+    KVX_ConfigObj* own = nullptr;
+    ASSERT_TRUE(root.GetConfigObj(KVX_KEY_RULES, &own) && own->GetConfigObj("Rules", &leaves));
+    EXPECT_EQ(leaves->GetFieldCount(), 4097u);
   }
 
   // An export of such a profile imports whole but for what is past a bound.
@@ -242,6 +251,8 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
   for (const Overgrowth& case_ : kOvergrowths)
     EXPECT_TRUE(QvHas(imported.out, std::string("Not imported: the command \"") + case_.command + "\": " + case_.why))
         << imported.out;
+  EXPECT_TRUE(QvHas(imported.out, std::string("Not imported: the profile's own rule list: ") + kRulesWhy))
+      << imported.out;
   EXPECT_TRUE(Login(port, kEditor, kEditorPassword));
   next.Signal(SIGINT);
   EXPECT_EQ(next.Wait(60000), 0) << next.Output();

@@ -27,6 +27,8 @@
 # - Purge removes the secrets the server made (tls/, secret.key,
 #   initial-admin-password) and the enable link of `systemctl enable`, and
 #   leaves its profile and the reports database; remove keeps the link.
+# - The next build of the tool's packages installs as an upgrade, and this
+#   build's over it as a downgrade, which apt makes only when allowed.
 #
 # deb_install_check.sh SCRATCH DEB_DIR VERSION INSTALLING_DOC (docs/installing.md). Exits 77 when the
 # overlays cannot be mounted.
@@ -93,7 +95,7 @@ apt_line="$(readme_block | grep '^apt install ' || true)"
 tool_line="$(readme_block | grep '^quorvella ' || true)"
 [ -n "$apt_line" ] && [ -n "$tool_line" ] || fail "the installing document's block has no apt line or no tool line"
 apt_line="${apt_line//.\/build\/package\//$debs/}"
-apt_line="${apt_line//18.4.12/$version}"
+apt_line="${apt_line//18.4.12+\*/$version}"
 # apt's own confirmation is answered; what the packages need is installed.
 if ! env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "${apt_line/apt install/apt-get install -y}" >"$scratch/apt.log" 2>&1; then
@@ -214,4 +216,33 @@ done
 for kept in profile.qvx reports.db; do
   [ -e "$data/$kept" ] || fail "purge deleted $data/$kept"
 done
+
+# Two builds of one product version, as apt sees them: the tool's packages
+# of the next build (these, repacked one revision later) install as an
+# upgrade; this build's then are a downgrade, which apt makes only when
+# allowed.
+later="${version%+*}+$((${version##*+} + 1))"
+for package in libqvcore18 quorvella; do
+  dpkg-deb -R "$(deb "$package")" "$scratch/repack-$package"
+  for file in "$scratch/repack-$package"/DEBIAN/control "$scratch/repack-$package"/DEBIAN/shlibs; do
+    if [ -f "$file" ]; then sed -i "s/$version/$later/g" "$file"; fi
+  done
+  dpkg-deb -b "$scratch/repack-$package" "$scratch/later-$package.deb" >/dev/null
+done
+apt_order() {
+  env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin apt-get install -y "$@" >"$scratch/order.log" 2>&1
+}
+installed() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null; }
+apt_order "$scratch/later-libqvcore18.deb" "$scratch/later-quorvella.deb" ||
+  fail "the next build does not install over this one: $(tail -n 20 "$scratch/order.log")"
+grep -q "Unpacking quorvella ($later) over ($version)" "$scratch/order.log" ||
+  fail "the next build is no upgrade: $(cat "$scratch/order.log")"
+if apt_order "$(deb libqvcore18)" "$(deb quorvella)"; then fail "apt downgraded without being allowed to"; fi
+grep -q -- "--allow-downgrades" "$scratch/order.log" || fail "apt does not see a downgrade: $(cat "$scratch/order.log")"
+[ "$(installed quorvella)" = "$later" ] || fail "a refused downgrade changed the tool: $(installed quorvella)"
+apt_order --allow-downgrades "$(deb libqvcore18)" "$(deb quorvella)" ||
+  fail "the allowed downgrade failed: $(tail -n 20 "$scratch/order.log")"
+grep -q "downgrading quorvella from $later to $version" "$scratch/order.log" ||
+  fail "dpkg does not say it downgrades: $(cat "$scratch/order.log")"
+[ "$(installed quorvella)" = "$version" ] || fail "the downgrade left the tool at $(installed quorvella)"
 exit "$failed"

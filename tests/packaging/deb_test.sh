@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages of this build, made by cpack for the /usr prefix as the
-# docs/installing.md makes them: five packages, each holding its own programs, pages and
+# docs/installing.md makes them: five packages of version 18.4.12+<revision>
+# (dpkg orders builds by their revision), each holding its own programs, pages and
 # changelog; the server and the tool depend on no Qt library; the unit starts
 # the packaged server; lintian finds no error but those about what the owner
 # still has to give (the maintainer's address, the licence) and those of a
@@ -36,7 +37,22 @@ if ! (cd "$scratch" && cpack -G DEB --config "$scratch/CPackConfig.cmake" -B "$s
 fi
 # Made without a warning.
 if grep -i 'warning' "$scratch/cpack.log"; then fail "cpack warns"; fi
-version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$scratch/CPackConfig.cmake")"
+product="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$scratch/CPackConfig.cmake")"
+version="$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$scratch/CPackConfig.cmake")"
+# The product's version as it is, the build's revision after a "+": dpkg
+# orders a build after the product version alone, before the next build
+# (by number, not text), and before the next product version.
+revision="${version#"$product+"}"
+[ "$product" = 18.4.12 ] || fail "the product version is $product"
+[[ "$revision" =~ ^[0-9]+$ ]] || fail "the packages' version $version is not $product+<revision>"
+while read -r older newer; do
+  dpkg --compare-versions "$older" lt "$newer" || fail "dpkg does not order $older before $newer"
+done <<ORDER
+$product $version
+$version $product+$((revision + 1))
+$product+9 $product+10
+$version 18.4.13
+ORDER
 deb() { echo "$scratch/out/${1}_${version}_amd64.deb"; }
 for package in quorvella-server quorvella quorvella-client libqvcore18 libqvgui18; do
   [ -f "$(deb "$package")" ] || fail "no package $package"

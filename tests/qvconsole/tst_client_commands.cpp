@@ -17,7 +17,11 @@
 #include <memory>
 #include <thread>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_System.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
@@ -30,6 +34,8 @@
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "tests/common/command_action.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/shown_texts.h"
+#include "tests/common/stored_rules.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
@@ -159,6 +165,17 @@ KVX_DialogScript::Action TypeName(const QString& text, QString* kept = nullptr) 
     edit->setText(text);
     return KVX_DialogHandler::Accept;
   };
+}
+
+// The stored command of that name in a stored command list, or null.
+KVX_ConfigObj* StoredCommand(KVX_ConfigObj* commands, const char* wanted) {
+  for (KVX_Field* field = commands->GetHead(); field != nullptr; field = field->GetNext()) {
+    char name[KVX_NAME_SIZE] = "";
+    if (field->GetType() == KVX_FIELD_TYPE_NODE &&
+        static_cast<KVX_ConfigObj*>(field)->GetField(KVX_KEY_NAME, name, sizeof(name)) && QByteArray(name) == wanted)
+      return static_cast<KVX_ConfigObj*>(field);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -690,6 +707,93 @@ class TstClientCommands : public QObject {
     KVX_SizeCommand exported(nullptr);
     QVERIFY(exported.ImportXml(nullptr, (box.path() + "/" + name + ".xml").toUtf8().constData()));
     QCOMPARE(QString::fromUtf8(exported.GetName()), name);
+  }
+
+  // A command an earlier build stored past a bound of this one is set aside
+  // at the server's start: the window lists it after the others, marked
+  // "Set aside" with why, and no selection, edit, run, delete or double
+  // click reaches it; the server keeps it in its profile.
+  void aSetAsideCommandIsListedButNeverChosen() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("docs", 1, 1);
+    QVERIFY(!tree.empty());
+    QVERIFY(server.AddCommand("kept", tree) != kNoId);
+    QVERIFY(server.AddCommand("grown", tree) != kNoId);
+    server.Kill();
+    // Grown through the codec as a build without the bound stored it.
+    const std::string profile = (server.ServerRoot() + "/profile.qvx").toStdString();
+    {
+      std::string body;
+      uint32_t type = 0, error = 0;
+      KVX_ConfigObj root("UserConfig");
+      KVX_ConfigObj* commands = nullptr;
+      QVERIFY(KVX_QvxReadFile(profile.c_str(), &body, &type, nullptr, &error));
+      QVERIFY(root.DecodeRecord(body.data(), body.size()) && root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+      KVX_ConfigObj* grown = StoredCommand(commands, "grown");
+      QVERIFY(grown != nullptr);
+      KVX_Field* old = nullptr;
+      if (grown->GetFieldByName(KVX_KEY_SEARCH_RULES, &old) && grown->RemoveField(KVX_KEY_SEARCH_RULES)) old->Destroy();
+      QVERIFY(QvFillStoredRules(grown->AddConfigObj(KVX_KEY_SEARCH_RULES), 4097));
+      QVERIFY(root.Save(profile.c_str(), type, KVP_CONFIG_FILE_FORMAT, &error));
+    }
+    QVERIFY(server.Start());
+
+    GuiScript script;
+    auto window = Connect(server, 2);
+    QVERIFY(window);
+    window->resize(900, 400);
+    QCOMPARE(RowNames(window.get()), QStringList({"kept", "grown"}));
+    QTreeWidgetItem* held = Row(window.get(), "grown");
+    QVERIFY(held != nullptr);
+    const QString why = "too many rules (4097): a rule list holds at most 4096";
+    QCOMPARE(held->text(4), QString("Set aside"));
+    QVERIFY2(held->text(3).startsWith(why), qPrintable(held->text(3)));
+    QVERIFY2(held->toolTip(1).contains("grown was set aside at the server's start: " + why), qPrintable(held->toolTip(1)));
+    QVERIFY(!(held->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEnabled)));
+    QCOMPARE(Row(window.get(), "kept")->text(4), QString("Idle"));
+
+    // Chosen every way a user or a script could: it never is.
+    QTreeWidget* view = window->GetCommandsView();
+    view->clearSelection();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(held).center());
+    QVERIFY(!held->isSelected());
+    // Made current and selected as a script could: still none to act on.
+    view->setCurrentItem(held);
+    held->setSelected(true);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(held).center());
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "CommandClicked", Q_ARG(QTreeWidgetItem*, held), Q_ARG(int, 1)));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewCommandReport"));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "EditCommand"));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "DeleteCommand"));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "StartCommand"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().size(), 3);
+    QCOMPARE(script.Boxes()[0].text, QString("Select a command to edit."));
+    QCOMPARE(script.Boxes()[1].text, QString("Select one or more commands to delete."));
+    QCOMPARE(script.Boxes()[2].text, QString("Select one or more commands to start."));
+    QvSaveScreenshot(window.get(), "commands_with_a_set_aside_command");
+
+    // A change the window makes leaves it where it stood, and the list with it.
+    QVERIFY(server.AddCommand("added", tree) != kNoId);
+    QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired() && RowNames(window.get()) != QStringList({"kept", "added", "grown"})) QTest::qWait(20);
+    QCOMPARE(RowNames(window.get()), QStringList({"kept", "added", "grown"}));
+    QCOMPARE(Row(window.get(), "grown")->text(4), QString("Set aside"));
+    std::string body;
+    uint32_t type = 0, error = 0;
+    QVERIFY(KVX_QvxReadFile(profile.c_str(), &body, &type, nullptr, &error));
+    KVX_ConfigObj root("UserConfig");
+    KVX_ConfigObj* commands = nullptr;
+    QVERIFY(root.DecodeRecord(body.data(), body.size()) && root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+    KVX_ConfigObj* grown = StoredCommand(commands, "grown");
+    KVX_ConfigObj* rules = nullptr;
+    KVX_ConfigObj* leaves = nullptr;
+    QVERIFY(grown != nullptr && grown->GetConfigObj(KVX_KEY_SEARCH_RULES, &rules) && rules->GetConfigObj("Rules", &leaves));
+    QCOMPARE(leaves->GetFieldCount(), 4097u);
   }
 };
 

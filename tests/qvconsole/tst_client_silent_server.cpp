@@ -177,6 +177,25 @@ class TstClientSilentServer : public QObject {
     QVERIFY2(Lines(raw, "was lost").isEmpty(), qPrintable(raw->GetMessages().join('\n')));
   }
 
+  // A server that answers the set-up and then holds back its answer to the
+  // login: the window waits the bound it was given (longer than the set-up's
+  // own 5 s), then names the server and the login, and says it could not log in.
+  void aHeldLoginIsWaitedForTheGivenBoundAndNamed() {
+    Relayed setup;
+    QVERIFY(setup.Start("LoginEx2", QvReplyHoldProxy::kHold, "7"));
+    KVX_QuorvellaCln* raw = setup.window.get();
+    GuiScript script;
+    QTRY_VERIFY_WITH_TIMEOUT(!Lines(raw, "did not answer").isEmpty(), kWaitMs);
+    QVERIFY2(Lines(raw, "did not answer")
+                 .first()
+                 .contains(QString("Quorvella Server @ 127.0.0.1:%1 did not answer within 7 s while logging in")
+                               .arg(setup.relay->Port())),
+             qPrintable(raw->GetMessages().join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(!Lines(raw, "the server did not answer the login").isEmpty(), kWaitMs);
+    QVERIFY(setup.relay->Held());
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
   // A dialog's own poll held back: the dialog closes during the wait, the
   // bound names that request, and the window connects again afterwards.
   void dialogPollHeldBackClosesAndIsNamed() {

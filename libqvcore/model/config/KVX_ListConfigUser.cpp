@@ -358,7 +358,7 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   uint32_t savedBuild = 0;
   if (root.GetField(kSavedBuild, &savedBuild) && savedBuild > KVP_BUILD_REVISION)
     KVX_REPORT(KVX_LEVEL_WARNING,
-               "The profile %s was saved by a later build of this version (%s-%" PRIu32 ") than this one (%s-%" PRIu32
+               "The profile %s was saved by a later build of this version (%s+%" PRIu32 ") than this one (%s+%" PRIu32
                "): what only that build knows is not kept when this one saves the profile.",
                m_configFileName, KVP_PRODUCT_VERSION, savedBuild, KVP_PRODUCT_VERSION, KVP_BUILD_REVISION);
   // What a newer bound refuses goes aside alone; the rest is read.

@@ -34,6 +34,8 @@ struct ListKind {
   uint64_t bound;         // most items; 0: none
   // "" when the item is within the door's bounds.
   std::string (*judge)(const KVX_ConfigObj* node);
+  // 1: a single setting, the node named list under the root, not a list.
+  int single;
 };
 
 std::string NoJudge(const KVX_ConfigObj*) { return std::string(); }
@@ -54,6 +56,7 @@ const ListKind kLists[] = {
      KVX_KEYED_LIST_MAX_ITEMS, &NoJudge},
     {KVX_KEY_NET_DISKS, "NetDisk", "the network disk", "ShareName", KVX_CFG_PART_NET_DISKS, KVX_KEYED_LIST_MAX_ITEMS,
      &NoJudge},
+    {KVX_KEY_RULES, nullptr, "the profile's own rule list", nullptr, KVX_CFG_PART_PLUGINS, 0, &JudgeRuleList, 1},
 };
 
 const ListKind* KindOf(const char* list) {
@@ -70,6 +73,8 @@ int Reads(const ListKind& kind, KVX_ConfigObj* node, KVP_ConfigUser* user,
   if (list == KVX_KEY_PERIODIC_JOBS) return KVX_PeriodicJob().Deserialize(node);
   if (list == KVX_KEY_SPACE_MONITORS) return KVX_SpaceMon().Deserialize(node, KVX_SPACE_MON_STORED);
   if (list == KVX_KEY_CUSTOM_RULES) return KVX_SearchRuleList(user).Deserialize(node);
+  // An empty node is a list without rules, as the profile reads it.
+  if (list == KVX_KEY_RULES) return node->GetFieldCount() == 0 || KVX_SearchRuleList(user).Deserialize(node);
   if (list == KVX_KEY_USER_LIST) return KVX_KvpUser().Deserialize(node);
   if (list == KVX_KEY_NET_SHARES) return KVX_NetShareInfo().Deserialize(node);
   if (list == KVX_KEY_NET_DISKS) return KVX_NetDisk().Deserialize(node);
@@ -87,6 +92,13 @@ std::string NameOf(const ListKind& kind, const KVX_ConfigObj* node) {
 
 std::string Words(const char* what, const char* why) { return std::string(what) + ": " + why; }
 
+// 1 when a single setting's node holds what the load leaves in its place:
+// a rule list without rules.
+int HoldsNoRules(const KVX_ConfigObj* node) {
+  KVX_ConfigObj* rules = nullptr;
+  return !node->GetConfigObj("Rules", &rules) || rules->GetHead() == nullptr;
+}
+
 }  // namespace
 
 KVX_StoredSetAside::KVX_StoredSetAside() : m_held(KVX_KEY_SET_ASIDE) {}
@@ -95,7 +107,33 @@ std::vector<std::string> KVX_StoredSetAside::Separate(KVX_ConfigObj* root, KVP_C
                                                       const CommandReader& readsCommand, int keep, int tryReading) {
   std::vector<std::string> taken;
   if (root == nullptr) return taken;
+  auto take = [&](const ListKind& kind, const KVX_ConfigObj* node, const std::string& name, const std::string& why) {
+    const std::string what =
+        kind.single ? std::string(kind.noun) : std::string(kind.noun) + " \"" + KVX_VisibleText(name.c_str()) + "\"";
+    taken.push_back(Words(what.c_str(), why.c_str()));
+    if (!keep) return;
+    KVX_ConfigObj* held = m_held.AddConfigObj(kind.list);
+    if (held == nullptr || !held->AddField(kWhat, what.c_str(), 0) || !held->AddField(kWhy, why.c_str(), 0) ||
+        !held->AddField(kName, name.c_str(), 0) || !held->AddField(node->Clone(), 0))
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_StoredSetAside::Separate: cannot hold %s", what.c_str());
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "Set aside from the profile: %s (%s). It stays in the profile as it was stored, not in use; "
+               "everything else of the profile is in use.",
+               what.c_str(), why.c_str());
+  };
   for (const ListKind& kind : kLists) {
+    if (kind.single) {
+      KVX_Field* field = nullptr;
+      if (!root->GetFieldByName(kind.list, &field) || field == nullptr || field->GetType() != KVX_FIELD_TYPE_NODE)
+        continue;
+      KVX_ConfigObj* node = static_cast<KVX_ConfigObj*>(field);
+      std::string why = kind.judge(node);
+      if (why.empty() && tryReading && !Reads(kind, node, user, readsCommand)) why = "this version cannot read it";
+      if (why.empty()) continue;
+      take(kind, node, std::string(), why);
+      if (root->RemoveField(kind.list)) field->Destroy();
+      continue;
+    }
     KVX_ConfigObj* list = nullptr;
     if (!root->GetConfigObj(kind.list, &list)) continue;
     // Positions of the items taken, from the last, so that each deletion
@@ -118,18 +156,7 @@ std::vector<std::string> KVX_StoredSetAside::Separate(KVX_ConfigObj* root, KVP_C
       if (why.empty() && tryReading && !Reads(kind, node, user, readsCommand)) why = "this version cannot read it";
       if (why.empty()) continue;
       if (kind.bound != 0 && items <= kind.bound) --items;
-      const std::string what = std::string(kind.noun) + " \"" + KVX_VisibleText(name.c_str()) + "\"";
-      taken.push_back(Words(what.c_str(), why.c_str()));
-      if (keep) {
-        KVX_ConfigObj* held = m_held.AddConfigObj(kind.list);
-        if (held == nullptr || !held->AddField(kWhat, what.c_str(), 0) || !held->AddField(kWhy, why.c_str(), 0) ||
-            !held->AddField(kName, name.c_str(), 0) || !held->AddField(node->Clone(), 0))
-          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_StoredSetAside::Separate: cannot hold %s", what.c_str());
-        KVX_REPORT(KVX_LEVEL_WARNING,
-                   "Set aside from the profile: %s (%s). It stays in the profile as it was stored, not in use; "
-                   "everything else of the profile is in use.",
-                   what.c_str(), why.c_str());
-      }
+      take(kind, node, name, why);
       positions.push_back(position);
     }
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) list->DeleteFieldByIndex(*it);
@@ -142,15 +169,26 @@ int KVX_StoredSetAside::PutBack(KVX_ConfigObj* root) const {
   for (KVX_Field* field = m_held.GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
     const KVX_ConfigObj* held = static_cast<const KVX_ConfigObj*>(field);
+    // The item is the one node the holder keeps.
+    const KVX_Field* item = held->GetHead();
+    while (item != nullptr && item->GetType() != KVX_FIELD_TYPE_NODE) item = item->GetNext();
+    if (item == nullptr) continue;
+    const ListKind* kind = KindOf(held->GetName());
+    if (kind != nullptr && kind->single) {
+      // A setting given anew since the start is the one in use: the held
+      // one stands only where the setting is still what the load left.
+      KVX_Field* now = nullptr;
+      if (root->GetFieldByName(held->GetName(), &now) && now != nullptr) {
+        if (now->GetType() == KVX_FIELD_TYPE_NODE && !HoldsNoRules(static_cast<const KVX_ConfigObj*>(now))) continue;
+        if (root->RemoveField(held->GetName())) now->Destroy();
+      }
+      if (!root->AddField(item->Clone(), 0)) return 0;
+      continue;
+    }
     KVX_ConfigObj* list = nullptr;
     if (!root->GetConfigObj(held->GetName(), &list) && (list = root->AddConfigObj(held->GetName())) == nullptr)
       return 0;
-    // The item is the one node the holder keeps.
-    for (KVX_Field* child = held->GetHead(); child != nullptr; child = child->GetNext()) {
-      if (child->GetType() != KVX_FIELD_TYPE_NODE) continue;
-      if (!list->AddField(child->Clone(), 0)) return 0;
-      break;
-    }
+    if (!list->AddField(item->Clone(), 0)) return 0;
   }
   return 1;
 }
@@ -191,4 +229,17 @@ std::vector<std::pair<std::string, std::string>> KVX_StoredSetAside::Commands() 
     out.emplace_back(name, why);
   }
   return out;
+}
+
+int KVX_StoredSetAside::AddCommands(const std::vector<std::pair<std::string, std::string>>& held,
+                                    KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  if (held.empty()) return 1;
+  KVX_ConfigObj* node = object->AddConfigObj(KVX_KEY_SET_ASIDE);
+  if (node == nullptr) return 0;
+  for (const auto& [name, why] : held) {
+    KVX_ConfigObj* one = node->AddConfigObj(KVX_KEY_COMMAND_OBJ);
+    if (one == nullptr || !one->AddField(kName, name.c_str(), 0) || !one->AddField(kWhy, why.c_str(), 0)) return 0;
+  }
+  return 1;
 }

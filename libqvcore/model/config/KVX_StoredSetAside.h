@@ -28,7 +28,7 @@ class KVX_StoredSetAside {
 
   // Takes out of root (a whole profile's stored form) every item of its
   // lists that the door judges refuse, or that comes past its list's count
-  // bound; with tryReading, also one this build cannot read (a profile it
+  // bound, and a single setting they refuse (the profile's own rule list); with tryReading, also one this build cannot read (a profile it
   // stored itself is never lost for it; an import refuses such a file
   // instead, with the reason). Each one taken is added here (and reported at
   // level 4, naming it) unless keep is 0. user reads rule lists. Returns
@@ -36,7 +36,8 @@ class KVX_StoredSetAside {
   std::vector<std::string> Separate(KVX_ConfigObj* root, KVP_ConfigUser* user, const CommandReader& readsCommand,
                                     int keep, int tryReading);
   // Writes the held items back into root's lists (created when missing), at
-  // the end of each.
+  // the end of each; a held setting replaces root's while root's is still
+  // what the load left in its place (given anew since, the new one stays).
   int PutBack(KVX_ConfigObj* root) const;
   // Forgets the held items of the lists the parts replace (KVX_CFG_PART_*):
   // an import of a whole list replaces what stood there, held or not.
@@ -47,6 +48,13 @@ class KVX_StoredSetAside {
   std::vector<std::string> Describe() const;
   // The held commands' names and why each is held, for the command list.
   std::vector<std::pair<std::string, std::string>> Commands() const;
+  // Adds to object (a command list or the server's status a client reads)
+  // a node KVX_KEY_SET_ASIDE of one KVX_KEY_COMMAND_OBJ per held command,
+  // with its "Name" and "Why"; nothing when none is held. 0 on failure.
+  int AddCommandsTo(KVX_ConfigObj* object) const { return AddCommands(Commands(), object); }
+  // The same of commands taken by Commands() (under the lock that guards
+  // the holder), added after it is let go.
+  static int AddCommands(const std::vector<std::pair<std::string, std::string>>& held, KVX_ConfigObj* object);
   int IsEmpty() const { return m_held.GetHead() == nullptr; }
 
   KVX_StoredSetAside(const KVX_StoredSetAside& other) = default;

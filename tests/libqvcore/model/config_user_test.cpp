@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/stored_rules.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -603,6 +604,67 @@ TEST_F(UserConfigTest, AnotherKindOfFileIsDamagedForTheProfile) {
 // them: at its limit (letters of one, three and four bytes, the last one
 // ending at the limit) a text is judged fit and the list keeps it whole; one
 // letter more is refused, named by its path, with its limit.
+// The profile's own rule list, stored past the bound a later build set: the
+// load sets it aside alone and every save writes it back, until a rule list
+// is given anew, which is then the one stored.
+TEST_F(UserConfigTest, AnOwnRuleListPastItsBoundIsHeldAloneUntilOneIsGivenAnew) {
+  const std::string path = m_home.File("profile.qvx");
+  uint32_t error = 0;
+  {
+    Config made(&m_product, nullptr);
+    Bind(made);
+    ASSERT_TRUE(made.InitDefConfig(&m_product));
+    made.SetMaxLogMessage(77);
+    ASSERT_TRUE(made.SaveConfig(&error)) << error;
+  }
+  auto storedRules = [&path](uint32_t* count) {
+    std::string body;
+    uint32_t type = 0, code = 0;
+    KVX_ConfigObj root("UserConfig");
+    KVX_ConfigObj* list = nullptr;
+    KVX_ConfigObj* rules = nullptr;
+    if (!KVX_QvxReadFile(path.c_str(), &body, &type, nullptr, &code) || !root.DecodeRecord(body.data(), body.size()) ||
+        !root.GetConfigObj(KVX_KEY_RULES, &list) || !list->GetConfigObj("Rules", &rules))
+      return false;
+    *count = rules->GetFieldCount();
+    return true;
+  };
+  std::string grown;
+  {
+    std::string body;
+    uint32_t type = 0;
+    KVX_ConfigObj root("UserConfig");
+    ASSERT_TRUE(KVX_QvxReadFile(path.c_str(), &body, &type, nullptr, &error) &&
+                root.DecodeRecord(body.data(), body.size()));
+    KVX_Field* old = nullptr;
+    if (root.GetFieldByName(KVX_KEY_RULES, &old) && root.RemoveField(KVX_KEY_RULES)) old->Destroy();
+    ASSERT_TRUE(QvFillStoredRules(root.AddConfigObj(KVX_KEY_RULES), 4097));
+    ASSERT_TRUE(root.Save(path.c_str(), type, KVP_CONFIG_FILE_FORMAT, &error)) << error;
+    grown = QvReadBytes(path);
+  }
+  const struct {
+    const char* name;
+    bool givenAnew;
+    uint32_t stored;
+  } cases[] = {{"saved as loaded", false, 4097}, {"a rule list given anew", true, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QvWriteBytes(path, grown));
+    QvReportCapture capture;
+    Config loaded(&m_product, nullptr);
+    Bind(loaded);
+    ASSERT_TRUE(loaded.LoadConfig(&m_product, &error)) << error;
+    EXPECT_EQ(loaded.GetMaxLogMessage(), 77u);
+    EXPECT_EQ(loaded.GetRules()->GetRuleCount(), 0u);
+    EXPECT_TRUE(capture.Contains("Set aside from the profile: the profile's own rule list (too many rules (4097)"));
+    if (c.givenAnew) QvFillSampleRules(loaded.GetRules());
+    ASSERT_TRUE(loaded.SaveConfig(&error)) << error;
+    uint32_t stored = 0;
+    ASSERT_TRUE(storedRules(&stored));
+    EXPECT_EQ(stored, c.stored);
+  }
+}
+
 TEST_F(UserConfigTest, ListTextsAreTakenWholeOrRefusedByName) {
   Config source(&m_product, nullptr);
   Fill(source);
