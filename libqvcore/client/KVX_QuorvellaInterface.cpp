@@ -15,6 +15,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVX_DiskVolumeList.h"
+#include "libqvcore/model/base/KVX_ObjectMark.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -61,6 +62,18 @@ std::string WhyFailed(KVX_QuorvellaInterface* client) {
     return std::string("the connection to Quorvella Server @ ") + client->GetFullName() + " was lost";
   if (!client->GetRefusalReason().empty()) return client->GetRefusalReason();
   return "the server refused the request";
+}
+
+// The server's mark of a whole list it sent ("" from a server without one).
+std::string ReadMark(KVX_ConfigObj* object) {
+  char mark[KVX_NAME_SIZE] = "";
+  object->GetField(KVX_KEY_DEFINITION_MARK, mark, sizeof(mark));
+  return mark;
+}
+
+// A list sent back says the mark it was read at, when it was read so.
+int SaysReadMark(KVX_ConfigObj* object, const std::string& mark) {
+  return mark.empty() || object->AddField(KVX_KEY_BASED_ON_MARK, mark.c_str(), 0) ? 1 : 0;
 }
 
 // A key or signature text that is wiped when it goes.
@@ -242,6 +255,8 @@ int KVX_QuorvellaInterface::GetCustomRules(KVX_SearchRuleSet* rules) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetCustomRules: Cannot deserialize custom rules object.");
     return 0;
   }
+  // What it was read at goes back with it: a save over a later change is refused.
+  rules->SetReadMark(ReadMark(object.Get()));
   return 1;
 }
 
@@ -406,6 +421,7 @@ int KVX_QuorvellaInterface::GetNetShareList(KVX_NetShareList* shares) {
                "KVX_QuorvellaInterface::GetNetShareList: cannot deserialize network shares config object");
     return 0;
   }
+  shares->SetReadMark(ReadMark(object.Get()));
   return 1;
 }
 
@@ -530,6 +546,13 @@ int KVX_QuorvellaInterface::SetCustomRules(KVX_SearchRuleSet* rules) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::SetCustomRules: Cannot serialize custom rules.");
     return 0;
   }
+  // The results windows send the rules back when they close: rules left as
+  // they were read are not sent, so another's later change is neither
+  // undone nor refused for nothing.
+  KVX_ConfigObj asRead("RuleSetObj");
+  if (!rules->GetReadMark().empty() && rules->Serialize(&asRead) && KVX_ObjectMark(asRead) == rules->GetReadMark())
+    return 1;
+  if (!SaysReadMark(&object, rules->GetReadMark())) return 0;
   if (!SetCustomRulesObj(&object)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::SetCustomRules: Cannot set custom rules.");
     return 0;
@@ -597,7 +620,7 @@ int KVX_QuorvellaInterface::SetPeriodicJob(uint32_t jobId, KVX_PeriodicJob* job)
 
 int KVX_QuorvellaInterface::SetNetShareList(KVX_NetShareList* shares) {
   KVX_ConfigObj object("NetShares");
-  if (shares == nullptr || !shares->Serialize(&object)) {
+  if (shares == nullptr || !shares->Serialize(&object) || !SaysReadMark(&object, shares->GetReadMark())) {
     KVX_REPORT(KVX_LEVEL_ERROR,
                "KVX_QuorvellaInterface::SetNetShareList: cannot serialize network shares list object");
     return 0;

@@ -305,6 +305,14 @@ void KVX_QuorvellaClient::UnlinkArguments(const tagKVX_OP_DESCR& op, tagKVX_OP_A
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP
 
+int KVX_QuorvellaClient::IsStaleCopyRefused() const {
+  // As the server says it of a configuration, a command or a whole list.
+  return m_refusalReason.find("changed elsewhere") != std::string::npos &&
+                 m_refusalReason.find("nothing was saved") != std::string::npos
+             ? 1
+             : 0;
+}
+
 std::string KVX_QuorvellaClient::RefusedReportText(uint32_t reportId, const std::string& failure,
                                                    uint32_t code) const {
   const std::string why = !failure.empty() ? "its file is not a sound report (" + failure + ")"

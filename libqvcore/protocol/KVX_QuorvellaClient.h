@@ -42,6 +42,9 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   const std::string& GetRefusalReason() const { return m_refusalReason; }
   // ": <reason>" to end a line about the refusal, or "" when none was given.
   std::string GetRefusalSuffix() const { return m_refusalReason.empty() ? std::string() : ": " + m_refusalReason; }
+  // 1 when the last call was refused because what it sent back was read
+  // before another change of it (the window reads it again).
+  int IsStaleCopyRefused() const;
   // What a person is told of report reportId of this server, downloaded and
   // then refused by the loader with failure (code's words when it gave no
   // reason): the report, the server and the reason, in one line.

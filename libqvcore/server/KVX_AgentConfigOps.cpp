@@ -22,6 +22,7 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/base/KVX_DiskVolumeList.h"
+#include "libqvcore/model/base/KVX_ObjectMark.h"
 #include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
@@ -55,6 +56,35 @@ struct SmtpSettings {
   int secure = 0;
   int login = 0;
 };
+
+// The custom rules as they go to a client and their mark (the client
+// reckons it alike to tell rules it left as they were).
+std::string CustomRulesMark(KVX_SizeConfigUser* user) {
+  KVX_ConfigObj object("RuleSetObj");
+  return user->GetCustomRules()->Serialize(&object) ? KVX_ObjectMark(object) : std::string();
+}
+
+// The network shares as they go to a client (no password) and their mark.
+std::string NetSharesMark(KVX_SizeConfigUser* user) {
+  KVX_ConfigObj object("NetShares");
+  if (!user->GetNetShares()->Serialize(&object)) return std::string();
+  KVX_NetShareList::StripSecrets(&object);
+  return KVX_ObjectMark(object);
+}
+
+// A whole list sent back says the mark it was read at (files and older
+// clients say none and are taken as before); an older mark is refused.
+int ReadBeforeAnotherChange(KVX_ConfigObj* sent, const std::string& now) {
+  char basedOn[KVX_NAME_SIZE] = "";
+  return sent->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) && now != basedOn ? 1 : 0;
+}
+
+// Why a whole list read before another change of it is refused.
+std::string ChangedElsewhere(const char* list) {
+  return std::string("the ") + list +
+         " were changed elsewhere (another window, session or tool) after this window read them, and nothing was "
+         "saved: open them again to see them as they are now";
+}
 
 SmtpSettings ReadSmtpSettings(KVX_SizeConfigUser* user) {
   SmtpSettings s;
@@ -284,6 +314,8 @@ int KVX_AgentConfigOps::GetCustomRulesObj(KVX_ConfigObj** rules) {
   }
   KVX_AgentStateLock lock(m_agent);
   if (!user->GetCustomRules()->Serialize(object.get())) return 0;
+  const std::string mark = CustomRulesMark(user);
+  if (mark.empty() || !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) return 0;
   *rules = object.release();
   return 1;
 }
@@ -297,6 +329,12 @@ int KVX_AgentConfigOps::SetCustomRulesObj(KVX_ConfigObj* rules) {
     return 0;
   }
   KVX_AgentStateLock lock(m_agent);
+  // A window's copy read before another change of the rules would undo it.
+  if (ReadBeforeAnotherChange(rules, CustomRulesMark(user))) {
+    lock.Unlock();
+    m_agent.RefusePeerValue("SetCustomRulesObj", ChangedElsewhere("custom rules"));
+    return 0;
+  }
   if (!user->GetCustomRules()->Deserialize(rules)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules");
     return 0;
@@ -568,14 +606,17 @@ int KVX_AgentConfigOps::GetNetShareList(KVX_ConfigObj** list) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetNetShareList: cannot create network shares config object");
     return 0;
   }
+  std::string mark;
   {
     KVX_AgentStateLock lock(m_agent);
     if (!user->GetNetShares()->Serialize(object.get())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetNetShareList: cannot serialize network shares");
       return 0;
     }
+    mark = NetSharesMark(user);
   }
   KVX_NetShareList::StripSecrets(object.get());
+  if (mark.empty() || !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) return 0;
   *list = object.release();
   return 1;
 }
@@ -584,6 +625,12 @@ int KVX_AgentConfigOps::SetNetShareList(KVX_ConfigObj* list) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || list == nullptr) return 0;
   KVX_AgentStateLock lock(m_agent);
+  // A window's copy read before another change of the shares would undo it.
+  if (ReadBeforeAnotherChange(list, NetSharesMark(user))) {
+    lock.Unlock();
+    m_agent.RefusePeerValue("SetNetShareList", ChangedElsewhere("network shares"));
+    return 0;
+  }
   // Read into a copy: a list that cannot be read leaves the shares as they
   // were; the copy keeps the stored passwords the object does not bring,
   // each only while its share and user name stay (KVX_SettingJudge).

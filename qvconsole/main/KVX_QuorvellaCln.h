@@ -123,6 +123,13 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // window's, made anew after a lost server; null after a warning over
   // parent that begins with notDone (the caller opens its dialog again).
   KVX_QuorvellaInterface* LinkForChange(QWidget* parent, const char* notDone, const char* then = nullptr);
+  // The Options dialog once; 1 when its save was refused for a copy read
+  // before another change and the user asked to open it again.
+  int EditOptions();
+  // After a save refused for a copy read before another change: says so
+  // (notSaved, the server's reason) and asks to open what again; 1 for yes.
+  // 0 at once for any other failure.
+  int AskOpenAgain(const char* notSaved, const char* what);
   // A lost connection is told once; the failures it causes are not
   // reported one by one.
   int ErrorCallback(tagKVX_ERROR_DESCR* message) override;

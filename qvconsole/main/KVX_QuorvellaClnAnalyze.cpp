@@ -361,7 +361,8 @@ int KVX_QuorvellaCln::DoBatchAnalyze(const char* share) {
     return 0;
   }
   if (!m_interface->SetCommand(id, &command)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot update command - %s", name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot update command - %s%s", name,
+               m_interface->GetRefusalSuffix().c_str());
     return 0;
   }
   uint32_t taskId = kNoId;

@@ -228,6 +228,12 @@ void KVX_QuorvellaCln::EditCommand() {
   if (m_serviceIsSystem && command.IncludesNetworkLocations()) WarnSystemAccount();
   if (!IsLinkUp()) return;
   if (!m_interface->SetCommand(static_cast<uint32_t>(id), &command)) {
+    // Read before another change of it: said, and opened again on what the
+    // server holds now when the user asks.
+    if (m_interface->IsStaleCopyRefused()) {
+      if (AskOpenAgain("The command was not saved", "the command")) EditCommand();
+      return;
+    }
     // The server's reason (a report file it may not write there) is said.
     const std::string reason = m_interface->GetRefusalReason();
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save command - %s%s%s", name, reason.empty() ? "" : ". ", reason.c_str());

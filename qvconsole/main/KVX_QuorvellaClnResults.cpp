@@ -99,7 +99,11 @@ int KVX_QuorvellaCln::ViewReport(unsigned long reportId) {
   if (!IsLinkUp() || !m_interface->GetCustomRules(&rules)) return 0;
   if (!RunResultsDialog(&report, &rules)) return 0;
   // The dialog's event loop may have lost the server meanwhile.
-  if (!IsLinkUp() || !m_interface->SetCustomRules(&rules)) return 0;
+  if (!IsLinkUp()) return 0;
+  if (!m_interface->SetCustomRules(&rules)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "The custom rules were not saved%s", m_interface->GetRefusalSuffix().c_str());
+    return 0;
+  }
   return 1;
 }
 
@@ -184,7 +188,8 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
   }
   if (reporter.GetProcessStatus() != 1 || !IsLinkUp() || !m_interface->GetCustomRules(&rules)) return;
   if (!RunResultsDialog(&report, &rules)) return;
-  if (IsLinkUp()) m_interface->SetCustomRules(&rules);
+  if (IsLinkUp() && !m_interface->SetCustomRules(&rules))
+    KVX_REPORT(KVX_LEVEL_ERROR, "The custom rules were not saved%s", m_interface->GetRefusalSuffix().c_str());
 }
 
 void KVX_QuorvellaCln::ViewAllReports() {

@@ -254,8 +254,12 @@ void KVX_QuorvellaCln::ManageNetworkShares() {
   do {
     if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
   } while (LinkForChange(this, "The network shares were not saved") == nullptr);
-  if (!m_interface->SetNetShareList(&shares))
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares");
+  if (m_interface->SetNetShareList(&shares)) return;
+  if (AskOpenAgain("The network shares were not saved", "the network shares"))
+    ManageNetworkShares();
+  else if (!m_interface->IsStaleCopyRefused())
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares%s",
+               m_interface->GetRefusalSuffix().c_str());
 }
 
 int KVX_QuorvellaCln::CopyGuiOptions(KVP_ConfigUser* source, KVP_ConfigUser* target) {
@@ -271,19 +275,38 @@ int KVX_QuorvellaCln::CopyGuiOptions(KVP_ConfigUser* source, KVP_ConfigUser* tar
 // account logged in a new password here; only its port follows the server's
 // control port.
 void KVX_QuorvellaCln::AdvancedOptions() {
+  // Refused for a copy read before another change: opened again, as the
+  // user chooses, on what the server holds now.
+  while (EditOptions()) {
+  }
+}
+
+int KVX_QuorvellaCln::AskOpenAgain(const char* notSaved, const char* what) {
+  if (m_interface == nullptr || !m_interface->IsStaleCopyRefused()) return 0;
+  const QString text = QString("%1: %2.\n\nOpen %3 again as the server holds it now? What was changed in this window "
+                               "is not kept: make it again there.")
+                           .arg(QString::fromUtf8(notSaved), QString::fromStdString(m_interface->GetRefusalReason()),
+                                QString::fromUtf8(what));
+  return KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", text, QMessageBox::Yes | QMessageBox::No) ==
+                 QMessageBox::Yes
+             ? 1
+             : 0;
+}
+
+int KVX_QuorvellaCln::EditOptions() {
   KVX_ClientUpdateLock lock(this);
   KVX_ConfigObj shortcuts("Shortcuts");
-  if (!CheckConnected()) return;
+  if (!CheckConnected()) return 0;
   // The server hands its configuration only to a login that may change it;
   // say so as the server would.
   const uint32_t configBit = KVX_OpPermissionBit(KVX_OPID_GetUserConfig);
   if ((m_permissions & configBit) != configBit) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", KVP_GetUserPermissionName(configBit));
-    return;
+    return 0;
   }
-  if (!LoadServerConfig()) return;
+  if (!LoadServerConfig()) return 0;
   CopyGuiOptions(&m_clientUser, &m_serverUser);
-  if (!m_clientUser.SerializeShortcuts(&shortcuts) || !m_serverUser.DeserializeShortcuts(&shortcuts)) return;
+  if (!m_clientUser.SerializeShortcuts(&shortcuts) || !m_serverUser.DeserializeShortcuts(&shortcuts)) return 0;
   const uint16_t controlPort = m_serverUser.GetServerControlPort();
   // The login the window holds, when it is the administrator account the
   // server page edits: a new name or password there is the next login's.
@@ -312,9 +335,9 @@ void KVX_QuorvellaCln::AdvancedOptions() {
     // A server that restarted while the dialog was open gets the options on
     // a new connection; one still away leaves the dialog open with them.
     do {
-      if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
+      if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return 0;
     } while (LinkForChange(this, "The options were not saved") == nullptr);
-    if (!dialog.UpdateConfig()) return;
+    if (!dialog.UpdateConfig()) return 0;
     if (auto* users = qobject_cast<KVP_UsersPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_USERS)))
       ownPassword = users->GetOwnNewPassword().toUtf8();
     auto* server = qobject_cast<KVP_ServerPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_SERVER));
@@ -334,15 +357,16 @@ void KVX_QuorvellaCln::AdvancedOptions() {
   // dialog's changes were taken.
   if (LinkForChange(this, "The options were not saved", "Open Options again once the server is connected and make the "
                                                         "changes there.") == nullptr)
-    return;
+    return 0;
   if (!m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
+    if (m_interface->IsStaleCopyRefused()) return AskOpenAgain("The options were not saved", "Options");
     if (!IsLinkUp()) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
       KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
                             "The options were not saved: the connection to the server was lost while the dialog "
                             "was open (the server may have restarted).\nOpen Options again once the server is "
                             "connected and make the changes there.");
-      return;
+      return 0;
     }
     // The server's reason, when it gave one (a reports folder it cannot use).
     const std::string reason = m_interface->GetRefusalReason();
@@ -350,7 +374,7 @@ void KVX_QuorvellaCln::AdvancedOptions() {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
     else
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file. %s", reason.c_str());
-    return;
+    return 0;
   }
   // The server takes the new login from now on: the saved connection (the
   // next start, a reconnect after a lost link, a detached viewer) and the
@@ -374,7 +398,7 @@ void KVX_QuorvellaCln::AdvancedOptions() {
   else
     m_interface->StopWebServer();
   shortcuts.Clear();
-  if (!m_serverUser.SerializeShortcuts(&shortcuts) || !m_clientUser.DeserializeShortcuts(&shortcuts)) return;
+  if (!m_serverUser.SerializeShortcuts(&shortcuts) || !m_clientUser.DeserializeShortcuts(&shortcuts)) return 0;
   CopyGuiOptions(&m_serverUser, &m_clientUser);
   // The client keeps dialling the port it is connected to; only a port the
   // user changed here (and kept) is saved, so the next start follows it.
@@ -383,8 +407,9 @@ void KVX_QuorvellaCln::AdvancedOptions() {
   uint32_t error = 0;
   if (!m_clientUser.SaveConfig(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save configuration file");
-    return;
+    return 0;
   }
   if (m_toolBar != nullptr) m_toolBar->setVisible(m_clientUser.GetAdvancedOption(kShowToolbar) != 0);
   KVX_REPORT(KVX_LEVEL_INFO, "Product configuration saved.");
+  return 0;
 }

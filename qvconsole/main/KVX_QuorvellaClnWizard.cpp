@@ -228,7 +228,9 @@ void KVX_QuorvellaCln::WizardActionTriggered(QAction* action) {
   if (LinkForChange(this, "The analysis was not started", "Start it again once the server is back.") == nullptr)
     return;
   if (!m_interface->SetCommand(id, &command)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot set disk space analysis wizard command - %s", name);
+    // A copy read before another change of the command is refused with the reason.
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot set disk space analysis wizard command - %s%s", name,
+               m_interface->GetRefusalSuffix().c_str());
     return;
   }
   UpdateCommandList();

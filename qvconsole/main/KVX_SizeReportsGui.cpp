@@ -72,7 +72,8 @@ int KVX_SizeReportsGui::ViewReport(KVX_SizeReportInfo* info) {
   SetupWindow(&dialog);
   if (!dialog.UpdateDialog()) return 0;
   RunWindow(&dialog);
-  if (m_interface != nullptr) m_interface->SetCustomRules(&rules);
+  if (m_interface != nullptr && !m_interface->SetCustomRules(&rules))
+    KVX_REPORT(KVX_LEVEL_ERROR, "The custom rules were not saved%s", m_interface->GetRefusalSuffix().c_str());
   return 1;
 }
 

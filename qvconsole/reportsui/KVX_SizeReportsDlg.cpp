@@ -628,7 +628,8 @@ void KVX_SizeReportsDlg::OpenReport() {
                             &report, &rules);
   if (!dialog.UpdateDialog()) return;
   KVX_DialogRunner::Run(dialog);
-  m_server->SetCustomRules(&rules);
+  if (!m_server->SetCustomRules(&rules))
+    KVX_REPORT(KVX_LEVEL_ERROR, "The custom rules were not saved%s", m_server->GetRefusalSuffix().c_str());
 }
 
 int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long totalFiles, KVX_SizeReport* report) {

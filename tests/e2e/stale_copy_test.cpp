@@ -17,7 +17,9 @@
 #include "job_server.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 
 namespace {
 
@@ -88,6 +90,70 @@ TEST_F(StaleCopies, ACommandReadBeforeAnotherChangeOfItIsRefusedWhole) {
   EXPECT_EQ(m_window->SetCommand(id, &held), 1) << m_window->GetRefusalReason();
   ASSERT_EQ(m_other->GetCommand(id, &now), 1);
   EXPECT_EQ(now.GetExcludeDirs()->GetFieldCount(), 1u);
+}
+
+// The two whole lists a client sends back: a copy read before another's
+// change is refused in words and the change stays; one read after it, or
+// one that says no mark (a file, an older client), is taken.
+TEST_F(StaleCopies, AWholeListReadBeforeAnotherChangeIsRefusedAndTheChangeStays) {
+  KVX_NetShareList heldShares, otherShares, nowShares;
+  KVX_SearchRuleSet heldRules(nullptr), otherRules(nullptr), nowRules(nullptr);
+  auto addShare = [](KVX_NetShareList* list, const char* name) {
+    auto* share = new KVX_NetShareInfo();
+    share->SetShareName(name);
+    if (list->AddShare(share)) return true;
+    share->Destroy();
+    return false;
+  };
+  const struct {
+    const char* list;
+    std::function<int(KVX_QuorvellaInterface*)> readHeld, readOther, readNow;
+    std::function<bool(const char*)> changeHeld, changeOther;
+    std::function<int(KVX_QuorvellaInterface*)> sendHeld, sendOther;
+    std::function<bool(const char*)> holds;
+    std::function<void()> forgetMark;
+    const char* refusal;
+  } lists[] = {
+      {"custom rules", [&](auto* c) { return c->GetCustomRules(&heldRules); },
+       [&](auto* c) { return c->GetCustomRules(&otherRules); }, [&](auto* c) { return c->GetCustomRules(&nowRules); },
+       [&](const char* n) { return heldRules.AddRuleList(n, nullptr, nullptr) == 1; },
+       [&](const char* n) { return otherRules.AddRuleList(n, nullptr, nullptr) == 1; },
+       [&](auto* c) { return c->SetCustomRules(&heldRules); }, [&](auto* c) { return c->SetCustomRules(&otherRules); },
+       [&](const char* n) { return nowRules.IsRuleListExists(n) == 1; }, [&] { heldRules.SetReadMark(""); },
+       "the custom rules were changed elsewhere"},
+      {"network shares", [&](auto* c) { return c->GetNetShareList(&heldShares); },
+       [&](auto* c) { return c->GetNetShareList(&otherShares); },
+       [&](auto* c) { return c->GetNetShareList(&nowShares); },
+       [&](const char* n) { return addShare(&heldShares, n); }, [&](const char* n) { return addShare(&otherShares, n); },
+       [&](auto* c) { return c->SetNetShareList(&heldShares); }, [&](auto* c) { return c->SetNetShareList(&otherShares); },
+       [&](const char* n) { return nowShares.IsShareExists(n) == 1; }, [&] { heldShares.SetReadMark(""); },
+       "the network shares were changed elsewhere"},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.list);
+    ASSERT_EQ(l.readHeld(m_window.get()), 1);
+    ASSERT_EQ(l.readOther(m_other.get()), 1);
+    ASSERT_TRUE(l.changeOther("//other/added"));
+    ASSERT_EQ(l.sendOther(m_other.get()), 1) << m_other->GetRefusalReason();
+    ASSERT_TRUE(l.changeHeld("//window/added"));
+    EXPECT_EQ(l.sendHeld(m_window.get()), 0);
+    EXPECT_NE(m_window->GetRefusalReason().find(l.refusal), std::string::npos) << m_window->GetRefusalReason();
+    EXPECT_TRUE(m_window->IsStaleCopyRefused());
+    ASSERT_EQ(l.readNow(m_other.get()), 1);
+    EXPECT_TRUE(l.holds("//other/added"));
+    EXPECT_FALSE(l.holds("//window/added"));
+    // Read again, the window's change is taken with the other's.
+    ASSERT_EQ(l.readHeld(m_window.get()), 1);
+    ASSERT_TRUE(l.changeHeld("//window/added"));
+    EXPECT_EQ(l.sendHeld(m_window.get()), 1) << m_window->GetRefusalReason();
+    ASSERT_EQ(l.readNow(m_other.get()), 1);
+    EXPECT_TRUE(l.holds("//other/added") && l.holds("//window/added"));
+    // Sent again, its mark is older than its own save; a list that says no
+    // mark (a file, an older client) is taken as before.
+    EXPECT_EQ(l.sendHeld(m_window.get()), 0);
+    l.forgetMark();
+    EXPECT_EQ(l.sendHeld(m_window.get()), 1) << m_window->GetRefusalReason();
+  }
 }
 
 TEST_F(StaleCopies, ACommandNameIsOneCommandsAtEveryDoor) {

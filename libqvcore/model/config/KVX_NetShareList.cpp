@@ -18,7 +18,8 @@ KVX_NetShareList::KVX_NetShareList() = default;
 
 KVX_NetShareList::~KVX_NetShareList() { DestroyShares(); }
 
-KVX_NetShareList::KVX_NetShareList(const KVX_NetShareList& other) : KVX_List<KVX_NetShareInfo*>() {
+KVX_NetShareList::KVX_NetShareList(const KVX_NetShareList& other)
+    : KVX_List<KVX_NetShareInfo*>(), m_readMark(other.m_readMark) {
   CopySharesFrom(other);
 }
 
@@ -26,6 +27,7 @@ KVX_NetShareList& KVX_NetShareList::operator=(const KVX_NetShareList& other) {
   if (this != &other) {
     DestroyShares();
     CopySharesFrom(other);
+    m_readMark = other.m_readMark;
   }
   return *this;
 }

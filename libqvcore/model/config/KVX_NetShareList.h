@@ -2,6 +2,7 @@
 // The network shares the server connects: item id = share id, item name =
 // share name. The list owns its shares and never hands out an id it has seen.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
@@ -42,7 +43,15 @@ class KVX_NetShareList : public KVX_List<KVX_NetShareInfo*> {
   static int VisitSecrets(KVX_ConfigObj* object, int (*visit)(KVX_Field* field, const char* key, void* context),
                           void* context);
 
+  // The server's mark of the list a client read ("DefinitionMark" of the
+  // reply); the client sends it back with the list ("BasedOnMark") and the
+  // server refuses a list read before another change of it. Never stored.
+  const std::string& GetReadMark() const { return m_readMark; }
+  void SetReadMark(const std::string& mark) { m_readMark = mark; }
+
  private:
   void DestroyShares();
   int CopySharesFrom(const KVX_NetShareList& other);
+
+  std::string m_readMark;
 };

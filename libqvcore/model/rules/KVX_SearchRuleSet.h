@@ -2,6 +2,7 @@
 // Named rule lists (item name = list name), such as the user's custom
 // filters. The set owns its lists.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
@@ -35,8 +36,15 @@ class KVX_SearchRuleSet : public KVX_List<KVX_SearchRuleList*> {
   int Serialize(KVX_ConfigObj* object);
   int Deserialize(KVX_ConfigObj* object);
 
+  // The server's mark of the set a client read ("DefinitionMark" of the
+  // reply); the client sends it back with the set ("BasedOnMark") and the
+  // server refuses a set read before another change of it. Never stored.
+  const std::string& GetReadMark() const { return m_readMark; }
+  void SetReadMark(const std::string& mark) { m_readMark = mark; }
+
  private:
   void TakeLists(KVX_SearchRuleSet& other);
 
   KVP_ConfigUser* m_user;
+  std::string m_readMark;
 };
