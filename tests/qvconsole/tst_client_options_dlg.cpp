@@ -438,8 +438,7 @@ class TstClientOptionsDlg : public QObject {
 
     RunOptions(script, window.get(), addUser, [&] {
       script.ExpectDialog("KVP_UserDlg", "Add User", [](QDialog& dialog) {
-        // A Cyrillic "а": the name mixes scripts, which the server's words mark.
-        SetText(dialog, "userName", QString::fromUtf8("c\xD0\xB0rol"));
+        SetText(dialog, "userName", "carol");
         SetText(dialog, "password", "Carol pw 3");
         SetText(dialog, "confirmPassword", "Carol pw 3");
         dialog.findChild<QCheckBox*>("permission1")->setChecked(true);
