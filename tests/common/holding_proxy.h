@@ -47,7 +47,7 @@ class HoldingProxy {
   }
   // From now on, a connection is held once the server has sent text and
   // it was passed on: a host that took the login (PostgreSQL's first
-  // ReadyForQuery, kReadyForQuery) and then goes silent.
+  // ReadyForQuery()) and then goes silent.
   void HoldAfterServer(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_serverNeedle = text;
