@@ -179,3 +179,8 @@ std::string KVX_MixedScripts(const char* name) {
   for (const std::string& script : found) out += (out.empty() ? "" : ", ") + script;
   return out;
 }
+
+std::string KVX_MixedScriptsMark(const char* name) {
+  const std::string scripts = KVX_MixedScripts(name);
+  return scripts.empty() ? std::string() : "[mixed scripts: " + scripts + "]";
+}

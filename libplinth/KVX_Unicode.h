@@ -62,3 +62,6 @@ std::string KVX_ConfusableSkeleton(const char* name);
 // Chinese writing mixes them. A name that reads as another often mixes
 // scripts: where names are shown, this marks it.
 std::string KVX_MixedScripts(const char* name);
+// That mark as every door shows it beside a name ("[mixed scripts: Latin,
+// Cyrillic]"), or "" for a name of one script.
+std::string KVX_MixedScriptsMark(const char* name);

@@ -1,5 +1,7 @@
 #include "libtrestleui/KVX_DatabaseWait.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -112,6 +114,16 @@ KVX_DatabaseWait::Outcome KVX_DatabaseWait::Run(QWidget* parent, const std::shar
     KVX_ProgressDlg wait(parent, &shared->progress, 1, 1);
     // The wait and its bound take more than one line.
     if (auto* label = wait.findChild<KVX_StatusLabel*>()) label->SetWordWrap(1);
+    // The window closes itself once the step has ended, and at the bound
+    // while the step still runs (a host that took the login and went
+    // silent holds the driver without end).
+    QTimer bound;
+    if (shared->progress.deadline != Shared::Wait::Clock::time_point()) {
+      QObject::connect(&bound, &QTimer::timeout, &wait, [&wait, shared] {
+        if (shared->progress.Overdue()) wait.reject();
+      });
+      bound.start(100);
+    }
     if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
   }
   if (shared->progress.GetProcessStatus() == kStepRunning) {

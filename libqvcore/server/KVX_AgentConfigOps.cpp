@@ -18,6 +18,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
 #include "libqvcore/protocol/KVX_OpActivity.h"
+#include "libqvcore/protocol/KVX_PortsInUse.h"
 #include "libplinth/net/KVX_NetDrive.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -263,6 +264,15 @@ int KVX_AgentConfigOps::GetUserConfig(KVX_ConfigObj** config) {
     // once the configuration changed since.
     if (!user->Serialize(object.get()) ||
         !object->AddField(KVX_KEY_CONFIG_STATUS_ID, user->GetChangeId(), 0))
+      return 0;
+  }
+  // The ports in use, which the command line may have given over the
+  // saved ones: the window shows them beside what it edits.
+  if (KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl(); ctrl != nullptr) {
+    if (!object->AddField(KVX_KEY_CONTROL_PORT_IN_USE, static_cast<uint32_t>(ctrl->GetControlPortInUse()), 0) ||
+        !object->AddField(KVX_KEY_WEB_PORT_IN_USE, static_cast<uint32_t>(ctrl->GetWebPortInUse()), 0) ||
+        !object->AddField(KVX_KEY_CONTROL_PORT_OPTION, static_cast<uint32_t>(ctrl->GetControlPortOption()), 0) ||
+        !object->AddField(KVX_KEY_WEB_PORT_OPTION, static_cast<uint32_t>(ctrl->GetWebAccessPortOption()), 0))
       return 0;
   }
   KVX_SizeConfigUser::StripSecrets(object.get());

@@ -11,6 +11,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/KVX_Unicode.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_ConfigTexts.h"
@@ -79,6 +80,12 @@ class SealedProfile : public KVX_SizeConfigUser {
     }
   }
 };
+
+// A name that mixes scripts may read as another account's: said beside it.
+std::string MarkedName(const char* name) {
+  const std::string mark = KVX_MixedScriptsMark(name);
+  return mark.empty() ? std::string(name) : std::string(name) + " " + mark;
+}
 
 }  // namespace
 
@@ -199,7 +206,7 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
     return 0;
   std::string changed = AccountChanges(before, *user->GetUserList());
   if (adminBefore != std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword())
-    changed = std::string(user->GetServerUserName()) + " (administrator)" + (changed.empty() ? "" : ", ") + changed;
+    changed = MarkedName(user->GetServerUserName()) + " (administrator)" + (changed.empty() ? "" : ", ") + changed;
   if (!changed.empty()) KVX_REPORT(KVX_LEVEL_INFO, "Accounts changed by the imported configuration: %s", changed.c_str());
   if (accounts != nullptr) *accounts = changed;
   return 1;
@@ -215,7 +222,7 @@ std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, cons
   std::string text;
   auto add = [&text](const char* name, const char* what) {
     if (!text.empty()) text += ", ";
-    text += std::string(name) + " (" + what + ")";
+    text += MarkedName(name) + " (" + what + ")";
   };
   for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_KvpUser* now = item->GetPayload();

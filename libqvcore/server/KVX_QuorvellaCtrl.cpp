@@ -1176,6 +1176,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
                  other);
     return 0;
   }
+  m_controlPortInUse.store(controlPort);
   m_server->SetHandshakeTimeout(m_config.GetLoginTimeout() * 1000);
   m_server->SetIdleTimeout(m_config.GetIdleTimeout() * 1000);
   m_server->SetConnectionLimits(m_config.GetMaxConnections(), m_config.GetMaxPeerConnections());
@@ -1341,6 +1342,7 @@ int KVX_QuorvellaCtrl::StartWebInterface() {
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   KVX_REPORT(KVX_LEVEL_INFO, "Web interface started on - %s://%s:%" PRIu16 "/", web->IsHttps() ? "https" : "http",
              host.c_str(), web->GetListenPort());
+  m_webPortInUse.store(web->GetListenPort());
   m_web = std::move(web);
   return 1;
 }
@@ -1348,6 +1350,7 @@ int KVX_QuorvellaCtrl::StartWebInterface() {
 int KVX_QuorvellaCtrl::StopWebInterface() {
   // Its workers are joined before it goes.
   m_web.reset();
+  m_webPortInUse.store(0);
   return 1;
 }
 

@@ -129,6 +129,10 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // which replace the configured ones at this start; 0 where none was.
   uint16_t GetControlPortOption();
   uint16_t GetWebAccessPortOption();
+  // The ports this start listens on (0 for a web interface not running):
+  // what a client's options show, whatever the profile says.
+  uint16_t GetControlPortInUse() const { return m_controlPortInUse.load(); }
+  uint16_t GetWebPortInUse() const { return m_webPortInUse.load(); }
   // An agent has gone: its request records are no longer used. 1.
   int ReleaseAgentTasks(uint32_t connectionId);
   // One message of at most 272 characters into the system log.
@@ -280,6 +284,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVP_UpdateManager m_updateManager;
   KVX_LoginBackoff m_loginBackoff;
   std::string m_localUsersUntold;
+  std::atomic<uint16_t> m_controlPortInUse{0};
+  std::atomic<uint16_t> m_webPortInUse{0};
   // Who logged in from where, kept in the data root across restarts.
   static constexpr const char* kKnownLoginsFile = "known-logins";
   int m_knownLoginsLoaded = 0;

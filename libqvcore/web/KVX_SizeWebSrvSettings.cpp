@@ -327,6 +327,8 @@ int KVX_SizeWebSrv::ShowSettings(tagKVX_HTTP_WEB_DATA* webData) {
       std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
       name = m_user->GetServerUserName();
     }
+    const std::string mark = KVX_MixedScriptsMark(name.c_str());
+    if (!mark.empty()) name += " " + mark;
     page->AddString("<div class='info_message' id='settings_saved' style='margin-bottom: 20px;'><p>The server login "
                     "was saved: user name %s and its new password.</p></div>",
                     KVX_HtmlText(name.c_str()).c_str());
@@ -588,9 +590,13 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
                           error.empty() ? std::string() : KVX_HtmlReaderText(error.c_str())))
       return 0;
     page->AddString("<table class='dialog' style='width: 360px;'>");
-    page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' value='%s'></td>"
+    // A name that mixes scripts may read as another's: said beside it, as
+    // wherever account names are shown.
+    const std::string mark = KVX_MixedScriptsMark(userName.c_str());
+    page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' value='%s'>%s</td>"
                     "</tr>",
-                    KVX_HtmlAttr(userName.c_str()).c_str());
+                    KVX_HtmlAttr(userName.c_str()).c_str(),
+                    mark.empty() ? "" : ("<div class='name_mark'>" + KVX_HtmlText(mark.c_str()) + "</div>").c_str());
     page->AddString("<tr><td>Password:</td><td><input type='password' class='entry' name='password'></td></tr>");
     page->AddString("<tr><td>Confirm Password:</td><td><input type='password' class='entry' name='cpassword'>"
                     "</td></tr>");

@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -82,6 +83,8 @@ KVX_ClsResultsDlg::KVX_ClsResultsDlg(KVP_MainWindow* mainWindow, KVP_Config* con
     } else {
       b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
+    // Its text whole in a larger font too.
+    b->setMinimumWidth(std::max(width, b->sizeHint().width()));
     m_buttons.addWidget(b);
     return b;
   };
@@ -259,6 +262,14 @@ int KVX_ClsResultsDlg::UpdateStatus() {
   std::snprintf(text, sizeof(text), "%lu File%s / %s", static_cast<unsigned long>(files), files == 1 ? "" : "s",
                 sizeText);
   m_totals->setText(QString::fromUtf8(text));
+  // Whole: the field asks for its text's width and the window grows to
+  // what the row then needs (a centred text cut would lose both ends).
+  const int frame = 2 * m_totals->frameWidth() + 2 * m_totals->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+  m_totals->setMinimumWidth(m_totals->fontMetrics().horizontalAdvance(m_totals->text()) + frame);
+  m_totals->setFixedHeight(std::max(24, m_totals->fontMetrics().height() + 2 * m_totals->frameWidth() + 4));
+  m_layout.invalidate();
+  const int needed = m_layout.totalMinimumSize().width();
+  if (width() < needed) resize(needed, height());
   m_title->SetStatusString(3, QString::fromUtf8(name));
   return 1;
 }

@@ -49,6 +49,30 @@ QLineEdit* PortEdit(QWidget* parent, const char* name) {
   return edit;
 }
 
+// Under a port field: the port the server listens on now, which its
+// command line may have given over the saved one; hidden where the server
+// did not say (an older server, a web interface not running).
+QLabel* PortInUseLabel(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setVisible(false);
+  return label;
+}
+
+// Two lines of its own, so no option name is broken at its hyphen.
+void SayPortInUse(QLabel* label, uint16_t inUse, uint16_t option, const char* optionName) {
+  label->setVisible(inUse != 0);
+  if (inUse == 0) return;
+  if (option == inUse)
+    label->setText(QString("In use now: port %1, from the server's command line\n(%2), which overrides the saved "
+                           "port at each start.")
+                       .arg(inUse)
+                       .arg(QString::fromUtf8(optionName)));
+  else
+    label->setText(QString("In use now: port %1.").arg(inUse));
+}
+
 // A password field: never filled; its placeholder says whether one is set.
 QLineEdit* SecretEdit(QWidget* parent, const char* name) {
   QLineEdit* edit = TextEdit(parent, name);
@@ -442,6 +466,7 @@ KVP_ServerPage::KVP_ServerPage(QWidget* parent)
                                          "takes effect when the server restarts.");
   auto* form = new QFormLayout();
   m_port = PortEdit(this, "controlPort");
+  m_portInUse = PortInUseLabel(this, "controlPortInUse");
   m_logonMode = new QComboBox(this);
   m_logonMode->setObjectName("logonMode");
   // A logon checked by the client alone is not offered.
@@ -452,6 +477,7 @@ KVP_ServerPage::KVP_ServerPage(QWidget* parent)
   m_userName = TextEdit(this, "serverUserName");
   m_password = SecretEdit(this, "serverPassword");
   form->addRow("Control Port:", m_port);
+  form->addRow(QString(), m_portInUse);
   form->addRow("Logon Mode:", m_logonMode);
   form->addRow(QString(), m_osLogon);
   form->addRow("Server Account:", m_userName);
@@ -481,6 +507,10 @@ QString KVP_ServerPage::Check(QWidget** focus) const {
 
 QString KVP_ServerPage::GetNewPassword() const { return m_password->text(); }
 
+void KVP_ServerPage::ShowPortInUse(uint16_t inUse, uint16_t option) {
+  SayPortInUse(m_portInUse, inUse, option, "-control_port");
+}
+
 uint16_t KVP_ServerPage::GetPort() const { return KVP_PortFromText(m_port->text()); }
 
 void KVP_ServerPage::Update(KVP_ConfigUser* user) {
@@ -501,7 +531,9 @@ KVP_WebPage::KVP_WebPage(QWidget* parent)
   layout->addWidget(m_enabled);
   auto* form = new QFormLayout();
   m_port = PortEdit(this, "webPort");
+  m_portInUse = PortInUseLabel(this, "webPortInUse");
   form->addRow("Port:", m_port);
+  form->addRow(QString(), m_portInUse);
   layout->addLayout(form);
   layout->addStretch(1);
 }
@@ -512,6 +544,10 @@ void KVP_WebPage::Fill(KVP_ConfigUser* user) {
 }
 
 QString KVP_WebPage::Check(QWidget** focus) const { return CheckPortEdit(m_port, "Web server", focus); }
+
+void KVP_WebPage::ShowPortInUse(uint16_t inUse, uint16_t option) {
+  SayPortInUse(m_portInUse, inUse, option, "-web_access_port");
+}
 
 uint16_t KVP_WebPage::GetPort() const { return KVP_PortFromText(m_port->text()); }
 

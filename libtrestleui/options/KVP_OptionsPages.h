@@ -8,6 +8,7 @@
 
 class KVX_CheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -113,9 +114,13 @@ class QVG_EXPORT KVP_ServerPage : public KVP_OptionsPage {
   // The control port as typed (0: the default) and its field.
   uint16_t GetPort() const;
   QLineEdit* GetPortEdit() const { return m_port; }
+  // The port the server listens on now, said under the field (0: not
+  // known); option: the one its command line gave (0: none).
+  void ShowPortInUse(uint16_t inUse, uint16_t option);
 
  private:
   QLineEdit* m_port;
+  QLabel* m_portInUse;
   QComboBox* m_logonMode;
   KVX_CheckBox* m_osLogon;
   QLineEdit* m_userName;
@@ -131,10 +136,13 @@ class QVG_EXPORT KVP_WebPage : public KVP_OptionsPage {
   void Update(KVP_ConfigUser* user) override;
   // The web port as typed (0: the default).
   uint16_t GetPort() const;
+  // As the server page's (inUse 0: the web interface is not running).
+  void ShowPortInUse(uint16_t inUse, uint16_t option);
 
  private:
   KVX_CheckBox* m_enabled;
   QLineEdit* m_port;
+  QLabel* m_portInUse;
 };
 
 // One checkable row per advanced option of the configuration.

@@ -183,8 +183,8 @@ void KVP_UsersPage::FillView(uint32_t currentId) {
     // Shown as it is written: a control character as its escape, and a name
     // that mixes scripts (one that may read as another's) says so.
     QString name = KVX_VisibleQText(QString::fromUtf8(user->GetUserNameA()));
-    const std::string scripts = KVX_MixedScripts(user->GetUserNameA());
-    if (!scripts.empty()) name += QString("  [mixed scripts: %1]").arg(QString::fromStdString(scripts));
+    const std::string mark = KVX_MixedScriptsMark(user->GetUserNameA());
+    if (!mark.empty()) name += "  " + QString::fromStdString(mark);
     auto* row = new QTreeWidgetItem(m_view, {name, PermissionsText(user->GetPermissions())});
     row->setData(0, Qt::UserRole, item->GetId());
     row->setToolTip(0, name);

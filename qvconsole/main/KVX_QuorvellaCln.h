@@ -18,6 +18,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVP_MainWindow.h"
 
+class KVP_OptionsDlg;
 class KVX_SqlManager;
 
 class KVX_ClientLogView;
@@ -134,6 +135,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // reported one by one.
   int ErrorCallback(tagKVX_ERROR_DESCR* message) override;
   int LoadServerConfig();
+  // Says under the options' port fields which ports the server listens on.
+  void ShowPortsInUse(KVP_OptionsDlg* dialog);
   int Disconnect();
   // Connects, logs in and reads the server's information; 1, or 0 with the
   // window disconnected.

@@ -22,6 +22,7 @@
 #include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
+#include "libqvcore/protocol/KVX_PortsInUse.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "libplinth/KVX_Types.h"
@@ -274,6 +275,20 @@ int KVX_QuorvellaCln::CopyGuiOptions(KVP_ConfigUser* source, KVP_ConfigUser* tar
 // server never sends its account's password) unless the user gave the
 // account logged in a new password here; only its port follows the server's
 // control port.
+
+// The ports the server listens on now, which its command line may have
+// given over the saved ones: said under the port fields of the options.
+void KVX_QuorvellaCln::ShowPortsInUse(KVP_OptionsDlg* dialog) {
+  KVX_ConfigObj* object = nullptr;
+  if (!IsLinkUp() || !m_interface->GetUserConfig(&object) || object == nullptr) return;
+  const tagKVX_PORTS_IN_USE ports = KVX_ReadPortsInUse(object);
+  object->Destroy();
+  if (auto* server = dynamic_cast<KVP_ServerPage*>(dialog->GetPage(KVP_OPTIONS_PAGE_SERVER)))
+    server->ShowPortInUse(ports.control, ports.controlOption);
+  if (auto* web = dynamic_cast<KVP_WebPage*>(dialog->GetPage(KVP_OPTIONS_PAGE_WEB)))
+    web->ShowPortInUse(ports.web, ports.webOption);
+}
+
 void KVX_QuorvellaCln::AdvancedOptions() {
   // Refused for a copy read before another change: opened again, as the
   // user chooses, on what the server holds now.
@@ -317,6 +332,7 @@ int KVX_QuorvellaCln::EditOptions() {
       (m_permissions & KVP_PERMISSION_MANAGE_USERS) != 0 ? kOptionPagesAll : kOptionPagesNoUsers;
   {
     KVP_OptionsDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, pages, m_clientUserId);
+    ShowPortsInUse(&dialog);
     dialog.SetEmailTest([this](QWidget* parent) {
       uint32_t status = 0;
       if (!IsLinkUp() || !m_interface->TestSmtpServer(&status))

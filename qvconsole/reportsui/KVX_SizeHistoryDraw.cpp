@@ -39,6 +39,23 @@ QString ValueText(uint32_t mode, uint64_t value) {
   return QString::fromUtf8(buffer);
 }
 
+// Two texts of one row, the left one from leftX and the right one ending
+// at rightEnd, neither past limit: a text that would not fit there or would
+// touch the other is left out (the right one first), so at any width no
+// two are drawn over each other. once: a right text equal to the left one
+// (the dates of one report) is drawn once.
+void DrawRowEnds(QPainter* painter, int y, int leftX, const QString& left, int rightEnd, const QString& right,
+                 int limit, bool once) {
+  constexpr int kGap = 8;
+  const int leftWidth = TextWidth(painter, left);
+  const int rightWidth = TextWidth(painter, right);
+  const bool leftFits = leftX + leftWidth <= limit;
+  if (leftFits) painter->drawText(leftX, y, left);
+  if (once && right == left && leftFits) return;
+  const int rightX = rightEnd - rightWidth;
+  if (rightEnd <= limit && rightX >= (leftFits ? leftX + leftWidth + kGap : leftX)) painter->drawText(rightX, y, right);
+}
+
 QString DateTime(KVX_SizeReportInfo* report) {
   return QString::fromUtf8(report->GetDate()) + QLatin1Char(' ') + QString::fromUtf8(report->GetTime());
 }
@@ -172,17 +189,17 @@ int KVX_SizeHistoryDraw::DrawChartValues(KVX_SizeHistoryChart* chart, uint32_t m
   painter->drawText(7, yB + 4, QStringLiteral("0"));
   painter->drawText(static_cast<int>(width) - 200, yB + 4, QStringLiteral("0"));
 
+  // Texts end before the statistics column.
+  const int limit = static_cast<int>(width) - static_cast<int>(kStatsWidth) - 2;
   const QString scale = ValueText(mode, largest);
-  painter->drawText(xL, 44, scale);
-  painter->drawText(xR - TextWidth(painter, scale) + 2, 44, scale);
+  DrawRowEnds(painter, 44, xL, scale, xR + 2, scale, limit, false);
 
   KVX_SizeReportInfo* first = chart->GetReports()->GetHead()->GetPayload();
   KVX_SizeReportInfo* last = nullptr;
   chart->GetReports()->GetTailItem(&last);
   const QString firstDate = DateTime(first);
   const QString lastDate = DateTime(last);
-  painter->drawText(xL + 4, yB + 13, firstDate);
-  painter->drawText(xR - TextWidth(painter, lastDate) - 2, yB + 13, lastDate);
+  DrawRowEnds(painter, yB + 13, xL + 4, firstDate, xR - 2, lastDate, limit, true);
 
   QPainterPath area;
   area.moveTo(points.front());

@@ -30,6 +30,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "qvconsole/reportsui/KVX_SizeHistoryDraw.h"
 #include "qvconsole/reportsui/KVX_SizeInputsDlg.h"
@@ -192,7 +193,7 @@ void KVX_SizeHostsDlg::FillHostsView() {
     auto* row = new QTreeWidgetItem();
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, host->IsSelected() ? Qt::Checked : Qt::Unchecked);
-    row->setText(1, QString::fromUtf8(host->GetDisplayName()));
+    row->setText(1, KVX_VisibleName(host->GetDisplayName()));
     row->setData(0, Qt::UserRole, static_cast<int>(host->GetHostId()));
     m_hosts->addTopLevelItem(row);
   }

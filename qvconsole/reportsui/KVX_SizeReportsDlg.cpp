@@ -40,6 +40,7 @@
 #include "libtrestleui/KVP_MainWindow.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_ListDlg.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -252,6 +253,8 @@ class ReportRow : public QTreeWidgetItem {
     if (column == 0 && role == Qt::DecorationRole) return m_icon;
     if (column >= 1 && column <= kTexts && (role == Qt::DisplayRole || role == Qt::EditRole))
       return m_texts[column - 1];
+    // Whole where a column cuts it.
+    if (column >= 1 && column <= kTexts && role == Qt::ToolTipRole) return m_texts[column - 1];
     return QTreeWidgetItem::data(column, role);
   }
   void setData(int column, int role, const QVariant& value) override {
@@ -472,6 +475,20 @@ int KVX_SizeReportsDlg::InitReportsView() {
   return 1;
 }
 
+void KVX_SizeReportsDlg::FitColumns() {
+  QHeaderView* header = m_view->header();
+  header->setStretchLastSection(true);
+  const int last = m_view->columnCount() - 1;
+  // A long text (inputs of many folders) takes at most 400 pixels; its
+  // tooltip shows the rest.
+  constexpr int widest = 400;
+  for (int column = 1; column < last; ++column) {
+    const int content = static_cast<QAbstractItemView*>(m_view)->sizeHintForColumn(column);
+    const int wanted = std::max({kColumns[column].width, content, header->sectionSizeHint(column)});
+    header->resizeSection(column, std::min(wanted, widest));
+  }
+}
+
 int KVX_SizeReportsDlg::FillReportsView() {
   const uint32_t field = m_filterField->currentData().toUInt();
   const uint32_t match = m_filterOperator->currentData().toUInt();
@@ -499,14 +516,15 @@ int KVX_SizeReportsDlg::FillReportsView() {
     auto* row = new ReportRow(record->GetReportId(), icon);
     row->SetText(1, shared(QString::fromLatin1(record->GetDate())));
     row->SetText(2, shared(QString::fromLatin1(record->GetTime())));
-    row->SetText(3, shared(QString::fromUtf8(record->GetLabel())));
-    row->SetText(4, shared(QString::fromUtf8(record->GetHostName())));
-    row->SetText(5, shared(QString::fromUtf8(record->GetInputDescription())));
+    row->SetText(3, shared(KVX_VisibleName(record->GetLabel())));
+    row->SetText(4, shared(KVX_VisibleName(record->GetHostName())));
+    row->SetText(5, shared(KVX_VisibleName(record->GetInputDescription())));
     row->SetText(6, QString::fromLatin1(results));
-    row->SetText(7, shared(QString::fromUtf8(record->GetReportTitle())));
+    row->SetText(7, shared(KVX_VisibleName(record->GetReportTitle())));
     rows << row;
   }
   m_view->addTopLevelItems(rows);
+  FitColumns();
   m_reportsLabel->setText(QString::asprintf("Reports: %lu", static_cast<unsigned long>(m_index.Count())));
   m_displayedLabel->setText(QString::asprintf("Displayed: %lu", static_cast<unsigned long>(rows.size())));
   return 1;

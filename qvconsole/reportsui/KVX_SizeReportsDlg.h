@@ -77,6 +77,9 @@ class KVX_SizeReportsDlg : public QDialog {
   // ---- dialog, view, filter, menus, open (KVX_SizeReportsDlg.cpp) ----
   int InitReportsView();
   int FillReportsView();
+  // Each column as wide as its header and texts, within the room there is;
+  // the last one takes what is left.
+  void FitColumns();
   int LoadReport(unsigned long reportId, unsigned long totalFiles, KVX_SizeReport* report);
   int OpenReportDetached(unsigned long screen);
   int ContextMenuEvent(QContextMenuEvent* event);

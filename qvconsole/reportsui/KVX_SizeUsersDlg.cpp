@@ -12,6 +12,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 KVX_SizeUsersView::KVX_SizeUsersView(KVX_SizeUsersDlg* dialog, QWidget* parent)
     : QTreeWidget(parent), m_dialog(dialog) { KVX_ShowTextsVisibly(this); }
@@ -59,7 +60,7 @@ void KVX_SizeUsersDlg::FillUsersView() {
     auto* row = new QTreeWidgetItem();
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, user->IsSelected() ? Qt::Checked : Qt::Unchecked);
-    row->setText(1, QString::fromUtf8(user->GetDisplayName()));
+    row->setText(1, KVX_VisibleName(user->GetDisplayName()));
     row->setData(0, Qt::UserRole, static_cast<int>(user->GetUserId()));
     m_users->addTopLevelItem(row);
   }

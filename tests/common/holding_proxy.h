@@ -45,6 +45,17 @@ class HoldingProxy {
     std::lock_guard<std::mutex> hold(m_lock);
     m_needle = text;
   }
+  // From now on, a connection is held once the server has sent text and
+  // it was passed on: a host that took the login (PostgreSQL's first
+  // ReadyForQuery()) and then goes silent.
+  void HoldAfterServer(const std::string& text) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_serverNeedle = text;
+  }
+  // PostgreSQL's "ready for query" message, as the server sends it once the
+  // login is done: 'Z' and its length 5 (its status byte follows).
+  static std::string ReadyForQuery() { return std::string("Z\0\0\0\5", 5); }
+
   // Waits up to 60 s until count connections were held in all.
   bool Held(int count = 1) {
     std::unique_lock<std::mutex> hold(m_lock);
@@ -78,7 +89,8 @@ class HoldingProxy {
     int server = -1;
     bool held = false;
     bool done = false;
-    std::string tail;  // the client's last bytes, for a text split over reads
+    std::string tail;        // the client's last bytes, for a text split over reads
+    std::string serverTail;  // alike, of the server's
   };
 
   int Connect() const {
@@ -145,6 +157,25 @@ class HoldingProxy {
             pair.tail = seen.substr(seen.size() > m_needle.size() ? seen.size() - m_needle.size() : 0);
           }
         }
+        bool holdAfter = false;
+        if (!fromClient) {
+          std::lock_guard<std::mutex> hold(m_lock);
+          if (!m_serverNeedle.empty()) {
+            const std::string seen = pair.serverTail + std::string(buffer, static_cast<size_t>(got));
+            holdAfter = seen.find(m_serverNeedle) != std::string::npos;
+            const size_t keep = m_serverNeedle.size();
+            pair.serverTail = seen.substr(seen.size() > keep ? seen.size() - keep : 0);
+          }
+        }
+        if (holdAfter) {
+          // Passed on whole, then nothing more either way.
+          (void)SendAll(pair.client, buffer, static_cast<size_t>(got));
+          std::lock_guard<std::mutex> hold(m_lock);
+          pair.held = true;
+          ++m_held;
+          m_changed.notify_all();
+          continue;
+        }
         if (!SendAll(fromClient ? pair.server : pair.client, buffer, static_cast<size_t>(got))) {
           pair.done = true;
           shutdown(pair.client, SHUT_RDWR);
@@ -176,6 +207,7 @@ class HoldingProxy {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::string m_needle;
+  std::string m_serverNeedle;
   int m_held = 0;
   int m_heldClosed = 0;
 };

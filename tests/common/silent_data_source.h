@@ -11,7 +11,10 @@ class SilentDataSource {
  public:
   static constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 
-  SilentDataSource(std::string iniFile, std::string name, uint16_t port)
+  // database and user: those the host behind the port knows, where it
+  // answers the login.
+  SilentDataSource(std::string iniFile, std::string name, uint16_t port, const std::string& database = "quorvella",
+                   const std::string& user = "quorvella")
       : m_file(std::move(iniFile)), m_name(std::move(name)) {
     if (m_file.empty()) return;
     {
@@ -20,7 +23,7 @@ class SilentDataSource {
     }
     std::ofstream ini(m_file, std::ios::app);
     ini << "\n[" << m_name << "]\nDriver=" << kDriver << "\nServername=127.0.0.1\nPort=" << port
-        << "\nDatabase=quorvella\nUsername=quorvella\nSSLMode=disable\n";
+        << "\nDatabase=" << database << "\nUsername=" << user << "\nSSLMode=disable\n";
     m_added = ini.good();
   }
   ~SilentDataSource() {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "common/holding_proxy.h"
 #include "common/silent_data_source.h"
 #include "common/silent_peer.h"
 #include "common/store_fixture.h"
@@ -114,6 +116,51 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   EXPECT_EQ(setup.exitCode, 1) << setup.out << setup.err;
   EXPECT_TRUE(QvHas(setup.out, "Cannot connect to the specified ODBC data source")) << setup.out;
   EXPECT_TRUE(QvHas(setup.out, bound)) << setup.out;
+}
+
+// The tool's set-up of a data source whose host takes the login and then
+// goes silent (the test's PostgreSQL behind a forwarder that passes the
+// login through and nothing after): the driver waits without end, the tool
+// gives the connect up at its own bound and says so.
+class ToolSilentDatabase : public QvCliServerTest {};
+
+TEST_F(ToolSilentDatabase, SetupOfAHostSilentAfterTheLoginEndsAtItsBound) {
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kPostgres);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (!std::filesystem::exists(SilentDataSource::kDriver)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
+  QvSqlBackend cluster(QvSqlBackend::kPostgres, m_tree.Path());
+  const char* iniFile = getenv("ODBCINI");
+  const char* folder = getenv("QV_TEST_PG_CLUSTER");
+  ASSERT_NE(iniFile, nullptr);
+  ASSERT_NE(folder, nullptr);
+  // The cluster's unix socket, named by the port of its data source.
+  std::ifstream ini(iniFile);
+  std::string line, port, database, user;
+  bool inSource = false;
+  while (std::getline(ini, line)) {
+    if (!line.empty() && line[0] == '[') inSource = line == "[" + cluster.Dsn() + "]";
+    else if (inSource && line.rfind("Port=", 0) == 0) port = line.substr(5);
+    else if (inSource && line.rfind("Database=", 0) == 0) database = line.substr(9);
+    else if (inSource && line.rfind("Username=", 0) == 0) user = line.substr(9);
+  }
+  ASSERT_FALSE(port.empty() || database.empty() || user.empty());
+  HoldingProxy proxy;
+  ASSERT_TRUE(proxy.Start(std::string(folder) + "/.s.PGSQL." + port));
+  proxy.HoldAfterServer(HoldingProxy::ReadyForQuery());
+  SilentDataSource source(iniFile, "QvLoginThenSilent", proxy.Port(), database, user);
+  ASSERT_TRUE(source.Added());
+  const std::string passwordFile = m_tree.At("odbc.pw");
+  ASSERT_TRUE(QvWriteBytes(passwordFile, "unused\n"));
+  const QvToolRun setup = RunBare({"-setup_odbc", "-odbc_data_source", source.Name(), "-odbc_user", user,
+                                   "-odbc_password_file", passwordFile});
+  EXPECT_TRUE(proxy.Held(1));
+  EXPECT_EQ(setup.exitCode, 1) << setup.out << setup.err;
+  EXPECT_TRUE(QvHas(setup.out, "Cannot connect to the specified ODBC data source (the database host took the "
+                               "connection and did not answer within " +
+                                   std::to_string(KVX_SQL_LOGIN_TIMEOUT_S + 5) + " seconds"))
+      << setup.out;
+  // Nothing was saved.
+  EXPECT_FALSE(QvHas(setup.out, "configuration saved")) << setup.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerSilentDatabase,

@@ -399,6 +399,56 @@ class TstClsResults : public QObject {
     QCOMPARE(paths, QStringList({dir.filePath("a.jpg"), dir.filePath("sub/d.jpg")}));
   }
 
+  // The totals of a real classification of thousands of files stay whole
+  // (the field is centred: a cut lost both ends), in the font the window
+  // was made for and in a larger one; the window grows to hold them.
+  void totalsFieldHoldsItsWholeText() {
+    QTemporaryDir dir;
+    for (int i = 0; i < 3000; ++i) {
+      const QString folder = dir.filePath(QString("d%1").arg(i % 30));
+      if (i < 30) QVERIFY(QDir().mkpath(folder));
+      QFile file(folder + QString("/f%1.%2").arg(i).arg(i % 3 == 0 ? "jpg" : i % 3 == 1 ? "pdf" : "mp3"));
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000 + i * 7));
+    }
+    KVX_ClsCommand command(&m_user);
+    command.SetPluginName(KVX_DEFAULT_CLS_PLUGIN);
+    command.AddInputDir(dir.path().toUtf8().constData());
+    std::unique_ptr<KVX_ClsManager, void (*)(KVX_ClsManager*)> engine(
+        new KVX_ClsManager(&m_config, &m_user, nullptr), [](KVX_ClsManager* e) { e->Destroy(); });
+    QVERIFY(engine->Init(&command));
+    QVERIFY(engine->StartProcess());
+    QVERIFY(engine->WaitForEnd(KVX_INFINITE));
+    const QFont before = QApplication::font();
+    for (const int points : {9, 12}) {
+      QApplication::setFont(QFont("DejaVu Sans", points));
+      KVX_ClsResultsDlg dialog(nullptr, &m_config, &m_user, nullptr, engine->GetClsReport());
+      QCOMPARE(dialog.UpdateDialog(), 1);
+      GuiScript script;
+      QString text;
+      int room = 0, height = 0, needed = 0, tall = 0;
+      script.ExpectDialog(kResults, QString(), [&](QDialog& d) {
+        for (QLabel* label : d.findChildren<QLabel*>())
+          if (label->frameShape() == QFrame::StyledPanel) {
+            text = label->text();
+            room = label->contentsRect().width();
+            height = label->contentsRect().height();
+            needed = label->fontMetrics().horizontalAdvance(text);
+            tall = label->fontMetrics().height();
+          }
+        const QString shots = QStringLiteral(QV_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(shots);
+        d.grab().save(shots + QString("/cls_totals_%1pt.png").arg(points));
+        return KVX_DialogHandler::Reject;
+      });
+      KVX_DialogRunner::Run(dialog);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY2(text.startsWith("3000 Files / "), qPrintable(text));
+      QVERIFY2(room >= needed, qPrintable(QString("%1 pt: %2 of %3 pixels").arg(points).arg(room).arg(needed)));
+      QVERIFY2(height >= tall, qPrintable(QString("%1 pt: %2 of %3 pixels high").arg(points).arg(height).arg(tall)));
+    }
+    QApplication::setFont(before);
+  }
+
   // A row whose group or class was renamed after the list was built: the
   // error line, and the level stays.
   void nameNoLongerMatches_data() {

@@ -3,6 +3,7 @@
 // client's own profile, and input that is refused before anything is sent.
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
@@ -189,6 +190,47 @@ class TstClientOptionsDlg : public QObject {
     QVERIFY(LoginClient(server) != nullptr);
   }
 
+  // Ports given on the server's command line are the ports in use, whatever
+  // the profile saved ("(default)" here): each page says so under its field.
+  void portsInUseFromTheCommandLine() {
+    QvClientServer server;
+    const uint16_t webPort = FreePort();
+    QVERIFY(server.Start({"-web_access_port", std::to_string(webPort)}));
+    QVERIFY(QTest::qWaitFor([&] { return server.Drain().find("Web interface started") != std::string::npos; },
+                            kDlgWaitMs));
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    QString control, web, controlField, webField;
+    script.ExpectDialog("KVP_OptionsDlg", "Options", [&](QDialog& dialog) {
+      auto& options = static_cast<KVP_OptionsDlg&>(dialog);
+      options.ShowPage(KVP_OPTIONS_PAGE_SERVER);
+      controlField = dialog.findChild<QLineEdit*>("controlPort")->text();
+      if (auto* label = dialog.findChild<QLabel*>("controlPortInUse"); label != nullptr && label->isVisibleTo(&dialog))
+        control = label->text();
+      if (!qEnvironmentVariableIsEmpty("QV_SHOTS"))
+        dialog.grab().save(qEnvironmentVariable("QV_SHOTS") + "/options_server_port_in_use.png");
+      options.ShowPage(KVP_OPTIONS_PAGE_WEB);
+      webField = dialog.findChild<QLineEdit*>("webPort")->text();
+      if (auto* label = dialog.findChild<QLabel*>("webPortInUse"); label != nullptr && label->isVisibleTo(&dialog))
+        web = label->text();
+      if (!qEnvironmentVariableIsEmpty("QV_SHOTS"))
+        dialog.grab().save(qEnvironmentVariable("QV_SHOTS") + "/options_web_port_in_use.png");
+      return KVX_DialogHandler::Reject;
+    });
+    QMetaObject::invokeMethod(window.get(), "AdvancedOptions");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    // The profile keeps its own (none saved): the field stays as it is.
+    QCOMPARE(controlField, QString());
+    QCOMPARE(webField, QString());
+    QCOMPARE(control, QString("In use now: port %1, from the server's command line\n(-control_port), which overrides "
+                              "the saved port at each start.")
+                          .arg(server.Port()));
+    QCOMPARE(web, QString("In use now: port %1, from the server's command line\n(-web_access_port), which overrides "
+                          "the saved port at each start.")
+                      .arg(webPort));
+  }
+
   // "Show Main Toolbar" off hides the tool bar at once and is kept in the
   // client's profile; the web server follows its check box.
   void toolbarAndWebServer() {
@@ -268,7 +310,8 @@ class TstClientOptionsDlg : public QObject {
     };
     auto userDialog = [&] {
       script.ExpectDialog("KVP_UserDlg", "Add User", [](QDialog& dialog) {
-        SetText(dialog, "userName", "carol");
+        // A Cyrillic "а": the name mixes scripts, which the server's words mark.
+        SetText(dialog, "userName", QString::fromUtf8("c\xD0\xB0rol"));
         SetText(dialog, "password", "Carol pw 3");
         SetText(dialog, "confirmPassword", "Carol pw 3");
         ClickOk(dialog);
@@ -284,7 +327,7 @@ class TstClientOptionsDlg : public QObject {
         {"administrator password", [](QDialog& dialog) { SetText(dialog, "serverPassword", "Changed pw 9"); }, {},
          QString(kQvClnAdmin) + " (administrator)"},
         {"nothing", nothing, {}, ""},
-        {"user added", addUser, userDialog, "carol (added)"},
+        {"user added", addUser, userDialog, QString::fromUtf8("c\xD0\xB0rol [mixed scripts: Latin, Cyrillic] (added)")},
         {"nothing again", nothing, {}, ""},
     };
     size_t from = server.Drain().size();

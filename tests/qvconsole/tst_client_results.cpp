@@ -331,6 +331,51 @@ class TstClientResults : public QObject {
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 
+  // A database host that takes the login and then goes silent (PostgreSQL
+  // behind a forwarder that passes the login through and nothing after):
+  // the driver waits without end, so the connect's wait keeps its bound
+  // itself: left alone, the window closes at it and says what happened.
+  void databaseHostSilentAfterTheLogin() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kPostgres);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    if (!QFile::exists("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so")) QSKIP("PostgreSQL ODBC driver missing");
+    QTemporaryDir dir;
+    QvSqlBackend backend(QvSqlBackend::kPostgres, dir.path().toStdString());
+    const QByteArray clusterIni = qgetenv("ODBCINI");
+    QSettings cluster(QString::fromUtf8(clusterIni), QSettings::IniFormat);
+    cluster.beginGroup(QString::fromStdString(backend.Dsn()));
+    const QString socketDir = cluster.value("Servername").toString();
+    if (!socketDir.startsWith("/")) QSKIP("the test cluster is not reached through a unix socket");
+    HoldingProxy proxy;
+    QVERIFY(proxy.Start((socketDir + "/.s.PGSQL." + cluster.value("Port").toString()).toStdString()));
+    proxy.HoldAfterServer(HoldingProxy::ReadyForQuery());
+    const QString ini = dir.path() + "/silent-after-login.ini";
+    QVERIFY(WritePostgresSource(ini, "QvClientLoginThenSilent", proxy.Port(), cluster.value("Database").toString(),
+                                cluster.value("Username").toString()));
+    qputenv("ODBCINI", ini.toUtf8());
+    QVERIFY(SetServerOdbc(1, "QvClientLoginThenSilent", cluster.value("Username").toString().toStdString()));
+    bool held = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
+      held = proxy.Held();
+      return KVX_DialogHandler::RunLoop;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(held);
+    QCOMPARE(script.Boxes().value(0).text,
+             QString("Connecting to the reports database (ODBC data source QvClientLoginThenSilent): the database "
+                     "host did not answer within 10 seconds, and the connect was given up."));
+    // The host still holds the connection; once it goes, the driver's thread
+    // ends alone and lets it go.
+    QVERIFY(!proxy.HeldClosed(0));
+    proxy.ReleaseHeld();
+    QVERIFY(proxy.HeldClosed());
+    qputenv("ODBCINI", clusterIni);
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
+
   // The browser lists every record; a file search record is refused, a
   // disk space report opens under a progress window (small or large), and
   // Delete removes the chosen records.

@@ -6,10 +6,21 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QHeaderView>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QtTest>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,8 +36,10 @@
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
+#include "qvconsole/reportsui/KVX_SizeHistoryDlg.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/recording_paint_device.h"
 #include "tests/qvconsole/client_server.h"
 
 class TstHistoryOrder : public QObject {
@@ -90,6 +103,114 @@ class TstHistoryOrder : public QObject {
   }
   void cleanupTestCase() { m_server.reset(); }
 
+  static QString Shots() {
+    const QString shots = QStringLiteral(QV_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(shots);
+    return shots;
+  }
+
+  // The reports browser over the server's reports: every column but the
+  // last as wide as its header and texts (none cut while there is room),
+  // the last takes the rest of the view.
+  void reportsBrowserColumnsHoldTheirTexts() {
+    KVX_QuorvellaInterface* client = m_server->Seed();
+    KVP_Config config(135);
+    KVX_ConfigObj options("Options");
+    KVX_SizeConfigUser user(&config, &options);
+    client->GetProductConfig(&config);
+    client->GetUserConfig(&config, &user);
+    KVX_SizeReportsDlg reports(nullptr, &config, &user, nullptr, &options, "", client, "127.0.0.1");
+    QVERIFY(reports.FillDialog() == 1);
+    GuiScript script;
+    QStringList cut;
+    int rows = 0, lastEnd = 0, viewWidth = 0;
+    script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog& d) {
+      d.resize(1100, 480);
+      auto* view = d.findChild<QTreeWidget*>("reports");
+      if (view == nullptr) return KVX_DialogHandler::Reject;
+      rows = view->topLevelItemCount();
+      QHeaderView* header = view->header();
+      const int lastColumn = view->columnCount() - 1;
+      // Laid out at the new size: the last column reaches the view's edge.
+      (void)QTest::qWaitFor([&] {
+        return header->sectionPosition(lastColumn) + header->sectionSize(lastColumn) == view->viewport()->width();
+      }, 5000);
+      for (int column = 1; column < view->columnCount() - 1; ++column) {
+        const int wanted =
+            std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+        if (header->sectionSize(column) < wanted)
+          cut << QString("%1: %2 of %3")
+                     .arg(view->headerItem()->text(column))
+                     .arg(header->sectionSize(column))
+                     .arg(wanted);
+      }
+      const int last = view->columnCount() - 1;
+      lastEnd = header->sectionPosition(last) + header->sectionSize(last);
+      viewWidth = view->viewport()->width();
+      d.grab().save(Shots() + "/reports_browser_columns.png");
+      return KVX_DialogHandler::Reject;
+    });
+    KVX_DialogRunner::Run(reports);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(rows, 3);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    QCOMPARE(lastEnd, viewWidth);
+  }
+
+  // The history chart of the server's runs drawn at widths from narrow to
+  // wide: the texts of one line (dates, scale) never overlap; at a width
+  // with room both dates show.
+  void historyLabelsNeverOverlap() {
+    KVX_QuorvellaInterface* client = m_server->Seed();
+    KVP_Config config(135);
+    KVX_ConfigObj options("Options");
+    KVX_SizeConfigUser user(&config, &options);
+    client->GetProductConfig(&config);
+    client->GetUserConfig(&config, &user);
+    KVX_SizeReportsDlg reports(nullptr, &config, &user, nullptr, &options, "", client, "127.0.0.1");
+    QVERIFY(reports.FillDialog() == 1);
+    QStringList overlaps;
+    int datesAtWide = 0;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeHistoryDlg", "", [&](QDialog& d) {
+      auto& history = static_cast<KVX_SizeHistoryDlg&>(d);
+      for (int width = 240; width <= 1400; width += 20) {
+        RecordingPaintDevice device(width, 360);
+        QPainter painter(&device);
+        history.DrawChart(&painter, static_cast<uint32_t>(width), 360, QColor("#f4f4f4"));
+        painter.end();
+        const std::vector<RecordedOp> texts = device.Engine().Of(RecordedOp::Text);
+        int dates = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+          if (texts[i].text.contains(QRegularExpression("^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d:"))) ++dates;
+          // Texts of one line: their spans must not meet.
+          const double from = texts[i].pos.x();
+          const double to = from + QFontMetrics(texts[i].font).horizontalAdvance(texts[i].text);
+          for (size_t j = i + 1; j < texts.size(); ++j) {
+            if (std::abs(texts[j].pos.y() - texts[i].pos.y()) > 3) continue;
+            const double otherFrom = texts[j].pos.x();
+            const double otherTo = otherFrom + QFontMetrics(texts[j].font).horizontalAdvance(texts[j].text);
+            if (otherFrom < to && from < otherTo)
+              overlaps << QString("%1 px: \"%2\" over \"%3\"").arg(width).arg(texts[i].text, texts[j].text);
+          }
+        }
+        if (width == 1400) datesAtWide = dates;
+      }
+      // The picture at a width too narrow for both dates, and the window.
+      QImage narrow(380, 300, QImage::Format_RGB32);
+      QPainter onImage(&narrow);
+      history.DrawChart(&onImage, 380, 300, QColor("#f4f4f4"));
+      onImage.end();
+      narrow.save(Shots() + "/history_labels_narrow.png");
+      d.grab().save(Shots() + "/history_labels_window.png");
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(&reports, "AnalyzeHistory"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.mid(0, 8).join("\n")));
+    QCOMPARE(datesAtWide, 2);
+  }
+
   void historyWindowReadsOldestToNewest() {
     KVX_QuorvellaInterface* client = m_server->Seed();
     KVP_Config config(135);
@@ -136,6 +257,50 @@ class TstHistoryOrder : public QObject {
     const QString shots = QStringLiteral(QV_BINARY_DIR) + "/screenshots";
     QDir().mkpath(shots);
     QVERIFY(!picture.isNull() && picture.save(shots + "/history_time_order.png"));
+  }
+
+  // Runs over two folders whose names differ only in a byte that is no
+  // UTF-8: the reports browser shows each byte as its escape, so the two
+  // read apart (as U+FFFD both read "caf\uFFFD"). Runs last: it adds
+  // reports to the server's list.
+  void namesThatAreNoUtf8ReadApart() {
+    const std::string root = m_server->ServerRoot().toStdString();
+    std::vector<std::string> folders = {root + "/caf\xE9", root + "/caf\xE8"};
+    for (const std::string& folder : folders) {
+      QVERIFY(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+      const std::string file = folder + "/f";
+      FILE* out = fopen(file.c_str(), "w");
+      QVERIFY(out != nullptr);
+      fputs("x", out);
+      fclose(out);
+      const uint32_t id = m_server->AddCommand(("bytes " + std::to_string(&folder - folders.data())).c_str(), folder);
+      QVERIFY(id != 0xFFFFFFFFu);
+      QVERIFY(m_server->RunCommand(id));
+    }
+    KVX_QuorvellaInterface* client = m_server->Seed();
+    KVP_Config config(135);
+    KVX_ConfigObj options("Options");
+    KVX_SizeConfigUser user(&config, &options);
+    client->GetProductConfig(&config);
+    client->GetUserConfig(&config, &user);
+    KVX_SizeReportsDlg reports(nullptr, &config, &user, nullptr, &options, "", client, "127.0.0.1");
+    QVERIFY(reports.FillDialog() == 1);
+    QStringList inputs;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog& d) {
+      d.resize(1100, 480);
+      auto* view = d.findChild<QTreeWidget*>("reports");
+      if (view == nullptr) return KVX_DialogHandler::Reject;
+      for (int i = 0; i < view->topLevelItemCount(); ++i)
+        if (view->topLevelItem(i)->text(5).contains("caf")) inputs << view->topLevelItem(i)->text(5);
+      d.grab().save(Shots() + "/reports_browser_bytes.png");
+      return KVX_DialogHandler::Reject;
+    });
+    KVX_DialogRunner::Run(reports);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    inputs.sort();
+    const QString at = QString::fromStdString(root);
+    QCOMPARE(inputs, QStringList({at + "/caf\\xE8", at + "/caf\\xE9"}));
   }
 };
 

@@ -394,9 +394,18 @@ def case_login(b):
     b.shot('setup_login')
     click(b, 'Save')
     b.wait_text('Quorvella Settings')
-    b.wait_text('The server login was saved: user name ' + login['user'] + ' and its new password.')
+    # A name that mixes scripts is marked wherever it is shown.
+    marked = login['user'] + ' [mixed scripts: Latin, Cyrillic]'
+    b.wait_text('The server login was saved: user name ' + marked + ' and its new password.')
     b.shot('setup_login_saved')
     new_sid = b.sid()
+    settings_link(b, 'Configure Server Login')
+    b.wait_text('User Name:')
+    b.check(b.driver.find_element(By.NAME, 'username').get_attribute('value') == login['user'],
+            'the form shows the new name')
+    mark = b.driver.find_elements(By.CLASS_NAME, 'name_mark')
+    b.check(len(mark) == 1 and mark[0].text == '[mixed scripts: Latin, Cyrillic]', 'the form marks the name')
+    b.shot('setup_login_marked')
     b.check(new_sid != old_sid, 'the session goes on under a new id')
     b.open('status?sid=' + old_sid)
     b.wait_text('Session ID is invalid.')

@@ -59,16 +59,18 @@ TEST_F(WebSettingsTest, KeepLastDatabaseReportsZeroIsNoTrimming) {
 
 // The default account gets a new name and password: the browser goes on
 // under a new session, the old one is refused on the web and on the
-// control port, the new one logs in on both.
+// control port, the new one logs in on both. The new name mixes scripts
+// (a Cyrillic "о"), which the pages mark.
 TEST_F(WebSettingsTest, DefaultAccountChange) {
+  const std::string name = "b\xD0\xBEss";
   // A passphrase longer than the login forms once took: typed whole in
   // both, it logs in on both doors.
   const std::string password = "New boss pw 5, a passphrase of a hundred characters typed whole in each of the forms";
   ASSERT_GT(password.size(), 64u);
-  m_info["new_login"] = {{"user", "boss"}, {"password", password}};
+  m_info["new_login"] = {{"user", name}, {"password", password}};
   Browse("web_wsettings_cases:case_login");
   if (IsSkipped()) return;
-  EXPECT_NE(m_server.Login("boss", password.c_str()), nullptr);
+  EXPECT_NE(m_server.Login(name.c_str(), password.c_str()), nullptr);
   EXPECT_EQ(m_server.Login(kQvAdminUser, kQvAdminPassword), nullptr);
 }
 
