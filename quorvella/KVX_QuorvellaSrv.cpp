@@ -1124,12 +1124,15 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
       printf(oldOnly ? "No old disk space analysis reports to delete.\n" : "No disk space analysis reports to delete.\n");
     return 1;
   }
+  // Heard from before the work starts: a stop (Esc, SIGINT, SIGTERM) ends
+  // the download under way and leaves no partial file.
+  KVX_Keyboard keyboard;
+  keyboard.StopOnTerminate();
   KVX_SizeReportLoader loader(m_config, m_user, m_params, client.get());
   if (!(archive ? loader.ArchiveReports(&reports, directory) : loader.DeleteReports(&reports))) {
     printf(archive ? "Cannot archive disk space analysis reports.\n" : "Cannot delete disk space analysis reports.\n");
     return 0;
   }
-  KVX_Keyboard keyboard;
   // Each new progress text on a line of its own, so a log or a pipe reads
   // them as a terminal shows them.
   std::string shown;

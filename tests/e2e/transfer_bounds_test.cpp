@@ -193,8 +193,6 @@ TEST_F(TransferBounds, WritesKeepTheFreeSpaceOfTheReceivingSide) {
   ASSERT_TRUE(m_tree.Dir("small"));
   SmallDisk small(m_tree.At("small"), 80);
   if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  char path[4096] = {};
-  ASSERT_TRUE(m_admin->GetReportFileName(m_id, path));
   struct Case {
     const char* name;
     uint64_t size;
@@ -202,11 +200,15 @@ TEST_F(TransferBounds, WritesKeepTheFreeSpaceOfTheReceivingSide) {
   } const cases[] = {{"past the room", 20ull << 20, ENOSPC}, {"within it", 8ull << 20, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The client's download into it.
+    // The client's download into it (a refused one closes its connection).
     ASSERT_TRUE(Serve(c.size));
+    auto client = m_server.Login();
+    ASSERT_NE(client, nullptr);
     uint32_t status = 0;
     const std::string copy = m_tree.At("small/copy");
-    EXPECT_EQ(m_admin->GetNetTransport()->DownloadFile(path, copy.c_str(), 1, &status, nullptr), c.status == 0 ? 1 : 0);
+    char granted[4096] = {};
+    ASSERT_TRUE(client->GetReportFileName(m_id, granted));
+    EXPECT_EQ(client->GetNetTransport()->DownloadFile(granted, copy.c_str(), 1, &status, nullptr), c.status == 0 ? 1 : 0);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(FilesIn(m_tree.At("small")), c.status == 0 ? 1u : 0u) << "no partial file left";
     unlink(copy.c_str());
@@ -230,14 +232,14 @@ TEST_F(TransferBounds, WritesKeepTheFreeSpaceOfTheReceivingSide) {
       << status;
 }
 
-// Whether a file under folder (at any depth) holds bytes, its hidden marks
-// left out: a download has begun writing.
+// Whether a file under folder (at any depth) holds bytes, the temporary
+// folder's owner mark left out: a download has begun writing.
 bool HoldsWrittenFile(const std::string& folder) {
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     std::error_code sizeError;
-    if (it->is_regular_file(sizeError) && it->path().filename().string()[0] != '.' && it->file_size(sizeError) > 0)
+    if (it->is_regular_file(sizeError) && it->path().filename() != ".owner" && it->file_size(sizeError) > 0)
       return true;
   }
   return false;
@@ -273,7 +275,7 @@ TEST_F(TransferBounds, TheToolsArchiveDownloadEndsOnItsStopAndLeavesNothing) {
   int exit = 0;
   ASSERT_EQ(waitpid(child, &exit, 0), child);
   const std::string out = QvReadBytes(outFile);
-  ASSERT_TRUE(holding) << out;
+  ASSERT_TRUE(holding) << "exit " << exit << ": " << out;
   ASSERT_TRUE(ended) << out;
   EXPECT_TRUE(QvHas(out, "Operation Canceled.")) << out;
   EXPECT_FALSE(QvHas(out, "timed out")) << out;
