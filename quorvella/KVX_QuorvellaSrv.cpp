@@ -356,21 +356,38 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::Connect() {
 
 // ---- status and debug log
 
-int KVX_QuorvellaSrv::ShowStatusObject(const char* format) {
+int KVX_QuorvellaSrv::ShowStatusObject(const char* format, int runs) {
   std::unique_ptr<KVX_ConfigObj> status;
+  std::string leftBehind;
   {
     auto client = Connect();
     if (client == nullptr) return 0;
     KVX_ConfigObj* received = nullptr;
     if (!client->GetStatusObj(&received) || received == nullptr) return 0;
     status.reset(received);
+    // The runs the system still holds after their stop, in the server's
+    // words (a server that does not count them says nothing).
+    KVX_ConfigObj* server = nullptr;
+    KVX_ConfigObj* commands = nullptr;
+    KVX_ConfigObj* monitors = nullptr;
+    uint32_t count = 0;
+    char words[256] = "";
+    if (runs && client->GetStatusEx(&server, &commands, &monitors) && server != nullptr &&
+        server->GetField("RunsLeftBehind", &count)) {
+      server->GetField("RunsLeftBehindText", words, sizeof(words));
+      leftBehind = count == 0 ? std::string("0") : KVX_VisibleText(words);
+    }
+    for (KVX_ConfigObj* object : {server, commands, monitors})
+      if (object != nullptr) object->Destroy();
   }
-  return PrintLeafFields(status.get(), format);
+  PrintLeafFields(status.get(), format);
+  if (!leftBehind.empty()) printf(format, "RunsLeftBehind", leftBehind.c_str());
+  return 1;
 }
 
-int KVX_QuorvellaSrv::About() { return ShowStatusObject("%-20s %s\n"); }
+int KVX_QuorvellaSrv::About() { return ShowStatusObject("%-20s %s\n", 0); }
 
-int KVX_QuorvellaSrv::Status() { return ShowStatusObject("%-28s %s\n"); }
+int KVX_QuorvellaSrv::Status() { return ShowStatusObject("%-28s %s\n", 1); }
 
 int KVX_QuorvellaSrv::DebugLog() {
   auto client = Connect();
@@ -1107,12 +1124,15 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
       printf(oldOnly ? "No old disk space analysis reports to delete.\n" : "No disk space analysis reports to delete.\n");
     return 1;
   }
+  // Heard from before the work starts: a stop (Esc, SIGINT, SIGTERM) ends
+  // the download under way and leaves no partial file.
+  KVX_Keyboard keyboard;
+  keyboard.StopOnTerminate();
   KVX_SizeReportLoader loader(m_config, m_user, m_params, client.get());
   if (!(archive ? loader.ArchiveReports(&reports, directory) : loader.DeleteReports(&reports))) {
     printf(archive ? "Cannot archive disk space analysis reports.\n" : "Cannot delete disk space analysis reports.\n");
     return 0;
   }
-  KVX_Keyboard keyboard;
   // Each new progress text on a line of its own, so a log or a pipe reads
   // them as a terminal shows them.
   std::string shown;
@@ -1566,7 +1586,7 @@ int KVX_QuorvellaSrv::ExportConfig() {
     }
     KVX_ConfigObj* object = nullptr;
     if (!client->GetUserConfig(&object) || object == nullptr) {
-      printf("Cannot get server configuration.\n");
+      printf("Cannot get server configuration%s.\n", ReasonOf(client.get()).c_str());
       return 0;
     }
     received.reset(object);

@@ -113,7 +113,8 @@ class KVX_QuorvellaSrv {
   // Connected, with the server's report index from the store mode picks;
   // null (said on the console) when it cannot be reached or asked.
   std::unique_ptr<KVX_QuorvellaInterface> ConnectForReportIndex(uint32_t mode, KVX_SizeReportIndex* index);
-  int ShowStatusObject(const char* format);
+  // runs: also the stopped runs the system still holds (the status).
+  int ShowStatusObject(const char* format, int runs);
   int ControlCommand(const char* option, Control control);
   // The store "-mode" names: none or "QVC" the report files (0), "SQL" the
   // reports database (1), in any letter case; another value is said and refused.

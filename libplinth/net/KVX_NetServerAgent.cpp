@@ -332,7 +332,7 @@ void KVX_NetServerAgent::ThreadFunc() {
         // arrives whole within its bound, or its connection ends.
         const uint32_t announced = m_transport->GetUnfinishedLength();
         const uint64_t boundMs =
-            KVX_NET_REQUEST_RECEIVE_MS + uint64_t(announced) * 1000 / KVX_NET_REQUEST_RECEIVE_RATE;
+            m_server->GetRequestReceiveTime() + uint64_t(announced) * 1000 / KVX_NET_REQUEST_RECEIVE_RATE;
         const uint64_t heldMs = m_transport->GetUnfinishedMs();
         if (heldMs > boundMs) {
           const std::string& holder = m_transport->GetBudgetHolder();

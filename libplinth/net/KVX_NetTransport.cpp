@@ -693,7 +693,17 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
 
   Frame frame;
   KVX_NetMessage answer;
-  if (!ReadFrameFor(sequence, KVX_NetLink::DeadlineAfter(StallMs()), &frame, &error)) return discard(error);
+  // The answer too is waited on in slices: a cancel is heard before it comes.
+  const uint64_t answerDeadline = KVX_NetLink::DeadlineAfter(StallMs());
+  for (;;) {
+    if (progress != nullptr && progress->IsCancelRequested()) {
+      Fail(ECANCELED, nullptr);
+      return discard(ECANCELED);
+    }
+    const uint64_t slice = KVX_NetLink::DeadlineAfter(KVX_NET_CANCEL_POLL_MS);
+    if (ReadFrameFor(sequence, std::min(slice, answerDeadline), &frame, &error)) break;
+    if (error != ETIMEDOUT || KVX_NetLink::NowMs() >= answerDeadline) return discard(error);
+  }
   if (frame.code != KVX_NETCTL_TRANSFER_ANSWER) {
     Fail(KVX_ERR_NET_BAD_FRAME, nullptr);
     return discard(KVX_ERR_NET_BAD_FRAME);

@@ -170,6 +170,12 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   // (KVX_NetTransport::SetTransferLimit).
   void SetTransferLimit(uint64_t bytes) { m_transferLimit.store(bytes); }
 
+  // Time a request held half-sent has to arrive whole, one second more for
+  // each KVX_NET_REQUEST_RECEIVE_RATE bytes it announces, before its
+  // connection is closed (default KVX_NET_REQUEST_RECEIVE_MS).
+  uint32_t GetRequestReceiveTime() const { return m_requestReceive.load(); }
+  void SetRequestReceiveTime(uint32_t ms) { m_requestReceive.store(ms); }
+
   // The login grace (default KVX_NET_LOGIN_GRACE), within the handshake
   // limit.
   uint32_t GetLoginGrace() const;
@@ -252,6 +258,7 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   std::atomic<uint32_t> m_loginGrace{KVX_NET_LOGIN_GRACE};
   std::atomic<uint32_t> m_setupTimeout{KVX_NET_SETUP_TIMEOUT};
   std::atomic<uint32_t> m_setupStall{KVX_NET_SETUP_STALL};
+  std::atomic<uint32_t> m_requestReceive{KVX_NET_REQUEST_RECEIVE_MS};
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
   std::atomic<uint64_t> m_transferLimit{KVX_NET_TRANSFER_MAX};

@@ -54,6 +54,15 @@ void OnTerminate(int sig) {
   raise(sig);
 }
 
+// A stop first; a second SIGTERM ends the process as OnTerminate does.
+void OnTerminateAsStop(int sig) {
+  if (g_interrupted) {
+    OnTerminate(sig);
+    return;
+  }
+  OnInterrupt(sig);
+}
+
 void AtExit() {
   if (g_keyMode) RestoreTerminal();
 }
@@ -100,6 +109,14 @@ KVX_Keyboard::~KVX_Keyboard() {
   }
   sigaction(SIGTERM, &g_oldTerm, nullptr);
   sigaction(SIGINT, &g_oldInt, nullptr);
+}
+
+void KVX_Keyboard::StopOnTerminate() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  struct sigaction action = {};
+  action.sa_handler = OnTerminateAsStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 int KVX_Keyboard::IsInterrupted() { return g_interrupted ? 1 : 0; }

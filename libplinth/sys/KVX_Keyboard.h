@@ -16,6 +16,9 @@ class KVX_Keyboard {
 
   // 1 when this wait reads keys (stdin is a terminal in key mode).
   int IsActive() const { return m_active; }
+  // For this wait SIGTERM is a stop as SIGINT is (a wait that cleans up
+  // after itself, a download's partial file); a second one ends the process.
+  void StopOnTerminate();
   // 1 once SIGINT arrived during a wait; a wait takes it as a stop.
   static int IsInterrupted();
   static void ClearInterrupt();

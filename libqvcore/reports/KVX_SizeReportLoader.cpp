@@ -124,7 +124,7 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
   }
   SetStatusStringEx("Downloading Report");
   uint32_t code = 0;
-  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
+  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
     if (error) *error = code;
     Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
@@ -209,7 +209,7 @@ int KVX_SizeReportLoader::DoExportReports() {
       SetStatusStringEx("Downloading Report");
       uint32_t code = 0;
       if (m_reportFormat == 3) {
-        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) return 1;
+        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) return 1;
         Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }
@@ -219,7 +219,7 @@ int KVX_SizeReportLoader::DoExportReports() {
         Fail(member, "cannot access temp directory");
         return 0;
       }
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
         Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         ReleaseFetch();
         return 0;
@@ -360,7 +360,7 @@ int KVX_SizeReportLoader::DoArchiveReports() {
     // that never replaces what is there, synced and read back.
     const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
       uint32_t code = 0;
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) {
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) {
         Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }

@@ -68,6 +68,9 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   int IsReady() override { return GetProcessStatus() == 1 ? 1 : 0; }
   // A download under way ends when the thread is asked to stop.
   int IsCancelRequested() override { return IsStopRequested(); }
+  // What a download of one of many reports is given: it ends on the stop,
+  // and leaves the whole operation's progress as it is.
+  KVX_ProgressObj* StopOnly() { return &m_stopOnly; }
   // 1 -> 1, 10 -> 3, 11 -> 4, anything else 5.
   uint32_t GetRepStatus() override;
 
@@ -285,6 +288,21 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   KVX_SearchReport* m_searchReport = nullptr;
 
  private:
+  class StopWatch : public KVX_ProgressObj {
+   public:
+    explicit StopWatch(KVX_SizeReportProcess* process) : m_process(process) {}
+    uint32_t GetProgress() override { return 0; }
+    void SetProgress(uint32_t) override {}
+    uint32_t GetProcessStatus() override { return 0; }
+    const char* GetStatusString() override { return ""; }
+    void Destroy() override {}
+    int IsCancelRequested() override { return m_process->IsStopRequested(); }
+
+   private:
+    KVX_SizeReportProcess* m_process;
+  };
+  StopWatch m_stopOnly{this};
+
   template <typename Writer>
   int SaveSummary(Writer* writer, const char* member, int json, int pdf);
   void SetText(char* buffer, const char* format, va_list args);

@@ -233,9 +233,11 @@ int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char*
 }
 
 int KVX_AgentCommandOps::ChangeCommands(
-    const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change, uint32_t saved) {
+    const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change, uint32_t saved,
+    int outsideLock) {
   KVX_AgentConfigChange commit(m_agent);
   if (saved != KVX_NO_ID) commit.ConfirmCommand(saved);
+  if (outsideLock) commit.JudgeOutsideLock();
   const int done = commit.CommitReplayed(
       [&change](KVX_SizeConfigUser* user) { return change(user, user->GetCommandList()); });
   // A change the configuration file cannot keep is refused with the cause.
@@ -482,6 +484,15 @@ int KVX_AgentCommandOps::GetCommandObj(uint32_t commandId, KVX_ConfigObj** comma
     KVX_SizeCommand* found = FindCommand(commandId);
     if (found == nullptr) {
       KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command ID - %" PRIu32, commandId);
+      return 0;
+    }
+    // Lists stored deeper than its message carries (its data and the
+    // command above the top list) are said by name, not failed without a word.
+    const std::string uncarried = KVX_CommandCarryRefusal(found, 2);
+    if (!uncarried.empty()) {
+      hold.Unlock();
+      KVX_REPORT(KVX_LEVEL_WARNING, "GetCommandObj: %s", uncarried.c_str());
+      KVX_SetRefusalReason(uncarried.c_str());
       return 0;
     }
     // The mark of what the window reads: its save is refused once the
@@ -862,19 +873,30 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
   // command takes what it holds.)
   char basedOn[KVX_NAME_SIZE] = "";
   uint32_t readFrom = KVX_NO_ID;
-  if (object != nullptr && object->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) &&
-      object->GetField(KVX_KEY_ID, &readFrom) && readFrom == commandId &&
-      KVX_AgentConfigChange::DefinitionMark(stored) != basedOn) {
-    const std::string why = std::string("command \"") + stored->GetName() +
-                            "\" was changed elsewhere after this window read it, and nothing "
-                            "was saved: open it again to see it as it is now";
+  const bool marked = object != nullptr && object->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) &&
+                      object->GetField(KVX_KEY_ID, &readFrom) && readFrom == commandId;
+  auto stale = [&](KVX_SizeCommand* command) {
+    return std::string("command \"") + command->GetName() +
+           "\" was changed elsewhere after this window read it, and nothing "
+           "was saved: open it again to see it as it is now";
+  };
+  if (marked && KVX_AgentConfigChange::DefinitionMark(stored) != basedOn) {
+    const std::string why = stale(stored);
     hold.Unlock();
     m_agent.RefusePeerValue("SetCommandObj", why);
     return 0;
   }
-  const int done = ChangeCommands([this, commandId, object](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+  const std::string mark = marked ? std::string(basedOn) : std::string();
+  const int done = ChangeCommands([this, commandId, object, &mark, &stale](KVX_SizeConfigUser*,
+                                                                           KVX_SizeCommandList* list) {
     KVX_SizeCommand* command = nullptr;
     if (!list->GetCommand(commandId, &command) || command == nullptr) return 0;
+    // Judged again on what the change is made to: made without the lock, it
+    // may meet a change that came after the check above.
+    if (!mark.empty() && KVX_AgentConfigChange::DefinitionMark(command) != mark) {
+      m_agent.RefusePeerValue("SetCommandObj", stale(command));
+      return 0;
+    }
     // Read into a copy, so an object that cannot be read leaves the command whole.
     std::unique_ptr<KVX_SizeCommand> read(command->Clone());
     if (!read || object == nullptr || !read->Deserialize(object)) return 0;
@@ -894,7 +916,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
       list->UpdateCommandsStatus();
     }
     return 1;
-  }, commandId);
+  }, commandId, 1);
   if (!done) return 0;
   m_unfinishedAdds.erase(commandId);
   KVX_SizeCommand* command = FindCommand(commandId);

@@ -68,8 +68,10 @@ class KVX_AgentCommandOps {
   // 1 when the login may read commands' actions (it may edit commands).
   int MayReadActions();
   // saved: the command the author saves by itself (KVX_AgentConfigChange::ConfirmCommand), or none.
+  // outsideLock: the change reads nothing but the copy it is given, so it is
+  // made, judged and saved with the state lock let go (JudgeOutsideLock).
   int ChangeCommands(const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change,
-                     uint32_t saved = KVX_NO_ID);
+                     uint32_t saved = KVX_NO_ID, int outsideLock = 0);
 
   int GetCommandCount(uint32_t* count);
   int GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status);

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -72,9 +73,70 @@ int KVX_AgentConfigChange::CommitReplayed(const Change& change) {
   });
 }
 
+namespace {
+std::mutex g_judgingHookLock;
+std::function<void()> g_judgingHook;
+// Changes judged outside the state lock, one at a time: taken only without
+// the state lock, so a change made under it never waits for one.
+std::mutex g_outsideChanges;
+}  // namespace
+
+void KVX_AgentConfigChange::SetJudgingHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(g_judgingHookLock);
+  g_judgingHook = std::move(hook);
+}
+
+std::string KVX_AgentConfigChange::JudgeCopy(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* before,
+                                             std::vector<std::string>* notes) {
+  // Each setting as its class says: the administrator's identity and the
+  // folders the server writes are his; a secret follows its endpoint.
+  KVX_SettingJudge::Author author;
+  author.name = m_authorName;
+  author.address = m_authorAddress;
+  author.administrator = m_authorAdministrator;
+  author.permissions = m_authorPermissions;
+  std::string notSet = KVX_SettingJudge::Judge(author, copy, before, m_import, notes);
+  // Who sets a program or a file to write is recorded, and only the
+  // administrator sets those that reach beyond the reports folder.
+  if (notSet.empty()) notSet = StampActions(copy, before);
+  if (notSet.empty()) notSet = JudgeStarts(copy, before);
+  if (notSet.empty()) notSet = JudgeShare(copy, before);
+  if (notSet.empty()) notSet = JudgeLookAlikes(copy, before, notes);
+  return notSet;
+}
+
+int KVX_AgentConfigChange::SaveCopy(KVX_SizeConfigUser* copy, uint64_t storedBefore) {
+  uint32_t error = 0;
+  copy->SetGrowthBound(KVX_MAX_CONFIG_BYTES, storedBefore);
+  if (copy->SaveConfig(&error)) return 1;
+  if (copy->GetRefusedBytes() != 0) {
+    Refuse(KVX_ConfigBytesRefusal(copy->GetRefusedBytes()));
+    return 0;
+  }
+  m_saveFailure = SaveFailureText(copy, error);
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_saveFailure.c_str());
+  return 0;
+}
+
 int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   KVX_SizeConfigUser* live = m_user;
   if (live == nullptr) return 0;
+  if (m_outsideLock && m_ctrl != nullptr) {
+    int again = 0;
+    const int done = RunOutsideLock(change, adopt, &again);
+    if (!again) return done;
+    m_outsideLock = 0;
+    m_saveFailure.clear();
+    m_refusal.clear();
+    if (again == 2) {
+      const int redone = Run(change, adopt);
+      uint32_t error = 0;
+      // The file holds the copy saved outside the lock: what is in use again.
+      if (!redone && !live->SaveConfig(&error))
+        KVX_REPORT(KVX_LEVEL_ERROR, "%s", SaveFailureText(live, error).c_str());
+      return redone;
+    }
+  }
   // On the heap: a profile is large for a connection thread's stack.
   std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
                                                KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
@@ -85,21 +147,8 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   const std::string verifier = live->GetServerPassword();
   m_notes.clear();
   if (!change(copy.get())) return 0;
-  // Each setting as its class says: the administrator's identity and the
-  // folders the server writes are his; a secret follows its endpoint.
-  KVX_SettingJudge::Author author;
-  author.name = m_authorName;
-  author.address = m_authorAddress;
-  author.administrator = m_authorAdministrator;
-  author.permissions = m_authorPermissions;
   std::vector<std::string> notes;
-  std::string notSet = KVX_SettingJudge::Judge(author, copy.get(), live, m_import, &notes);
-  // Who sets a program or a file to write is recorded, and only the
-  // administrator sets those that reach beyond the reports folder.
-  if (notSet.empty()) notSet = StampActions(copy.get(), live);
-  if (notSet.empty()) notSet = JudgeStarts(copy.get(), live);
-  if (notSet.empty()) notSet = JudgeShare(copy.get(), live);
-  if (notSet.empty()) notSet = JudgeLookAlikes(copy.get(), live, &notes);
+  const std::string notSet = JudgeCopy(copy.get(), live, &notes);
   if (!notSet.empty()) {
     Refuse(notSet);
     return 0;
@@ -121,32 +170,108 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
     Refuse(refused.front());
     return 0;
   }
-  uint32_t error = 0;
-  copy->SetGrowthBound(KVX_MAX_CONFIG_BYTES, live->GetStoredBytes());
-  if (!copy->SaveConfig(&error)) {
-    if (copy->GetRefusedBytes() != 0) {
-      Refuse(KVX_ConfigBytesRefusal(copy->GetRefusedBytes()));
-      return 0;
+  if (!SaveCopy(copy.get(), live->GetStoredBytes())) return 0;
+  return PutInUse(live, copy.get(), adopt, verifier, notes);
+}
+
+int KVX_AgentConfigChange::RunOutsideLock(const Change& change, const Adopt& adopt, int* again) {
+  KVX_SizeConfigUser* live = m_user;
+  std::mutex* state = m_ctrl->GetStateLock();
+  // The caller's lock, let go here and held again on every way out.
+  struct Relock {
+    std::mutex* lock;
+    bool held = true;
+    void Take() {
+      if (!held) lock->lock();
+      held = true;
     }
-    m_saveFailure = SaveFailureText(copy.get(), error);
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_saveFailure.c_str());
+    void Release() {
+      if (held) lock->unlock();
+      held = false;
+    }
+    ~Relock() { Take(); }
+  } relock{state};
+  relock.Release();
+  std::unique_lock<std::mutex> oneAtATime(g_outsideChanges);
+  // What the change is made to, read under the lock: a snapshot of the
+  // configuration in use and the mark of its last change.
+  relock.Take();
+  // (A save of what runs left changes no mark but its time: the file it
+  // wrote would be written over.)
+  const uint32_t version = live->GetChangeId();
+  const uint64_t savedAt = live->GetSaveTime();
+  const uint64_t storedBytes = live->GetStoredBytes();
+  const std::string verifier = live->GetServerPassword();
+  KVX_SizeConfigUser::StoredSnapshot snapshot;
+  if (!KVX_SizeConfigUser::ReadStored(live, &snapshot)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
     return 0;
   }
+  m_notes.clear();
+  relock.Release();
+  // The configuration as it was (what the judges compare with) and the copy
+  // the change is made on, both made of the snapshot without the lock.
+  std::unique_ptr<KVX_SizeConfigUser> before(new (std::nothrow)
+                                                 KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
+  std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
+                                               KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
+  if (!before || !before->CopyStored(&snapshot) || !copy || !copy->CopyStored(before.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
+    return 0;
+  }
+  if (!change(copy.get())) return 0;
+  {
+    std::lock_guard<std::mutex> hold(g_judgingHookLock);
+    if (g_judgingHook) g_judgingHook();
+  }
+  std::vector<std::string> notes;
+  const std::string notSet = JudgeCopy(copy.get(), before.get(), &notes);
+  if (!notSet.empty()) {
+    Refuse(notSet);
+    return 0;
+  }
+  // A new reports folder is held for the next start under the lock, before
+  // the change is saved: such a change is made whole under it.
+  if (strcmp(copy->GetConfiguredReportsDirectory(), before->GetConfiguredReportsDirectory()) != 0) {
+    *again = 1;
+    return 0;
+  }
+  const std::vector<std::string> refused = RefusedFileSettings(copy.get(), before.get());
+  if (!refused.empty()) {
+    Refuse(refused.front());
+    return 0;
+  }
+  if (!SaveCopy(copy.get(), storedBytes)) return 0;
+  relock.Take();
+  // Another change came between (one made under the lock): the file holds
+  // this copy without it. Made again under the lock, on the configuration as
+  // it is now, and saved so (or the file given back what is in use).
+  if (live->GetChangeId() != version || live->GetSaveTime() != savedAt) {
+    KVX_REPORT(KVX_LEVEL_INFO, "The configuration changed while a change was judged: it is made again.%s",
+               ByWhom().c_str());
+    *again = 2;
+    return 0;
+  }
+  return PutInUse(live, copy.get(), adopt, verifier, notes);
+}
+
+int KVX_AgentConfigChange::PutInUse(KVX_SizeConfigUser* live, KVX_SizeConfigUser* copy, const Adopt& adopt,
+                                    const std::string& verifier, const std::vector<std::string>& notes) {
   // What the judge kept or cleared is said once the change holds.
   for (const std::string& note : notes)
     KVX_REPORT(KVX_LEVEL_WARNING, "%s%s", note.c_str(), ByWhom().c_str());
   m_notes = notes;
   // A new administrator password makes the first one's file stale.
-  if (verifier != copy->GetServerPassword()) KVX_AgentLogin::ForgetChangedInitialPassword(copy.get());
-  const int adopted = adopt(live, copy.get());
+  if (verifier != copy->GetServerPassword()) KVX_AgentLogin::ForgetChangedInitialPassword(copy);
+  const int adopted = adopt(live, copy);
   // Every copy a window read before this change is older now.
   live->NextChangeId();
   // A change made again on the configuration in use is not judged again:
   // it takes what the judge decided on the copy.
-  KVX_SettingJudge::TakeJudged(live, copy.get());
+  KVX_SettingJudge::TakeJudged(live, copy);
   // A change made again on the configuration in use takes the authors the
   // copy was given.
-  TakeAuthors(live, copy.get());
+  TakeAuthors(live, copy);
   if (!adopted) {
     // The file holds the change; the server takes it at its next start.
     KVX_REPORT(KVX_LEVEL_ERROR, "The saved user configuration cannot be put in use.");

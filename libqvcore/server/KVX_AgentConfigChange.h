@@ -9,7 +9,8 @@
 // interface's): then no session follows the change, and every agent whose
 // account it changed is cut.
 //
-// The caller holds the server-state lock throughout.
+// The caller holds the server-state lock throughout; a change made with
+// JudgeOutsideLock lets it go while the copy is changed, judged and saved.
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -42,6 +43,15 @@ class KVX_AgentConfigChange {
   // administrator's identity, the log folders) is kept as it is in use and
   // noted, not refused (KVX_SettingJudge).
   void SetImport(int import) { m_import = import; }
+  // The change reads nothing but the copy it is given: the copy is changed,
+  // judged and saved without the state lock (which the caller holds and gets
+  // back held), so a large change holds no other request for its cost. The
+  // configuration in use takes it only when no other change came between;
+  // else it is made again, whole, under the lock.
+  void JudgeOutsideLock() { m_outsideLock = 1; }
+  // Called while a change made with JudgeOutsideLock is judged without the
+  // lock (a test holds a change there); null for none.
+  static void SetJudgingHook(std::function<void()> hook);
   // What the judge kept or cleared on the last change, one sentence each
   // (also logged).
   const std::vector<std::string>& GetNotes() const { return m_notes; }
@@ -106,6 +116,18 @@ class KVX_AgentConfigChange {
  private:
   using Adopt = std::function<int(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved)>;
   int Run(const Change& change, const Adopt& adopt);
+  // Run with the state lock let go from the copy to the save; *again when
+  // another change came between (the change is to be made under the lock).
+  int RunOutsideLock(const Change& change, const Adopt& adopt, int* again);
+  // After the copy is saved: the configuration in use takes it.
+  int PutInUse(KVX_SizeConfigUser* live, KVX_SizeConfigUser* copy, const Adopt& adopt, const std::string& verifier,
+               const std::vector<std::string>& notes);
+  // The judges of copy against before (the configuration in use, or a
+  // snapshot of it): "" when the change may be saved, else why not.
+  std::string JudgeCopy(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* before, std::vector<std::string>* notes);
+  // Saves copy (grown at most as the bound allows against the storedBefore
+  // bytes in use); 0 with the refusal or save failure recorded.
+  int SaveCopy(KVX_SizeConfigUser* copy, uint64_t storedBefore);
   // Gives each action of now that is new or sets another program, file or
   // folder condition than before's the author's name, and every other its
   // author in before. "" when the author may set them all; else the
@@ -155,6 +177,7 @@ class KVX_AgentConfigChange {
   std::string m_authorName;
   std::string m_authorAddress;
   int m_import = 0;
+  int m_outsideLock = 0;
   std::vector<std::string> m_notes;
   int m_authorAdministrator = 0;
   uint32_t m_authorPermissions = 0;

@@ -15,6 +15,7 @@
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
 #include "libqvcore/protocol/KVX_OpActivity.h"
@@ -260,6 +261,21 @@ int KVX_AgentConfigOps::GetUserConfig(KVX_ConfigObj** config) {
   }
   {
     KVX_AgentStateLock lock(m_agent);
+    // A command or list stored nested deeper than the message carries is
+    // said by name, not cut short or failed without a word.
+    std::string uncarried;
+    for (auto* item = user->GetCommandList()->GetHead(); item != nullptr && uncarried.empty(); item = item->GetNext())
+      uncarried = KVX_CommandCarryRefusal(item->GetPayload(), KVX_RULE_ENVELOPE_LEVELS);
+    KVX_SearchRuleSet* custom = user->GetCustomRules();
+    for (auto* item = custom != nullptr ? custom->GetHead() : nullptr; item != nullptr && uncarried.empty();
+         item = item->GetNext())
+      uncarried = KVX_RuleListCarryRefusal(item->GetName(), item->GetPayload(), KVX_RULE_ENVELOPE_LEVELS);
+    if (!uncarried.empty()) {
+      lock.Unlock();
+      KVX_REPORT(KVX_LEVEL_WARNING, "GetUserConfig: the configuration is not sent: %s", uncarried.c_str());
+      KVX_SetRefusalReason(("the configuration is not sent: " + uncarried).c_str());
+      return 0;
+    }
     // The change counter of what the window reads: its save is refused
     // once the configuration changed since.
     if (!user->Serialize(object.get()) ||
@@ -323,6 +339,15 @@ int KVX_AgentConfigOps::GetCustomRulesObj(KVX_ConfigObj** rules) {
     return 0;
   }
   KVX_AgentStateLock lock(m_agent);
+  for (auto* item = user->GetCustomRules()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const std::string uncarried =
+        KVX_RuleListCarryRefusal(item->GetName(), item->GetPayload(), KVX_RULE_ENVELOPE_LEVELS);
+    if (uncarried.empty()) continue;
+    lock.Unlock();
+    KVX_REPORT(KVX_LEVEL_WARNING, "GetCustomRulesObj: %s", uncarried.c_str());
+    KVX_SetRefusalReason(uncarried.c_str());
+    return 0;
+  }
   if (!user->GetCustomRules()->Serialize(object.get())) return 0;
   const std::string mark = CustomRulesMark(user);
   if (mark.empty() || !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) return 0;

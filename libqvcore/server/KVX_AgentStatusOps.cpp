@@ -86,10 +86,11 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
-  uint32_t commandsStatus = 0, commandCount = 0, taskCount = 0, monitorsStatus = 0, jobs = 0;
+  uint32_t commandsStatus = 0, commandCount = 0, taskCount = 0, monitorsStatus = 0, jobs = 0, leftBehind = 0;
   std::vector<std::pair<std::string, std::string>> setAside;
   {
     KVX_AgentStateLock hold(m_agent);
+    if (tasks != nullptr) leftBehind = tasks->CountLeftBehind();
     if (commands != nullptr) {
       commandsStatus = commands->GetCommandsStatus();
       commandCount = commands->Count();
@@ -121,6 +122,11 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
            object->AddField("ReportsStatus", reports != nullptr ? reports->GetReportIndex()->GetReportsStatus() : 0u,
                             0) &&
            object->AddField("Jobs", jobs, 0) &&
+           // Stopped runs whose threads the system still holds, and the words
+           // that say so ("" for none).
+           object->AddField("RunsLeftBehind", leftBehind, 0) &&
+           object->AddField("RunsLeftBehindText",
+                            leftBehind != 0 ? KVX_SizeTaskManager::LeftBehindText(leftBehind).c_str() : "", 0) &&
            // The commands the start set aside, for the client's command list
            // (read by name: a client that does not know it passes it by).
            KVX_StoredSetAside::AddCommands(setAside, object);

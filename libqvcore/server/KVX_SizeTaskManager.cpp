@@ -599,6 +599,35 @@ void KVX_SizeTaskManager::Decrease(std::atomic<uint32_t>* counter) {
 
 // ---- handlers
 
+namespace {
+// A run whose engine has not ended though its stop was asked longer ago
+// than the stop's own wait (or never asked): the system holds its threads.
+bool IsLeftBehind(KVX_SizeTask* task) {
+  KVX_SizeManager* engine = task != nullptr ? task->GetSizeManager() : nullptr;
+  return engine != nullptr && !engine->HasEnded() &&
+         (task->GetStopAskedAt() == 0 || SteadyMs() - task->GetStopAskedAt() >= KVX_TASK_STOP_SETTLE_MS);
+}
+}  // namespace
+
+uint32_t KVX_SizeTaskManager::CountLeftBehind() const {
+  uint32_t count = 0;
+  // A command's run left as canceled stays its task until it is replaced.
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr && item->GetPayload()->GetStopAskedAt() != 0 && IsLeftBehind(item->GetPayload()))
+      ++count;
+  for (const std::vector<KVX_SizeTask*>* kept : {&m_ending, &m_retired})
+    for (KVX_SizeTask* task : *kept)
+      if (IsLeftBehind(task)) ++count;
+  return count;
+}
+
+uint32_t KVX_SizeTaskManager::MostLeftBehind() { return kMostLeftBehind; }
+
+std::string KVX_SizeTaskManager::LeftBehindText(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " stopped run still waits" : " stopped runs still wait") +
+         " in the system (at most " + std::to_string(kMostLeftBehind) + " are left behind)";
+}
+
 int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t* outTaskId, StateLock& /*lock*/) {
   KVX_SizeCommand* command = nullptr;
   if (!m_user->GetCommand(commandId, &command) || command == nullptr) {
@@ -616,19 +645,12 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   // stop's own wait is not started again beside them: each start would leave
   // one more thread behind. Nor does any run start while the most runs are
   // left behind.
-  auto held = [](KVX_SizeTask* task) {
-    KVX_SizeManager* engine = task != nullptr ? task->GetSizeManager() : nullptr;
-    return engine != nullptr && !engine->HasEnded() &&
-           (task->GetStopAskedAt() == 0 || SteadyMs() - task->GetStopAskedAt() >= KVX_TASK_STOP_SETTLE_MS);
-  };
-  KVX_SizeTask* holding = last != nullptr && last->GetStopAskedAt() != 0 && held(last) ? last : nullptr;
-  size_t leftBehind = 0;
+  KVX_SizeTask* holding = last != nullptr && last->GetStopAskedAt() != 0 && IsLeftBehind(last) ? last : nullptr;
   for (const std::vector<KVX_SizeTask*>* kept : {&m_ending, &m_retired})
-    for (KVX_SizeTask* task : *kept) {
-      if (!held(task)) continue;
-      ++leftBehind;
-      if (task->GetCommandId() == commandId && holding == nullptr) holding = task;
-    }
+    for (KVX_SizeTask* task : *kept)
+      if (holding == nullptr && task->GetCommandId() == commandId && IsLeftBehind(task)) holding = task;
+  // Those the commands' own tasks still are, and those given up since.
+  const uint32_t leftBehind = CountLeftBehind();
   if (holding != nullptr || leftBehind >= kMostLeftBehind) {
     const std::string waits = holding != nullptr ? holding->GetSizeManager()->DescribeWaits() : std::string();
     t_startRefusal =
@@ -636,8 +658,7 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
             ? std::string("the last run of \"") + command->GetName() +
                   "\" was stopped and the system still holds its threads" + (waits.empty() ? "" : " (" + waits + ")") +
                   ": the command starts again once they return"
-            : std::to_string(leftBehind) + " stopped runs still wait in the system (at most " +
-                  std::to_string(kMostLeftBehind) + " are left behind): no run starts until one returns";
+            : LeftBehindText(leftBehind) + ": no run starts until one returns";
     KVX_REPORT(KVX_LEVEL_WARNING, "Cannot Start Command: %s - %s", command->GetName(), t_startRefusal.c_str());
     return 0;
   }

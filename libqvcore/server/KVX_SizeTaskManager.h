@@ -156,6 +156,12 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   uint32_t GetCommandsProcessed() const { return m_commandsProcessed.load(); }
   uint32_t GetPendingTasks() const { return m_pendingTasks.load(); }
   uint32_t GetRunningTasks() const { return m_runningTasks.load(); }
+  // Stopped runs whose threads the system still holds past the stop's own
+  // wait: no run starts while MostLeftBehind() are. Under the state mutex.
+  uint32_t CountLeftBehind() const;
+  static uint32_t MostLeftBehind();
+  // "N stopped runs still wait in the system (at most 8 are left behind)".
+  static std::string LeftBehindText(uint32_t count);
   // Runs whose scan has ended and whose post-analysis actions go on: they
   // are running, but hold none of the slots of the active tasks.
   uint32_t GetActionRuns() const { return m_actionRuns.load(); }

@@ -24,7 +24,7 @@ struct StatusRow {
   const char* field;
 };
 
-const StatusRow kRows[9] = {
+const StatusRow kRows[KVX_MultiViewStatus::kRowCount] = {
     {"Commands", ":/images/file_attr_16px.png", "CommandCount"},
     {"Reports", ":/images/file_attr_16px.png", "Reports"},
     {"Jobs", ":/images/file_attr_16px.png", "Jobs"},
@@ -34,6 +34,9 @@ const StatusRow kRows[9] = {
     {"Completed", ":/images/file_ready_16px.png", "CompletedTasks"},
     {"Failed Tasks", ":/images/file_action_16px.png", "ErrorTasks"},
     {"Analysis Errors", ":/images/file_action_16px.png", "TotalErrors"},
+    // Stopped runs whose threads the system still holds (the server's words
+    // are the row's tip).
+    {"Left Behind", ":/images/file_pending_16px.png", "RunsLeftBehind"},
 };
 
 const char* const kDiskTitles[3] = {"Disk Activity Monitor", "Disk Transfer Rate", "Disk IOPS Monitor"};
@@ -75,7 +78,7 @@ KVX_MultiViewStatus::KVX_MultiViewStatus(KVX_MultiView* pane) : KVX_MultiViewToo
   m_list->setHeaderHidden(true);
   // The values are short numbers: a narrow side bar needs no sideways scrolling.
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  for (int k = 0; k < 9; ++k) m_rows[k] = m_list->AddStatusItem(kRows[k].icon, kRows[k].label);
+  for (int k = 0; k < kRowCount; ++k) m_rows[k] = m_list->AddStatusItem(kRows[k].icon, kRows[k].label);
   PaneLayout(this, m_list);
 }
 
@@ -92,12 +95,15 @@ int KVX_MultiViewStatus::ClearTree() {
 
 int KVX_MultiViewStatus::UpdateStatus(KVX_ConfigObj* serverStatus) {
   char text[16];
-  for (int k = 0; k < 9; ++k) {
+  for (int k = 0; k < kRowCount; ++k) {
     uint32_t value = 0;
     if (serverStatus != nullptr) serverStatus->GetField(kRows[k].field, &value);
     snprintf(text, sizeof(text), "%" PRIu32, value);
     m_rows[k]->setText(2, QString::fromLatin1(text));
   }
+  char words[256] = "";
+  if (serverStatus != nullptr) serverStatus->GetField("RunsLeftBehindText", words, sizeof(words));
+  m_rows[kRowCount - 1]->setToolTip(2, QString::fromUtf8(words));
   return 1;
 }
 

@@ -45,6 +45,9 @@ class KVX_DiskStatusLabel : public KVX_DataLabelEx {
 class KVX_MultiViewStatus : public KVX_MultiViewTool {
   Q_OBJECT
  public:
+  // The process rows the side bar shows.
+  static constexpr int kRowCount = 10;
+
   explicit KVX_MultiViewStatus(KVX_MultiView* pane);
   ~KVX_MultiViewStatus() override;
 
@@ -58,7 +61,7 @@ class KVX_MultiViewStatus : public KVX_MultiViewTool {
 
  private:
   KVX_StatusList* m_list = nullptr;
-  QTreeWidgetItem* m_rows[9] = {};
+  QTreeWidgetItem* m_rows[kRowCount] = {};
 };
 
 // Mode 3: CPU and memory use of the server machine.

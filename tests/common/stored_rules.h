@@ -56,3 +56,20 @@ inline bool QvFillNestedRules(KVX_ConfigObj* list, uint32_t depth) {
   KVX_ConfigObj* node = rules->AddConfigObj("Rule");
   return node != nullptr && QvFillNestedRules(node, depth - 1);
 }
+
+// Fills list (an empty node) with count "File Name equals" rules of names
+// bytes long (its number, then 'n's): texts as long as a kind holds.
+inline bool QvFillLongNames(KVX_ConfigObj* list, uint32_t count, size_t bytes) {
+  KVX_SearchRuleList empty(nullptr);
+  KVX_ConfigObj* rules = nullptr;
+  if (!empty.Serialize(list) || !list->GetConfigObj("Rules", &rules)) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    std::string name = std::to_string(k);
+    name += std::string(bytes > name.size() ? bytes - name.size() : 0, 'n');
+    KVX_ConfigObj* node = rules->AddConfigObj("Rule");
+    if (node == nullptr || !node->AddField("RuleId", k, 0) || !node->AddField("RuleType", 1u, 0) ||
+        !node->AddField("RuleName", "", 0) || !node->AddField("Descriptor", ("1:EQ:" + name).c_str(), 0))
+      return false;
+  }
+  return true;
+}

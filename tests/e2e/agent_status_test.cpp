@@ -157,10 +157,12 @@ TEST(AgentStatus, StatusObjectsOfAnEmptyAndOfAnIdleServer) {
     const std::vector<std::string> expected = {
         "ServerStatus", "CommandsStatusId", "CommandCount",   "TaskCount",  "RunningTasks", "PendingTasks",
         "CompletedTasks", "ErrorTasks",     "TotalErrors",    "LastDebugMessageId", "ErrorMessages",
-        "MonitorsStatusId", "Reports",      "ReportsStatus",  "Jobs",       "SysStatus",    "CpuUsage",
-        "MemUsage",     "MemFree",          "DiskAct",        "ReadAct",    "WriteAct",     "DiskRate",
-        "ReadRate",     "WriteRate",        "DiskIops",       "ReadIops",   "WriteIops"};
+        "MonitorsStatusId", "Reports",      "ReportsStatus",  "Jobs",       "RunsLeftBehind", "RunsLeftBehindText",
+        "SysStatus",    "CpuUsage",         "MemUsage",       "MemFree",    "DiskAct",      "ReadAct",
+        "WriteAct",     "DiskRate",         "ReadRate",       "WriteRate",  "DiskIops",     "ReadIops",
+        "WriteIops"};
     EXPECT_EQ(FieldNames(serverStatus.object), expected);
+    EXPECT_EQ(Number(serverStatus.object, "RunsLeftBehind"), 0u);
     EXPECT_EQ(Number(serverStatus.object, "CommandCount"), 0u);
     EXPECT_EQ(Number(serverStatus.object, "SysStatus"), 11u);
     EXPECT_EQ(commands.object->GetFieldCount(), 0u);

@@ -45,22 +45,6 @@ Object CommandWith(KVX_QuorvellaInterface* client, uint32_t commandId, Fill fill
   return owned;
 }
 
-// A rule list's stored form of count "File Name equals" rules of names bytes long.
-bool LongNames(KVX_ConfigObj* list, uint32_t count, size_t bytes) {
-  KVX_SearchRuleList empty(nullptr);
-  KVX_ConfigObj* rules = nullptr;
-  if (!empty.Serialize(list) || !list->GetConfigObj("Rules", &rules)) return false;
-  for (uint32_t k = 0; k < count; ++k) {
-    std::string name = std::to_string(k);
-    name += std::string(bytes - name.size(), 'n');
-    KVX_ConfigObj* node = rules->AddConfigObj("Rule");
-    if (node == nullptr || !node->AddField("RuleId", k, 0) || !node->AddField("RuleType", 1u, 0) ||
-        !node->AddField("RuleName", "", 0) || !node->AddField("Descriptor", ("1:EQ:" + name).c_str(), 0))
-      return false;
-  }
-  return true;
-}
-
 class ConfigBounds : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,7 +141,7 @@ TEST_F(ConfigBounds, AnAccountsCommandsStayWithinTheirTextsSizeAndShare) {
     uint32_t commandId = 0;
     ASSERT_TRUE(m_editor->AddCommand(c.what, &commandId));
     Object command = CommandWith(m_editor.get(), commandId,
-                                 [&](KVX_ConfigObj* rules) { return LongNames(rules, c.rules, c.bytes); });
+                                 [&](KVX_ConfigObj* rules) { return QvFillLongNames(rules, c.rules, c.bytes); });
     ASSERT_NE(command, nullptr);
     const int set = m_editor->SetCommandObj(commandId, command.get());
     const std::string reason = m_editor->GetRefusalReason();

@@ -6,6 +6,7 @@
 // made, an account holds only its share of it, the administrators keep
 // room, and the log names the account that holds it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -136,4 +137,53 @@ TEST(RequestBudget, AnAccountHoldsItsShareAndTheAdministratorKeepsRoom) {
   EXPECT_LE(served, 1);
   EXPECT_TRUE(server.Process().WaitFor("(account holder) refused")) << server.Process().Output();
   EXPECT_TRUE(server.Process().WaitFor("the account holding the most is holder")) << server.Process().Output();
+}
+
+// The operator's door to the budgets: the administrator's product
+// configuration sent back changed (SetProductConfig), saved at once and in
+// use from the server's next start.
+TEST(RequestBudget, TheBudgetsAreSetThroughTheProductConfigurationAndHoldFromTheNextStart) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start());
+  uint32_t userId = 0;
+  {
+    auto admin = server.Login();
+    ASSERT_NE(admin, nullptr);
+    ASSERT_TRUE(admin->AddUser("sender", "sender password 1", 0, &userId));
+    KVP_Config product(KVP_PRODUCT_TYPE);
+    ASSERT_TRUE(admin->GetProductConfig(&product));
+    product.SetFrameBudgetMiB(4);
+    product.SetReportMemoryMiB(64);
+    ASSERT_TRUE(admin->SetProductConfig(&product));
+  }
+  // A request of 2 MB whole from an account: within the budget in use
+  // (256 MiB), past its share (a quarter) of the one set.
+  struct Case {
+    const char* what;
+    const char* answer;
+  } const cases[] = {{"before the restart", "OK"}, {"after the restart", "ERR"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.answer) == "ERR") {
+      server.Process().Signal(SIGTERM);
+      ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+      ASSERT_TRUE(server.Start()) << server.Process().Output();
+    }
+    QvHostilePeer peer;
+    ASSERT_TRUE(peer.Open("127.0.0.1", server.Port()));
+    ASSERT_TRUE(peer.Login("sender", "sender password 1"));
+    ASSERT_TRUE(peer.Send(PaddedRequest(300, 2000 * 1000), 60000));
+    std::string frame, reason;
+    ASSERT_TRUE(peer.ReadFrame(&frame, 60000));
+    EXPECT_EQ(AnswerOf(frame, &reason), c.answer) << reason;
+    if (std::string(c.answer) == "ERR") {
+      EXPECT_TRUE(QvHas(reason, "(4 MiB)")) << reason;
+    }
+  }
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  KVP_Config product(KVP_PRODUCT_TYPE);
+  ASSERT_TRUE(admin->GetProductConfig(&product));
+  EXPECT_EQ(product.GetFrameBudgetMiB(), 4u);
+  EXPECT_EQ(product.GetReportMemoryMiB(), 64u);
 }

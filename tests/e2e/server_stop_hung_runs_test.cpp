@@ -239,6 +239,10 @@ TEST_P(ServerStopHungRuns, TheStopAnswersAtOnceAndNothingWaitsForTheRun) {
     EXPECT_TRUE(server.Process().WaitFor("Cannot Start Command: Slow - the last run of \"Slow\" was stopped and the "
                                          "system still holds its threads"))
         << server.Process().Output();
+    // The status counts it, in words.
+    const QvToolRun status = tool({"-server_status"});
+    EXPECT_TRUE(QvHas(status.out, "1 stopped run still waits in the system (at most 8 are left behind)"))
+        << status.out << status.err;
   }
 
   // The administrator's own run starts and ends meanwhile.

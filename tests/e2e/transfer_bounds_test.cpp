@@ -4,8 +4,12 @@
 // swapped behind its back for a sparse file, as a hostile server or one
 // accepted by mistake would send). Each is refused at once, before anything
 // is written, and a long download under a loader's window ends when the
-// window is canceled.
+// window is canceled, as the tool's archive download ends on its stop.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +18,8 @@
 #include <string>
 
 #include "e2e/cli_server.h"
+#include "e2e/hold_proxy.h"
+#include "e2e/job_server.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Types.h"
@@ -164,6 +170,120 @@ TEST_F(TransferBounds, ALongDownloadEndsWhenCanceled) {
   EXPECT_EQ(loader.Wait(60000), KVX_WAIT_OK) << "the canceled download ended";
   EXPECT_NE(loader.GetProcessStatus(), 1u);
   EXPECT_EQ(loader.GetStatusCode(), static_cast<uint32_t>(ECANCELED));
+}
+
+// A tmpfs of mib MiB over folder while it lives.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, uint32_t mib) : m_folder(folder) {
+    m_mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(mib) + "m,mode=0700").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) umount2(m_folder.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return m_mounted; }
+
+ private:
+  std::string m_folder;
+  bool m_mounted = false;
+};
+
+TEST_F(TransferBounds, WritesKeepTheFreeSpaceOfTheReceivingSide) {
+  // A disk of 80 MiB keeps 64 free: 16 MiB may land on it.
+  ASSERT_TRUE(m_tree.Dir("small"));
+  SmallDisk small(m_tree.At("small"), 80);
+  if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Case {
+    const char* name;
+    uint64_t size;
+    uint32_t status;
+  } const cases[] = {{"past the room", 20ull << 20, ENOSPC}, {"within it", 8ull << 20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The client's download into it (a refused one closes its connection).
+    ASSERT_TRUE(Serve(c.size));
+    auto client = m_server.Login();
+    ASSERT_NE(client, nullptr);
+    uint32_t status = 0;
+    const std::string copy = m_tree.At("small/copy");
+    char granted[4096] = {};
+    ASSERT_TRUE(client->GetReportFileName(m_id, granted));
+    EXPECT_EQ(client->GetNetTransport()->DownloadFile(granted, copy.c_str(), 1, &status, nullptr), c.status == 0 ? 1 : 0);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(FilesIn(m_tree.At("small")), c.status == 0 ? 1u : 0u) << "no partial file left";
+    unlink(copy.c_str());
+  }
+  // The server's staging folder on such a disk: an upload past its room is
+  // refused on what it declares, nothing written there.
+  char upload[4096] = {};
+  ASSERT_TRUE(m_admin->GetNextReportFileName(upload));
+  const std::string staging = std::filesystem::path(upload).parent_path();
+  SmallDisk stage(staging, 80);
+  if (!stage.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string big = m_tree.At("out/big.qvr");
+  ASSERT_TRUE(QvWriteBytes(big, ""));
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(20ull << 20)), 0);
+  uint32_t status = 0;
+  EXPECT_EQ(m_admin->GetNetTransport()->UploadFile(big.c_str(), upload, 0, &status, nullptr), 0);
+  EXPECT_EQ(status, static_cast<uint32_t>(ENOSPC));
+  EXPECT_EQ(FilesIn(staging), 0u) << "nothing written to the staging folder";
+  // A sound upload goes on.
+  EXPECT_EQ(m_admin->GetNetTransport()->UploadFile(m_tree.At("out/r.qvr").c_str(), upload, 0, &status, nullptr), 1)
+      << status;
+}
+
+// Whether a file under folder (at any depth) holds bytes, the temporary
+// folder's owner mark left out: a download has begun writing.
+bool HoldsWrittenFile(const std::string& folder) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError) && it->path().filename() != ".owner" && it->file_size(sizeError) > 0)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(TransferBounds, TheToolsArchiveDownloadEndsOnItsStopAndLeavesNothing) {
+  ASSERT_TRUE(Serve(1ull << 30));
+  ASSERT_TRUE(m_tree.Dir("tooltemp"));
+  ASSERT_TRUE(m_tree.Dir("archive"));
+  const std::string temp = m_tree.At("tooltemp");
+  // The server's data is held once the tool has written some of it: the
+  // download waits as over a line that went quiet.
+  QvHoldProxy proxy(m_server.Port(), [&] { return HoldsWrittenFile(temp); });
+  ASSERT_NE(proxy.Port(), 0);
+  const std::string outFile = m_tree.At("archive.out");
+  const char* was = getenv("TMPDIR");
+  const std::string before = was != nullptr ? was : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  const pid_t child = Spawn({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")}, proxy.Port(), outFile);
+  if (was != nullptr)
+    setenv("TMPDIR", before.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_GE(child, 0);
+  QvWaitUntil([&] { return proxy.Holding() || QvChildEnded(child); }, 120000);
+  const bool holding = proxy.Holding();
+  kill(child, holding ? SIGTERM : SIGKILL);
+  // The test's own bound, far past the stop: without it, the tool waited
+  // for its connection's time-out.
+  const bool ended = QvWaitUntil([&] { return QvChildEnded(child); }, 120000);
+  proxy.Release();
+  if (!ended) kill(child, SIGKILL);
+  int exit = 0;
+  ASSERT_EQ(waitpid(child, &exit, 0), child);
+  const std::string out = QvReadBytes(outFile);
+  ASSERT_TRUE(holding) << "exit " << exit << ": " << out;
+  ASSERT_TRUE(ended) << out;
+  EXPECT_TRUE(QvHas(out, "Operation Canceled.")) << out;
+  EXPECT_FALSE(QvHas(out, "timed out")) << out;
+  EXPECT_EQ(FilesIn(m_tree.At("archive")), 0u) << out;
+  EXPECT_FALSE(HoldsWrittenFile(temp)) << "a partial file is left";
+  // The report stays on the server.
+  char path[4096] = {};
+  EXPECT_TRUE(m_admin->GetReportFileName(m_id, path));
 }
 
 }  // namespace

@@ -234,6 +234,48 @@ TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
   }
 }
 
+// A request held half-sent ends its connection once its time is past (the
+// server's receive time and a second more for each 256 KiB it announces),
+// said in the log with its holder's address; one sent whole within it is
+// answered on the same terms.
+TEST(NetBadPeer, ARequestHeldHalfSentEndsItsConnectionPastItsTime) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetRequestReceiveTime(200);
+  const uint16_t port = server.GetListenPort();
+  QvReportCapture log;
+  KVX_ConfigObj data;
+  NetAddBulk(&data, 1u << 20);
+  const std::string frame = NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", NetEncode(data));
+  const std::string login = NetRawFrame(2, KVX_NETCTL_MESSAGE, "Login", "");
+  struct Case {
+    const char* name;
+    bool whole;
+  } const cases[] = {{"sent whole", true}, {"held half-sent", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto link = NetRawClient(port);
+    ASSERT_TRUE(link);
+    std::string reply;
+    ASSERT_TRUE(NetRawWrite(link.get(), login));
+    ASSERT_TRUE(NetRawReadFrame(link.get(), &reply));
+    ASSERT_TRUE(NetRawWrite(link.get(), c.whole ? frame : frame.substr(0, frame.size() / 2)));
+    if (c.whole) {
+      ASSERT_TRUE(NetRawReadFrame(link.get(), &reply, 30000));
+      EXPECT_EQ(reply.substr(24, 3), std::string("OK\0", 3));
+      continue;
+    }
+    // The bound is 200 ms and 4 s for the megabyte announced; the test's own
+    // limit is far past it.
+    EXPECT_TRUE(NetRawSeesClose(link.get(), 60000));
+    bool said = false;
+    for (const auto& message : log.Messages())
+      said = said || message.text.find("did not arrive whole within 4 s") != std::string::npos;
+    EXPECT_TRUE(said);
+  }
+}
+
 // Connections beyond their address's limit are closed at accept; one beyond
 // the server's limit (with no login grace) takes the place of one that has
 // not logged in, or is closed when every one has. The others go on, and a

@@ -395,17 +395,20 @@ class TstClientSidebar : public QObject {
     KVX_ConfigObj status("ServerStatus");
     AddFields(&status, {{"CommandCount", 3u}, {"Reports", 12u}, {"Jobs", 2u}, {"TaskCount", 5u},
                         {"ActiveJobs", 99u}, {"TotalTasks", 98u}, {"PendingTasks", 1u}, {"CompletedTasks", 4u},
-                        {"ErrorTasks", 1u}, {"TotalErrors", 17u}});
+                        {"ErrorTasks", 1u}, {"TotalErrors", 17u}, {"RunsLeftBehind", 2u}});
+    const char* const words = "2 stopped runs still wait in the system (at most 8 are left behind)";
+    status.AddField("RunsLeftBehindText", words, 0);
     pane->UpdateStatus(&status);
-    QCOMPARE(ProcessValues(pane.get()), (QStringList{"3", "12", "2", "5", "0", "1", "4", "1", "17"}));
+    QCOMPARE(ProcessValues(pane.get()), (QStringList{"3", "12", "2", "5", "0", "1", "4", "1", "17", "2"}));
     KVX_StatusList* list = static_cast<KVX_MultiViewStatus*>(pane->GetContent())->GetList();
     QStringList labels;
     for (int k = 0; k < list->topLevelItemCount(); ++k) labels << list->topLevelItem(k)->text(1);
     QCOMPARE(labels, (QStringList{"Commands", "Reports", "Jobs", "Tasks", "Running", "Pending", "Completed",
-                                  "Failed Tasks", "Analysis Errors"}));
+                                  "Failed Tasks", "Analysis Errors", "Left Behind"}));
+    QCOMPARE(list->topLevelItem(9)->toolTip(2), QString(words));
     QVERIFY(list->isHeaderHidden());
     QCOMPARE(pane->Clear(), 1);
-    QCOMPARE(ProcessValues(pane.get()), QStringList(9, QString()));
+    QCOMPARE(ProcessValues(pane.get()), QStringList(10, QString()));
   }
 
   // Free and total space summed over the enabled monitors.

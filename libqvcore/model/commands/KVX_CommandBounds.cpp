@@ -206,3 +206,23 @@ std::string KVX_JudgeUserConfigObject(const KVX_ConfigObj* object) {
   if (object->GetConfigObj(KVX_KEY_CUSTOM_RULES, &node)) return KVX_JudgeRuleSetObject(node);
   return std::string();
 }
+
+namespace {
+std::string CarryRefusal(const std::string& what, const KVX_SearchRuleList* list, uint32_t envelope) {
+  // Each list takes two codec levels, the rule at the bottom one more.
+  const uint32_t bound = envelope + 1 < KVX_FIELD_MAX_DEPTH ? (KVX_FIELD_MAX_DEPTH - envelope - 1) / 2 : 0;
+  const uint32_t depth = list != nullptr ? list->GetNestedDepth() : 0;
+  if (depth <= bound) return std::string();
+  return what + " holds rule lists nested " + std::to_string(depth) + " deep: " + KVX_RuleDepthRefusal(bound) +
+         " cannot be sent, and nothing was sent";
+}
+}  // namespace
+
+std::string KVX_CommandCarryRefusal(const KVP_Command* command, uint32_t envelope) {
+  if (command == nullptr) return std::string();
+  return CarryRefusal(std::string("command \"") + command->GetName() + "\"", command->GetSearchRules(), envelope);
+}
+
+std::string KVX_RuleListCarryRefusal(const char* name, const KVX_SearchRuleList* list, uint32_t envelope) {
+  return CarryRefusal(std::string("custom rule list \"") + (name != nullptr ? name : "") + "\"", list, envelope);
+}

@@ -8,6 +8,7 @@
 
 class KVX_ConfigObj;
 class KVP_Command;
+class KVX_SearchRuleList;
 
 // Folders a command leaves out.
 constexpr uint32_t KVX_MAX_EXCLUDE_DIRS = 4096;
@@ -40,6 +41,14 @@ std::string KVX_JudgeRuleListObject(const KVX_ConfigObj* object, int sized = 0);
 // may be kept, else the refusal.
 std::string KVX_JudgeCommandChange(const KVP_Command* command, uint64_t bytes, const KVP_Command* before,
                                    uint64_t beforeBytes);
+// What a message cannot carry of a command as stored (lists nested past
+// KVX_RULE_SET_MAX_DEPTH still load, up to KVX_RULE_MAX_DEPTH), the message
+// putting envelope codec levels above its top list (the whole configuration
+// KVX_RULE_ENVELOPE_LEVELS, one command 2): "" when it carries the command,
+// else the sentence that names the command, its depth and the bound.
+std::string KVX_CommandCarryRefusal(const KVP_Command* command, uint32_t envelope);
+// The same for a named rule list of the custom rules.
+std::string KVX_RuleListCarryRefusal(const char* name, const KVX_SearchRuleList* list, uint32_t envelope);
 // The refusals of bytes past a bound: of one command, of an account's share
 // of the configuration, of the whole configuration.
 std::string KVX_CommandBytesRefusal(uint64_t bytes);

@@ -1,5 +1,6 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
+#include <new>
 #include <random>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -95,17 +96,31 @@ int KVX_SizeConfigUser::ReadsStoredCommand(KVX_ConfigObj* node) {
 }
 
 int KVX_SizeConfigUser::CopyStored(KVX_SizeConfigUser* other) {
-  if (other == nullptr) return 0;
-  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
-  if (!other->Serialize(&root)) return 0;
+  StoredSnapshot snapshot;
+  return ReadStored(other, &snapshot) && CopyStored(&snapshot) ? 1 : 0;
+}
+
+int KVX_SizeConfigUser::ReadStored(KVX_SizeConfigUser* other, StoredSnapshot* snapshot) {
+  if (other == nullptr || snapshot == nullptr) return 0;
+  snapshot->root.reset(new (std::nothrow) KVX_ConfigObj(KVX_KEY_USER_CONFIG_ROOT));
+  if (!snapshot->root || !other->Serialize(snapshot->root.get())) return 0;
+  snapshot->fileName = other->m_configFileName;
+  snapshot->secretsSetElsewhere = other->m_secretsSetElsewhere;
+  snapshot->keepAside = other->m_keepAside;
+  snapshot->setAside = other->m_setAside;
+  return 1;
+}
+
+int KVX_SizeConfigUser::CopyStored(StoredSnapshot* snapshot) {
+  if (snapshot == nullptr || !snapshot->root) return 0;
   // Bound first: the defaults of the folders follow the file.
-  SetConfigFileName(other->m_configFileName);
+  SetConfigFileName(snapshot->fileName.c_str());
   SetBaseDefaults(KVX_CFG_PART_ALL, 1);
   SetListDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
-  if (!Deserialize(other->m_config, &root, KVX_CFG_PART_ALL)) return 0;
-  m_secretsSetElsewhere = other->m_secretsSetElsewhere;
-  m_keepAside = other->m_keepAside;
-  m_setAside = other->m_setAside;
+  if (!Deserialize(m_config, snapshot->root.get(), KVX_CFG_PART_ALL)) return 0;
+  m_secretsSetElsewhere = snapshot->secretsSetElsewhere;
+  m_keepAside = snapshot->keepAside;
+  m_setAside = snapshot->setAside;
   return 1;
 }
 

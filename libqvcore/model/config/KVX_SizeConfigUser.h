@@ -4,6 +4,8 @@
 // network shares, custom settings, reports folder, loading and saving) plus
 // the analysis commands and the server identity.
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -24,6 +26,18 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
   // (kept aside first when other's would be): a change made here can be
   // saved before it reaches other.
   int CopyStored(KVX_SizeConfigUser* other);
+  // The same in two steps: what other would save, read into a snapshot
+  // (under other's lock), and this configuration made of the snapshot
+  // (without it; the snapshot is used up).
+  struct StoredSnapshot {
+    std::unique_ptr<KVX_ConfigObj> root;
+    std::string fileName;
+    uint32_t secretsSetElsewhere = 0;
+    int keepAside = 0;
+    KVX_StoredSetAside setAside;
+  };
+  static int ReadStored(KVX_SizeConfigUser* other, StoredSnapshot* snapshot);
+  int CopyStored(StoredSnapshot* snapshot);
   // After a copy of this configuration (CopyStored) was saved: takes the
   // given parts of it, as Deserialize reads them, and the record of its save.
   int TakeSaved(KVX_SizeConfigUser* saved, uint32_t parts);

@@ -244,7 +244,7 @@ TEST(AgentStatusObjects, SystemMonitorValuesOnlyWhileItRuns) {
   server.Ctrl()->GetSystemMonitor()->StopAll();
   Reply status, commands, monitors;
   ASSERT_EQ(server.StatusEx(&status, &commands, &monitors), 1);
-  EXPECT_EQ(LastFieldName(status.object), "Jobs");
+  EXPECT_EQ(LastFieldName(status.object), "RunsLeftBehindText");
   EXPECT_FALSE(status.object->IsFieldExists("SysStatus"));
 }
 
