@@ -272,8 +272,8 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
     uint64_t ignored = 0;   // rows of ids the server does not use
   };
   // Copies (clones the caller destroys) of the reports database's records
-  // of the selection (filter as FilterReports), newest (highest id) first by
-  // page: limit records after the first offset. counts (may be null) says
+  // of the selection (filter as FilterReports), newest first by report time
+  // (whatever the ids) by page: limit records after the first offset. counts (may be null) says
   // what the list leaves out. 0 when the database cannot be read.
   int CopySqlReports(int active, uint32_t field, uint32_t match, const char* value, uint64_t offset, uint32_t limit,
                      KVX_List<KVX_SizeReportInfo*>* out, SqlListCounts* counts);
