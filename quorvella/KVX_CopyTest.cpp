@@ -36,6 +36,7 @@
 #include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
+#include "quorvella/KVX_ToolInput.h"
 
 namespace {
 
@@ -276,6 +277,18 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
   at.Close();
   if (!missing) {
     if (!IsSafeToClear(dest, source)) return 0;
+    // On a terminal what is there before the run is removed only when its
+    // user says so (-help says that the test empties its destination).
+    if (!m_clearAsked) {
+      m_clearAsked = 1;
+      if (KVX_CanPrompt() && !IsDirectoryEmpty(m_dest.GetFd(), dest) &&
+          !KVX_AskYes("The copy test removes everything in " + std::string(dest) +
+                      " before it copies into it. Remove what is there now? (yes/no): ")) {
+        m_dest.Close();
+        printf("Nothing was removed from %s, and the copy test was not run.\n", dest);
+        return 0;
+      }
+    }
     printf("Clear Destination Directory ... ");
     fflush(stdout);
     if (!ClearDirectory(m_dest.GetFd(), dest)) {
@@ -359,12 +372,24 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
     printf("ERROR: Third copy unexpected error files.\n");
     return 0;
   }
+  if (modified == 0) {
+    printf("ERROR: The third copy had nothing to copy again: no file of the source is larger than %" PRIu64
+           " bytes, so none was changed (the test needs at least one).\n",
+           kMinModifiedSize);
+    return 0;
+  }
+  char copiedSize[64];
+  KVX_FormatSize(third.copySpace, copiedSize, sizeof(copiedSize));
   if (third.copyFiles != modified) {
-    printf("ERROR: Third copy the number of copy files is invalid.\n");
+    printf("ERROR: The third copy copied %" PRIu32 " files (%s); the %" PRIu32
+           " changed files, and only they, should have been copied again.\n",
+           third.copyFiles, copiedSize, modified);
     return 0;
   }
   if (third.copySpace == 0 || third.copySpace > modifiedBytes) {
-    printf("ERROR: Third copy the copy disk space is invalid.\n");
+    printf("ERROR: The third copy copied %s; the %" PRIu32 " changed files hold %s, and the copy should have been "
+           "more than nothing and at most that.\n",
+           copiedSize, modified, size);
     return 0;
   }
   if (!CompareCopy(&signature, source, copied.c_str())) return 0;

@@ -62,4 +62,7 @@ class KVX_CopyTest : public KVX_Object {
   KVX_ConfigObj* m_options;
   // The destination folder of the test, held once it was judged.
   KVX_SafePath m_dest;
+  // What was in the destination before the run was asked about once; the
+  // later runs clear the test's own copies.
+  int m_clearAsked = 0;
 };

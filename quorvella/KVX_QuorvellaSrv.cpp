@@ -136,18 +136,27 @@ std::string ReasonOf(const KVX_QuorvellaClient* peer) {
   return ": " + KVX_VisibleText(peer->GetRefusalReason().c_str());
 }
 
-// Whether the connection has ended under a call that failed: the server
-// stopped or went away, and no later call can do better.
+// Whether the connection has ended under a call that failed (the server
+// closed it, or the tool gave up on an answer): no later call can do better.
 int ConnectionLost(KVX_QuorvellaClient* peer) {
   KVX_NetTransport* transport = peer->GetNetTransport();
   return !transport->IsConnected() || transport->IsPeerGone();
 }
 
-// Said once when the connection ended a run; what ends the sentence.
+// Said once when the connection ended a run, by what ended it (the server
+// closed it, did not answer within the bound, sent what was not taken);
+// rest ends the sentence.
 void SayConnectionLost(const std::string& rest) {
-  printf("The connection to the server was lost (the server stopped or went away)%s.\n", rest.c_str());
-  // Said here: the run's end says it no second time.
-  static_cast<void>(KVX_QuorvellaClient::TakeLastLinkFailure());
+  // Taken here: the run's end says it no second time.
+  std::string failure = KVX_QuorvellaClient::TakeLastLinkFailure();
+  // The sentence says the connection ended; the failure need not again.
+  const std::string closed = ": the connection was closed";
+  if (failure.size() > closed.size() && failure.compare(failure.size() - closed.size(), closed.size(), closed) == 0)
+    failure.resize(failure.size() - closed.size());
+  if (failure.empty())
+    printf("The connection to the server ended%s.\n", rest.c_str());
+  else
+    printf("The connection to the server ended: %s%s.\n", KVX_VisibleText(failure.c_str()).c_str(), rest.c_str());
 }
 
 // What a run over numbered items (item: the word of one) left undone from

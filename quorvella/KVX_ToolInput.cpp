@@ -377,20 +377,23 @@ int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, c
   return 0;
 }
 
+int KVX_AskYes(const std::string& question) {
+  fputs(question.c_str(), stderr);
+  fflush(stderr);
+  std::string answer;
+  char c = 0;
+  // One line, bounded: what follows a long line is not an answer.
+  while (answer.size() < 64 && read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  return answer == "yes" || answer == "y" || answer == "YES" || answer == "Yes" ? 1 : 0;
+}
+
 int KVX_AskFirstContact() {
   const Offer offer = g_offered;
   g_offered = Offer{};
   if (offer.key.empty()) return 0;
-  fprintf(stderr,
-          "The server %s is not known yet.\nIts certificate's SHA-256 fingerprint is:\n  %s\n"
-          "Trust this server and store it in %s? (yes/no): ",
-          offer.key.c_str(), offer.fingerprint.c_str(), offer.file.c_str());
-  fflush(stderr);
-  std::string answer;
-  char c = 0;
-  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
-  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  if (answer == "yes" || answer == "y" || answer == "YES" || answer == "Yes") {
+  if (KVX_AskYes("The server " + offer.key + " is not known yet.\nIts certificate's SHA-256 fingerprint is:\n  " +
+                 offer.fingerprint + "\nTrust this server and store it in " + offer.file + "? (yes/no): ")) {
     g_trusted = offer;
     g_changed = Offer{};
     return 1;

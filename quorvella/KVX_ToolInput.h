@@ -81,6 +81,10 @@ KVX_SecretFound KVX_ReadGivenSecret(const KVX_ConfigObj* params, const KVX_Secre
 // 1 when standard input is a terminal that a prompt can read.
 int KVX_CanPrompt();
 
+// Asks question on standard error and reads one line of standard input: 1
+// when the answer is yes ("yes", "y"), 0 for any other.
+int KVX_AskYes(const std::string& question);
+
 // Asks on the terminal with echo off and reads one line. 0 when standard
 // input is not a terminal or the line cannot be read.
 int KVX_PromptSecret(const char* prompt, std::string* secret);

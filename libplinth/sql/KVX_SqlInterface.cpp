@@ -269,8 +269,7 @@ int KVX_SqlInterface::Disconnect() {
 }
 
 void KVX_SqlInterface::SetErrorText(const char* what, const char* text) {
-  m_errorText = what;
-  m_errorText += ": ";
+  m_errorText = what != nullptr ? std::string(what) + ": " : std::string();
   m_errorText += text;
   m_sqlState[0] = 0;
   if (m_reportErrors) KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_errorText.c_str());

@@ -105,6 +105,8 @@ class KVX_SqlInterface : public KVX_Object {
   // Takes the diagnostic records of handle (SQL_HANDLE_DBC, SQL_HANDLE_STMT)
   // as the error text: "what: [state] message; ...".
   void SetError(const char* what, int16_t handleType, void* handle);
+  // what names who failed, for a failure of the code ("what: text"); null
+  // for what is no failure of a function, such as a stop (text alone).
   void SetErrorText(const char* what, const char* text);
   void* GetConnection() const { return m_dbc; }
 

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <set>
 #include <string>
@@ -146,7 +147,15 @@ void RunJob(const std::shared_ptr<Job>& job) {
     // deletions.
     if (!job->givenUp.load() && job->keep != 0 && TakeTrim(job->source.dataSource)) {
       uint32_t trimmed = 0;
-      if (!manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, job->keep, id, &trimmed, &g_stopWaiting, &job->trimmed))
+      const int done = manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, job->keep, id, &trimmed, &g_stopWaiting,
+                                           &job->trimmed);
+      if (!done && strcmp(manager.GetErrorText(), "Operation stopped") == 0)
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "KVX_SqlStoreJob: the server's stop ended the trimming of the SQL database reports (Keep Last "
+                   "%" PRIu32 ") after %" PRIu32 " older report%s deleted; report %" PRIu32 " and those deletions "
+                   "are committed, and the next store deletes the rest",
+                   job->keep, trimmed, trimmed == 1 ? " was" : "s were", id);
+      else if (!done)
         KVX_REPORT(KVX_LEVEL_WARNING,
                    "KVX_SqlStoreJob: the SQL database reports were trimmed only in part (%" PRIu32
                    " older reports deleted after report %" PRIu32 ") - %s",

@@ -118,7 +118,12 @@ void KVX_QuorvellaClient::NoteLinkFailure(uint32_t op, uint32_t status) {
   std::string what;
   if (status == KVX_ERR_NET_CLOSED || status == ECONNRESET || status == EPIPE)
     what = "closed the connection";
-  else if (status == KVX_ERR_NET_BAD_FRAME || status == KVX_ERR_NET_TOO_LARGE || status == KVX_ERR_NET_TLS)
+  else if (status == KVX_ERR_NET_TOO_LARGE)
+    what = "sent an answer larger than the " + std::to_string(m_transport.GetPayloadLimit() / (1024 * 1024)) +
+           " MiB one answer may hold, which was not taken";
+  else if (status == KVX_ERR_NET_TRANSFER_TOO_LARGE)
+    what = std::string("sent a file that was not taken (") + KVX_GetErrorDescr(status, reason, sizeof reason) + ")";
+  else if (status == KVX_ERR_NET_BAD_FRAME || status == KVX_ERR_NET_TLS)
     what = std::string("sent an answer that cannot be read (") + KVX_GetErrorDescr(status, reason, sizeof reason) + ")";
   else if (status == ETIMEDOUT)
     what = "did not answer within " + std::to_string((m_replyTimeout + 999) / 1000) + " s";

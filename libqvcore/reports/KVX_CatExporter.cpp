@@ -132,8 +132,10 @@ int KVX_CatExporter::SaveCsv(const char* fileName) {
   KVX_AtomicFile file;
   if (!KVX_SizeTopList::OpenFile(&file, fileName, where)) return 0;
   for (const Row& row : m_rows) {
-    const std::string line = KVX_FormatCsvField(row.name.c_str()) + ", " + std::to_string(row.files) + ", " +
-                             std::to_string(row.space) + ", " + Fixed2(row.percent);
+    // No blank after a comma: a reader takes it as part of the field (and a
+    // quoted name after one as no quoted field at all).
+    const std::string line = KVX_FormatCsvField(row.name.c_str()) + "," + std::to_string(row.files) + "," +
+                             std::to_string(row.space) + "," + Fixed2(row.percent);
     if (!file.WriteLine(line)) return 0;
   }
   return Commit(&file, fileName, where);

@@ -275,10 +275,10 @@ int KVX_SizeDirList::SaveReportCsv(const char* fileName) {
   char modified[64];
   for (auto* item = m_dirs.GetTail(); item != nullptr; item = item->GetPrev()) {
     const tagKVX_SIZE_DIR* dir = item->GetPayload();
-    const std::string line = std::to_string(dir->space) + ", " + std::to_string(dir->files) + ", " +
-                             KVX_FormatAbsTime(dir->created, created, sizeof(created)) + ", " +
-                             KVX_FormatAbsTime(dir->modified, modified, sizeof(modified)) + ", " +
-                             KVX_FormatCsvField(dir->owner[0] != 0 ? dir->owner : "---") + ", " +
+    const std::string line = std::to_string(dir->space) + "," + std::to_string(dir->files) + "," +
+                             KVX_FormatAbsTime(dir->created, created, sizeof(created)) + "," +
+                             KVX_FormatAbsTime(dir->modified, modified, sizeof(modified)) + "," +
+                             KVX_FormatCsvField(dir->owner[0] != 0 ? dir->owner : "---") + "," +
                              KVX_FormatCsvField(dir->path) + "\r\n";
     if (!file.Write(line.data(), line.size())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportCsv: Cannot write file - %s", fileName);

@@ -349,9 +349,9 @@ int KVX_SizeFileList::SaveReportCsv(const char* fileName) {
   char modified[64];
   for (auto* item = m_files.GetTail(); item != nullptr; item = item->GetPrev()) {
     const tagKVX_SIZE_FILE* f = item->GetPayload();
-    text += std::string(KVX_FormatAbsTime(f->created, created, sizeof(created))) + ", " +
-            KVX_FormatAbsTime(f->modified, modified, sizeof(modified)) + ", " +
-            KVX_FormatCsvField(f->owner[0] != 0 ? f->owner : "---") + ", " + std::to_string(f->size) + ", " +
+    text += std::string(KVX_FormatAbsTime(f->created, created, sizeof(created))) + "," +
+            KVX_FormatAbsTime(f->modified, modified, sizeof(modified)) + "," +
+            KVX_FormatCsvField(f->owner[0] != 0 ? f->owner : "---") + "," + std::to_string(f->size) + "," +
             KVX_FormatCsvField(f->path) + "\r\n";
   }
   uint32_t error = 0;

@@ -44,6 +44,10 @@ constexpr uint32_t kIndexFormat = 9;
 // The id the next report gets: an id names one report for ever, also after
 // every report was deleted. Readers of older files skip the field.
 constexpr const char* kNextIdField = "NextReportId";
+// The report file names a save of the index removed, "/" between them (no
+// file name holds one); at most kRemovedNamesMost a save.
+constexpr const char* kRemovedFilesField = "RemovedReportFiles";
+constexpr size_t kRemovedNamesMost = 10000;
 // Sent with a list of the reports database when its table keeps no exact
 // report time.
 constexpr const char* kExactTimesField = "ExactTimes";
@@ -245,6 +249,7 @@ int KVX_SizeReportIndex::ClearAll() {
   DestroyRecords(this);
   ClearSqlReportIndex();
   m_filesToRemove.clear();
+  m_removedAtLoad.clear();
   m_changed = false;
   m_nextReportId = 0;
   m_reportsStatus.store(0);
@@ -398,6 +403,16 @@ int KVX_SizeReportIndex::Load() {
   if (loaded && Deserialize(&object)) {
     // As read; what the start changes below is saved by its next save.
     m_changed = false;
+    KVX_Field* removed = nullptr;
+    if (object.GetFieldByName(kRemovedFilesField, &removed) && removed != nullptr &&
+        removed->GetType() == KVX_FIELD_TYPE_LEAF) {
+      const std::string names = removed->GetValue();
+      for (size_t at = 0; at <= names.size() && m_removedAtLoad.size() < kRemovedNamesMost;) {
+        const size_t end = std::min(names.find('/', at), names.size());
+        if (end > at) m_removedAtLoad.insert(names.substr(at, end - at));
+        at = end + 1;
+      }
+    }
     ReplayJournal(path);
     DropForeignRecords();
     uint32_t next = 0;
@@ -668,7 +683,7 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
   return 1;
 }
 
-int KVX_SizeReportIndex::Save(uint32_t* outError) {
+int KVX_SizeReportIndex::SaveRemoving(const std::vector<std::string>& removing, uint32_t* outError) {
   if (outError != nullptr) *outError = 0;
   Guard guard(m_lock);
   if (m_closed) {
@@ -689,6 +704,36 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
   const uint32_t nextId = m_nextReportId;
   std::vector<std::string> files;
   files.swap(m_filesToRemove);
+  // The index says which report files it no longer lists: an end between
+  // this save and their unlink leaves files the next start removes rather
+  // than takes back (a report trimmed past Keep Last would come back).
+  // Another save's files not gone yet are named too: a later save may be
+  // the one on the disk when they go.
+  const std::vector<std::string>* const lists[] = {&files, &removing};
+  std::vector<std::string> names;
+  for (const std::vector<std::string>* list : lists)
+    for (const std::string& file : *list) {
+      const char* name = KVX_GetFileName(file.c_str());
+      uint32_t id = 0;
+      if (name != nullptr && ParseReportFileName(name, &id)) names.emplace_back(name);
+    }
+  for (const std::string& name : names) m_unlinking.insert(name);
+  auto gone = [this, &names] {
+    for (const std::string& name : names) {
+      auto at = m_unlinking.find(name);
+      if (at != m_unlinking.end()) m_unlinking.erase(at);
+    }
+  };
+  std::string removedNames;
+  size_t named = 0;
+  for (const std::string& name : m_unlinking)
+    if (++named <= kRemovedNamesMost) removedNames += (removedNames.empty() ? "" : "/") + name;
+  if (!removedNames.empty() && !object.AddField(kRemovedFilesField, removedNames.c_str(), 0)) {
+    gone();
+    m_filesToRemove.swap(files);
+    if (outError != nullptr) *outError = ENOMEM;
+    return 0;
+  }
   const NextIdKeep keep = TakeNextIdKeep();
   // The disk is written without the store lock unless the caller holds it.
   if (m_lock.HeldTimes() == 1) guard.unlock();
@@ -712,6 +757,7 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
   if (!guard.owns_lock()) guard.lock();
   if (!saved) {
     // The files wait for the next save that writes the index without them.
+    gone();
     m_filesToRemove.insert(m_filesToRemove.begin(), files.begin(), files.end());
     guard.unlock();
     char reason[KVX_NAME_SIZE];
@@ -724,10 +770,13 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
   if (m_version == version) m_removedSinceSave = false;
   if (m_lock.HeldTimes() == 1) guard.unlock();
   KeepNextId(keep, nextId, &guard);
-  for (const std::string& file : files) {
-    uint32_t ignored = 0;
-    if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
-  }
+  for (const std::vector<std::string>* list : lists)
+    for (const std::string& file : *list) {
+      uint32_t ignored = 0;
+      if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
+    }
+  if (!guard.owns_lock()) guard.lock();
+  gone();
   return 1;
 }
 
@@ -995,7 +1044,7 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
   }
   // The files are this delete's own: they go once an index without their
   // records is written, never with another save that may fail after.
-  if (!Save(outError)) {
+  if (!SaveRemoving(files, outError)) {
     // Nothing was deleted: every record back in its place, every file kept.
     Guard guard(m_lock);
     std::vector<std::pair<uint32_t, KVX_SizeReportInfo*>> now;
@@ -1024,11 +1073,12 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
   }
   for (const auto& entry : removed)
     if (entry.second != nullptr) entry.second->Destroy();
-  for (const std::string& file : files) {
-    uint32_t ignored = 0;
-    if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
-  }
   return 1;
+}
+
+int KVX_SizeReportIndex::WasRemovedBySave(const char* name) const {
+  Guard guard(m_lock);
+  return name != nullptr && m_removedAtLoad.count(name) != 0 ? 1 : 0;
 }
 
 void KVX_SizeReportIndex::RemoveFileAfterSave(const char* path) {

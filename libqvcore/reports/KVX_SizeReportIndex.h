@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // does not answer holds up the saves alone, never the lists and views.
   // Saves reach the disk in the order their contents were read; one whose
   // contents a later save wrote already writes nothing.
-  int Save(uint32_t* outError = nullptr);
+  int Save(uint32_t* outError = nullptr) { return SaveRemoving({}, outError); }
   // Makes lasting what adding the local record of id changed (the record and
   // the next id) by appending it to the index's journal (KVX_REPORT_INDEX_
   // JOURNAL), which Load reads after the index: what one stored report writes
@@ -132,9 +133,14 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // with *outError the cause.
   int RemoveReports(const std::vector<uint32_t>& ids, const std::vector<std::string>& files, uint32_t* outError);
   // The file of a record just deleted goes once a Save has written the index
-  // without it: a crash in between leaves a file the next start adds back,
-  // never a listed report without its file. ClearAll forgets it.
+  // without it: a crash in between leaves a file the saved index names as
+  // removed, which the next start removes (WasRemovedBySave), never a
+  // listed report without its file. ClearAll forgets it.
   void RemoveFileAfterSave(const char* path);
+  // 1 when the index as last loaded says its save removed the report file
+  // name (a name of the store's folder): a file still there was left by an
+  // end between that save and its unlink, and is no report of the store.
+  int WasRemovedBySave(const char* name) const;
   // One child "<id>" per record of the store (mode 0 local, else SQL).
   int Serialize(uint32_t mode, KVX_ConfigObj* parent);
   // Replaces the local records by parent's children; a repeated id (or the
@@ -275,8 +281,8 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
     uint64_t ignored = 0;   // rows of ids the server does not use
   };
   // Copies (clones the caller destroys) of the reports database's records
-  // of the selection (filter as FilterReports), newest (highest id) first by
-  // page: limit records after the first offset. counts (may be null) says
+  // of the selection (filter as FilterReports), newest first by report time
+  // (whatever the ids) by page: limit records after the first offset. counts (may be null) says
   // what the list leaves out. 0 when the database cannot be read.
   int CopySqlReports(int active, uint32_t field, uint32_t match, const char* value, uint64_t offset, uint32_t limit,
                      KVX_List<KVX_SizeReportInfo*>* out, SqlListCounts* counts);
@@ -371,7 +377,14 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::atomic<int> m_sqlExactTimes{1};
   std::string m_sqlFailure;  // under m_lock
   SqlListCounts m_sqlCounts;  // under m_lock
+  // Save, then the files given to RemoveFileAfterSave and removing go; the
+  // index names them (and those of saves still removing theirs).
+  int SaveRemoving(const std::vector<std::string>& removing, uint32_t* outError);
   std::vector<std::string> m_filesToRemove;
+  // The report file names the loaded index says its save removed.
+  std::set<std::string> m_removedAtLoad;
+  // The report file names of saves whose unlinks have not ended yet.
+  std::multiset<std::string> m_unlinking;
   // Changes of the local records or next id (under m_lock), and the saves:
   // the last one read (under m_lock) and the last one written, with its file
   // (under m_saveLock, which is never held while m_lock is taken).

@@ -196,6 +196,21 @@ void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
                  path, refused.c_str());
       continue;
     }
+    // The index as saved removed it: the server ended before the file went
+    // (a report Keep Last trimmed, or one deleted), and it goes now.
+    if (m_index.WasRemovedBySave(file.second.c_str())) {
+      if (unlinkat(dirFd, file.second.c_str(), 0) == 0)
+        KVX_REPORT(KVX_LEVEL_INFO,
+                   "Report Store: report file %s removed: the report index saved before the server ended no longer "
+                   "lists report %" PRIu32 " (trimmed or deleted), and the server ended before its file went",
+                   path, file.first);
+      else
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "Report Store: report file %s of report %" PRIu32 ", which the report index no longer lists "
+                   "(trimmed or deleted), cannot be removed (%s); it is not listed",
+                   path, file.first, strerror(errno));
+      continue;
+    }
     std::string why;
     uint32_t error = 0;
     if (m_index.AddReportFile(path, file.first, &why, &error)) {

@@ -37,7 +37,7 @@ int KVX_SizeChangeReportCsv::AddHeader() {
 int KVX_SizeChangeReportCsv::AddSummary(const char* title, KVX_ConfigObj* results) {
   if (!WriteString(Field(title != nullptr ? title : ""))) return 0;
   for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext())
-    if (!WriteString(Field(field->GetName()) + ", " + Field(NoCommas(field->GetValue())))) return 0;
+    if (!WriteString(Field(field->GetName()) + "," + Field(NoCommas(field->GetValue())))) return 0;
   return WriteString("");
 }
 

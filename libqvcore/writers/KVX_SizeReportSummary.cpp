@@ -289,6 +289,8 @@ int KVX_SizeReportSummary::ClassifySizeTree(KVX_SizeReport* report, KVX_SizeTree
   }
   classifier->SetHistoryDays(days);
   classifier->SetRefTime(Now());
+  // A history has every day of its window, those without files too.
+  classifier->SetPreBuildCategories(keepZero);
   // A stop already asked for drops the chart without starting the work.
   if (IsStopped()) return 0;
   if (!classifier->ClassifySizeTree(report, level, mode, 0, nullptr)) {

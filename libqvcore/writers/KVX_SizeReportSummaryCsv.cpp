@@ -45,46 +45,46 @@ int KVX_SizeReportSummaryCsv::AddTitle(const std::string& title) {
 }
 
 int KVX_SizeReportSummaryCsv::AddSummaryRow(KVX_Field* field) {
-  return WriteLineF("%s, %s", Field(field->GetName()).c_str(), Field(Ungrouped(field->GetValue())).c_str());
+  return WriteLineF("%s,%s", Field(field->GetName()).c_str(), Field(Ungrouped(field->GetValue())).c_str());
 }
 
 int KVX_SizeReportSummaryCsv::AddHostHeader() {
-  return WriteLineF("%s, %s, %s, %s, %s, %s\r\n", "Host Name", "Last Report", "Reports", "Total Files",
+  return WriteLineF("%s,%s,%s,%s,%s,%s\r\n", "Host Name", "Last Report", "Reports", "Total Files",
                     "Disk Space", "Percent");
 }
 
 int KVX_SizeReportSummaryCsv::AddHostRow(const tagKVX_HOST_ROW& row) {
-  return WriteLineF("%s, %s, %" PRIu32 ", %" PRIu32 ", %" PRIu64 ", %s", Field(row.name).c_str(),
+  return WriteLineF("%s,%s,%" PRIu32 ",%" PRIu32 ",%" PRIu64 ",%s", Field(row.name).c_str(),
                     Field(row.lastReport).c_str(), row.reports, row.files, row.space, Fixed(row.percent).c_str());
 }
 
 int KVX_SizeReportSummaryCsv::AddReportHeader() {
-  return WriteLineF("%s, %s, %s, %s, %s, %s\r\n", "Date", "Time", "Command Name", "Host Name", "Total Files",
+  return WriteLineF("%s,%s,%s,%s,%s,%s\r\n", "Date", "Time", "Command Name", "Host Name", "Total Files",
                     "Disk Space");
 }
 
 int KVX_SizeReportSummaryCsv::AddReportRow(KVX_SizeReportInfo* info) {
   char name[KVX_NAME_SIZE];
-  return WriteLineF("%s, %s, %s, %s, %" PRIu32 ", %" PRIu64, Field(info->GetDate()).c_str(),
+  return WriteLineF("%s,%s,%s,%s,%" PRIu32 ",%" PRIu64, Field(info->GetDate()).c_str(),
                     Field(info->GetTime()).c_str(),
                     Field(KVX_BuildShortName(info->GetCommandName(), 34, name, sizeof(name))).c_str(),
                     Field(info->GetHostName()).c_str(), info->GetTotalFiles(), info->GetTotalSpace());
 }
 
 int KVX_SizeReportSummaryCsv::AddLevelHeader() {
-  return WriteLineF("%s, %s, %s, %s\r\n", "Name", "File Count", "Disk Space", "Percent");
+  return WriteLineF("%s,%s,%s,%s\r\n", "Name", "File Count", "Disk Space", "Percent");
 }
 
 int KVX_SizeReportSummaryCsv::AddLevelRow(const Entry& entry, uint64_t levelSpace) {
-  return WriteLineF("%s, %" PRIu32 ", %" PRIu64 ", %s", Field(entry.item->name).c_str(), entry.files, entry.size,
+  return WriteLineF("%s,%" PRIu32 ",%" PRIu64 ",%s", Field(entry.item->name).c_str(), entry.files, entry.size,
                     Fixed(Percent(entry.size, levelSpace)).c_str());
 }
 
 int KVX_SizeReportSummaryCsv::AddCategoryHeader(const char* title, const char* word) {
-  return AddTitle(title) && WriteLineF("%s, %s, %s %%\r\n", "Category", word, word);
+  return AddTitle(title) && WriteLineF("%s,%s,%s %%\r\n", "Category", word, word);
 }
 
 int KVX_SizeReportSummaryCsv::AddCategoryRow(uint32_t, const tagKVX_CATEGORY_ROW& row) {
-  return WriteLineF("%s, %" PRIu64 ", %s", Field(Replace(row.name.c_str(), ',', '/')).c_str(), row.value,
+  return WriteLineF("%s,%" PRIu64 ",%s", Field(Replace(row.name.c_str(), ',', '/')).c_str(), row.value,
                     Fixed(row.percent).c_str());
 }

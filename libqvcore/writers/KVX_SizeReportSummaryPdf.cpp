@@ -11,13 +11,8 @@
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/model/rules/KVX_RuleTime.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
-
-namespace {
-
-constexpr uint64_t kDay = 864000000000ull;  // one day in 100 ns units
-
-}  // namespace
 
 KVX_SizeReportSummaryPdf::KVX_SizeReportSummaryPdf(KVP_Config* config, KVX_SizeConfigUser* user,
                                                    KVX_ConfigObj* options, KVX_Event* stopEvent)
@@ -229,9 +224,10 @@ int KVX_SizeReportSummaryPdf::AddLineChart(const char* title, uint32_t kind, uin
   char date[KVX_NAME_SIZE];
   char time[KVX_NAME_SIZE];
   uint64_t now = Now();
-  uint64_t back = static_cast<uint64_t>(days) * kDay;
-  // The days run left to right, oldest first: so does the box.
-  const uint64_t moments[] = {now > back ? now - back : 0, now};
+  // The days run left to right, oldest first: so does the box, from the
+  // start of the window's first calendar day (its first point) to now.
+  const int64_t today = KVX_RuleLocalDay(now, nullptr, nullptr);
+  const uint64_t moments[] = {KVX_RuleLocalDayStart(today - static_cast<int64_t>(days) + 1), now};
   const char* const labels[] = {"From:", "To:"};
   for (int i = 0; i < 2; ++i) {
     tagKVX_DATE d{1970, 1, 1};

@@ -1,5 +1,6 @@
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,9 @@ constexpr int64_t kFirstYear = 1601;
 constexpr int64_t kLastYear = 60056;
 
 constexpr uint32_t kDefaultHistoryDays = 30;
+// The days of a longer window made ahead of the walk: past them only days
+// with files are categories.
+constexpr int64_t kMostPrebuiltDays = 36525;
 constexpr uint32_t kFilesPerCheck = 256;
 
 uint32_t SizeIndex(uint64_t size) {
@@ -469,6 +473,17 @@ int KVX_SizeClassifier::PreBuild() {
         if (Category(weekday, name, nullptr, weekday) == nullptr) return 0;
       }
       return 1;
+    case Kind::kDay: {
+      // Every calendar day of the window is a category, a day without files
+      // too: a chart over them has a point for each day, one day apart
+      // (a day of a clock change is one day as any other).
+      const int64_t days = std::min<int64_t>(run.historyDays, kMostPrebuiltDays);
+      for (int64_t day = std::max<int64_t>(run.today - days + 1, kFirstDay); day <= run.today; ++day) {
+        DayName(day, name, sizeof(name));
+        if (Category(static_cast<uint64_t>(day), name, nullptr, DayPosition(day)) == nullptr) return 0;
+      }
+      return 1;
+    }
     default:
       return 1;
   }

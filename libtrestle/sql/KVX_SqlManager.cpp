@@ -154,7 +154,7 @@ int KVX_SqlManager::Connect(const char* dataSource, const char* user, const char
   if (!KVX_SqlInterface::Connect(dataSource, user, password, errorText, errorSize)) return 0;
   // Given up while the database kept the connect waiting: nothing is made.
   if (IsStopped()) {
-    SetErrorText("KVX_SqlManager::Connect", "Operation stopped");
+    SetErrorText(nullptr, "Operation stopped");
     if (errorText != nullptr && errorSize > 0) KVX_StrnCpy(errorText, GetErrorText(), errorSize);
     Disconnect();
     return 0;
@@ -426,7 +426,7 @@ int KVX_SqlManager::InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_Use
   // committed. Otherwise the gate says a commit is under way.
   int gate = kGateOpen;
   if (ok && m_stop != nullptr && !m_stop->compare_exchange_strong(gate, kGateCommitting)) {
-    SetErrorText("KVX_SqlManager::InsertReport", "Operation stopped");
+    SetErrorText(nullptr, "Operation stopped");
     ok = 0;
   }
   ok = ok && Commit();
@@ -444,7 +444,7 @@ int KVX_SqlManager::InsertReport(const KVX_SqlReportInfo* row, const KVX_UserLis
   if (row == nullptr || (body == nullptr && bodySize != 0) || !IsConnected()) return 0;
   for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
     if (IsStopped()) {
-      SetErrorText("KVX_SqlManager::InsertReport", "Operation stopped");
+      SetErrorText(nullptr, "Operation stopped");
       return 0;
     }
     uint32_t id = requestedId;
@@ -665,7 +665,7 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
   };
   while (excess > 0) {
     if (stopped()) {
-      SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+      SetErrorText(nullptr, "Operation stopped");
       if (outCount != nullptr) *outCount = count;
       return 0;
     }
@@ -720,7 +720,7 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
     if (rows.size() > static_cast<size_t>(batch)) rows.resize(static_cast<size_t>(batch));
     for (const TrimRow& row : rows) {
       if (stopped()) {
-        SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+        SetErrorText(nullptr, "Operation stopped");
         if (outCount != nullptr) *outCount = count;
         return 0;
       }
@@ -766,7 +766,7 @@ int KVX_SqlManager::TrimByMaker(uint32_t reportType, uint32_t keep, uint32_t kee
   auto stopped = [&] { return IsStopped() || (stop != nullptr && stop->load() != 0); };
   while (excess > 0) {
     if (stopped()) {
-      SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+      SetErrorText(nullptr, "Operation stopped");
       return finish(0);
     }
     const std::string limit = " LIMIT " + std::to_string(std::min<int64_t>(excess, kTrimBatch));
@@ -796,7 +796,7 @@ int KVX_SqlManager::TrimByMaker(uint32_t reportType, uint32_t keep, uint32_t kee
     if (ids.empty()) break;  // another writer deleted them meanwhile
     for (uint32_t id : ids) {
       if (stopped()) {
-        SetErrorText("KVX_SqlManager::TrimReports", "Operation stopped");
+        SetErrorText(nullptr, "Operation stopped");
         return finish(0);
       }
       if (!DeleteReport(id)) return finish(0);

@@ -1,7 +1,8 @@
 #pragma once
 // A TLS relay in front of a real server's control port that holds back,
-// sends half of and then nothing more, garbles (a frame that is none) or
-// cuts (the connection closed in its place) the server's answer to the
+// sends half of and then nothing more, garbles (a frame that is none),
+// cuts (the connection closed in its place) or oversizes (a header
+// announcing more than any answer may hold) the server's answer to the
 // first request of one name (per relay): a server stuck or broken in the
 // middle of one answer, as its client sees it. It speaks TLS with the server's own
 // certificate and key, so a client that trusts the server trusts it under
@@ -27,7 +28,7 @@
 
 class QvReplyHoldProxy {
  public:
-  enum Mode { kHold, kHalve, kGarble, kCut };
+  enum Mode { kHold, kHalve, kGarble, kCut, kOversize };
 
   // serverRoot: the server's data folder (its tls/server.crt and tls/server.key).
   QvReplyHoldProxy(const std::string& serverRoot, uint16_t target, std::string request, Mode mode)
@@ -143,6 +144,11 @@ class QvReplyHoldProxy {
               std::string garbled = frame.bytes;
               for (size_t i = 0; i < 4; ++i) garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
               client.Write(garbled.data(), garbled.size(), 10000, &status);
+            }
+            if (m_mode == kOversize) {
+              std::string header = frame.bytes.substr(0, kHeader);
+              for (size_t i = 20; i < 24; ++i) header[i] = static_cast<char>(0xFF);
+              client.Write(header.data(), header.size(), 10000, &status);
             }
             m_held.store(true);
             if (m_mode == kCut) {

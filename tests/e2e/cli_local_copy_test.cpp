@@ -10,6 +10,7 @@
 
 #include "common/shared_users.h"
 #include "e2e/cli_tool.h"
+#include "e2e/pty_tool.h"
 
 namespace {
 
@@ -158,7 +159,9 @@ TEST_F(CliCopyTest, FailuresAndRefusals) {
   QvToolRun small = Run({"-copy_test", "-source", m_tree.At("smallonly"), "-dest", m_tree.At("dst")});
   EXPECT_EQ(small.exitCode, 1);
   EXPECT_TRUE(QvHas(Shown(small.out), "Modifying Files ... 0 Files, 0 Bytes\n"));
-  EXPECT_TRUE(QvHas(small.out, "ERROR: Third copy the copy disk space is invalid.\n")) << Shown(small.out);
+  EXPECT_TRUE(QvHas(small.out, "ERROR: The third copy had nothing to copy again: no file of the source is larger "
+                               "than 65536 bytes, so none was changed (the test needs at least one).\n"))
+      << Shown(small.out);
 
   // Destinations whose clearing would destroy what is not a copy.
   ASSERT_TRUE(m_tree.File("dst/keep", 3));
@@ -185,6 +188,38 @@ TEST_F(CliCopyTest, FailuresAndRefusals) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(QvHas(run.out, one.text)) << run.out;
   }
+}
+
+// On a terminal the test asks before it empties a destination that holds
+// anything; only "yes" lets it go on. -help says that it empties it.
+TEST_F(CliCopyTest, ATerminalIsAskedBeforeTheDestinationIsEmptied) {
+  ASSERT_TRUE(m_tree.File("dst/mine/keep", 5));
+  const struct {
+    const char* answer;
+    int exitCode;
+    bool kept;
+  } cases[] = {{"no", 1, true}, {"", 1, true}, {"yes", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    QvPtyTool tool(m_home.Path(), {"-copy_test", "-source", m_tree.At("src"), "-dest", m_tree.At("dst")});
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.WaitFor("The copy test removes everything in " + m_tree.At("dst") +
+                             " before it copies into it. Remove what is there now? (yes/no): "))
+        << tool.Text();
+    tool.Type(std::string(c.answer) + "\n");
+    EXPECT_EQ(tool.Finish(), c.exitCode) << Shown(tool.Text());
+    EXPECT_EQ(std::filesystem::exists(m_tree.At("dst/mine/keep")), c.kept);
+    EXPECT_EQ(QvHas(tool.Text(), "Nothing was removed from " + m_tree.At("dst") + ", and the copy test was not run."),
+              c.kept)
+        << Shown(tool.Text());
+    EXPECT_EQ(QvHas(tool.Text(), "Clear Destination Directory"), !c.kept);
+  }
+  // An empty destination is nothing to ask about.
+  std::filesystem::remove_all(m_tree.At("dst/src"));
+  QvPtyTool quiet(m_home.Path(), {"-copy_test", "-source", m_tree.At("src"), "-dest", m_tree.At("dst")});
+  EXPECT_EQ(quiet.Finish(), 0) << Shown(quiet.Text());
+  EXPECT_FALSE(QvHas(quiet.Text(), "(yes/no)"));
+  EXPECT_TRUE(QvHas(Run({"-help"}).out, "Tests the file copy engine: REMOVES EVERYTHING in the destination folder"));
 }
 
 TEST_F(CliCopyTest, SourceListFile) {

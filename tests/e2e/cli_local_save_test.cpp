@@ -74,6 +74,52 @@ TEST_F(CliLocalSave, AnEmptyFolderIsSavedInEveryFormat) {
   EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
 }
 
+// A CSV reader splits the tool's CSV files into tables of even rows: every
+// row as wide as its table's first (the pairs under a title, or the header),
+// no field begun by a blank, and a name holding a comma one quoted field
+// wherever it stands, first in its row or after other fields.
+TEST_F(CliLocalSave, CsvFilesReadAsTablesOfEvenRows) {
+  for (int dir = 0; dir < 5; ++dir)
+    for (int file = 0; file < 40; ++file)
+      ASSERT_TRUE(m_tree.File("data/" + std::string(dir == 0 ? "Smith, J" : "d" + std::to_string(dir)) + "/f" +
+                                  std::to_string(file) + (file % 2 ? ", x.dat" : ".txt"),
+                              100 * (file + 1)));
+  ASSERT_TRUE(m_tree.File("data/Smith, J/say \"hi\".txt", 5000));
+  const std::string report = m_tree.At("out/r.csv");
+  const std::string summary = m_tree.At("out/s.csv");
+  QvToolRun run = Save({"-host", "store, 7", "-title", "Weekly, all", "-save_csv_report", report, "-save_csv_summary",
+                        summary});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  // Prints the rows of data read, after the checks.
+  const char* const check = R"(
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8-sig"), strict=True))
+width, data, names = None, 0, set()
+for number, row in enumerate(rows, 1):
+    assert not any(f.startswith(" ") for f in row), (number, row)
+    names.update(row)
+    if len(row) <= 1:
+        width = None if row and row[0] else width
+        continue
+    if width is None:
+        width = len(row)
+    assert len(row) == width, (number, width, row)
+    data += 1
+assert set(sys.argv[2:]) <= names, names
+print(data)
+)";
+  const struct {
+    std::string path;
+    std::string names;  // fields that must be read whole
+  } files[] = {{report, "'store, 7' 'f39, x.dat' 'say \"hi\".txt' " + QvShellQuote(m_tree.At("data/Smith, J"))},
+               {summary, "'store, 7'"}};
+  for (const auto& [path, names] : files) {
+    const QvShellRun read = QvShell("python3 -c " + QvShellQuote(check) + " " + QvShellQuote(path) + " " + names);
+    EXPECT_EQ(read.code, 0) << path << "\n" << read.out << QvReadBytes(path);
+    EXPECT_GT(atoi(read.out.c_str()), 20) << path << "\n" << read.out;
+  }
+}
+
 TEST_F(CliLocalSave, ReportModes) {
   const struct {
     const char* mode;

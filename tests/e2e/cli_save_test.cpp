@@ -270,10 +270,16 @@ TEST_F(CliSave, DocumentsInTheirFormatsAndPacked) {
 
 // The charts over the last 30 days of a PDF summary, read back from the
 // document: a folder of 2000 files changed on a dozen days of the past
-// month gives points oldest first, and the box runs from 30 days ago to now.
-TEST_F(CliSave, DayChartsOfAPdfSummaryRunOldestFirst) {
+// month, in a zone whose clocks go back inside the window (New York, 1
+// November), gives a point for every calendar day of the window, oldest
+// first, days without files too; the box runs from the first day to now.
+TEST_F(CliSave, DayChartsOfAPdfSummaryHaveEveryDayOfTheirWindow) {
+  if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
   const int days[] = {1, 2, 3, 5, 6, 8, 11, 13, 17, 21, 24, 28};
-  const time_t now = time(nullptr);
+  // 2026-11-15 12:00 in New York (EST, UTC-5).
+  struct tm noon = {};
+  noon.tm_year = 126, noon.tm_mon = 10, noon.tm_mday = 15, noon.tm_hour = 17;
+  const time_t now = timegm(&noon);
   for (int i = 0; i < 2000; ++i) {
     const std::string name = "days/d" + std::to_string(i % 20) + "/f" + std::to_string(i);
     ASSERT_TRUE(m_tree.File(name, 100 + i % 900));
@@ -283,7 +289,7 @@ TEST_F(CliSave, DayChartsOfAPdfSummaryRunOldestFirst) {
   }
   const std::string pdf = m_tree.At("out/s.pdf");
   QvToolRun run = QvRunTool(m_home.Path(), {"-analyze", "-dir", m_tree.At("days"), "-save_pdf_summary", pdf},
-                            QvFontLeakEnv());
+                            QvClockPrefix("America/New_York", "@2026-11-15 12:00:00") + " " + QvFontLeakEnv());
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   std::string text;
   FILE* pipe = popen(("pdftotext -raw " + QvShellQuote(pdf) + " -").c_str(), "r");
@@ -291,17 +297,14 @@ TEST_F(CliSave, DayChartsOfAPdfSummaryRunOldestFirst) {
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, n);
   pclose(pipe);
-  const time_t after = time(nullptr);
-  // The day the run saw: the one at its start or at its end.
-  auto dayOf = [now, after](int back, const std::string& seen) {
-    for (time_t moment : {now, after}) {
-      const time_t at = moment - back * 86400;
-      char date[16];
-      strftime(date, sizeof(date), "%Y-%m-%d", localtime(&at));
-      if (seen == date) return true;
-    }
-    return false;
-  };
+  // 2026-10-17 to 2026-11-15, one a day.
+  std::vector<std::string> window;
+  for (int back = 29; back >= 0; --back) {
+    const time_t at = now - back * 86400;
+    char date[16];
+    strftime(date, sizeof(date), "%Y-%m-%d", gmtime(&at));
+    window.push_back(date);
+  }
   const std::regex dated("(From:|To:)?\\s*([0-9]{4}-[0-9]{2}-[0-9]{2})");
   for (const char* title : {"Modified Disk Space During Last 30 Days",
                             "Number Of Modified Files During Last 30 Days",
@@ -313,16 +316,16 @@ TEST_F(CliSave, DayChartsOfAPdfSummaryRunOldestFirst) {
     const std::string chart = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::string from, to;
     std::vector<std::string> labels;
+    // The points' labels come before the legend box, the page's date after it.
+    const size_t legend = chart.find("Total:");
     for (auto it = std::sregex_iterator(chart.begin(), chart.end(), dated); it != std::sregex_iterator(); ++it) {
       if ((*it)[1] == "From:") from = (*it)[2];
       else if ((*it)[1] == "To:") to = (*it)[2];
-      else labels.push_back((*it)[2]);
+      else if (static_cast<size_t>(it->position()) < legend) labels.push_back((*it)[2]);
     }
-    EXPECT_TRUE(dayOf(30, from)) << chart;
-    EXPECT_TRUE(dayOf(0, to)) << chart;
-    ASSERT_GE(labels.size(), 3u) << chart;
-    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end())) << chart;
-    EXPECT_LT(labels.front(), labels.back()) << chart;
+    EXPECT_EQ(from, window.front()) << chart;
+    EXPECT_EQ(to, window.back()) << chart;
+    EXPECT_EQ(labels, window) << chart;
   }
 }
 

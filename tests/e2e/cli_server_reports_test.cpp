@@ -157,8 +157,9 @@ TEST_F(CliServerReports, AStopEndsAnExportOnceSaidAndARefusalIsSaidOnce) {
   // The answer held when the server stopped may still bring report 3 whole;
   // the first report it does not bring ends the run.
   EXPECT_TRUE(std::regex_search(run.out, std::regex("Exporting Report [34] of 4 \\.\\.\\. Not Exported\n"
-                                                    "The connection to the server was lost \\(the server stopped or "
-                                                    "went away\\); report(s 3 to 4 were| 4 was) not exported\\.\n$")))
+                                                    "The connection to the server ended: Quorvella Server @ "
+                                                    "[^ ]+ closed the connection while [^;\n]+; "
+                                                    "report(s 3 to 4 were| 4 was) not exported\\.\n$")))
       << run.out;
   EXPECT_EQ(QvCountOf(run.out + run.err, "connection to the server"), 1u) << run.out << run.err;
   EXPECT_FALSE(QvHas(run.err, "ERROR:")) << run.err;

@@ -1,7 +1,8 @@
 #pragma once
 // gdb on a running server: when one of its threads enters a rename onto a
-// name ending in file, the server is caught there, before the rename runs,
-// and then killed or held until Release (gdb then lets it go on).
+// name ending in file (or, armed for kUnlink, an unlink of one), the server
+// is caught there, before the call runs, and then killed or held until
+// Release (gdb then lets it go on).
 #include <stdio.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 class QvRenameCatch {
  public:
   enum class Then { kKill, kHold };
+  enum class Call { kRename, kUnlink };
 
   ~QvRenameCatch() {
     Release();
@@ -18,7 +20,7 @@ class QvRenameCatch {
   }
   // True once gdb has attached and waits for the rename; its script goes
   // in folder.
-  bool Arm(int pid, const std::string& folder, const std::string& file, Then then) {
+  bool Arm(int pid, const std::string& folder, const std::string& file, Then then, Call call = Call::kRename) {
     m_then = then;
     m_go = folder + "/rename-catch.go";
     const std::string script = folder + "/rename-catch.py";
@@ -30,15 +32,19 @@ class QvRenameCatch {
     if (!QvWriteBytes(script,
                       "import gdb, os, time\n"
                       "gdb.execute('handle all nostop noprint pass')\n"
-                      "gdb.execute('catch syscall rename renameat renameat2')\n"
+                      + std::string(call == Call::kRename ? "gdb.execute('catch syscall rename renameat renameat2')\n"
+                                                          : "gdb.execute('catch syscall unlink unlinkat')\n") +
                       "print('ARMED', flush=True)\n"
                       "while True:\n"
                       "    try:\n"
                       "        gdb.execute('continue')\n"
                       "    except gdb.error:\n"
                       "        break\n"
-                      // rename(old, new); renameat and renameat2 take the new name fourth.
-                      "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
+                      // rename(old, new); renameat and renameat2 take the new name fourth;
+                      // unlink(name); unlinkat(folder, name, flags).
+                      + std::string(call == Call::kRename
+                                        ? "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
+                                        : "    target = '$rdi' if int(gdb.parse_and_eval('$orig_rax')) == 87 else '$rsi'\n") +
                       "    name = gdb.parse_and_eval('(char*)' + target).string()\n"
                       "    if name == '" + file + "' or name.endswith('/" + file + "'):\n"
                       "        print('CAUGHT', flush=True)\n" +

@@ -59,6 +59,37 @@ TEST_F(ServerAnswerWaits, AHeldLoginIsWaitedForTheGivenBoundAndNamed) {
   EXPECT_NE(run.out.find("Cannot login to Quorvella Server"), std::string::npos) << run.out;
 }
 
+// A run that the connection's end cut short says what ended it, by the
+// cause: the tool gave up on a stalled answer or refused an oversized one
+// while the server ran on, or the server closed the connection.
+TEST_F(ServerAnswerWaits, ALostConnectionIsSaidByWhatEndedIt) {
+  struct Case {
+    QvReplyHoldProxy::Mode mode;
+    const char* said;
+  };
+  const Case cases[] = {
+      {QvReplyHoldProxy::kHold, "did not answer within 2 s while listing the reports"},
+      {QvReplyHoldProxy::kOversize, "sent an answer larger than the 64 MiB one answer may hold, which was not taken "
+                                    "while listing the reports"},
+      {QvReplyHoldProxy::kCut, "closed the connection while listing the reports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    QvReplyHoldProxy relay(m_server.Home().Path(), m_server.Port(), "GetReportIndexObj", c.mode);
+    ASSERT_NE(relay.Port(), 0);
+    const QvToolRun run =
+        QvRunTool(m_toolHome.Path(), WithLogin({"-server_show_reports", "-reply_timeout", "2"}, relay.Port()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.find("stopped or went away"), std::string::npos) << run.out;
+    const std::string said = "The connection to the server ended: Quorvella Server @ 127.0.0.1:" +
+                             std::to_string(relay.Port()) + " " + c.said + " before it sent the report index.\n";
+    EXPECT_NE(run.out.find(said), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(QvCountOf(run.out + run.err, "Quorvella Server @"), 1u) << run.out << run.err;
+  }
+  // The server ran on all through.
+  EXPECT_EQ(Run({"-server_status"}).exitCode, 0);
+}
+
 // A mail check waits on the mail server as long as the server lets it (its
 // own bound): a client whose reply bound is shorter still gets the
 // server's answer, "not connected", and keeps its connection.

@@ -145,6 +145,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportStoreCrash,
                          ::testing::Values(CrashCase{"trimming", true}, CrashCase{"delete", false}),
                          [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
+// Killed after the trimming's index save, as it unlinks the trimmed
+// report's file: the next start removes that file, as the index says, and
+// lists the two reports Keep Last keeps, not one more.
+TEST_F(ReportStore, AReportTrimmedBeforeAKillStaysTrimmed) {
+  const uint32_t oldest = m_reports[0];
+  const std::string trimmed = fs::path(ReportFile(m_server, oldest)).filename();
+  QvRenameCatch gdb;
+  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), trimmed, QvRenameCatch::Then::kKill,
+               QvRenameCatch::Call::kUnlink))
+    GTEST_SKIP() << "gdb cannot stop the server: " << gdb.Output();
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(m_client->StartCommand(m_command, 0, &taskId), 1);
+  ASSERT_TRUE(gdb.Caught()) << gdb.Output() << m_server.Process().Output();
+  EXPECT_EQ(m_server.Process().Wait(60000), 128 + SIGKILL);
+  m_client.reset();
+  ASSERT_TRUE(fs::exists(ReportFile(m_server, oldest)));
+
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
+  auto client = next.Login();
+  ASSERT_NE(client, nullptr);
+  const Listing after = ListAndLoad(client.get());
+  EXPECT_EQ(after.listed, (std::vector<uint32_t>{m_reports[1], m_reports[1] + 1})) << next.Process().Output();
+  EXPECT_FALSE(fs::exists(ReportFile(m_server, oldest)));
+  EXPECT_TRUE(QvHas(next.Process().Output(), "/" + trimmed +
+                                                 " removed: the report index saved before the server ended no longer "
+                                                 "lists report " + std::to_string(oldest)))
+      << next.Process().Output();
+  client.reset();
+  next.Process().Signal(SIGINT);
+  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+}
+
 TEST_F(ReportStore, AStartDropsRecordsWhoseFilesAreGoneOrDamaged) {
   m_client.reset();
   m_server.Process().Signal(SIGINT);

@@ -271,6 +271,11 @@ class TstResultsSave : public QObject {
         const QString text = QString::fromUtf8(bytes);
         for (const QString& name : names) QVERIFY2(text.contains(name), qPrintable(ext + ": " + name));
         if (ext == "csv") QCOMPARE(text.count("\r\n"), names.size());
+        // Comma-separated as a sheet reads it: no field begins with a blank.
+        if (ext == "csv")
+          for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts))
+            QVERIFY2(QRegularExpression("^(\"[^\"]*\"|[^\", ][^\",]*),\\d+,\\d+,\\d+\\.\\d\\d$").match(line).hasMatch(),
+                     qPrintable(line));
         if (ext != "csv") QVERIFY(text.contains("Disk Space Per File Category"));
       }
     }

@@ -220,7 +220,7 @@ TEST_F(ExporterTest, TreeTablesFollowLevelsAndEntriesPerLevel) {
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> tables;
   for (size_t i = 2; i < lines.size(); ++i) {
-    if (lines[i] != "Name, File Count, Disk Space, Percent") continue;
+    if (lines[i] != "Name,File Count,Disk Space,Percent") continue;
     tables.push_back({lines[i - 2], {}});
     for (size_t row = i + 2; row < lines.size() && !lines[row].empty(); ++row)
       tables.back().second.push_back(lines[row].substr(0, lines[row].find(',')));
@@ -278,8 +278,8 @@ TEST_F(ExporterTest, CompressedFilteredAndCategories) {
     std::string file = out + "/categories.csv";
     ASSERT_EQ(Export(exporter, 2, 1, file), 1);
     std::string text = ReadAll(file);
-    EXPECT_NE(text.find("Disk Space Usage Per File Extension\r\n\r\nCategory, Disk Space, Disk Space %\r\n\r\n"
-                        "Music/ Video, 700, 70.00\r\nDocuments, 300, 30.00"),
+    EXPECT_NE(text.find("Disk Space Usage Per File Extension\r\n\r\nCategory,Disk Space,Disk Space %\r\n\r\n"
+                        "Music/ Video,700,70.00\r\nDocuments,300,30.00"),
               std::string::npos)
         << text;
   }

@@ -321,6 +321,9 @@ TEST(ReportIndexFiles, TableOfFolders) {
          fs::rename(dir + "/report_000001.qvr", dir + "/report_000001.qvr.away");
          ASSERT_TRUE(first.DeleteReport(0, 1, 1));
          fs::rename(dir + "/report_000001.qvr.away", dir + "/report_000001.qvr");
+         // Saved again: the index neither lists the file nor names it as one
+         // its save removed (as a save that never listed it).
+         ASSERT_TRUE(first.GetReportIndex()->Save());
          fs::create_directories(dir + "/archive");
          QvWriteBytes(dir + "/archive/report_000005.qvr", "archived elsewhere");
          QvWriteBytes(dir + "/notes.txt", "the administrator's");

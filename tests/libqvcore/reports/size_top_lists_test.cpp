@@ -170,7 +170,7 @@ TEST(TopLists, OutsideNamesAreEscapedOrQuoted) {
       << ReadAll(html);
   EXPECT_EQ(ReadAll(html).find("<b>&"), std::string::npos);
   ASSERT_TRUE(files.SaveReport(2, csv.c_str()));
-  EXPECT_NE(ReadAll(csv).find(", 7, \"/r/<b>&'x\"\".txt/a, b.txt\"\r\n"), std::string::npos) << ReadAll(csv);
+  EXPECT_NE(ReadAll(csv).find(",7,\"/r/<b>&'x\"\".txt/a, b.txt\"\r\n"), std::string::npos) << ReadAll(csv);
 }
 
 TEST(TopLists, AnEmptyListIsRefusedExceptAsAWorkbookOfHeadings) {

@@ -80,7 +80,7 @@ TEST(ChangeDocuments, TextCsvAndHtmlMatchTheirGoldenFiles) {
   std::string csv = QvReadAll(dir.File("change_report.csv"));
   EXPECT_TRUE(Has(csv, "New file: /srv/data/<new>.file.txt,+1.18 MB,+123.46 %\r\n"));
   EXPECT_TRUE(Has(csv, "Directory file count increased: /srv/data/old.x,\"+1,234 Files\",+1234.00 %\r\n"));
-  EXPECT_TRUE(Has(csv, "Input Dirs, /srv/data. /srv/more <all>\r\n"));
+  EXPECT_TRUE(Has(csv, "Input Dirs,/srv/data. /srv/more <all>\r\n"));
   std::string html = QvReadAll(dir.File("change_report.html"));
   EXPECT_TRUE(Has(html, "<tr class='er'><td>Directory disk space increased: /srv/data/Tom &amp; Jerry</td>"));
   EXPECT_TRUE(Has(html, "<tr><td>New file: /srv/data/&lt;new&gt;,file.txt</td>"));

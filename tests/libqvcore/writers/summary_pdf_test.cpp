@@ -107,13 +107,16 @@ TEST(SummaryPdf, HistoryLineChart) {
   for (const char* part : {"Total:", "57 Files", "Average:", "19 Files", "Minimum:", "5 Files", "Maximum:", "40 Files",
                            "From:", "To:", "0 Files", "50 Files"})
     EXPECT_TRUE(Has(text, part)) << part;
-  // The box reads forwards like the days: from 30 days ago to now.
+  // The box reads forwards like the days: from the start of the window's
+  // first day (29 days before today) to now.
   const size_t from = text.find("From:");
   const size_t to = text.find("To:");
   ASSERT_NE(from, std::string::npos);
   ASSERT_NE(to, std::string::npos);
   EXPECT_LT(from, to);
-  EXPECT_EQ(text.find("2025-", from), text.find("2025-09-09", from)) << text;
+  EXPECT_EQ(text.find("2025-", from), text.find("2025-09-10", from)) << text;
+  const size_t fromTime = text.find("Time:", from);
+  EXPECT_EQ(text.find_first_not_of(' ', fromTime + 5), text.find("00:00:00", fromTime)) << text;
   EXPECT_EQ(text.find("2025-", to), text.find("2025-10-09", to)) << text;
   EXPECT_FALSE(Has(text, "Single Day"));
 }

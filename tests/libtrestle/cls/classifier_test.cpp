@@ -309,6 +309,35 @@ TEST_F(SmallReport, PreBuiltScalesAndShortNames) {
   EXPECT_EQ(counts.at("00:00"), (Count{0, 0}));
 }
 
+// A history over days has every calendar day of its window, one position
+// apart, those without files too, across the clock change on the 31st (a
+// day of 23 hours); the file after the clock and the one before the window
+// count nowhere.
+TEST_F(SmallReport, AHistoryHasEveryDayOfItsWindow) {
+  for (int preBuild : {1, 0}) {
+    SCOPED_TRACE(preBuild);
+    auto classifier = Classifier();
+    classifier->SetPreBuildCategories(preBuild);
+    classifier->SetHistoryDays(7);
+    ASSERT_TRUE(classifier->DoClassify(&report, 110, 0, nullptr, nullptr));
+    std::vector<std::pair<uint32_t, std::string>> days;
+    for (auto* item = classifier->GetCatReport()->GetCatList()->GetHead(); item != nullptr; item = item->GetNext())
+      days.emplace_back(item->GetPayload()->scalePosition, item->GetPayload()->name);
+    std::sort(days.begin(), days.end());
+    const std::vector<std::string> window = {"2024-03-25", "2024-03-26", "2024-03-27", "2024-03-28",
+                                             "2024-03-29", "2024-03-30", "2024-03-31"};
+    const std::vector<std::string> withFiles = {"2024-03-25", "2024-03-29", "2024-03-30", "2024-03-31"};
+    std::vector<std::string> names;
+    for (const auto& day : days) names.push_back(day.second);
+    EXPECT_EQ(names, preBuild ? window : withFiles);
+    for (size_t i = 1; preBuild && i < days.size(); ++i) EXPECT_EQ(days[i].first, days[i - 1].first + 1) << i;
+    const Counts counts = CountsOf(classifier.get());
+    EXPECT_EQ(counts.at("2024-03-25"), (Count{1, 10}));
+    EXPECT_EQ(counts.at("2024-03-31"), (Count{1, 20}));
+    if (preBuild) EXPECT_EQ(counts.at("2024-03-27"), (Count{0, 0}));
+  }
+}
+
 // Files whose time the file system did not give (0, or the Unix clock's
 // first second) have no year, hour or week day: they are one "Unknown"
 // category, not 1970 or 1601. The year chart lists "Unknown", then the years

@@ -295,8 +295,8 @@ TEST_P(SqlStore, TrimOfManyRowsKeepsTheNewestByTime) {
   std::atomic<uint32_t> progress{0};
   EXPECT_FALSE(manager->TrimReports(202, kKeep, oldest, &count, &stop));
   EXPECT_EQ(count, 0u);
-  EXPECT_TRUE(std::string(manager->GetErrorText()).find("Operation stopped") != std::string::npos)
-      << manager->GetErrorText();
+  // A stop is said in words, naming no function.
+  EXPECT_STREQ(manager->GetErrorText(), "Operation stopped");
 
   stop = 0;
   ASSERT_TRUE(manager->TrimReports(202, kKeep, oldest, &count, &stop, &progress)) << manager->GetErrorText();
