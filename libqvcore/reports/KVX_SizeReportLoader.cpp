@@ -124,7 +124,7 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
   }
   SetStatusStringEx("Downloading Report");
   uint32_t code = 0;
-  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
+  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
     if (error) *error = code;
     Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
@@ -209,7 +209,7 @@ int KVX_SizeReportLoader::DoExportReports() {
       SetStatusStringEx("Downloading Report");
       uint32_t code = 0;
       if (m_reportFormat == 3) {
-        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) return 1;
+        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) return 1;
         Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }
@@ -219,7 +219,7 @@ int KVX_SizeReportLoader::DoExportReports() {
         Fail(member, "cannot access temp directory");
         return 0;
       }
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
         Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         ReleaseFetch();
         return 0;
@@ -357,7 +357,10 @@ int KVX_SizeReportLoader::DoArchiveReports() {
       return 0;
     }
     // Downloaded to a private file and checked there; then put at a name
-    // that never replaces what is there, synced and read back.
+    // that never replaces what is there, synced and read back. An archive's
+    // download ends on the stop (its reports are deleted after, so a stalled
+    // one must be stoppable); exports and compares end after the report under
+    // way, which keeps the connection they share in step.
     const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
       uint32_t code = 0;
       if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) {
