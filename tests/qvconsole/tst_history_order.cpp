@@ -43,6 +43,7 @@
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/recording_paint_device.h"
+#include "tests/common/shown_texts.h"
 #include "tests/qvconsole/client_server.h"
 
 class TstHistoryOrder : public QObject {
@@ -296,8 +297,9 @@ class TstHistoryOrder : public QObject {
       d.resize(1100, 480);
       auto* view = d.findChild<QTreeWidget*>("reports");
       if (view == nullptr) return KVX_DialogHandler::Reject;
-      for (int i = 0; i < view->topLevelItemCount(); ++i)
-        if (view->topLevelItem(i)->text(5).contains("caf")) inputs << view->topLevelItem(i)->text(5);
+      // As the view paints them: escaped once, not once more by the view.
+      for (const QString& input : QvShownColumn(view, 5))
+        if (input.contains("caf")) inputs << input;
       d.grab().save(Shots() + "/reports_browser_bytes.png");
       return KVX_DialogHandler::Reject;
     });
@@ -322,6 +324,9 @@ class TstHistoryOrder : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !files.IsUpdating(); }, 60000));
     QTreeWidget* view = files.GetView();
     QCOMPARE(view->topLevelItemCount(), 2);
+    QStringList shown = QvShownColumn(view, 1);
+    shown.sort();
+    QCOMPARE(shown, QStringList({at + "/caf\\xE8/f", at + "/caf\\xE9/f"}));
     QMap<QString, QString> sizes;
     for (int i = 0; i < view->topLevelItemCount(); ++i) {
       QTreeWidgetItem* row = view->topLevelItem(i);
