@@ -14,6 +14,7 @@
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Text.h"
 #include "libtrestle/fileops/KVX_RunCoverage.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libplinth/KVX_Time.h"
 
 int KVX_CopyQString(const QString& text, char* buffer, size_t size) {
@@ -182,6 +183,12 @@ class VisibleTextDelegate : public QStyledItemDelegate {
   QString displayText(const QVariant& value, const QLocale& locale) const override {
     if (value.typeId() == QMetaType::QString) return KVX_VisibleQText(value.toString());
     return QStyledItemDelegate::displayText(value, locale);
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(KVX_SHOWN_ROLE).toBool()) option->text = index.data(Qt::DisplayRole).toString();
   }
 };
 

@@ -14,6 +14,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void KVX_InputsWidget::AddTyped() {
 int KVX_InputsWidget::AddInput(const QString& location, uint32_t kind) {
   if (location.isEmpty()) return 0;
   for (int k = 0; k < m_list->topLevelItemCount(); ++k)
-    if (m_list->topLevelItem(k)->text(0) == location) return 0;
+    if (KVX_NameCell(m_list->topLevelItem(k), 0) == location.toUtf8()) return 0;
   auto* item = new QTreeWidgetItem(m_list);
   item->setText(0, location);
   item->setData(0, kKindRole, kind);
@@ -138,11 +139,13 @@ int KVX_InputsWidget::FillWidget(const KVX_List<uint32_t>* inputs) {
     for (uint32_t k = 0; k < inputs->Count(); ++k) {
       KVX_ListItem<uint32_t>* item = nullptr;
       if (!inputs->GetListItemByPos(k, &item) || item == nullptr) continue;
-      const QString location = QString::fromUtf8(item->GetName() != nullptr ? item->GetName() : "");
-      if (location.isEmpty()) continue;
+      const char* bytes = item->GetName() != nullptr ? item->GetName() : "";
+      if (bytes[0] == 0) continue;
+      const QString location = QString::fromUtf8(bytes);
       const uint32_t kind = item->GetPayload();
       auto* row = new QTreeWidgetItem(m_list);
-      row->setText(0, location);
+      // A folder that is no UTF-8 shows as its escapes; its bytes are saved back.
+      KVX_SetNameCell(row, 0, bytes);
       row->setData(0, kKindRole, kind);
       row->setIcon(0, QIcon(IconOf(location, kind)));
     }
@@ -156,7 +159,7 @@ int KVX_InputsWidget::UpdateInputs(KVX_List<uint32_t>* inputs) {
   inputs->Clear();
   for (int k = 0; k < m_list->topLevelItemCount(); ++k) {
     QTreeWidgetItem* row = m_list->topLevelItem(k);
-    const QByteArray location = row->text(0).toUtf8();
+    const QByteArray location = KVX_NameCell(row, 0);
     if (!inputs->AddItemToTail(row->data(0, kKindRole).toUInt(), location.constData())) return 0;
   }
   return 1;
@@ -169,7 +172,7 @@ int KVX_InputsWidget::AnalyzeInputs(KVX_ConfigObj* servers, uint32_t* dirs, uint
   uint32_t d = 0, v = 0, s = 0, f = 0;
   for (int k = 0; k < m_list->topLevelItemCount(); ++k) {
     QTreeWidgetItem* row = m_list->topLevelItem(k);
-    const QString location = row->text(0);
+    const QString location = QString::fromUtf8(KVX_NameCell(row, 0));
     if (row->data(0, kKindRole).toUInt() == 1) {
       ++f;
     } else if (IsShare(location)) {

@@ -7,12 +7,14 @@
 #include <QTreeWidget>
 #include <cstring>
 
+#include "libplinth/KVX_Text.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 KVX_CommandSelectDlg::KVX_CommandSelectDlg(QWidget* parent, KVX_SizeConfigUser* user)
     : QDialog(parent), m_user(user) {
@@ -75,7 +77,7 @@ int KVX_CommandSelectDlg::UpdateCommandList() {
     auto* item = new QTreeWidgetItem(m_list);
     item->setIcon(0, icon);
     item->setData(0, Qt::UserRole, QVariant(static_cast<qulonglong>(command->GetId())));
-    item->setText(1, QString::fromUtf8(command->GetName()));
+    KVX_SetNameCell(item, 1, command->GetName());
   }
   return 1;
 }
@@ -106,7 +108,7 @@ int KVX_CommandSelectDlg::GetData(unsigned long* id, char* name, unsigned long l
 int KVX_CommandSelectDlg::PickCurrent() {
   QTreeWidgetItem* item = m_list->currentItem();
   if (item == nullptr || !item->isSelected()) return 0;
-  KVX_CopyQString(item->text(1), m_commandName, sizeof(m_commandName));
+  KVX_StrnCpy(m_commandName, KVX_NameCell(item, 1).constData(), sizeof(m_commandName));
   m_commandId = static_cast<uint32_t>(item->data(0, Qt::UserRole).toULongLong());
   accept();
   return 1;

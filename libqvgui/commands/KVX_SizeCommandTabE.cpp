@@ -14,6 +14,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_InputDlg.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ const char* const kListStyle =
     "stop: 0.0 #b0c8d8, stop: 0.06 #dae8f4, stop: 0.87 #dae8f4, stop: 1.0 #b0c8d8); }";
 
 // An entry naming a variable ("$...") gets its own picture; nothing expands it.
-QIcon EntryIcon(const QString& text) {
-  return QIcon(text.startsWith('$') ? ":/images/folder_action_16px.png" : ":/images/folder_16px.png");
+QIcon EntryIcon(const char* bytes) {
+  return QIcon(bytes[0] == '$' ? ":/images/folder_action_16px.png" : ":/images/folder_16px.png");
 }
 
 QToolButton* SideButton(QWidget* parent, const char* text, const char* icon) {
@@ -72,18 +73,20 @@ KVX_SizeCommandTabE::KVX_SizeCommandTabE(QWidget* parent, KVP_Config* config) : 
 
 KVX_SizeCommandTabE::~KVX_SizeCommandTabE() = default;
 
-void KVX_SizeCommandTabE::AddEntry(const QString& text) {
-  if (text.isEmpty()) return;
+// The row shows a folder that is no UTF-8 as its escapes and keeps its
+// bytes, which are what is saved back.
+void KVX_SizeCommandTabE::AddEntry(const char* bytes) {
+  if (bytes == nullptr || bytes[0] == 0) return;
   auto* item = new QTreeWidgetItem(m_list);
-  item->setIcon(0, EntryIcon(text));
-  item->setText(1, text);
+  item->setIcon(0, EntryIcon(bytes));
+  KVX_SetNameCell(item, 1, bytes);
   m_list->scrollToItem(item);
 }
 
-QTreeWidgetItem* KVX_SizeCommandTabE::FindEntry(const QByteArray& utf8) const {
+QTreeWidgetItem* KVX_SizeCommandTabE::FindEntry(const QByteArray& bytes) const {
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = m_list->topLevelItem(i);
-    if (item->text(1).toUtf8() == utf8) return item;
+    if (KVX_NameCell(item, 1) == bytes) return item;
   }
   return nullptr;
 }
@@ -91,7 +94,7 @@ QTreeWidgetItem* KVX_SizeCommandTabE::FindEntry(const QByteArray& utf8) const {
 int KVX_SizeCommandTabE::FillTab(KVX_SizeCommand* command) {
   m_list->clear();
   for (KVX_Field* field = command->GetExcludeDirs()->GetHead(); field != nullptr; field = field->GetNext()) {
-    AddEntry(QString::fromUtf8(field->GetName()));
+    AddEntry(field->GetName());
   }
   return 1;
 }
@@ -100,7 +103,7 @@ int KVX_SizeCommandTabE::UpdateCommand(KVX_SizeCommand* command) {
   KVX_ConfigObj* dirs = command->GetExcludeDirs();
   dirs->Clear();
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-    dirs->AddField(m_list->topLevelItem(i)->text(1).toUtf8().constData(), "", 1);
+    dirs->AddField(KVX_NameCell(m_list->topLevelItem(i), 1).constData(), "", 1);
   }
   return 1;
 }
@@ -125,13 +128,13 @@ void KVX_SizeCommandTabE::AddExcludeDir() {
                           "The specified exclude directory already exists.", QMessageBox::Ok);
     return;
   }
-  AddEntry(QString::fromUtf8(value));
+  AddEntry(value);
 }
 
 void KVX_SizeCommandTabE::ExcludeDirClicked(QTreeWidgetItem* /*item*/, int /*column*/) {
   QTreeWidgetItem* current = m_list->currentItem();
   if (current == nullptr || !current->isSelected()) return;
-  const QByteArray old = current->text(1).toUtf8();
+  const QByteArray old = KVX_NameCell(current, 1);
   KVX_InputDlg dialog(this, "Edit Exclude Directory", 1, m_browse);
   dialog.FillDialog(old.constData());
   char value[KVX_PATH_SIZE];
@@ -142,7 +145,7 @@ void KVX_SizeCommandTabE::ExcludeDirClicked(QTreeWidgetItem* /*item*/, int /*col
                           "The specified exclude directory already exists.", QMessageBox::Ok);
     return;
   }
-  current->setText(1, QString::fromUtf8(value));
+  KVX_SetNameCell(current, 1, value);
 }
 
 void KVX_SizeCommandTabE::DeleteExcludeDir() {

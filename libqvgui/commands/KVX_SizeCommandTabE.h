@@ -33,10 +33,10 @@ class KVX_SizeCommandTabE : public KVX_SizeCommandTab {
   void DeleteExcludeDir();
 
  protected:
-  // Appends an entry (nothing for an empty text) and scrolls to it.
-  void AddEntry(const QString& text);
-  // The entry whose text is, byte for byte, utf8; null when none.
-  QTreeWidgetItem* FindEntry(const QByteArray& utf8) const;
+  // Appends an entry (nothing for an empty one) and scrolls to it.
+  void AddEntry(const char* bytes);
+  // The entry whose folder is, byte for byte, bytes; null when none.
+  QTreeWidgetItem* FindEntry(const QByteArray& bytes) const;
 
   QHBoxLayout m_layout;
   QTreeWidget* m_list = nullptr;

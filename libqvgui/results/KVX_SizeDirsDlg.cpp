@@ -29,6 +29,7 @@
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -211,8 +212,8 @@ int KVX_SizeDirsDlg::UpdateDirsView() {
     auto* row = new QTreeWidgetItem();
     row->setIcon(0, folder);
     row->setData(0, Qt::UserRole, QVariant::fromValue<void*>(dir));
-    row->setText(1, QString::fromUtf8(dir->path));
-    row->setText(2, dir->owner[0] != 0 ? QString::fromUtf8(dir->owner) : QString("---"));
+    KVX_SetNameCell(row, 1, dir->path);
+    row->setText(2, dir->owner[0] != 0 ? KVX_VisibleName(dir->owner) : QString("---"));
     row->setText(3, QString::number(dir->files));
     row->setText(4, QString::fromUtf8(KVX_FormatSize(dir->space, text, sizeof(text))));
     KVX_FormatPercent(KVX_TopListShare(dir->space, total), text, sizeof(text));
@@ -257,7 +258,7 @@ int KVX_SizeDirsDlg::DirsContextEvent(QContextMenuEvent* event) {
 int KVX_SizeDirsDlg::SelectedDirectory(char* path, size_t size) {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (row == nullptr) return 0;
-  KVX_NormalizePath(row->text(1).toUtf8().constData(), path, size, 1);
+  KVX_NormalizePath(KVX_NameCell(row, 1).constData(), path, size, 1);
   if (!KVX_IsPathExists(path)) {  // file-calls: allowed, the user picked it to open with a program by its name
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "The selected directory does not exist.");
     return 0;

@@ -54,6 +54,7 @@
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -274,8 +275,8 @@ int KVX_SizeFilesDlg::UpdateFilesView() {
     else
       row->setData(0, Qt::DecorationRole, fileIcon);
     row->setData(0, Qt::UserRole, QVariant::fromValue<void*>(file));
-    row->setText(1, QString::fromUtf8(file->path));
-    row->setText(2, file->owner[0] != 0 ? QString::fromUtf8(file->owner) : QString("---"));
+    KVX_SetNameCell(row, 1, file->path);
+    row->setText(2, file->owner[0] != 0 ? KVX_VisibleName(file->owner) : QString("---"));
     row->setText(3, QString::fromUtf8(KVX_FormatSize(file->size, text, sizeof(text))));
     const double percent = KVX_TopListShare(file->size, total);
     KVX_FormatPercent(percent, text, sizeof(text));
@@ -341,7 +342,7 @@ void KVX_SizeFilesDlg::OpenFileWith() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (row == nullptr) return;
   char path[kPathSize];
-  KVX_NormalizePath(row->text(1).toUtf8().constData(), path, sizeof(path), 1);
+  KVX_NormalizePath(KVX_NameCell(row, 1).constData(), path, sizeof(path), 1);
   if (!KVX_IsFileExists(path)) {  // file-calls: allowed, the user picked it to open with a program by its name
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "The selected file does not exist.");
     return;
@@ -355,7 +356,7 @@ void KVX_SizeFilesDlg::OpenFileLocation() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (row == nullptr) return;
   char dir[kPathSize] = {};
-  const int named = KVX_GetDirName(row->text(1).toUtf8().constData(), dir, sizeof(dir));
+  const int named = KVX_GetDirName(KVX_NameCell(row, 1).constData(), dir, sizeof(dir));
   if (!named || !KVX_IsPathExists(dir)) {  // file-calls: allowed, the user picked it to open with a program by its name
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "The selected directory does not exist.");
     return;
@@ -368,7 +369,7 @@ void KVX_SizeFilesDlg::FileProperties() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (row == nullptr) return;
   KVX_FilePropDlg propDlg(this, m_config, m_user, m_options);
-  if (propDlg.Init(row->text(1).toUtf8().constData(), 0)) KVX_DialogRunner::Run(propDlg);
+  if (propDlg.Init(KVX_NameCell(row, 1).constData(), 0)) KVX_DialogRunner::Run(propDlg);
 }
 
 void KVX_SizeFilesDlg::FileClicked(QTreeWidgetItem* item, int column) {
@@ -382,7 +383,7 @@ void KVX_SizeFilesDlg::FileClicked(QTreeWidgetItem* item, int column) {
 int KVX_SizeFilesDlg::InitSelection(KVX_List<uint32_t>* inputs, const char* verb, int unused) {
   (void)unused;
   for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it)
-    inputs->AddItemToTail(KVX_INPUT_FILE, (*it)->text(1).toUtf8().constData());
+    inputs->AddItemToTail(KVX_INPUT_FILE, KVX_NameCell(*it, 1).constData());
   if (inputs->Count() == 0) {
     char text[260];
     snprintf(text, sizeof(text), "Select one or more files to %s.", verb);
@@ -480,7 +481,7 @@ void KVX_SizeFilesDlg::DropMovedFiles(const std::vector<std::string>& moved) {
   // The rows point into the worker's list: they go before its entries.
   const std::unordered_set<std::string> gone(moved.begin(), moved.end());
   for (int row = m_view->topLevelItemCount() - 1; row >= 0; --row)
-    if (gone.count(m_view->topLevelItem(row)->text(1).toStdString()) != 0) delete m_view->takeTopLevelItem(row);
+    if (gone.count(KVX_NameCell(m_view->topLevelItem(row), 1).toStdString()) != 0) delete m_view->takeTopLevelItem(row);
   m_worker.RemoveFiles(moved);
   ShowFileCount();
 }

@@ -20,6 +20,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "qvconsole/dialogs/KVX_BatchProcessDlg.h"
 
 namespace {
@@ -120,7 +121,9 @@ int KVX_BatchCommandsDlg::UpdateCommandsView() {
     entry->GetField("ProcessStatus", &status);
     auto* item = new QTreeWidgetItem(m_commands);
     item->setIcon(0, icon);
-    item->setText(1, TextField(entry, "CommandName"));
+    char name[260] = {};
+    entry->GetField("CommandName", name, sizeof(name));
+    KVX_SetNameCell(item, 1, name);
     item->setText(2, TextField(entry, "HostCount"));
     item->setText(3, TextField(entry, "ShareCount"));
     item->setText(4, TextField(entry, "CommandCount"));
@@ -148,7 +151,7 @@ void KVX_BatchCommandsDlg::ContextMenuEvent(QContextMenuEvent* event) {
 void KVX_BatchCommandsDlg::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/) {
   QTreeWidgetItem* item = SelectedCommand();
   if (item == nullptr) return;
-  const QByteArray name = item->text(1).toUtf8();
+  const QByteArray name = KVX_NameCell(item, 1);
   KVX_BatchProcessDlg dialog(this, m_config, m_user, m_link.Get(), name.constData());
   if (!dialog.FillDialog()) return;
   KVX_DialogRunner::Run(dialog);
@@ -219,13 +222,13 @@ void KVX_BatchCommandsDlg::EditCommand() {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_BatchCommand command;
   if (iface == nullptr) return;
-  if (!iface->GetBatchCommand(item->text(1).toUtf8().constData(), &command)) {
+  if (!iface->GetBatchCommand(KVX_NameCell(item, 1).constData(), &command)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::GetCommand: cannot get batch command");
     return;
   }
   // The row is read before the editor runs: nothing refreshes the list
   // meanwhile, but the name must not depend on it.
-  const QByteArray name = item->text(1).toUtf8();
+  const QByteArray name = KVX_NameCell(item, 1);
   if (!RunEditor(&command, "Edit Batch Analysis Command", "The batch command was not saved")) return;
   iface = m_link.Get();
   if (iface == nullptr) return;
@@ -245,7 +248,7 @@ void KVX_BatchCommandsDlg::DeleteCommand() {
   for (int row = 0; row < m_commands->topLevelItemCount(); ++row) {
     QTreeWidgetItem* item = m_commands->topLevelItem(row);
     if (!item->isSelected()) continue;
-    if (!iface->DeleteBatchCommand(item->text(1).toUtf8().constData())) {
+    if (!iface->DeleteBatchCommand(KVX_NameCell(item, 1).constData())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::DeleteCommand: cannot delete batch command");
       return;
     }

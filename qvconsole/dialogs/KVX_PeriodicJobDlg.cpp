@@ -23,6 +23,7 @@
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 
@@ -227,8 +228,10 @@ int KVX_PeriodicJobDlg::UpdateCommandsView() {
     auto* item = new QTreeWidgetItem(m_commands);
     item->setIcon(0, known ? product : invalid);
     item->setData(0, Qt::UserRole, QVariant(static_cast<qulonglong>(id)));
-    item->setText(1, known ? QString::fromUtf8(command->GetName())
-                           : QString("Invalid Command ID (%1) - Command Does Not Exist").arg(id));
+    if (known)
+      KVX_SetShownCell(item, 1, command->GetName());
+    else
+      item->setText(1, QString("Invalid Command ID (%1) - Command Does Not Exist").arg(id));
   }
   return 1;
 }

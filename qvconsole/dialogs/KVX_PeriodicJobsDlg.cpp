@@ -17,6 +17,7 @@
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "qvconsole/dialogs/KVX_PeriodicJobDlg.h"
 #include "libtrestleui/KVX_NetWaitPump.h"
 
@@ -114,7 +115,7 @@ int KVX_PeriodicJobsDlg::FillJobList() {
     auto* item = new QTreeWidgetItem(m_jobs);
     item->setIcon(0, icon);
     item->setData(0, Qt::UserRole, QVariant(static_cast<qulonglong>(entry->GetId())));
-    item->setText(1, QString::fromUtf8(job->GetJobName()));
+    KVX_SetShownCell(item, 1, job->GetJobName());
     item->setText(2, job->IsEnabled() ? "Active" : "Inactive");
     item->setText(3, StatusText(job));
     if (job->IsEnabled()) ++active;

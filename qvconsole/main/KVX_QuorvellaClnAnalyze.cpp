@@ -16,6 +16,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestleui/net/KVX_NetEnumDlg.h"
@@ -44,7 +45,7 @@ std::vector<SelectedCommand> SelectedCommands(QTreeWidget* view) {
   // A row without an id (a command the server set aside) is none to run.
   for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it)
     if ((*it)->data(0, KVX_CMD_DATA_ROLE).isValid())
-      commands.push_back({(*it)->data(0, KVX_CMD_DATA_ROLE).toUInt(), (*it)->text(1).toStdString()});
+      commands.push_back({(*it)->data(0, KVX_CMD_DATA_ROLE).toUInt(), KVX_NameCell(*it, 1).toStdString()});
   return commands;
 }
 
@@ -220,7 +221,7 @@ void KVX_QuorvellaCln::ViewCommandErrors() {
   QTreeWidgetItem* item = m_commandsView->currentItem();
   if (item == nullptr || !item->isSelected() || !item->data(0, KVX_CMD_DATA_ROLE).isValid()) return;
   const uint32_t id = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
-  const std::string name = item->text(1).toStdString();
+  const std::string name = KVX_NameCell(item, 1).toStdString();
   uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
   if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.c_str());
@@ -244,7 +245,7 @@ void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
   QTreeWidgetItem* item = m_commandsView->currentItem();
   if (item == nullptr || !item->isSelected() || !item->data(0, KVX_CMD_DATA_ROLE).isValid()) return;
   const uint32_t id = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
-  const std::string name = item->text(1).toStdString();
+  const std::string name = KVX_NameCell(item, 1).toStdString();
   uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
   if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.c_str());

@@ -16,6 +16,7 @@
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -36,7 +37,7 @@ void Tell(QWidget* parent, const char* text) {
 
 void RowName(const QTreeWidgetItem* item, char* name) {
   name[0] = 0;
-  KVX_StrnCpy(name, item->text(1).toUtf8().constData(), kNameSize);
+  KVX_StrnCpy(name, KVX_NameCell(item, 1).constData(), kNameSize);
 }
 
 // The folder to start a chooser in: the user's, else the system disk.
@@ -133,7 +134,9 @@ int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const
       Tell(this, "Command name is missing");
       continue;
     }
-    if (oldName != nullptr && strcmp(name, oldName) == 0) {
+    // The entry shows a byte that is no UTF-8 as U+FFFD: taken unchanged,
+    // it is the old name still, not a new one made of those marks.
+    if (oldName != nullptr && (strcmp(name, oldName) == 0 || QString::fromUtf8(oldName).toUtf8() == name)) {
       Tell(this, "The new command name is identical to the old one.\nEnter a different command name.");
       continue;
     }
@@ -412,7 +415,7 @@ void KVX_QuorvellaCln::DeleteCommand() {
   };
   QList<Listed> listed;
   for (QTreeWidgetItem* item : SelectedCommandItems())
-    listed << Listed{item->data(0, KVX_CMD_DATA_ROLE).toUInt(), item->text(1).toUtf8()};
+    listed << Listed{item->data(0, KVX_CMD_DATA_ROLE).toUInt(), KVX_NameCell(item, 1)};
   if (listed.isEmpty()) {
     Tell(this, "Select one or more commands to delete.");
     return;

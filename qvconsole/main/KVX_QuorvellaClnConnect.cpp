@@ -33,6 +33,7 @@
 #include "libtrestleui/KVX_ClientConnectDlg.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_NetWaitPump.h"
 #include "libtrestleui/KVX_UpdateDlg.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
@@ -637,7 +638,7 @@ int KVX_QuorvellaCln::FillCommandsView(KVX_ConfigObj* list) {
     uint32_t value = 0;
     if (command->GetField("Id", &value)) item->setData(0, KVX_CMD_DATA_ROLE, static_cast<uint>(value));
     char name[1024] = {};
-    if (command->GetField("Name", name, sizeof(name))) item->setText(1, QString::fromUtf8(name));
+    if (command->GetField("Name", name, sizeof(name))) KVX_SetNameCell(item, 1, name);
     if (command->GetField("Status", &value)) item->setData(1, KVX_CMD_DATA_ROLE, static_cast<uint>(value));
     UpdateCommandItem(item, command, 1);
   }

@@ -23,6 +23,7 @@
 #include "libtrestle/sql/KVX_SizeReporterSql.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_ProgressDlg.h"
 #include "libtrestleui/KVX_SqlReportsDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -112,7 +113,7 @@ void KVX_QuorvellaCln::ViewCommandReport() {
   QTreeWidgetItem* item = m_commandsView != nullptr ? m_commandsView->currentItem() : nullptr;
   if (item == nullptr || !item->isSelected() || !item->data(0, KVX_CMD_DATA_ROLE).isValid()) return;
   const uint32_t commandId = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
-  const QByteArray name = item->text(1).toUtf8();
+  const QByteArray name = KVX_NameCell(item, 1);
   uint32_t status = 0, lastTaskId = 0, lastReportId = kNoReport, totalFiles = 0, errorCount = 0;
   if (!m_interface->GetCommandStatusEx(commandId, &status, &lastTaskId, &lastReportId, &totalFiles, &errorCount)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.constData());

@@ -204,7 +204,7 @@ void KVX_SizeHistoryDlg::FillHosts() {
     auto* row = new QTreeWidgetItem();
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, host->IsSelected() ? Qt::Checked : Qt::Unchecked);
-    row->setText(1, KVX_VisibleName(host->GetHostName()));
+    KVX_SetShownCell(row, 1, host->GetHostName());
     row->setData(0, Qt::UserRole, host->GetHostId());
     m_hosts->addTopLevelItem(row);
   }
@@ -249,8 +249,8 @@ void KVX_SizeHistoryDlg::FillCharts() {
 
     auto* row = new QTreeWidgetItem();
     row->setIcon(0, QIcon(":/images/history_16px.png"));
-    row->setText(1, KVX_VisibleName(chart->GetName()));
-    row->setText(2, KVX_VisibleName(chart->GetHostName()));
+    KVX_SetShownCell(row, 1, chart->GetName());
+    KVX_SetShownCell(row, 2, chart->GetHostName());
     KVX_List<KVX_SizeReportInfo*>* reports = chart->GetReports();
     row->setText(3, QString::number(reports->Count()));
     KVX_SizeReportInfo* first = nullptr;

@@ -193,7 +193,7 @@ void KVX_SizeHostsDlg::FillHostsView() {
     auto* row = new QTreeWidgetItem();
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, host->IsSelected() ? Qt::Checked : Qt::Unchecked);
-    row->setText(1, KVX_VisibleName(host->GetDisplayName()));
+    KVX_SetShownCell(row, 1, host->GetDisplayName());
     row->setData(0, Qt::UserRole, static_cast<int>(host->GetHostId()));
     m_hosts->addTopLevelItem(row);
   }

@@ -255,6 +255,8 @@ class ReportRow : public QTreeWidgetItem {
       return m_texts[column - 1];
     // Whole where a column cuts it.
     if (column >= 1 && column <= kTexts && role == Qt::ToolTipRole) return m_texts[column - 1];
+    // Every text is set escaped already (or plain ASCII).
+    if (column >= 1 && column <= kTexts && role == KVX_SHOWN_ROLE) return true;
     return QTreeWidgetItem::data(column, role);
   }
   void setData(int column, int role, const QVariant& value) override {

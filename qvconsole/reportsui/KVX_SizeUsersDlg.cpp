@@ -60,7 +60,7 @@ void KVX_SizeUsersDlg::FillUsersView() {
     auto* row = new QTreeWidgetItem();
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, user->IsSelected() ? Qt::Checked : Qt::Unchecked);
-    row->setText(1, KVX_VisibleName(user->GetDisplayName()));
+    KVX_SetShownCell(row, 1, user->GetDisplayName());
     row->setData(0, Qt::UserRole, static_cast<int>(user->GetUserId()));
     m_users->addTopLevelItem(row);
   }

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <string>
 
+#include "libtrestleui/KVX_VisibleName.h"
 #include "tests/common/hostile_names.h"
 
 // The texts column of view's top-level rows shows.
@@ -21,7 +22,8 @@ inline QStringList QvShownColumn(QAbstractItemView* view, int column) {
     const QModelIndex index = model->index(row, column);
     auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index));
     const QVariant value = index.data(Qt::DisplayRole);
-    texts << (delegate != nullptr ? delegate->displayText(value, QLocale()) : value.toString());
+    texts << (delegate != nullptr && !index.data(KVX_SHOWN_ROLE).toBool() ? delegate->displayText(value, QLocale())
+                                                                           : value.toString());
   }
   return texts;
 }
@@ -31,11 +33,7 @@ inline QStringList QvShownColumn(QAbstractItemView* view, int column) {
 inline QString QvHostileNamesShown(const QStringList& texts, const std::string& prefix) {
   QString wrong;
   for (const QvHostileName& name : QvHostileNames()) {
-    // A QString holds characters: a byte that is no UTF-8 is U+FFFD there,
-    // which a person sees as the replacement mark.
-    const QString shown = name.raw.find('\xFF') != std::string::npos
-                              ? QString::fromStdString(prefix) + QString::fromUtf8(name.raw.c_str())
-                              : QString::fromStdString(prefix + name.shown);
+    const QString shown = QString::fromStdString(prefix + name.shown);
     bool found = false;
     for (const QString& text : texts) found = found || text.contains(shown);
     if (!found) wrong += QString("%1 not shown as %2; ").arg(name.label, shown);

@@ -166,6 +166,44 @@ class TstCommandDialog : public QObject {
     QCOMPARE(QString::fromUtf8(f.command.GetInputs()->GetItemNameByPos(1)), f.Path("notes.txt"));
   }
 
+  // A folder whose name is no UTF-8 (an input and an excluded one) reads
+  // as its escapes, and a command saved unchanged keeps its bytes: the rows
+  // are not written back from their text, which would save U+FFFD.
+  void foldersThatAreNoUtf8KeepTheirBytes() {
+    const QByteArray input("/tmp/x/caf\xE9");
+    const QByteArray excluded("/tmp/x/caf\xE9/old\xFF");
+    CommandFixture f;
+    f.command.GetInputs()->Clear();
+    f.command.AddInput(KVX_INPUT_DIRECTORY, input.constData());
+    f.command.AddExcludeDir(excluded.constData());
+    KVX_SizeDlg dialog(nullptr, &f.config, &f.user, &f.options, &f.command, 1);
+    dialog.FillDialog(&f.command);
+    GuiScript script;
+    QString inputShown, excludedShown;
+    script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog&) {
+      inputShown = dialog.GetInputsWidget()->GetList()->topLevelItem(0)->text(0);
+      QTest::mouseClick(dialog.GetOptionsButton(), Qt::LeftButton);
+      QTest::mouseClick(dialog.GetMainButton(), Qt::LeftButton);
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_SizeCommandDlg", "Disk Space Analysis Options", [&](QDialog& d) {
+      auto* options = static_cast<KVX_SizeCommandDlg*>(&d);
+      auto* e = static_cast<KVX_SizeCommandTabE*>(options->GetTab("Exclude"));
+      excludedShown = e->GetExcludeList()->topLevelItem(0)->text(1);
+      QTest::mouseClick(options->GetOkButton(), Qt::LeftButton);
+      return KVX_DialogHandler::Reject;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(inputShown, QString("/tmp/x/caf\\xE9"));
+    QCOMPARE(excludedShown, QString("/tmp/x/caf\\xE9/old\\xFF"));
+    QCOMPARE(dialog.UpdateCommand(&f.command), 1);
+    QCOMPARE(f.command.GetInputs()->Count(), 1u);
+    QCOMPARE(QByteArray(f.command.GetInputs()->GetItemNameByPos(0)), input);
+    QCOMPARE(f.command.GetExcludeDirs()->GetFieldCount(), 1u);
+    QCOMPARE(QByteArray(f.command.GetExcludeDirs()->GetHead()->GetName()), excluded);
+  }
+
   // Options accepted write into the caller's command at once, even when the
   // command dialog is then cancelled; options cancelled write nothing.
   void cancelAfterOptions_data() {

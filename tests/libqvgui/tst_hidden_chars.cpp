@@ -20,6 +20,7 @@
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"
 #include "libtrestleui/KVX_ReportInfoDlgEx.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const char kOverride[] = "invoice\xE2\x80\xAEgpj.exe";
 const char kLetterMark[] = "/srv/Inv\xD8\x9C" "2024-03.pdf";
 const char kSeparator[] = "Nightly\xE2\x80\xA8" "Completed";
 
-// Every text the view shows, as its delegate draws it.
+// Every text the view shows, as its delegate paints it.
 QStringList Shown(QTreeWidget* view) {
   QStringList texts;
   for (int i = 0; i < view->topLevelItemCount(); ++i)
@@ -38,7 +39,9 @@ QStringList Shown(QTreeWidget* view) {
       const QVariant value = index.data(Qt::DisplayRole);
       QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
       auto* styled = qobject_cast<QStyledItemDelegate*>(delegate);
-      texts << (styled != nullptr ? styled->displayText(value, QLocale()) : value.toString());
+      // A cell escaped already is painted as it is (KVX_SHOWN_ROLE).
+      texts << (styled != nullptr && !index.data(KVX_SHOWN_ROLE).toBool() ? styled->displayText(value, QLocale())
+                                                                          : value.toString());
     }
   return texts;
 }

@@ -29,6 +29,7 @@
 #include "libtrestleui/KVX_ChartPainter.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
+#include "tests/common/gui_script.h"
 #include "tests/common/recording_paint_device.h"
 #include "tests/common/shown_texts.h"
 #include "tests/qvconsole/client_server.h"
@@ -133,8 +134,32 @@ class TstClientHostileNames : public QObject {
     // The rows keep the server's names: the window acts on them.
     bool kept = false;
     for (int i = 0; i < commands->topLevelItemCount(); ++i)
-      kept = kept || commands->topLevelItem(i)->text(1) == QString::fromUtf8("cmd bidi\xE2\x80\xAEgpj.exe");
+      kept = kept || KVX_NameCell(commands->topLevelItem(i), 1) == QByteArray("cmd bidi\xE2\x80\xAEgpj.exe");
     QVERIFY(kept);
+    // A name that is no UTF-8 shows as its escapes and keeps its bytes: a
+    // rename taken unchanged (the entry shows U+FFFD) is the same name, and
+    // the command keeps it.
+    QTreeWidgetItem* latin = nullptr;
+    for (int i = 0; i < commands->topLevelItemCount(); ++i)
+      if (KVX_NameCell(commands->topLevelItem(i), 1) == QByteArray("cmd latin\xE9\xFF"))
+        latin = commands->topLevelItem(i);
+    QVERIFY(latin != nullptr);
+    QCOMPARE(latin->text(1), QString("cmd latin\\xE9\\xFF"));
+    const uint32_t latinId = latin->data(0, KVX_CMD_DATA_ROLE).toUInt();
+    commands->setCurrentItem(latin);
+    latin->setSelected(true);
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_EntryDlg", "Rename Command", [](QDialog&) { return KVX_DialogHandler::Accept; });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      script.ExpectDialog("KVX_EntryDlg", "Rename Command", [](QDialog&) { return KVX_DialogHandler::Reject; });
+      QMetaObject::invokeMethod(window.get(), "RenameCommand");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY(script.Boxes().first().text.startsWith("The new command name is identical"));
+    }
+    uint32_t status = 0, id = 0;
+    QVERIFY(m_server->Seed()->IsCommandExists("cmd latin\xE9\xFF", &status, &id));
+    QCOMPARE(id, latinId);
     window->resize(1100, 600);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QMap>
 #include <QTreeWidget>
 #include <QtTest>
 #include <sys/stat.h>
@@ -36,10 +37,13 @@
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
+#include "libqvgui/results/KVX_SizeFilesDlg.h"
+#include "libtrestleui/KVX_FilePropDlg.h"
 #include "qvconsole/reportsui/KVX_SizeHistoryDlg.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/recording_paint_device.h"
+#include "tests/common/shown_texts.h"
 #include "tests/qvconsole/client_server.h"
 
 class TstHistoryOrder : public QObject {
@@ -271,7 +275,9 @@ class TstHistoryOrder : public QObject {
       const std::string file = folder + "/f";
       FILE* out = fopen(file.c_str(), "w");
       QVERIFY(out != nullptr);
-      fputs("x", out);
+      // One byte in the first, two in the second: a window that opens the
+      // other folder's file shows it.
+      fputs(&folder == folders.data() ? "x" : "xx", out);
       fclose(out);
       const uint32_t id = m_server->AddCommand(("bytes " + std::to_string(&folder - folders.data())).c_str(), folder);
       QVERIFY(id != 0xFFFFFFFFu);
@@ -291,8 +297,9 @@ class TstHistoryOrder : public QObject {
       d.resize(1100, 480);
       auto* view = d.findChild<QTreeWidget*>("reports");
       if (view == nullptr) return KVX_DialogHandler::Reject;
-      for (int i = 0; i < view->topLevelItemCount(); ++i)
-        if (view->topLevelItem(i)->text(5).contains("caf")) inputs << view->topLevelItem(i)->text(5);
+      // As the view paints them: escaped once, not once more by the view.
+      for (const QString& input : QvShownColumn(view, 5))
+        if (input.contains("caf")) inputs << input;
       d.grab().save(Shots() + "/reports_browser_bytes.png");
       return KVX_DialogHandler::Reject;
     });
@@ -301,6 +308,41 @@ class TstHistoryOrder : public QObject {
     inputs.sort();
     const QString at = QString::fromStdString(root);
     QCOMPARE(inputs, QStringList({at + "/caf\\xE8", at + "/caf\\xE9"}));
+
+    // Top Files over the two reports: the paths read apart, and Properties
+    // on a row opens the very file the row names.
+    KVX_SizeReportIndex index(&config, &user, &options);
+    uint32_t status = 0;
+    QVERIFY(client->GetReportIndex(0, &status, &index));
+    KVX_List<KVX_SizeReportInfo*> both;
+    for (auto* item = index.GetHead(); item != nullptr; item = item->GetNext())
+      if (std::string(item->GetPayload()->GetInputDescription()).find(root + "/caf") == 0)
+        both.AddItemToTail(item->GetPayload());
+    QCOMPARE(both.Count(), 2u);
+    KVX_SizeFilesDlg files(nullptr, &config, &user, &options, nullptr, nullptr);
+    QCOMPARE(files.Init(client, &both, nullptr), 1);
+    QVERIFY(QTest::qWaitFor([&] { return !files.IsUpdating(); }, 60000));
+    QTreeWidget* view = files.GetView();
+    QCOMPARE(view->topLevelItemCount(), 2);
+    QStringList shown = QvShownColumn(view, 1);
+    shown.sort();
+    QCOMPARE(shown, QStringList({at + "/caf\\xE8/f", at + "/caf\\xE9/f"}));
+    QMap<QString, QString> sizes;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = view->topLevelItem(i);
+      view->setCurrentItem(row);
+      row->setSelected(true);
+      GuiScript properties;
+      properties.ExpectDialog("KVX_FilePropDlg", "", [&](QDialog& d) {
+        sizes[row->text(1)] = static_cast<KVX_FilePropDlg&>(d).GetValue("Size");
+        return KVX_DialogHandler::Reject;
+      });
+      files.FileProperties();
+      QVERIFY2(properties.Ok(), qPrintable(row->text(1) + ": " + properties.Report()));
+    }
+    QCOMPARE(sizes.keys(), QStringList({at + "/caf\\xE8/f", at + "/caf\\xE9/f"}));
+    QVERIFY2(sizes[at + "/caf\\xE9/f"].endsWith("(1 bytes)") && sizes[at + "/caf\\xE8/f"].endsWith("(2 bytes)"),
+             qPrintable(sizes.values().join(", ")));
   }
 };
 
