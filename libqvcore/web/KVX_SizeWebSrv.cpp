@@ -841,6 +841,28 @@ void KVX_SizeWebSrv::TakeCommandRows(int withInputs, std::vector<tagKVX_WEB_CMD_
   }
 }
 
+std::vector<std::pair<std::string, std::string>> KVX_SizeWebSrv::TakeSetAside(const char* list) {
+  std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+  return m_user->GetSetAside().Held(list);
+}
+
+std::string KVX_SizeWebSrv::SetAsideTable(const std::vector<std::pair<std::string, std::string>>& held,
+                                          const char* noun) {
+  if (held.empty()) return std::string();
+  std::string html = "<table class='set_aside' id='set_aside'><tr><th width=220>";
+  html.append(noun).append("</th><th width=100>Status</th><th>Why</th></tr>");
+  for (size_t index = 0; index < held.size(); ++index) {
+    html.append("<tr class='").append(KVX_WebRowClass(index, held.size(), "nr")).append("'><td>");
+    html.append(KVX_HtmlName(held[index].first.c_str())).append("</td><td>Set aside</td><td>");
+    html.append(KVX_HtmlText(("Set aside at the server's start: " + held[index].second +
+                              ". It stays in the server's profile as it was stored, not in use.")
+                                 .c_str()));
+    html.append("</td></tr>");
+  }
+  html.append("</table>");
+  return html;
+}
+
 void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& row, size_t index, size_t count,
                                    const std::string& sid, const std::string& token, int links) {
   const tagKVX_WEB_CMD_STATUS& status = row.status;
@@ -915,8 +937,10 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
                                  ". Every local user's connection counts as one unknown local user, the "
                                  "administrator's too.").c_str())
                        .c_str());
+  // After the commands in use, those the start set aside: named, with why.
+  const std::string setAside = SetAsideTable(TakeSetAside(KVX_KEY_COMMAND_LIST), "Command");
   if (rows.empty()) {
-    AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");
+    if (setAside.empty()) AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");
   } else {
     page->AddText("<table class='commands_header'><tr><th width=28></th><th>Command</th><th width=140>Directories"
                   "</th><th width=160>Status</th><th width=80>Files</th><th width=100>Disk Space</th>"
@@ -928,6 +952,7 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
     html.append("</table></div>");
     page->AddText(html.c_str());
   }
+  if (!setAside.empty()) page->AddText(setAside.c_str());
   if (account)
     page->AddString("<div class='toolbar'><a class='button' href='analyze?sid=%s'>Analyze</a>"
                     "<a class='button' href='add_command?sid=%s'>Add Command</a>"

@@ -264,6 +264,13 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // The files the pages wrote into the downloads folder (SaveDownload).
   const std::shared_ptr<KVX_WebDocuments>& GetDownloads() const { return m_downloads; }
   KVX_QuorvellaCtrl* GetCtrl() const { return m_ctrl; }
+  // The stored objects of one list (KVX_KEY_COMMAND_LIST, ...) the start set
+  // aside, each one's name and why, copied under the state lock.
+  std::vector<std::pair<std::string, std::string>> TakeSetAside(const char* list);
+  // The table of them a list page shows after its own rows, headed noun:
+  // each named, "Set aside" and why. They have no id: no link or tool of
+  // the page reaches one, nor its poll. "" for none.
+  static std::string SetAsideTable(const std::vector<std::pair<std::string, std::string>>& held, const char* noun);
   KVP_Config* GetConfig() const { return m_config; }
   KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
   KVX_SizeTaskManager* GetTaskManager() const { return m_taskManager; }

@@ -428,8 +428,10 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
   if (!page->OpenPage("Configure Periodic Jobs")) return 0;
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>Configure Periodic Jobs</div>");
+  // After the jobs in use, those the start set aside: named, with why.
+  const std::string setAside = KVX_SizeWebSrv::SetAsideTable(m_web.TakeSetAside(KVX_KEY_PERIODIC_JOBS), "Job Name");
   if (rows.empty()) {
-    m_web.AddInfoMessage(page, 20, 0, "No periodic jobs configured.");
+    if (setAside.empty()) m_web.AddInfoMessage(page, 20, 0, "No periodic jobs configured.");
   } else {
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='periodic_jobs' id='periodic_jobs'>"
                     "<tr><th width=220>Job Name</th><th>Status</th><th width=120>Tools</th></tr>");
@@ -448,6 +450,7 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
     }
     page->AddString("</table>");
   }
+  if (!setAside.empty()) page->AddText(setAside.c_str());
   page->AddString("<div class='toolbar'>");
   page->AddString("<input type='button' value='Add' data-go='add_job?sid=%s'>", sid.c_str());
   if (!rows.empty()) {

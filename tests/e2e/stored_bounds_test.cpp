@@ -2,9 +2,10 @@
 // command of more rules, inputs, excluded folders or actions than a command
 // now takes, and a job of more commands than a job now takes, starts on it
 // with every account, password, command, job and setting it holds; each
-// object past a bound is set aside alone, named at the start and in the
-// command list, and stays in the profile as it was stored. The tool's
-// import of such a file brings the rest and names what it left out.
+// object past a bound is set aside alone, named at the start, in the
+// command list and on the web's command and job pages, and stays in the
+// profile as it was stored. The tool's import of such a file brings the
+// rest and names what it left out.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 #include "cli_tool.h"
 #include "common/stored_rules.h"
 #include "job_server.h"
+#include "web_forms.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -169,8 +171,9 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
 
   // Started as an upgrade starts it: no password given, the stored one holds.
   ServerProcess next;
-  const uint16_t port = FreePort();
-  ASSERT_TRUE(next.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port)}));
+  const uint16_t port = FreePort(), webPort = FreePort();
+  ASSERT_TRUE(next.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port),
+                          "-web_access_port", std::to_string(webPort), "-web_http"}));
   ASSERT_TRUE(next.WaitFor("Initialization Completed")) << next.Output();
   const std::string output = next.Output();
   EXPECT_FALSE(QvHas(output, "corrupted")) << output;
@@ -211,6 +214,32 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
   EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
   for (const Overgrowth& case_ : kOvergrowths)
     EXPECT_TRUE(QvHas(shown.out, std::string("    ") + case_.command + " - " + case_.why)) << shown.out;
+
+  // The web's pages list them after the others, each with why, and give
+  // none of them a link or a tool: they have no id to reach.
+  {
+    QvWebForms web(webPort);
+    ASSERT_TRUE(web.LogIn());
+    const auto setAside = [](const std::string& page) {
+      const size_t at = page.find("<table class='set_aside'");
+      return at == std::string::npos ? std::string() : page.substr(at, page.find("</table>", at) - at);
+    };
+    const std::string status = web.Get("status", "");
+    const std::string commands = setAside(status);
+    EXPECT_TRUE(QvHas(status, "edit_command?sid=")) << status;  // the command in use keeps its tools
+    for (const Overgrowth& case_ : kOvergrowths)
+      EXPECT_TRUE(QvHas(commands, std::string("<td><bdi>") + case_.command +
+                                      "</bdi></td><td>Set aside</td><td>Set aside at the server&#39;s start: " +
+                                      case_.why))
+          << case_.command << "\n" << status;
+    const std::string jobs = setAside(web.Get("periodic_jobs", ""));
+    EXPECT_TRUE(QvHas(jobs, "<td><bdi>Wide</bdi></td><td>Set aside</td><td>Set aside at the server&#39;s start: too "
+                            "many commands (4097)"))
+        << jobs;
+    for (const std::string& table : {commands, jobs})
+      for (const char* way : {"href", "data-go", "cid=", "jid=", "<form", "<input"})
+        EXPECT_FALSE(QvHas(table, way)) << way << "\n" << table;
+  }
 
   // A change that the server saves writes each one back as it stood.
   {

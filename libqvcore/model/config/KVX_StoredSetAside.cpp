@@ -217,10 +217,10 @@ std::vector<std::string> KVX_StoredSetAside::Describe() const {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> KVX_StoredSetAside::Commands() const {
+std::vector<std::pair<std::string, std::string>> KVX_StoredSetAside::Held(const char* list) const {
   std::vector<std::pair<std::string, std::string>> out;
   for (KVX_Field* field = m_held.GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), KVX_KEY_COMMAND_LIST) != 0) continue;
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), list) != 0) continue;
     const KVX_ConfigObj* held = static_cast<const KVX_ConfigObj*>(field);
     char name[KVX_NAME_SIZE * 2] = "";
     char why[KVX_NAME_SIZE * 2] = "";

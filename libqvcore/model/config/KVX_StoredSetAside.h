@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 
 class KVP_ConfigUser;
 
@@ -46,8 +47,11 @@ class KVX_StoredSetAside {
 
   // "the command \"a1\": too many rules (4097): ..." for each held item.
   std::vector<std::string> Describe() const;
-  // The held commands' names and why each is held, for the command list.
-  std::vector<std::pair<std::string, std::string>> Commands() const;
+  // The held items of one list (KVX_KEY_COMMAND_LIST, KVX_KEY_PERIODIC_JOBS,
+  // ...): each one's name and why it is held, for the pages that list it.
+  std::vector<std::pair<std::string, std::string>> Held(const char* list) const;
+  // The held commands, for the command list.
+  std::vector<std::pair<std::string, std::string>> Commands() const { return Held(KVX_KEY_COMMAND_LIST); }
   // Adds to object (a command list or the server's status a client reads)
   // a node KVX_KEY_SET_ASIDE of one KVX_KEY_COMMAND_OBJ per held command,
   // with its "Name" and "Why"; nothing when none is held. 0 on failure.
