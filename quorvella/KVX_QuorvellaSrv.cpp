@@ -34,6 +34,7 @@
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/config/KVX_StoredSetAside.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libtrestle/KVP_ReportFiles.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -476,17 +477,11 @@ int KVX_QuorvellaSrv::ShowCommands() {
   KVX_ConfigObj* list = nullptr;
   if (!client->GetCommandList(&list) || list == nullptr) return shown;
   std::unique_ptr<KVX_ConfigObj> owned(list);
-  KVX_ConfigObj* held = nullptr;
-  if (!list->GetConfigObj(KVX_KEY_SET_ASIDE, &held)) return shown;
+  const auto held = KVX_StoredSetAside::ReadCommands(list);
+  if (held.empty()) return shown;
   printf("\nSet aside at the server's start (kept in its profile as stored, not in use):\n");
-  for (KVX_Field* field = held->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    char name[KVX_NAME_SIZE] = "";
-    char why[KVX_NAME_SIZE * 2] = "";
-    static_cast<KVX_ConfigObj*>(field)->GetField(KVX_KEY_NAME, name, sizeof(name));
-    static_cast<KVX_ConfigObj*>(field)->GetField("Why", why, sizeof(why));
-    printf("    %s - %s\n", KVX_VisibleText(name).c_str(), KVX_VisibleText(why).c_str());
-  }
+  for (const auto& [name, why] : held)
+    printf("    %s - %s\n", KVX_VisibleText(name.c_str()).c_str(), KVX_VisibleText(why.c_str()).c_str());
   return shown;
 }
 

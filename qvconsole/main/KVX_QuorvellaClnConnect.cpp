@@ -63,16 +63,8 @@ const char* const kSetAsideStatus = "Set aside";
 // The commands a server's status names as set aside at its start.
 std::vector<std::pair<QString, QString>> SetAsideCommands(KVX_ConfigObj* serverStatus) {
   std::vector<std::pair<QString, QString>> out;
-  KVX_ConfigObj* held = nullptr;
-  if (!serverStatus->GetConfigObj(KVX_KEY_SET_ASIDE, &held)) return out;
-  for (KVX_Field* field = held->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    char name[KVX_NAME_SIZE] = "";
-    char why[KVX_NAME_SIZE * 2] = "";
-    static_cast<KVX_ConfigObj*>(field)->GetField(KVX_KEY_NAME, name, sizeof(name));
-    static_cast<KVX_ConfigObj*>(field)->GetField("Why", why, sizeof(why));
-    out.emplace_back(QString::fromUtf8(name), QString::fromUtf8(why));
-  }
+  for (const auto& [name, why] : KVX_StoredSetAside::ReadCommands(serverStatus))
+    out.emplace_back(QString::fromStdString(name), QString::fromStdString(why));
   return out;
 }
 

@@ -243,3 +243,18 @@ int KVX_StoredSetAside::AddCommands(const std::vector<std::pair<std::string, std
   }
   return 1;
 }
+
+std::vector<std::pair<std::string, std::string>> KVX_StoredSetAside::ReadCommands(KVX_ConfigObj* object) {
+  std::vector<std::pair<std::string, std::string>> out;
+  KVX_ConfigObj* held = nullptr;
+  if (object == nullptr || !object->GetConfigObj(KVX_KEY_SET_ASIDE, &held)) return out;
+  for (KVX_Field* field = held->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    char name[KVX_NAME_SIZE] = "";
+    char why[KVX_NAME_SIZE * 2] = "";
+    static_cast<KVX_ConfigObj*>(field)->GetField(kName, name, sizeof(name));
+    static_cast<KVX_ConfigObj*>(field)->GetField(kWhy, why, sizeof(why));
+    out.emplace_back(name, why);
+  }
+  return out;
+}

@@ -59,6 +59,9 @@ class KVX_StoredSetAside {
   // The same of commands taken by Commands() (under the lock that guards
   // the holder), added after it is let go.
   static int AddCommands(const std::vector<std::pair<std::string, std::string>>& held, KVX_ConfigObj* object);
+  // What AddCommands put in object: each held command's name and why (none
+  // from a server of an earlier build).
+  static std::vector<std::pair<std::string, std::string>> ReadCommands(KVX_ConfigObj* object);
   int IsEmpty() const { return m_held.GetHead() == nullptr; }
 
   KVX_StoredSetAside(const KVX_StoredSetAside& other) = default;
