@@ -16,6 +16,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_PixmapFactory.h"
 #include "libtrestleui/KVX_ViewLoaderDlg.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -136,7 +137,9 @@ int KVX_ClsViewLoader::BuildRows(QTreeWidget* view) {
     auto* row = new QTreeWidgetItem(kFileRow);
     row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(record)));
     row->setData(0, Qt::DecorationRole, m_fileImage);
-    row->setText(1, QString::fromUtf8(path));
+    // Shown as its escapes where it is no UTF-8; its bytes are what Open
+    // and Properties act on.
+    KVX_SetNameCell(row, 1, path);
     KVX_FormatSize(record->size, text, sizeof(text));
     row->setText(3, QString::fromUtf8(text));
     const double share = (record->size == 0 || classSize == 0)

@@ -20,6 +20,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ QString OwnerText(uid_t uid) {
   struct passwd entry;
   struct passwd* found = nullptr;
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return QString("%1 (%2)").arg(QString::fromUtf8(found->pw_name)).arg(uid);
+    return QString("%1 (%2)").arg(KVX_VisibleName(found->pw_name)).arg(uid);
   return QString::number(uid);
 }
 
@@ -72,7 +73,7 @@ QString GroupText(gid_t gid) {
   struct group entry;
   struct group* found = nullptr;
   if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return QString("%1 (%2)").arg(QString::fromUtf8(found->gr_name)).arg(gid);
+    return QString("%1 (%2)").arg(KVX_VisibleName(found->gr_name)).arg(gid);
   return QString::number(gid);
 }
 
@@ -149,12 +150,20 @@ int KVX_FilePropDlg::Init(const char* path, uint32_t /*kind*/) {
       statx(held.GetFd(), held.GetName(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
     return 0;
   const mode_t mode = st.stx_mode;
-  const QString full = QString::fromUtf8(path);
-  const int slash = full.lastIndexOf('/');
-  const QString name = slash >= 0 && slash + 1 < full.size() ? full.mid(slash + 1) : full;
-  const QString location = slash > 0 ? full.left(slash) : slash == 0 ? QString("/") : QString();
+  // Split as bytes and shown as escapes where no UTF-8: two names that
+  // differ in such a byte read apart (U+FFFD would make them alike).
+  const std::string bytes(path);
+  const size_t slash = bytes.rfind('/');
+  const std::string nameBytes =
+      slash != std::string::npos && slash + 1 < bytes.size() ? bytes.substr(slash + 1) : bytes;
+  const std::string locationBytes = slash == std::string::npos ? std::string()
+                                    : slash == 0              ? std::string("/")
+                                                              : bytes.substr(0, slash);
+  const QString full = KVX_VisibleName(path);
+  const QString name = KVX_VisibleName(nameBytes.c_str());
+  const QString location = KVX_VisibleName(locationBytes.c_str());
 
-  setWindowTitle(KVX_VisibleQText(QString("Properties - %1").arg(name)));
+  setWindowTitle(QString("Properties - %1").arg(name));
   m_statusLabel->SetStatusString(3, full);
   const char* typeIcon = S_ISDIR(mode) ? ":/images/folder_16px.png" : S_ISLNK(mode) ? ":/images/link_16px.png"
                                                                                     : ":/images/file_16px.png";
@@ -165,7 +174,7 @@ int KVX_FilePropDlg::Init(const char* path, uint32_t /*kind*/) {
     std::string target(4096, '\0');
     const ssize_t length = readlinkat(held.GetFd(), held.GetName(), target.data(), target.size() - 1);
     AddRow(":/images/link_16px.png", "Link Target",
-           length >= 0 ? QString::fromUtf8(target.data(), static_cast<int>(length)) : QString("NA"));
+           length >= 0 ? KVX_VisibleName(target.substr(0, static_cast<size_t>(length)).c_str()) : QString("NA"));
   }
   AddRow(":/images/size_16px.png", "Size", FormatSizeText(st.stx_size));
   AddRow(":/images/hard_disk_16px.png", "Size on Disk", FormatSizeText(static_cast<uint64_t>(st.stx_blocks) * 512));

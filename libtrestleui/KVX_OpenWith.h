@@ -1,6 +1,6 @@
 #pragma once
 // "Open File With ...": the user picks a program, which gets the file as its
-// one argument (no shell between), started in dir.
+// one argument as its bytes (no shell between), started in dir.
 #include "libtrestleui/KVX_GuiExport.h"
 
 class QWidget;

@@ -25,6 +25,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ void KVX_ClsResultsDlg::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/) {
   // The current row decides, not the one under the pointer.
   QTreeWidgetItem* item = SelectedCurrent();
   if (item == nullptr) return;
-  const QByteArray text = item->text(1).toUtf8();
+  const QByteArray text = KVX_NameCell(item, 1);
   switch (item->type()) {
     case kGroupRow:
       GroupClicked(text.constData());

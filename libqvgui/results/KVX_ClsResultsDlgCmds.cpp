@@ -38,6 +38,7 @@
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -417,7 +418,7 @@ void KVX_ClsResultsDlg::ViewCharts() {
 int KVX_ClsResultsDlg::SelectedFilePath(char* path, size_t size) const {
   QTreeWidgetItem* item = SelectedCurrent();
   if (item == nullptr || item->type() != kFileRow) return 0;
-  const QByteArray text = item->text(1).toUtf8();
+  const QByteArray text = KVX_NameCell(item, 1);
   if (static_cast<size_t>(text.size()) + 1 > size) return 0;
   std::memcpy(path, text.constData(), static_cast<size_t>(text.size()) + 1);
   return 1;
@@ -448,7 +449,7 @@ void KVX_ClsResultsDlg::OpenFileLocation() {
 void KVX_ClsResultsDlg::FileProperties() {
   QTreeWidgetItem* item = SelectedCurrent();
   if (item == nullptr) return;
-  FileProperties(item->text(1).toUtf8().constData());
+  FileProperties(KVX_NameCell(item, 1).constData());
 }
 
 int KVX_ClsResultsDlg::FileProperties(const char* path) {

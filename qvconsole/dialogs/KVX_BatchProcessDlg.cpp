@@ -15,6 +15,7 @@
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_NetWaitPump.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ KVX_BatchProcessDlg::KVX_BatchProcessDlg(QWidget* parent, KVP_Config* config, KV
   setLayout(&m_layout);
   setModal(true);
   setSizeGripEnabled(true);
-  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(m_name)));
+  setWindowTitle(KVX_VisibleName(m_name));
   setMinimumSize(480, 244);
   resize(480, 244);
 
@@ -179,8 +180,9 @@ int KVX_BatchProcessDlg::FillTasksView() {
     const KVX_BatchTask* task = entry->GetPayload();
     auto* item = new QTreeWidgetItem(m_tasks);
     item->setData(0, Qt::UserRole, QVariant(static_cast<qulonglong>(task->GetBatchTaskId())));
-    item->setText(1, QString::fromUtf8(task->GetHostName()));
-    item->setText(2, QString::fromUtf8(task->GetParentCommandName()));
+    // A host or command name that is no UTF-8 reads as its escapes.
+    KVX_SetShownCell(item, 1, task->GetHostName());
+    KVX_SetShownCell(item, 2, task->GetParentCommandName());
     item->setText(3, QString::number(task->GetShareCount()));
     ShowTaskStatus(item, task->GetProcessStatus());
   }
