@@ -60,7 +60,8 @@ inline QString KVX_NameEditTooLong(const QLineEdit* edit, int trim, const char* 
 // KVX_CopyQString: 1 when whole, 0 when cut.
 inline int KVX_CopyNameEdit(const QLineEdit* edit, int trim, char* buffer, size_t size) {
   QByteArray kept;
-  if (!KVX_NameEditKept(edit, &kept)) return KVX_CopyQString(trim ? edit->text().trimmed() : edit->text(), buffer, size);
+  if (!KVX_NameEditKept(edit, &kept))
+    return KVX_CopyQString(trim ? edit->text().trimmed() : edit->text(), buffer, size);
   if (buffer == nullptr || size == 0) return 0;
   KVX_StrnCpy(buffer, kept.constData(), size);
   return static_cast<size_t>(kept.size()) < size ? 1 : 0;

@@ -322,7 +322,8 @@ int KVX_SizeServerDlg::OpenDirectory(const char* path) {
     char error[260] = {};
     KVX_BuildShortName(path, 80, shortName, sizeof(shortName));
     KVX_GetErrorDescr(status, error, sizeof(error));
-    ShowMessage(1, QString("Cannot open directory (%1) - %2").arg(QString::fromUtf8(error), KVX_VisibleName(shortName)));
+    ShowMessage(1,
+                QString("Cannot open directory (%1) - %2").arg(QString::fromUtf8(error), KVX_VisibleName(shortName)));
     // The location goes back to the folder the list still shows.
     KVX_SetNameEdit(m_location, m_currentPath);
     return 0;

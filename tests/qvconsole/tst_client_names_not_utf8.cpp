@@ -67,6 +67,14 @@ QTreeWidgetItem* RowWithBytes(QTreeWidget* view, int column, const QByteArray& b
   return nullptr;
 }
 
+// A folder made here, removed at the end of the scope, whatever failed: a
+// temporary folder's removal goes by names as text and would leave a name
+// that is no UTF-8 behind.
+struct MadeFolder {
+  QByteArray path;
+  ~MadeFolder() { rmdir(path.constData()); }
+};
+
 void Pick(QTreeWidget* view, QTreeWidgetItem* row) {
   view->clearSelection();
   view->setCurrentItem(row);
@@ -110,8 +118,7 @@ class TstClientNamesNotUtf8 : public QObject {
     for (const QByteArray& name : {kE9, kE8}) {
       const QByteArray folder = m_fs + "/" + name;
       if (m_mounted) umount2(folder.constData(), MNT_DETACH);
-      // A temporary folder's removal goes by names as text and would leave
-      // these behind.
+      // Removed by their bytes (see MadeFolder).
       unlink((folder + "/" + file).constData());
       rmdir(folder.constData());
       file = "b";
@@ -263,6 +270,7 @@ class TstClientNamesNotUtf8 : public QObject {
     QTemporaryDir outside;
     const QByteArray target = QFile::encodeName(outside.path()) + "/" + kE8;
     QVERIFY(mkdir(target.constData(), 0755) == 0);
+    const MadeFolder made{target};
     const uint32_t id = m_server->AddCommand("Excluding", m_fs.toStdString());
     QVERIFY(id != 0xFFFFFFFFu);
     {
@@ -337,7 +345,6 @@ class TstClientNamesNotUtf8 : public QObject {
     const KVX_SizeAction* kept = saved.GetActionList()->GetHead()->GetPayload();
     QCOMPARE(QByteArray(kept->GetCondDir()), m_fs + "/" + kE9);
     QCOMPARE(QByteArray(kept->GetActionValue()), target);
-    QCOMPARE(rmdir(target.constData()), 0);
   }
 
   // Network hosts and plug-ins: the look-alikes read apart, and the row
