@@ -11,6 +11,7 @@
 #include "libplinth/KVX_PathRoom.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_NameEdit.h"
 
 KVX_InputDlg::KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, int browse)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint), m_mode(mode) {
@@ -43,14 +44,14 @@ KVX_InputDlg::KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, in
 KVX_InputDlg::~KVX_InputDlg() = default;
 
 int KVX_InputDlg::FillDialog(const char* text) {
-  m_edit->setText(QString::fromUtf8(text != nullptr ? text : ""));
+  KVX_SetNameEdit(m_edit, text);
   return 1;
 }
 
 int KVX_InputDlg::GetInputValue(char* buffer, uint32_t size, uint32_t /*flags*/) const {
   if (buffer == nullptr || size == 0) return 0;
   buffer[0] = 0;
-  QByteArray text = m_edit->text().trimmed().toUtf8();
+  const QByteArray text = KVX_NameEditBytes(m_edit, 1);
   // A cut path would name another place: refuse it instead.
   if (text.isEmpty() || static_cast<uint32_t>(text.size()) >= size) return 0;
   std::memcpy(buffer, text.constData(), static_cast<size_t>(text.size()) + 1);
@@ -58,8 +59,8 @@ int KVX_InputDlg::GetInputValue(char* buffer, uint32_t size, uint32_t /*flags*/)
 }
 
 void KVX_InputDlg::accept() {
-  const QString refusal = KVX_TooLongRefusal(m_edit->text().trimmed(), m_mode == 1 ? "The directory" : "The file name",
-                                             KVX_PATH_MAX_BYTES, "bytes");
+  const QString refusal =
+      KVX_NameEditTooLong(m_edit, 1, m_mode == 1 ? "The directory" : "The file name", KVX_PATH_MAX_BYTES);
   if (!refusal.isEmpty()) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
     m_edit->setFocus();

@@ -17,10 +17,11 @@ class QVG_EXPORT KVX_InputDlg : public QDialog, public KVX_Object {
   KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, int browse);
   ~KVX_InputDlg() override;
 
-  // Shows text (UTF-8) in the entry; 1.
+  // Shows text in the entry: a name that is no UTF-8 as its escapes; 1.
   int FillDialog(const char* text);
-  // The entered text, trimmed, as UTF-8 into buffer; flags reserved (0).
-  // 0 when the text is empty or does not fit.
+  // The entered text, trimmed, as UTF-8 into buffer; a name FillDialog
+  // showed as its escapes and left unchanged gives its bytes back. flags
+  // reserved (0). 0 when the text is empty or does not fit.
   int GetInputValue(char* buffer, uint32_t size, uint32_t flags) const;
   // Refuses by name, with the window kept open, a path longer than the
   // system takes.

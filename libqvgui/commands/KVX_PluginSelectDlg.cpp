@@ -19,6 +19,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -121,8 +122,10 @@ int KVX_PluginSelectDlg::UpdatePluginList() {
     const KVX_ClsModuleInfo* module = entry->GetPayload();
     auto* row = new QTreeWidgetItem();
     row->setIcon(0, QIcon(QString(":/images/%1").arg(QString::fromUtf8(module->GetIconName()))));
-    row->setText(1, QString::fromUtf8(module->GetModuleName()));
-    row->setText(2, QString::fromUtf8(module->GetModuleAuthor()));
+    // A module name that is no UTF-8 reads as its escapes and is picked by
+    // its bytes.
+    KVX_SetNameCell(row, 1, module->GetModuleName());
+    KVX_SetShownCell(row, 2, module->GetModuleAuthor());
     rows.append(row);
   }
   m_view->addTopLevelItems(rows);
@@ -132,7 +135,7 @@ int KVX_PluginSelectDlg::UpdatePluginList() {
 int KVX_PluginSelectDlg::GetData(char* moduleName, unsigned long length) {
   QTreeWidgetItem* item = m_view->currentItem();
   if (item == nullptr || !item->isSelected() || moduleName == nullptr) return 0;
-  const QByteArray name = item->text(1).toUtf8();
+  const QByteArray name = KVX_NameCell(item, 1);
   if (static_cast<unsigned long>(name.size()) + 1 > length) return 0;
   memcpy(moduleName, name.constData(), static_cast<size_t>(name.size()) + 1);
   return 1;
@@ -146,7 +149,7 @@ void KVX_PluginSelectDlg::Accept() {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Select a file classification plugin");
     return;
   }
-  const QByteArray name = item->text(1).toUtf8();
+  const QByteArray name = KVX_NameCell(item, 1);
   if (!IsBuiltIn(name.constData()) &&
       (m_user == nullptr || !m_user->GetPluginList()->IsModuleExists(name.constData()))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Invalid module name - %s", name.constData());

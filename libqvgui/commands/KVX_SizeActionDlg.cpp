@@ -19,6 +19,7 @@
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_NameEdit.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -233,13 +234,15 @@ int KVX_SizeActionDlg::FillDialog() {
 
   m_filling = 1;
   SetIndex(m_condMode, m_action->GetCondMode());
-  m_condDir->setText(QString::fromUtf8(m_action->GetCondDir()));
+  // A folder or value that is no UTF-8 shows as its escapes and, unchanged,
+  // is saved back as its bytes.
+  KVX_SetNameEdit(m_condDir, m_action->GetCondDir());
   SetIndex(m_condType, m_action->GetCondType());
   const uint32_t value = m_action->GetCondValue();
   m_condValue->setValue(value > 2147483647u ? 2147483647 : static_cast<int>(value));
   SetIndex(m_condUnits, m_action->GetCondUnits());
   m_actionType->setCurrentIndex(item);
-  m_actionValue->setText(QString::fromUtf8(m_action->GetActionValue()));
+  KVX_SetNameEdit(m_actionValue, m_action->GetActionValue());
   ActionTypeChanged(m_actionType->currentIndex());
   ConditionModeChanged(m_condMode->currentIndex());
   m_filling = 0;
@@ -250,13 +253,13 @@ int KVX_SizeActionDlg::UpdateAction() {
   if (m_action == nullptr) return 1;
   char text[KVX_PATH_SIZE];
   m_action->SetCondMode(Index(m_condMode));
-  KVX_CopyQString(m_condDir->text(), text, sizeof(text));
+  KVX_CopyNameEdit(m_condDir, 0, text, sizeof(text));
   m_action->SetCondDir(text);
   m_action->SetCondType(Index(m_condType));
   m_action->SetCondValue(static_cast<uint32_t>(m_condValue->value()));
   m_action->SetCondUnits(Index(m_condUnits));
   m_action->SetActionType(CurrentActionType());
-  KVX_CopyQString(m_actionValue->text(), text, sizeof(text));
+  KVX_CopyNameEdit(m_actionValue, 0, text, sizeof(text));
   m_action->SetActionValue(text);
   return 1;
 }
@@ -331,7 +334,7 @@ int KVX_SizeActionDlg::Validate() {
   // folder above): what the action's record cannot keep is refused by name.
   for (const auto& [edit, name] : {std::pair<QLineEdit*, const char*>{m_condDir, "The directory to evaluate"},
                                    std::pair<QLineEdit*, const char*>{m_actionValue, "The action value"}}) {
-    const QString refusal = KVX_TooLongRefusal(edit->text(), name, KVX_PATH_MAX_BYTES, "bytes");
+    const QString refusal = KVX_NameEditTooLong(edit, 0, name, KVX_PATH_MAX_BYTES);
     if (refusal.isEmpty()) continue;
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
     edit->setFocus();

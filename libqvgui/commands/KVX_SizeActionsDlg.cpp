@@ -12,6 +12,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 KVX_SizeActionsView::KVX_SizeActionsView(QWidget* parent, KVX_SizeActionsDlg* dialog)
     : QTreeWidget(parent), m_dialog(dialog) {}
@@ -109,7 +110,8 @@ int KVX_SizeActionsDlg::UpdateActionsView() {
       }
       char description[KVX_NAME_SIZE];
       result->BuildDescription(description, sizeof(description));
-      item->setText(1, QString::fromUtf8(description));
+      // A folder or value that is no UTF-8 reads as its escapes.
+      KVX_SetShownCell(item, 1, description);
       item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(result)));
     }
   }

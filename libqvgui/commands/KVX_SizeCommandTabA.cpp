@@ -15,6 +15,7 @@
 #include "libqvgui/commands/KVX_SizeActionDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 KVX_SizeCommandTabA::KVX_SizeCommandTabA(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user,
                                          KVX_ConfigObj* options)
@@ -91,12 +92,12 @@ int KVX_SizeCommandTabA::UpdateActionList() {
     KVX_SizeAction* action = entry->GetPayload();
     char description[KVX_NAME_SIZE];
     action->BuildDescription(description, sizeof(description));
-    const QString text = QString::fromUtf8(description);
     auto* item = new QTreeWidgetItem(m_list);
     item->setIcon(0, icon);
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(action)));
-    item->setText(1, text);
-    item->setToolTip(1, text);
+    // A folder or value that is no UTF-8 reads as its escapes.
+    KVX_SetShownCell(item, 1, description);
+    item->setToolTip(1, item->text(1));
   }
   return 1;
 }

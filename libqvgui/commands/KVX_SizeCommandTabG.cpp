@@ -16,6 +16,7 @@
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_NameEdit.h"
 
 namespace {
 
@@ -182,7 +183,9 @@ const QString& KVX_SizeCommandTabG::SmallButtonStyle() {
 }
 
 int KVX_SizeCommandTabG::FillTab(KVX_SizeCommand* command) {
-  m_title->setText(QString::fromUtf8(command->GetReportTitle()));
+  // A title or file that is no UTF-8 shows as its escapes and, unchanged,
+  // is saved back as its bytes.
+  KVX_SetNameEdit(m_title, command->GetReportTitle());
   // Stored counts above the box's range show (and go back) as its maximum.
   m_levels->setValue(static_cast<int>(std::min<uint32_t>(command->GetReportLevels(), kMaxCount)));
   m_files->setValue(static_cast<int>(std::min<uint32_t>(command->GetFilesPerDir(), kMaxCount)));
@@ -190,7 +193,7 @@ int KVX_SizeCommandTabG::FillTab(KVX_SizeCommand* command) {
   m_save->SetCheck(command->GetSaveReport() != 0 ? 1 : 0);
   SelectByData(m_format, command->GetSaveReportFormat());
   SelectByData(m_sections, command->GetSaveReportMode());
-  m_file->setText(QString::fromUtf8(command->GetSaveReportFile()));
+  KVX_SetNameEdit(m_file, command->GetSaveReportFile());
   SaveReportClicked();
   SaveReportFormatChanged(0);
   return 1;
@@ -203,7 +206,7 @@ int KVX_SizeCommandTabG::Validate() {
     size_t limit;
   } fields[] = {{m_title, "The report title", KVX_NAME_SIZE - 1}, {m_file, "The report file path", KVX_PATH_MAX_BYTES}};
   for (const auto& field : fields) {
-    const QString refusal = KVX_TooLongRefusal(field.edit->text(), field.name, field.limit, "bytes");
+    const QString refusal = KVX_NameEditTooLong(field.edit, 0, field.name, field.limit);
     if (refusal.isEmpty()) continue;
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
     field.edit->setFocus();
@@ -214,7 +217,7 @@ int KVX_SizeCommandTabG::Validate() {
 
 int KVX_SizeCommandTabG::UpdateCommand(KVX_SizeCommand* command) {
   char title[KVX_NAME_SIZE];
-  KVX_CopyQString(m_title->text(), title, sizeof(title));
+  KVX_CopyNameEdit(m_title, 0, title, sizeof(title));
   command->SetReportTitle(title);
   command->SetReportLevels(static_cast<uint32_t>(m_levels->value()));
   command->SetFilesPerDir(static_cast<uint32_t>(m_files->value()));
@@ -223,7 +226,7 @@ int KVX_SizeCommandTabG::UpdateCommand(KVX_SizeCommand* command) {
   command->SetSaveReportFormat(CurrentData(m_format));
   command->SetSaveReportMode(CurrentData(m_sections));
   char file[KVX_PATH_SIZE];
-  KVX_CopyQString(m_file->text(), file, sizeof(file));
+  KVX_CopyNameEdit(m_file, 0, file, sizeof(file));
   command->SetSaveReportFile(file);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 KVX_SizeDlg::KVX_SizeDlg(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
                          KVX_SizeCommand* command, int saveMode)
@@ -21,7 +22,8 @@ KVX_SizeDlg::KVX_SizeDlg(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser
   setModal(true);
   setWindowIcon(QIcon(":/images/quorvl_16px.png"));
   const char* name = command != nullptr ? command->GetName() : nullptr;
-  setWindowTitle(KVX_VisibleQText(name != nullptr && name[0] != 0 ? QString::fromUtf8(name) : QString("Analyze Directories")));
+  // A name that is no UTF-8 reads as its escapes, as the command list shows it.
+  setWindowTitle(name != nullptr && name[0] != 0 ? KVX_VisibleName(name) : QString("Analyze Directories"));
 
   m_layout.setSpacing(8);
   m_status = new KVX_StatusLabel(this);

@@ -29,6 +29,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/net/KVX_NetEnumDlg.h"
 #include "libtrestleui/net/KVX_NetworkServerDlg.h"
 #include "libtrestleui/net/KVX_SelectCommandDlg.h"
@@ -265,9 +266,11 @@ int KVX_SizeNetDlg::UpdateServerList() {
     if (server == nullptr) continue;
     auto* row = new QTreeWidgetItem();
     row->setIcon(0, StateIcon(GetStateIcon(server, m_user)));
-    row->setText(1, QString::fromUtf8(server->GetHostName()));
+    // A host name that is no UTF-8 reads as its escapes, so two names read
+    // apart; the row finds its server by the bytes.
+    KVX_SetNameCell(row, 1, server->GetHostName());
     const char* comment = server->GetComment();
-    row->setText(2, comment != nullptr && comment[0] != 0 ? QString::fromUtf8(comment) : QString("NA"));
+    KVX_SetShownCell(row, 2, comment != nullptr && comment[0] != 0 ? comment : "NA");
     row->setText(3, QString::number(server->GetShareCount()));
     row->setText(4, QString::number(server->GetSelectedShareCount()));
     row->setText(5, SizeText(server->GetTotalDiskSpace(1)));
@@ -311,7 +314,7 @@ void KVX_SizeNetDlg::ViewSectionClicked(int section) {
 
 KVX_NetEnumServer* KVX_SizeNetDlg::RowServer(const QTreeWidgetItem* row) const {
   if (row == nullptr || m_manager == nullptr) return nullptr;
-  const QByteArray host = row->text(1).toUtf8();
+  const QByteArray host = KVX_NameCell(row, 1);
   if (host.isEmpty()) return nullptr;
   KVX_NetEnumServer* server = nullptr;
   return m_manager->GetServer(host.constData(), &server) ? server : nullptr;
@@ -389,7 +392,7 @@ void KVX_SizeNetDlg::UnselectNetworkShares() { SelectRowsShares(0, "SelectNetwor
 
 int KVX_SizeNetDlg::GetSelectedServersShares(KVX_List<unsigned long int>* list) {
   for (QTreeWidgetItem* row : RowsToWorkOn()) {
-    const QByteArray host = row->text(1).toUtf8();
+    const QByteArray host = KVX_NameCell(row, 1);
     KVX_NetEnumServer* server = RowServer(row);
     if (server == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeNetDlg::GetSelectedServersShares: invalid server host name - %s",

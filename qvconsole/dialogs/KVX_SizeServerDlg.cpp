@@ -25,8 +25,10 @@
 #include "libqvcore/model/base/KVX_DiskVolume.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_NameEdit.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
@@ -167,7 +169,7 @@ int KVX_SizeServerDlg::FillDialog() {
     return 0;
   }
   KVX_StrToUpper(m_hostName);
-  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(m_hostName) + " - Server File System"));
+  setWindowTitle(KVX_VisibleName(m_hostName) + " - Server File System");
   UpdateRootView();
   return 1;
 }
@@ -251,9 +253,11 @@ int KVX_SizeServerDlg::UpdateRootView() {
     auto* row = new QTreeWidgetItem(m_view);
     row->setIcon(0, QIcon(VolumeIcon(volume->GetType())));
     row->setData(0, kKindRole, QVariant::fromValue<qulonglong>(volume->GetType()));
-    row->setText(1, QString::fromUtf8(volume->GetPath()));
-    row->setText(2, QString::fromUtf8(volume->GetLabel()));
-    row->setText(3, QString::fromUtf8(volume->GetDescription()));
+    // A disk whose path is no UTF-8 reads as its escapes and is opened by
+    // its bytes.
+    KVX_SetNameCell(row, 1, volume->GetPath());
+    KVX_SetShownCell(row, 2, volume->GetLabel());
+    KVX_SetShownCell(row, 3, volume->GetDescription());
     row->setText(4, SizeText(volume->GetTotalDiskSpace()));
     row->setText(5, SizeText(volume->GetFreeDiskSpace()));
     row->setData(6, Qt::DecorationRole, MakeUsageBar(*volume));
@@ -275,7 +279,7 @@ int KVX_SizeServerDlg::UpdateDirView() {
     auto* row = new QTreeWidgetItem(m_view);
     row->setIcon(0, folderIcon);
     row->setData(0, kKindRole, QVariant::fromValue<qulonglong>(0));
-    row->setText(1, QString::fromUtf8(item->name));
+    KVX_SetNameCell(row, 1, item->name);
     row->setText(2, "Directory");
     row->setText(3, "--");
     row->setText(4, DateText(item->date.modification));
@@ -284,7 +288,7 @@ int KVX_SizeServerDlg::UpdateDirView() {
     auto* row = new QTreeWidgetItem(m_view);
     row->setIcon(0, fileIcon);
     row->setData(0, kKindRole, QVariant::fromValue<qulonglong>(1));
-    row->setText(1, QString::fromUtf8(item->name));
+    KVX_SetNameCell(row, 1, item->name);
     row->setText(2, "File");
     row->setText(3, SizeText(item->size));
     row->setText(4, DateText(item->date.modification));
@@ -318,9 +322,10 @@ int KVX_SizeServerDlg::OpenDirectory(const char* path) {
     char error[260] = {};
     KVX_BuildShortName(path, 80, shortName, sizeof(shortName));
     KVX_GetErrorDescr(status, error, sizeof(error));
-    ShowMessage(1, QString("Cannot open directory (%1) - %2").arg(QString::fromUtf8(error), QString::fromUtf8(shortName)));
+    ShowMessage(1,
+                QString("Cannot open directory (%1) - %2").arg(QString::fromUtf8(error), KVX_VisibleName(shortName)));
     // The location goes back to the folder the list still shows.
-    m_location->setText(QString::fromUtf8(m_currentPath));
+    KVX_SetNameEdit(m_location, m_currentPath);
     return 0;
   }
   m_directory.Sort(m_directory.GetDirList(), static_cast<uint32_t>(m_sortMode));
@@ -329,7 +334,8 @@ int KVX_SizeServerDlg::OpenDirectory(const char* path) {
   if (!UpdateDirView()) return 0;
   UpdateDirStatus();
   snprintf(m_currentPath, sizeof(m_currentPath), "%s", path);
-  m_location->setText(QString::fromUtf8(m_currentPath));
+  // Shown as it reads; taken unchanged, the location is this folder's bytes.
+  KVX_SetNameEdit(m_location, m_currentPath);
   m_home->setEnabled(m_currentPath[0] != 0);
   m_up->setEnabled(m_currentPath[0] != 0);
   return 1;
@@ -362,9 +368,9 @@ void KVX_SizeServerDlg::ViewSectionClicked(int section) {
   UpdateDirView();
 }
 
-void KVX_SizeServerDlg::ChildPath(const QString& name, char* out, size_t size) const {
+void KVX_SizeServerDlg::ChildPath(const QByteArray& name, char* out, size_t size) const {
   char joined[KVX_PATH_SIZE] = {};
-  KVX_JoinPath(m_currentPath, name.toUtf8().constData(), joined, sizeof(joined));
+  KVX_JoinPath(m_currentPath, name.constData(), joined, sizeof(joined));
   if (!KVX_NormalizePath(joined, out, size, 1)) snprintf(out, size, "%s", joined);
 }
 
@@ -376,9 +382,9 @@ void KVX_SizeServerDlg::ItemClicked(QTreeWidgetItem* item, int /*column*/) {
   char path[KVX_PATH_SIZE] = {};
   if (m_currentPath[0] != 0) {
     if (kind == 1) return;
-    ChildPath(current->text(1), path, sizeof(path));
+    ChildPath(KVX_NameCell(current, 1), path, sizeof(path));
   } else {
-    if (!KVX_NormalizePath(current->text(1).toUtf8().constData(), path, sizeof(path), 1)) return;
+    if (!KVX_NormalizePath(KVX_NameCell(current, 1).constData(), path, sizeof(path), 1)) return;
   }
   OpenDirectory(path);
 }
@@ -398,7 +404,7 @@ void KVX_SizeServerDlg::GoUp() {
 }
 
 void KVX_SizeServerDlg::SetLocation() {
-  const QByteArray text = m_location->text().toUtf8();
+  const QByteArray text = KVX_NameEditBytes(m_location, 0);
   if (text.isEmpty()) {
     GoHome();
     return;
@@ -443,10 +449,10 @@ void KVX_SizeServerDlg::AnalyzeDiskSpace() {
     if (!row->isSelected()) continue;
     if (m_currentPath[0] != 0) {
       char path[KVX_PATH_SIZE] = {};
-      ChildPath(row->text(1), path, sizeof(path));
+      ChildPath(KVX_NameCell(row, 1), path, sizeof(path));
       inputs.AddItemToTail(static_cast<unsigned long>(row->data(0, kKindRole).toULongLong()), path);
     } else {
-      inputs.AddItemToTail(0ul, row->text(1).toUtf8().constData());
+      inputs.AddItemToTail(0ul, KVX_NameCell(row, 1).constData());
     }
   }
   if (inputs.Count() == 0 || m_window == nullptr) {
@@ -467,7 +473,7 @@ void KVX_SizeServerDlg::DisconnectNetworkShare() {
     ShowMessage(0, "Select a network drive to disconnect and try again.");
     return;
   }
-  const QByteArray disk = current->text(1).toUtf8();
+  const QByteArray disk = KVX_NameCell(current, 1);
   const KVX_DiskVolume* volume = nullptr;
   for (auto* item = m_disks.GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetPayload() != nullptr && strcmp(item->GetPayload()->GetPath(), disk.constData()) == 0) {
@@ -491,7 +497,7 @@ void KVX_SizeServerDlg::DisconnectNetworkShare() {
   char text[260] = {};
   KVX_GetErrorDescr(error, text, sizeof(text));
   ShowMessage(1, QString("Cannot disconnect network drive (%1) - %2")
-                     .arg(QString::fromUtf8(text), QString::fromUtf8(volume->GetRemoteName())));
+                     .arg(QString::fromUtf8(text), KVX_VisibleName(volume->GetRemoteName())));
 }
 
 void KVX_SizeServerDlg::ContextMenuEvent(QContextMenuEvent* event) {

@@ -87,7 +87,7 @@ class KVX_SizeServerDlg : public QDialog, public KVX_Object {
  private:
   void UpdateDirStatus();
   // The current path joined with name, normalised (4096 bytes).
-  void ChildPath(const QString& name, char* out, size_t size) const;
+  void ChildPath(const QByteArray& name, char* out, size_t size) const;
   void ShowMessage(int warning, const QString& text);
 
   QVBoxLayout m_layout;

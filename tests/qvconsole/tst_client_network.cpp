@@ -32,6 +32,7 @@
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/net/KVX_NetEnumDlg.h"
 #include "libtrestleui/net/KVX_SelectCommandDlg.h"
 #include "qvconsole/dialogs/KVX_SizeNetDlg.h"
@@ -275,7 +276,8 @@ class TstClientNetwork : public QObject {
     KVX_SizeNetDlg dialog(nullptr, nullptr, nullptr, nullptr, nullptr, &manager);
     dialog.FillDialog();
     QTreeWidgetItem* row = dialog.GetView()->topLevelItem(0);
-    row->setText(1, "ghost");
+    // The row names its host by the bytes it keeps.
+    KVX_SetNameCell(row, 1, "ghost");
     dialog.GetView()->setCurrentItem(row);
     row->setSelected(true);
     GuiScript script;
