@@ -31,6 +31,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/net/KVX_NetEnum.h"
+#include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
@@ -117,6 +118,25 @@ int IsCancelRequested() {
     if (KVX_GetChar() == KVX_KEY_ESC) return 1;
   return 0;
 }
+
+// What a download is given to hear the tool's stop (IsCancelRequested)
+// while a KVX_Keyboard lives.
+class ToolStop : public KVX_ProgressObj {
+ public:
+  uint32_t GetProgress() override { return 0; }
+  void SetProgress(uint32_t) override {}
+  uint32_t GetProcessStatus() override { return 0; }
+  const char* GetStatusString() override { return ""; }
+  void Destroy() override {}
+  int IsCancelRequested() override {
+    if (!m_heard && ::IsCancelRequested()) m_heard = 1;
+    return m_heard;
+  }
+  int Heard() const { return m_heard; }
+
+ private:
+  int m_heard = 0;
+};
 
 // "//host/share" or "\\host\share".
 int IsShareName(const char* name) {
@@ -732,7 +752,19 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   // A run whose report the server could not save has none to show: its
   // errors below say why.
   KVX_SizeReport report(m_config, m_user, m_params);
-  const int reported = client->GetCommandReport(id, &report, 1, taskId);
+  // A stop (Esc, SIGINT, SIGTERM) ends the report's download under way and
+  // leaves no partial file.
+  ToolStop stop;
+  int reported = 0;
+  {
+    KVX_Keyboard keyboard;
+    keyboard.StopOnTerminate();
+    reported = client->GetCommandReport(id, &report, 1, taskId, &stop);
+  }
+  if (stop.Heard()) {
+    printf("Operation Canceled.\n");
+    return 0;
+  }
   if (!reported && status != kStatusCompletedErrors) {
     printf("Cannot get command report.\n");
     return 0;

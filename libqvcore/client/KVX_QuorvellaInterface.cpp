@@ -2,6 +2,7 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -709,7 +710,8 @@ int KVX_QuorvellaInterface::GetDirectory(const char* path, const char* filter, u
   return 1;
 }
 
-int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly) {
+int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly,
+                                           KVX_ProgressObj* stop) {
   char serverFile[KVX_PATH_SIZE] = {};
   if (!GetReportFileName(reportId, serverFile)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: cannot get report info for - %" PRIu32,
@@ -737,9 +739,13 @@ int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* re
   KVX_NetTransport* transport = GetNetTransport();
   const uint64_t limit = transport->GetTransferLimit();
   transport->SetTransferLimit(std::min<uint64_t>(limit, KVX_IN_PLACE_REPORT_MAX));
-  const int downloaded = transport->DownloadFile(serverFile, localFile, 1, &error, nullptr);
+  const int downloaded = transport->DownloadFile(serverFile, localFile, 1, &error, stop);
   transport->SetTransferLimit(limit);
   if (!downloaded) {
+    if (error == ECANCELED) {
+      KVX_REPORT(KVX_LEVEL_INFO, "KVX_QuorvellaInterface::GetLocalReport: the download of %s was canceled", serverFile);
+      return 0;
+    }
     GiveUpTransfer("receiving the report file", error);
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: cannot download report file - %s",
                serverFile);
@@ -761,7 +767,7 @@ int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* re
 }
 
 int KVX_QuorvellaInterface::GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly,
-                                             uint32_t taskId) {
+                                             uint32_t taskId, KVX_ProgressObj* stop) {
   uint32_t status = 0;
   uint32_t lastTaskId = KVX_NO_ID;
   uint32_t lastReportId = KVX_NO_ID;
@@ -777,7 +783,7 @@ int KVX_QuorvellaInterface::GetCommandReport(uint32_t commandId, KVX_SizeReport*
                "KVX_QuorvellaInterface::GetCommandReport: there are no reports for command - %" PRIu32, commandId);
     return 0;
   }
-  return GetLocalReport(lastReportId, report, topOnly);
+  return GetLocalReport(lastReportId, report, topOnly, stop);
 }
 
 int KVX_QuorvellaInterface::GetCommandInfoList(KVX_List<uint32_t>* commands) {

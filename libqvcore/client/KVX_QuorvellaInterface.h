@@ -22,6 +22,7 @@ class KVX_PeriodicJob;
 class KVX_PeriodicJobs;
 class KVX_ProcessLog;
 class KVX_SearchRuleSet;
+class KVX_ProgressObj;
 class KVX_SizeCommand;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
@@ -121,10 +122,14 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // report->GetLoadFailure() then tells the caller it was said. Its file
   // may be at most KVX_IN_PLACE_REPORT_MAX bytes: it is fetched without a
   // window (callers fetch reports of many files through a loader instead).
-  int GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly = 0);
+  // stop (may be null): its IsCancelRequested ends the download within the
+  // transport's cancel poll however slowly the data comes (ECANCELED, the
+  // connection closed, no file left).
+  int GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly = 0, KVX_ProgressObj* stop = nullptr);
   // The last report of a command, as GetLocalReport reads it; 0 when it has
   // none. With a task id: the report of that run.
-  int GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly = 0, uint32_t taskId = KVX_NO_ID);
+  int GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly = 0, uint32_t taskId = KVX_NO_ID,
+                       KVX_ProgressObj* stop = nullptr);
   // Replaces the caller's items by one per server command: payload the id,
   // name the command's name.
   int GetCommandInfoList(KVX_List<uint32_t>* commands);

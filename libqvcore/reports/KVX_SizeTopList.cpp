@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_DlXlsx.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
@@ -24,6 +26,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
@@ -134,10 +137,13 @@ int KVX_SizeTopList::DoProcessReportList() {
       return 0;
     }
     uint32_t error = 0;
-    if (!m_interface->GetNetTransport()->DownloadFile(serverFile, localFile, 1, &error, nullptr)) {
+    if (!m_interface->GetNetTransport()->DownloadFile(serverFile, localFile, 1, &error, &m_stopHeard)) {
+      KVX_DeleteFile(localFile);
+      // A stop heard during the download ends the run as one heard between
+      // reports does.
+      if (error == ECANCELED && GetStopEvent()->Wait(0) == KVX_WAIT_OK) break;
       KVX_REPORT(KVX_LEVEL_ERROR, "%s::DoProcessReportList: Cannot download report file (ERR:%" PRIu32 ") - %s",
                  m_className, error, serverFile);
-      KVX_DeleteFile(localFile);
       return 0;
     }
     if (!report.Load(localFile, 1, nullptr, &error) || !ProcessFetched(&report)) {

@@ -12,6 +12,7 @@
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
@@ -187,6 +188,25 @@ class KVX_SizeTopList : public KVX_ThreadObj {
   uint32_t m_processedReports = 0;
 
  private:
+  // What a report's download is given: it ends within the transport's
+  // cancel poll once the run is asked to stop (a canceled download closes
+  // its connection, as the server's data would follow; the window that
+  // shares it connects again), however slowly the data comes.
+  class StopHeard : public KVX_ProgressObj {
+   public:
+    explicit StopHeard(KVX_SizeTopList* owner) : m_owner(owner) {}
+    uint32_t GetProgress() override { return 0; }
+    void SetProgress(uint32_t) override {}
+    uint32_t GetProcessStatus() override { return 0; }
+    const char* GetStatusString() override { return ""; }
+    void Destroy() override {}
+    int IsCancelRequested() override { return m_owner->GetStopEvent()->Wait(0) == KVX_WAIT_OK ? 1 : 0; }
+
+   private:
+    KVX_SizeTopList* m_owner;
+  };
+  StopHeard m_stopHeard{this};
+
   mutable std::mutex m_textLock;
   char m_statusText[KVX_NAME_SIZE] = {};
 };

@@ -263,13 +263,7 @@ int KVX_AgentConfigOps::GetUserConfig(KVX_ConfigObj** config) {
     KVX_AgentStateLock lock(m_agent);
     // A command or list stored nested deeper than the message carries is
     // said by name, not cut short or failed without a word.
-    std::string uncarried;
-    for (auto* item = user->GetCommandList()->GetHead(); item != nullptr && uncarried.empty(); item = item->GetNext())
-      uncarried = KVX_CommandCarryRefusal(item->GetPayload(), KVX_RULE_ENVELOPE_LEVELS);
-    KVX_SearchRuleSet* custom = user->GetCustomRules();
-    for (auto* item = custom != nullptr ? custom->GetHead() : nullptr; item != nullptr && uncarried.empty();
-         item = item->GetNext())
-      uncarried = KVX_RuleListCarryRefusal(item->GetName(), item->GetPayload(), KVX_RULE_ENVELOPE_LEVELS);
+    const std::string uncarried = KVX_ConfigCarryRefusal(user, KVX_RULE_ENVELOPE_LEVELS);
     if (!uncarried.empty()) {
       lock.Unlock();
       KVX_REPORT(KVX_LEVEL_WARNING, "GetUserConfig: the configuration is not sent: %s", uncarried.c_str());

@@ -21,9 +21,11 @@
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_CommandBounds.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_ConfigImport.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -93,9 +95,20 @@ int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
   KVX_ConfigObj object(KVX_KEY_USER_CONFIG_ROOT);
   int serialized = 0;
+  std::string uncarried;
   {
     std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-    serialized = m_web.GetUserConfig()->Serialize(&object);
+    // Lists stored deeper than the file holds (a profile an older build
+    // wrote) are said by name, as the protocol's export says them, and no
+    // file is written: its restore could not read it back.
+    uncarried = KVX_ConfigCarryRefusal(m_web.GetUserConfig(), KVX_RULE_FILE_ENVELOPE_LEVELS);
+    if (uncarried.empty()) serialized = m_web.GetUserConfig()->Serialize(&object);
+  }
+  if (!uncarried.empty()) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "The configuration's backup was not made: %s", uncarried.c_str());
+    m_web.AddErrorMessage(page, 200, 1, "Cannot backup product configuration: %s",
+                          KVX_HtmlText(uncarried.c_str()).c_str());
+    return 1;
   }
   if (!serialized) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot backup product configuration");

@@ -4,7 +4,8 @@
 // swapped behind its back for a sparse file, as a hostile server or one
 // accepted by mistake would send). Each is refused at once, before anything
 // is written, and a long download under a loader's window ends when the
-// window is canceled, as the tool's archive download ends on its stop.
+// window is canceled, as the tool's archive download ends on its stop and
+// a top list's download on the stop of its window.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,17 +16,22 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
 #include "e2e/cli_server.h"
 #include "e2e/hold_proxy.h"
 #include "e2e/job_server.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/reports/KVX_SizeDirList.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 
 namespace {
@@ -284,6 +290,87 @@ TEST_F(TransferBounds, TheToolsArchiveDownloadEndsOnItsStopAndLeavesNothing) {
   // The report stays on the server.
   char path[4096] = {};
   EXPECT_TRUE(m_admin->GetReportFileName(m_id, path));
+}
+
+TEST_F(TransferBounds, ATopListsDownloadEndsOnItsStopAndLeavesNothing) {
+  ASSERT_TRUE(Serve(1ull << 30));
+  char temp[4096] = {};
+  ASSERT_TRUE(KVX_GetTempDir(temp, sizeof(temp), 1));
+  ASSERT_FALSE(HoldsWrittenFile(temp));
+  // The server's data is held once some of it is written here: the download
+  // waits as over a line that went quiet.
+  QvHoldProxy proxy(m_server.Port(), [&] { return HoldsWrittenFile(temp); });
+  ASSERT_NE(proxy.Port(), 0);
+  KVX_QuorvellaInterface relayed;
+  // Without the stop, its wait for the next frame lasts an hour.
+  relayed.SetReplyBound(3600 * 1000);
+  uint32_t status = 0, userId = 0, permissions = 0;
+  ASSERT_TRUE(relayed.Connect("127.0.0.1", proxy.Port(), 10000, &status));
+  ASSERT_TRUE(relayed.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions) && status == 1);
+  KVX_SizeReportInfo record;
+  record.SetReportId(m_id);
+  KVX_List<KVX_SizeReportInfo*> reports;
+  reports.AddItemToTail(&record);
+  {
+    KVX_SizeDirList dirs(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(dirs.StartProcess(&relayed, &reports, 10));
+    QvWaitUntil([&] { return proxy.Holding() || dirs.GetProcessStatus() != 11; }, 120000);
+    const bool holding = proxy.Holding();
+    // The window closed: its worker is asked to stop.
+    dirs.StopAll();
+    // The test's own bound, far past the transport's cancel poll.
+    const uint32_t ended = dirs.Wait(60000);
+    proxy.Release();
+    EXPECT_TRUE(holding);
+    EXPECT_EQ(ended, KVX_WAIT_OK) << "the stopped download ended";
+  }
+  EXPECT_FALSE(HoldsWrittenFile(temp)) << "a partial file is left";
+  reports.Clear();
+  // The report stays on the server, for a connection made again.
+  char path[4096] = {};
+  EXPECT_TRUE(m_admin->GetReportFileName(m_id, path));
+}
+
+// A stop that holds once when() does.
+class StopWhen : public KVX_ProgressObj {
+ public:
+  explicit StopWhen(std::function<bool()> when) : m_when(std::move(when)) {}
+  uint32_t GetProgress() override { return 0; }
+  void SetProgress(uint32_t) override {}
+  uint32_t GetProcessStatus() override { return 0; }
+  const char* GetStatusString() override { return ""; }
+  void Destroy() override {}
+  int IsCancelRequested() override { return m_when() ? 1 : 0; }
+
+ private:
+  std::function<bool()> m_when;
+};
+
+TEST_F(TransferBounds, AReportFetchedInPlaceEndsOnItsStopAndLeavesNothing) {
+  // Within what is fetched in place, far more than one frame.
+  ASSERT_TRUE(Serve(60ull << 20));
+  char temp[4096] = {};
+  ASSERT_TRUE(KVX_GetTempDir(temp, sizeof(temp), 1));
+  ASSERT_FALSE(HoldsWrittenFile(temp));
+  QvHoldProxy proxy(m_server.Port(), [&] { return HoldsWrittenFile(temp); });
+  ASSERT_NE(proxy.Port(), 0);
+  KVX_QuorvellaInterface relayed;
+  relayed.SetReplyBound(3600 * 1000);
+  uint32_t status = 0, userId = 0, permissions = 0;
+  ASSERT_TRUE(relayed.Connect("127.0.0.1", proxy.Port(), 10000, &status));
+  ASSERT_TRUE(relayed.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions) && status == 1);
+  // The stop is asked once the data is held.
+  StopWhen stop([&] { return proxy.Holding(); });
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  std::future<int> fetched = std::async(std::launch::async, [&] { return relayed.GetLocalReport(m_id, &report, 0, &stop); });
+  // The test's own bound; past it the line is cut so the test ends.
+  const bool ended = fetched.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  if (!ended) proxy.Cut();
+  const int got = fetched.get();
+  proxy.Release();
+  EXPECT_TRUE(ended) << "the stopped download ended";
+  EXPECT_EQ(got, 0);
+  EXPECT_FALSE(HoldsWrittenFile(temp)) << "a partial file is left";
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ constexpr uint32_t KVX_RULE_MAX_DEPTH = 64;
 // export and backup, a command's own message and the custom rules carry their
 // lists no deeper.
 constexpr uint32_t KVX_RULE_ENVELOPE_LEVELS = 4;
+// Codec levels above a command's top rule list in the profile's file, the
+// tool's exported file and the web's backup ("UserConfig", "CommandList",
+// "CommandObj"): one list more than the message carries.
+constexpr uint32_t KVX_RULE_FILE_ENVELOPE_LEVELS = 3;
 // Deepest nesting of rule lists a change may set (the top list counts 1), at
 // every door: each list takes two codec levels (its node and its "Rules"), the
 // rule at the bottom one more, so every answer and file that carries the
