@@ -84,6 +84,13 @@ std::string KVX_TooLongText(const char* field, size_t limit, const char* unit) {
          " " + unit + ".";
 }
 
+uint32_t KVX_Fnv1a(const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+
 int KVX_StrCompareNoCase(const char* a, const char* b) {
   if (!a || !b) return 0;
   for (; *a && *b; ++a, ++b)

@@ -20,6 +20,13 @@ std::string KVX_TooLongText(const char* field, size_t limit, const char* unit);
 // A count grouped by thousands as people write it ("32,767"), in any locale.
 std::string KVX_GroupedCount(size_t count);
 
+// The 32-bit FNV-1a hash of size bytes: a quick check of bytes written
+// and read back, and a mark that changes with them. Not secret: never a
+// guard against someone who chooses the bytes. Its values are kept on disk
+// (the report index's journal frames): they never change.
+uint32_t KVX_Fnv1a(const void* data, size_t size);
+inline uint32_t KVX_Fnv1a(const std::string& bytes) { return KVX_Fnv1a(bytes.data(), bytes.size()); }
+
 // Nonzero when a and b are equal ignoring the case of A-Z; 0 when either is null.
 int KVX_StrCompareNoCase(const char* a, const char* b);
 

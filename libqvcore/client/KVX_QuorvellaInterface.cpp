@@ -33,6 +33,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvcore/protocol/KVX_PortsInUse.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportTop.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
@@ -229,7 +230,9 @@ int KVX_QuorvellaInterface::GetProductConfig(KVP_Config* config) {
   return 1;
 }
 
-int KVX_QuorvellaInterface::GetUserConfig(KVP_Config* productConfig, KVX_SizeConfigUser* user) {
+int KVX_QuorvellaInterface::GetUserConfig(KVP_Config* productConfig, KVX_SizeConfigUser* user,
+                                          tagKVX_PORTS_IN_USE* ports) {
+  if (ports != nullptr) *ports = tagKVX_PORTS_IN_USE();
   Received object;
   if (!GetUserConfig(object.Out())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Error receiving config object.");
@@ -243,6 +246,7 @@ int KVX_QuorvellaInterface::GetUserConfig(KVP_Config* productConfig, KVX_SizeCon
   // What it was read at goes back with it: a save over a later change is refused.
   uint32_t read = 0;
   if (object.Get()->GetField(KVX_KEY_CONFIG_STATUS_ID, &read)) user->SetReadChangeId(read);
+  if (ports != nullptr) *ports = KVX_ReadPortsInUse(object.Get());
   return 1;
 }
 

@@ -31,6 +31,7 @@ class KVX_SizeReportInfo;
 class KVX_SizeReportView;
 class KVX_SpaceMon;
 class KVX_SpaceMonList;
+struct tagKVX_PORTS_IN_USE;
 
 // Largest report file fetched in place (GetLocalReport): a report of the
 // 99,999 files the windows fetch so at most takes a few MiB.
@@ -67,7 +68,9 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   int GetProductConfig(KVP_Config* config);
   // user becomes the server's configuration as handed out: secret values
   // never travel, so user holds none afterwards, only whether each is set.
-  int GetUserConfig(KVP_Config* productConfig, KVX_SizeConfigUser* user);
+  // ports (when given) gets the ports the server listens on now, sent with
+  // the same answer; all 0 from a server that sends none.
+  int GetUserConfig(KVP_Config* productConfig, KVX_SizeConfigUser* user, tagKVX_PORTS_IN_USE* ports = nullptr);
   int GetCustomRules(KVX_SearchRuleSet* rules);
   int GetDebugLog(uint32_t lastMessageId, uint32_t count, uint32_t* logSessionId, KVX_DebugLog* log);
   int GetDiskVolumeList(KVX_DiskVolumeList* volumes);

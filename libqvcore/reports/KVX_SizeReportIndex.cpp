@@ -787,12 +787,6 @@ constexpr size_t kJournalHead = 12;  // magic, length, checksum
 // A journal frame holds one record: far below this.
 constexpr uint32_t kJournalFrameMost = 1024 * 1024;
 
-uint32_t JournalChecksum(const std::string& bytes) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char byte : bytes) hash = (hash ^ byte) * 16777619u;
-  return hash;
-}
-
 void PutU32(std::string* out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>((value >> shift) & 0xFF));
 }
@@ -865,7 +859,7 @@ int KVX_SizeReportIndex::ReadJournal(const char* path, uint64_t after, std::stri
         length > bytes.size() - at - kJournalHead)
       break;  // a frame cut short by a crash ends the journal
     std::string record = bytes.substr(at + kJournalHead, length);
-    if (JournalChecksum(record) != GetU32(bytes.data() + at + 8)) break;
+    if (KVX_Fnv1a(record) != GetU32(bytes.data() + at + 8)) break;
     KVX_ConfigObj frame("Added");
     uint64_t save = 0;
     if (!frame.DecodeRecord(record.data(), record.size()) || !frame.GetField("Save", &save)) break;
@@ -966,7 +960,7 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
   if (m_lock.HeldTimes() == 1) guard.unlock();
   std::string bytes(kJournalMagic, 4);
   PutU32(&bytes, static_cast<uint32_t>(record.size()));
-  PutU32(&bytes, JournalChecksum(record));
+  PutU32(&bytes, KVX_Fnv1a(record));
   bytes += record;
   int appended = 0;
   {

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Object.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/protocol/KVX_PortsInUse.h"
 #include "libtrestleui/KVP_MainWindow.h"
 
 class KVP_OptionsDlg;
@@ -134,8 +135,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // A lost connection is told once; the failures it causes are not
   // reported one by one.
   int ErrorCallback(tagKVX_ERROR_DESCR* message) override;
+  // Reads the server's configuration, and with it the ports it listens on.
   int LoadServerConfig();
-  // Says under the options' port fields which ports the server listens on.
+  // Says under the options' port fields which ports the server listens on,
+  // as its configuration was last read with them.
   void ShowPortsInUse(KVP_OptionsDlg* dialog);
   int Disconnect();
   // Connects, logs in and reads the server's information; 1, or 0 with the
@@ -392,6 +395,7 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int m_configLoaded = 0;
   KVP_Config m_serverConfig;
   KVX_SizeConfigUser m_serverUser;
+  tagKVX_PORTS_IN_USE m_serverPorts;  // sent with m_serverUser
   int m_serviceIsSystem = 0;
   char m_serverHostName[260] = {};
   char m_serviceHostName[260] = {};

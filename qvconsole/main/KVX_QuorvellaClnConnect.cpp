@@ -481,13 +481,15 @@ int KVX_QuorvellaCln::Disconnect() {
 
 int KVX_QuorvellaCln::LoadServerConfig() {
   if (m_interface == nullptr) return 0;
+  m_serverPorts = tagKVX_PORTS_IN_USE();
   // A copy the user may not read stays as it is: the connection does not
   // depend on it.
   if (Allowed(m_permissions, KVX_OPID_GetProductConfig) && !m_interface->GetProductConfig(&m_serverConfig)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load server product configuration");
     return 0;
   }
-  if (Allowed(m_permissions, KVX_OPID_GetUserConfig) && !m_interface->GetUserConfig(&m_serverConfig, &m_serverUser)) {
+  if (Allowed(m_permissions, KVX_OPID_GetUserConfig) &&
+      !m_interface->GetUserConfig(&m_serverConfig, &m_serverUser, &m_serverPorts)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load server user configuration");
     return 0;
   }

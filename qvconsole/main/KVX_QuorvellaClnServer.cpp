@@ -22,7 +22,6 @@
 #include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
-#include "libqvcore/protocol/KVX_PortsInUse.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "libplinth/KVX_Types.h"
@@ -278,15 +277,13 @@ int KVX_QuorvellaCln::CopyGuiOptions(KVP_ConfigUser* source, KVP_ConfigUser* tar
 
 // The ports the server listens on now, which its command line may have
 // given over the saved ones: said under the port fields of the options.
+// They came with the configuration the dialog edits (LoadServerConfig): no
+// request of their own.
 void KVX_QuorvellaCln::ShowPortsInUse(KVP_OptionsDlg* dialog) {
-  KVX_ConfigObj* object = nullptr;
-  if (!IsLinkUp() || !m_interface->GetUserConfig(&object) || object == nullptr) return;
-  const tagKVX_PORTS_IN_USE ports = KVX_ReadPortsInUse(object);
-  object->Destroy();
   if (auto* server = dynamic_cast<KVP_ServerPage*>(dialog->GetPage(KVP_OPTIONS_PAGE_SERVER)))
-    server->ShowPortInUse(ports.control, ports.controlOption);
+    server->ShowPortInUse(m_serverPorts.control, m_serverPorts.controlOption);
   if (auto* web = dynamic_cast<KVP_WebPage*>(dialog->GetPage(KVP_OPTIONS_PAGE_WEB)))
-    web->ShowPortInUse(ports.web, ports.webOption);
+    web->ShowPortInUse(m_serverPorts.web, m_serverPorts.webOption);
 }
 
 void KVX_QuorvellaCln::AdvancedOptions() {

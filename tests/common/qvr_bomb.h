@@ -34,38 +34,6 @@ inline uint32_t Crc(const char* data, size_t size) {
       crc32_z(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), size));
 }
 
-// One frame of raw bytes, each fill (0 for the bomb), with its content size
-// and checksum in it, as the report writer's frames have.
-inline std::string Frame(uint64_t raw, char fill = 0) {
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-  ZSTD_CCtx_setPledgedSrcSize(cctx, raw);
-  std::vector<char> in(1 << 20, fill);
-  std::vector<char> out(ZSTD_CStreamOutSize());
-  std::string frame;
-  uint64_t left = raw;
-  for (;;) {
-    const size_t n = left < in.size() ? static_cast<size_t>(left) : in.size();
-    left -= n;
-    const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
-    ZSTD_inBuffer input = {in.data(), n, 0};
-    size_t remaining;
-    do {
-      ZSTD_outBuffer output = {out.data(), out.size(), 0};
-      remaining = ZSTD_compressStream2(cctx, &output, &input, mode);
-      if (ZSTD_isError(remaining)) {
-        ZSTD_freeCCtx(cctx);
-        return std::string();
-      }
-      frame.append(out.data(), output.pos);
-    } while (mode == ZSTD_e_end ? remaining != 0 : input.pos < input.size);
-    if (mode == ZSTD_e_end) break;
-  }
-  ZSTD_freeCCtx(cctx);
-  return frame;
-}
-
 // One frame of raw bytes that next(buffer, n) fills a MiB (or the rest) at a
 // time, with content size and checksum as the writer's frames have.
 template <typename Fill>
@@ -98,6 +66,12 @@ inline std::string FrameOf(uint64_t raw, Fill next) {
   }
   ZSTD_freeCCtx(cctx);
   return frame;
+}
+
+// One frame of raw bytes, each fill (0 for the bomb), with its content size
+// and checksum in it, as the report writer's frames have.
+inline std::string Frame(uint64_t raw, char fill = 0) {
+  return FrameOf(raw, [fill](char* out, size_t n) { memset(out, fill, n); });
 }
 
 // file with its header's index record replaced by index (lengths and the

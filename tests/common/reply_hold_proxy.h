@@ -6,7 +6,8 @@
 // first request of one name (per relay): a server stuck or broken in the
 // middle of one answer, as its client sees it. It speaks TLS with the server's own
 // certificate and key, so a client that trusts the server trusts it under
-// its port. Later connections are relayed whole.
+// its port. Later connections are relayed whole. It counts the requests
+// that reach the server by name; kPass only counts them, holding nothing.
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +30,7 @@
 
 class QvReplyHoldProxy {
  public:
-  enum Mode { kHold, kHalve, kGarble, kCut, kOversize };
+  enum Mode { kHold, kHalve, kGarble, kCut, kOversize, kPass };
 
   // serverRoot: the server's data folder (its tls/server.crt and tls/server.key).
   QvReplyHoldProxy(const std::string& serverRoot, uint16_t target, std::string request, Mode mode)
@@ -66,6 +68,13 @@ class QvReplyHoldProxy {
   bool HeldClientGone() const { return m_heldClientGone.load(); }
   // Connections taken so far.
   int Connections() const { return m_connections.load(); }
+  // Requests of that name sent on to the server so far, on every
+  // connection.
+  int Requests(const std::string& name) const {
+    std::lock_guard<std::mutex> hold(m_countLock);
+    const auto found = m_requests.find(name);
+    return found != m_requests.end() ? found->second : 0;
+  }
 
  private:
   static constexpr size_t kHeader = 88;
@@ -124,7 +133,11 @@ class QvReplyHoldProxy {
       // Client to server, as it comes; the requests' names are noted.
       if (client.Read(buffer.data(), buffer.size(), &got, KVX_NetLink::NowMs() + 10, &status)) {
         fromClient.append(buffer.data(), got);
-        for (const Frame& frame : TakeFrames(&fromClient)) names[frame.sequence] = frame.name;
+        for (const Frame& frame : TakeFrames(&fromClient)) {
+          names[frame.sequence] = frame.name;
+          std::lock_guard<std::mutex> hold(m_countLock);
+          ++m_requests[frame.name];
+        }
         if (!server.Write(buffer.data(), got, 10000, &status)) break;
       } else if (status != ETIMEDOUT) {
         if (holding) m_heldClientGone.store(true);
@@ -136,7 +149,7 @@ class QvReplyHoldProxy {
         fromServer.append(buffer.data(), got);
         for (const Frame& frame : TakeFrames(&fromServer)) {
           if (holding) break;
-          if (!m_used.load() && names[frame.sequence] == m_request && !m_used.exchange(true)) {
+          if (m_mode != kPass && !m_used.load() && names[frame.sequence] == m_request && !m_used.exchange(true)) {
             holding = true;
             if (m_mode == kHalve)
               client.Write(frame.bytes.data(), kHeader + (frame.bytes.size() - kHeader) / 2, 10000, &status);
@@ -176,6 +189,8 @@ class QvReplyHoldProxy {
   std::atomic<bool> m_held{false};
   std::atomic<bool> m_heldClientGone{false};
   std::atomic<int> m_connections{0};
+  mutable std::mutex m_countLock;
+  std::map<std::string, int> m_requests;  // under m_countLock
   std::thread m_acceptor;
   std::vector<std::thread> m_relays;  // the acceptor's, joined after it
 };

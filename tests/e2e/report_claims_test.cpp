@@ -10,12 +10,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "common/qvr_bomb.h"
-#include "e2e/cli_server.h"
+#include "e2e/report_files.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
@@ -23,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kAddReports = 2;
 // What the bomb's name block decompresses to.
 constexpr uint64_t kBombRaw = 7ull << 29;  // 3.5 GiB
 // The memory a program may take while it refuses the bomb (or loads the
@@ -41,32 +39,20 @@ std::string MemoryCap(uint64_t mb) {
 #endif
 }
 
-// The most this process has held, in kB.
-uint64_t PeakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-  return 0;
-}
-
-class ReportClaims : public QvCliServerTest {
+class ReportClaims : public QvReportFileTest {
  protected:
   void SetUp() override {
-    QvCliServerTest::SetUp();
+    QvReportFileTest::SetUp();
     // A realistic folder, analysed by the tool itself.
     for (int i = 0; i < 3000; ++i)
       ASSERT_TRUE(m_tree.File("data/d" + std::to_string(i % 60) + "/file " + std::to_string(i) + ".txt", i % 700));
-    ASSERT_TRUE(m_tree.Dir("out"));
-    const QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-save_report", Honest()});
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    ASSERT_EQ(SaveReport("data", "honest"), Honest());
     const std::string honest = QvReadBytes(Honest());
     const std::string bomb = qv_bomb::NameBomb(honest, kBombRaw);
     ASSERT_FALSE(bomb.empty());
     ASSERT_LT(bomb.size(), honest.size() + (256u << 10)) << "a bomb of a few kilobytes more";
     ASSERT_TRUE(QvWriteBytes(Bomb(), bomb));
   }
-  std::string Honest() const { return m_tree.At("out/honest.qvr"); }
   std::string Bomb() const { return m_tree.At("out/bomb.qvr"); }
 };
 
@@ -84,22 +70,12 @@ TEST_F(ReportClaims, AnAccountThatMayOnlyAddReportsCannotStoreTheBombNorSinkTheS
   AdminServer server;
   server.Process().LimitMemory(kCapMb);
   ASSERT_TRUE(server.Start());
-  auto admin = server.Login();
-  ASSERT_NE(admin, nullptr);
-  uint32_t userId = 0;
-  ASSERT_TRUE(admin->AddUser("adder", "adder password 1", kAddReports, &userId));
-  auto adder = server.Login("adder", "adder password 1");
+  auto adder = QvLoginAsAdder(server);
   ASSERT_NE(adder, nullptr);
   auto import = [&](const std::string& file, uint32_t* status, uint32_t* id) {
-    char upload[4096] = {};
-    uint32_t sent = 0;
-    *status = 0;
-    *id = KVX_NO_ID;
-    if (!adder->GetNextReportFileName(upload) ||
-        !adder->GetNetTransport()->UploadFile(file.c_str(), upload, 0, &sent, nullptr))
-      return -1;
-    const int imported = adder->ImportReport(0, upload, status, id);
-    EXPECT_FALSE(std::filesystem::exists(upload)) << "an upload is stored or removed";
+    std::string upload;
+    const int imported = QvUploadAndImport(adder.get(), file, status, id, &upload);
+    if (imported >= 0) EXPECT_FALSE(std::filesystem::exists(upload)) << "an upload is stored or removed";
     return imported;
   };
   uint32_t status = 0, id = KVX_NO_ID;
@@ -123,11 +99,8 @@ TEST_F(ReportClaims, AnAccountThatMayOnlyAddReportsCannotStoreTheBombNorSinkTheS
 TEST_F(ReportClaims, TheClientsDownloadRefusesABombItsServerServes) {
   auto admin = m_server.Login();
   ASSERT_NE(admin, nullptr);
-  char upload[4096] = {};
   uint32_t status = 0, id = KVX_NO_ID;
-  ASSERT_TRUE(admin->GetNextReportFileName(upload));
-  ASSERT_TRUE(admin->GetNetTransport()->UploadFile(Honest().c_str(), upload, 0, &status, nullptr));
-  ASSERT_TRUE(admin->ImportReport(0, upload, &status, &id));
+  ASSERT_EQ(QvUploadAndImport(admin.get(), Honest(), &status, &id), 1);
   ASSERT_EQ(status, 1u);
   // The server's file is swapped for the bomb behind its back: what a
   // hostile server, or an administrator's copy, hands the client.
@@ -135,14 +108,14 @@ TEST_F(ReportClaims, TheClientsDownloadRefusesABombItsServerServes) {
   ASSERT_TRUE(admin->GetReportFileName(id, served));
   ASSERT_TRUE(QvWriteBytes(served, QvReadBytes(Bomb())));
 
-  const uint64_t before = PeakKb();
+  const uint64_t before = QvPeakKb();
   KVX_SizeReport report(nullptr, nullptr, nullptr);
   KVX_SizeReportLoader loader(nullptr, nullptr, nullptr, admin.get());
   ASSERT_EQ(loader.DownloadReport(id, &report), 1);
   loader.Wait(120000);
   EXPECT_NE(loader.GetProcessStatus(), 1u);
   EXPECT_EQ(report.GetSizeTree()->GetItemList()->count, 0u);
-  EXPECT_LT(PeakKb(), before + (kCapMb << 10)) << "the refusal took memory near what the file claims";
+  EXPECT_LT(QvPeakKb(), before + (kCapMb << 10)) << "the refusal took memory near what the file claims";
 
   // The honest file served again loads whole.
   ASSERT_TRUE(QvWriteBytes(served, QvReadBytes(Honest())));
@@ -158,19 +131,15 @@ TEST_F(ReportClaims, TheClientsDownloadRefusesABombItsServerServes) {
 TEST_F(ReportClaims, AHundredThousandFilesStillLoadUnderTheBound) {
   for (int i = 0; i < 100000; ++i)
     ASSERT_TRUE(m_tree.File("big/dir" + std::to_string(i % 250) + "/item_" + std::to_string(i) + ".dat", i % 3));
-  const std::string file = m_tree.At("out/big.qvr");
-  const QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("big"), "-save_report", file});
-  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  const std::string file = SaveReport("big", "big");
+  ASSERT_FALSE(file.empty());
   const QvToolRun shown = RunBare({"-show_report", "-file", file}, MemoryCap(kCapMb));
   EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
   EXPECT_TRUE(QvHas(shown.out, "100000 Files")) << shown.out;
   auto admin = m_server.Login();
   ASSERT_NE(admin, nullptr);
-  char upload[4096] = {};
   uint32_t status = 0, id = KVX_NO_ID;
-  ASSERT_TRUE(admin->GetNextReportFileName(upload));
-  ASSERT_TRUE(admin->GetNetTransport()->UploadFile(file.c_str(), upload, 0, &status, nullptr));
-  ASSERT_TRUE(admin->ImportReport(0, upload, &status, &id));
+  ASSERT_EQ(QvUploadAndImport(admin.get(), file, &status, &id), 1);
   EXPECT_EQ(status, 1u);
 }
 

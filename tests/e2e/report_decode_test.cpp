@@ -13,14 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/hostile_peer.h"
 #include "common/qvr_bomb.h"
-#include "e2e/cli_server.h"
+#include "e2e/report_files.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_QvrReader.h"
@@ -32,19 +31,9 @@
 
 namespace {
 
-constexpr uint32_t kAddReports = 2;
 // What a refusal may take beyond the honest report: far below the hundreds
 // of megabytes either file would decode to.
 constexpr uint64_t kMarginKb = 48 << 10;
-
-// The most this process has held, in kB.
-uint64_t PeakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-  return 0;
-}
 
 // The tool run with args (its home home); its exit code and the most it held
 // (kB), measured by the kernel for that one process.
@@ -139,14 +128,12 @@ struct Bomb {
   const char* reason;  // in the server's log and the peer's refusal
 };
 
-class ReportDecode : public QvCliServerTest {
+class ReportDecode : public QvReportFileTest {
  protected:
   void SetUp() override {
-    QvCliServerTest::SetUp();
+    QvReportFileTest::SetUp();
     ASSERT_TRUE(m_tree.File("one/only.txt", 1234));
-    ASSERT_TRUE(m_tree.Dir("out"));
-    const QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("one"), "-save_report", Honest()});
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    ASSERT_EQ(SaveReport("one", "honest"), Honest());
     const std::string honest = QvReadBytes(Honest());
     // Refused on what they claim, before a byte is decompressed.
     m_bombs.push_back({"count", CountBomb(honest, 384ull << 20), "more than its"});
@@ -160,7 +147,6 @@ class ReportDecode : public QvCliServerTest {
       ASSERT_TRUE(QvWriteBytes(Path(bomb), bomb.file));
     }
   }
-  std::string Honest() const { return m_tree.At("out/honest.qvr"); }
   std::string Path(const Bomb& bomb) const { return m_tree.At(std::string("out/") + bomb.name + ".qvr"); }
   std::vector<Bomb> m_bombs;
 };
@@ -181,17 +167,10 @@ TEST_F(ReportDecode, TheToolTakesLittleMoreForABombThanForItsHonestSource) {
 TEST_F(ReportDecode, AnImportByAnAccountThatMayOnlyAddReportsCostsTheServerLittle) {
   auto admin = m_server.Login();
   ASSERT_NE(admin, nullptr);
-  uint32_t userId = 0;
-  ASSERT_TRUE(admin->AddUser("adder", "adder password 1", kAddReports, &userId));
-  auto adder = m_server.Login("adder", "adder password 1");
+  auto adder = QvLoginAsAdder(m_server);
   ASSERT_NE(adder, nullptr);
   auto import = [&](const std::string& file, uint32_t* status, uint32_t* id) {
-    char upload[4096] = {};
-    uint32_t sent = 0;
-    if (!adder->GetNextReportFileName(upload) ||
-        !adder->GetNetTransport()->UploadFile(file.c_str(), upload, 0, &sent, nullptr))
-      return -1;
-    return adder->ImportReport(0, upload, status, id);
+    return QvUploadAndImport(adder.get(), file, status, id);
   };
   uint32_t status = 0, id = KVX_NO_ID;
   // The honest source first: what an import takes at all.
@@ -215,24 +194,21 @@ TEST_F(ReportDecode, AnImportByAnAccountThatMayOnlyAddReportsCostsTheServerLittl
 TEST_F(ReportDecode, TheClientsDownloadOfABombItsServerServesCostsLittle) {
   auto admin = m_server.Login();
   ASSERT_NE(admin, nullptr);
-  char upload[4096] = {};
   uint32_t status = 0, id = KVX_NO_ID;
-  ASSERT_TRUE(admin->GetNextReportFileName(upload));
-  ASSERT_TRUE(admin->GetNetTransport()->UploadFile(Honest().c_str(), upload, 0, &status, nullptr));
-  ASSERT_TRUE(admin->ImportReport(0, upload, &status, &id));
+  ASSERT_EQ(QvUploadAndImport(admin.get(), Honest(), &status, &id), 1);
   char served[4096] = {};
   ASSERT_TRUE(admin->GetReportFileName(id, served));
   for (const Bomb& bomb : m_bombs) {
     SCOPED_TRACE(bomb.name);
     // Swapped behind the server's back: what a hostile server hands over.
     ASSERT_TRUE(QvWriteBytes(served, bomb.file));
-    const uint64_t before = PeakKb();
+    const uint64_t before = QvPeakKb();
     KVX_SizeReport report(nullptr, nullptr, nullptr);
     KVX_SizeReportLoader loader(nullptr, nullptr, nullptr, admin.get());
     ASSERT_EQ(loader.DownloadReport(id, &report), 1);
     loader.Wait(120000);
     EXPECT_NE(loader.GetProcessStatus(), 1u);
-    EXPECT_LT(PeakKb(), before + kMarginKb);
+    EXPECT_LT(QvPeakKb(), before + kMarginKb);
   }
 }
 
@@ -242,9 +218,8 @@ TEST_F(ReportDecode, TheClientsDownloadOfABombItsServerServesCostsLittle) {
 TEST_F(ReportDecode, TheAbsoluteBoundRefusesALargeReportAndItsSettingRaisesIt) {
   for (int i = 0; i < 20000; ++i)
     ASSERT_TRUE(m_tree.File("many/d" + std::to_string(i % 40) + "/a rather long file name " + std::to_string(i), 1));
-  const std::string file = m_tree.At("out/many.qvr");
-  const QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("many"), "-save_report", file});
-  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  const std::string file = SaveReport("many", "many");
+  ASSERT_FALSE(file.empty());
   const uint64_t saved = KVX_QvrGetDecodeLimit();
   KVX_QvrSetDecodeLimit(1u << 20);
   KVX_SizeReport report(nullptr, nullptr, nullptr);

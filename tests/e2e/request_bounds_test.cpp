@@ -17,6 +17,7 @@
 #include "common/hostile_peer.h"
 #include "common/net_raw_peer.h"
 #include "common/stored_rules.h"
+#include "e2e/request_frames.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/net/KVX_NetMessage.h"
@@ -117,41 +118,13 @@ TEST(RequestBounds, AnOversizedCommandIsRefusedAtOnceWhileTheAdministratorIsServ
   }
 }
 
-namespace {
-
-// A request named GetStatusEx whose data pads it to about bytes.
-std::string PaddedRequest(uint32_t sequence, size_t bytes) {
-  KVX_ConfigObj data;
-  const std::string pad(32768, 'x');
-  for (size_t held = 0; held < bytes; held += pad.size() + 16)
-    data.AddField(("Pad" + std::to_string(held)).c_str(), pad.c_str(), 0);
-  return NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "GetStatusEx", NetEncode(data));
-}
-
-// The answer's name and reason from a frame read by the peer.
-std::string AnswerOf(const std::string& frame, std::string* reason) {
-  KVX_ConfigObj data;
-  char text[512] = "";
-  if (frame.size() > 88 && NetRawData(frame, &data)) data.GetField(KVX_NETMSG_REASON, text, sizeof(text));
-  *reason = text;
-  return frame.size() >= 88 ? std::string(frame.data() + 24, strnlen(frame.data() + 24, 64)) : std::string();
-}
-
-}  // namespace
-
 TEST(RequestBounds, UnfinishedRequestsOfAllConnectionsStayWithinTheirBudget) {
   AdminServer server;
-  {
-    // A budget of 4 MiB: two requests of 2 MiB fit, a third does not.
-    KVP_Config config(KVP_PRODUCT_TYPE);
-    uint32_t error = 0;
-    ASSERT_TRUE(config.Init("quorvl", &error) && config.LoadConfig(&error));
-    config.SetFrameBudgetMiB(4);
-    ASSERT_TRUE(config.SaveConfig(&error));
-  }
+  // A budget of 4 MiB: two requests of 2 MiB fit, a third does not.
+  ASSERT_TRUE(QvSetFrameBudget(4));
   ASSERT_TRUE(server.Start());
   // Two requests of 3 MB: either fits the budget of 4 MiB, both together do not.
-  const std::string request = PaddedRequest(100, 3000 * 1000);
+  const std::string request = QvPaddedRequest(100, 3000 * 1000);
   ASSERT_GT(request.size(), 3000u * 1000u);
   // Two connections of the administrator (no account's own bound holds
   // them back) each send all of their request but the last byte: together
@@ -173,7 +146,7 @@ TEST(RequestBounds, UnfinishedRequestsOfAllConnectionsStayWithinTheirBudget) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(peers[i].Send(request.substr(request.size() - 1)));
     ASSERT_TRUE(peers[i].ReadFrame(&frame, 60000));
-    const std::string answer = AnswerOf(frame, &reason);
+    const std::string answer = QvAnswerOf(frame, &reason);
     if (answer == "OK") continue;
     EXPECT_EQ(answer, "ERR");
     EXPECT_EQ(reason, spent);
@@ -187,7 +160,7 @@ TEST(RequestBounds, UnfinishedRequestsOfAllConnectionsStayWithinTheirBudget) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(peers[i].Send(request, 60000));
     ASSERT_TRUE(peers[i].ReadFrame(&frame, 60000));
-    EXPECT_EQ(AnswerOf(frame, &reason), "OK") << reason;
+    EXPECT_EQ(QvAnswerOf(frame, &reason), "OK") << reason;
   }
   // Small requests never draw on it: a login and a status all along.
   auto client = server.Login();

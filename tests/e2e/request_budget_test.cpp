@@ -16,6 +16,7 @@
 #include "cli_tool.h"
 #include "common/hostile_peer.h"
 #include "common/net_raw_peer.h"
+#include "e2e/request_frames.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -42,31 +43,6 @@ std::string EmptyFieldsRequest(uint32_t sequence, uint64_t fields) {
   return NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "GetStatus", payload);
 }
 
-// A request whose data pads it to about bytes, in few fields.
-std::string PaddedRequest(uint32_t sequence, size_t bytes) {
-  KVX_ConfigObj data;
-  const std::string pad(32768, 'x');
-  for (size_t held = 0; held < bytes; held += pad.size() + 16)
-    data.AddField(("Pad" + std::to_string(held)).c_str(), pad.c_str(), 0);
-  return NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "GetStatusEx", NetEncode(data));
-}
-
-std::string AnswerOf(const std::string& frame, std::string* reason) {
-  KVX_ConfigObj data;
-  char text[512] = "";
-  if (frame.size() > 88 && NetRawData(frame, &data)) data.GetField(KVX_NETMSG_REASON, text, sizeof(text));
-  *reason = text;
-  return frame.size() >= 88 ? std::string(frame.data() + 24, strnlen(frame.data() + 24, 64)) : std::string();
-}
-
-bool SetBudget(uint32_t mib) {
-  KVP_Config config(KVP_PRODUCT_TYPE);
-  uint32_t error = 0;
-  if (!config.Init("quorvl", &error) || !config.LoadConfig(&error)) return false;
-  config.SetFrameBudgetMiB(mib);
-  return config.SaveConfig(&error);
-}
-
 }  // namespace
 
 TEST(RequestBudget, WhatWholeRequestsDecodeToStaysWithinTheBudget) {
@@ -89,7 +65,7 @@ TEST(RequestBudget, WhatWholeRequestsDecodeToStaysWithinTheBudget) {
   std::string frame, reason;
   for (auto& peer : peers) {
     ASSERT_TRUE(peer->ReadFrame(&frame, 120000));
-    EXPECT_EQ(AnswerOf(frame, &reason), "ERR");
+    EXPECT_EQ(QvAnswerOf(frame, &reason), "ERR");
     EXPECT_TRUE(QvHas(reason, "the server holds the most request bytes")) << reason;
   }
   // Far below the gigabytes the fields would take, with the sanitizer's
@@ -101,7 +77,7 @@ TEST(RequestBudget, WhatWholeRequestsDecodeToStaysWithinTheBudget) {
 
 TEST(RequestBudget, AnAccountHoldsItsShareAndTheAdministratorKeepsRoom) {
   AdminServer server;
-  ASSERT_TRUE(SetBudget(16));
+  ASSERT_TRUE(QvSetFrameBudget(16));
   ASSERT_TRUE(server.Start());
   auto admin = server.Login();
   ASSERT_NE(admin, nullptr);
@@ -109,7 +85,7 @@ TEST(RequestBudget, AnAccountHoldsItsShareAndTheAdministratorKeepsRoom) {
   ASSERT_TRUE(admin->AddUser("holder", "holder password 1", 0, &userId));
   // Six connections of the account each hold all but the last byte of a
   // 3 MB request: its share (a quarter, 4 MiB) holds one of them.
-  const std::string held = PaddedRequest(100, 3000 * 1000);
+  const std::string held = QvPaddedRequest(100, 3000 * 1000);
   std::vector<std::unique_ptr<QvHostilePeer>> peers;
   for (int i = 0; i < 6; ++i) {
     peers.push_back(std::make_unique<QvHostilePeer>());
@@ -121,17 +97,17 @@ TEST(RequestBudget, AnAccountHoldsItsShareAndTheAdministratorKeepsRoom) {
   QvHostilePeer own;
   ASSERT_TRUE(own.Open("127.0.0.1", server.Port()));
   ASSERT_TRUE(own.Login(kQvAdminUser, kQvAdminPassword));
-  ASSERT_TRUE(own.Send(PaddedRequest(200, 3000 * 1000), 60000));
+  ASSERT_TRUE(own.Send(QvPaddedRequest(200, 3000 * 1000), 60000));
   std::string frame, reason;
   ASSERT_TRUE(own.ReadFrame(&frame, 60000));
-  EXPECT_EQ(AnswerOf(frame, &reason), "OK") << reason;
+  EXPECT_EQ(QvAnswerOf(frame, &reason), "OK") << reason;
   // Once whole, one of the account's requests is served, the others are
   // told why, and the log names the account that held the budget.
   int served = 0;
   for (auto& peer : peers) {
     ASSERT_TRUE(peer->Send(held.substr(held.size() - 1)));
     ASSERT_TRUE(peer->ReadFrame(&frame, 60000));
-    if (AnswerOf(frame, &reason) == "OK") ++served;
+    if (QvAnswerOf(frame, &reason) == "OK") ++served;
     else EXPECT_TRUE(QvHas(reason, "the server holds the most request bytes")) << reason;
   }
   EXPECT_LE(served, 1);
@@ -172,10 +148,10 @@ TEST(RequestBudget, TheBudgetsAreSetThroughTheProductConfigurationAndHoldFromThe
     QvHostilePeer peer;
     ASSERT_TRUE(peer.Open("127.0.0.1", server.Port()));
     ASSERT_TRUE(peer.Login("sender", "sender password 1"));
-    ASSERT_TRUE(peer.Send(PaddedRequest(300, 2000 * 1000), 60000));
+    ASSERT_TRUE(peer.Send(QvPaddedRequest(300, 2000 * 1000), 60000));
     std::string frame, reason;
     ASSERT_TRUE(peer.ReadFrame(&frame, 60000));
-    EXPECT_EQ(AnswerOf(frame, &reason), c.answer) << reason;
+    EXPECT_EQ(QvAnswerOf(frame, &reason), c.answer) << reason;
     if (std::string(c.answer) == "ERR") {
       EXPECT_TRUE(QvHas(reason, "(4 MiB)")) << reason;
     }

@@ -54,24 +54,46 @@ bool SetAsTheClient(KVX_QuorvellaInterface* admin, const std::string& folder) {
   return admin->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG) != 0;
 }
 
-// A server whose command "Data" (its id in *data) analyses a small tree once
-// into the data folder's own reports folder; the client then sets folder as
-// the reports folder, and the server stops.
-void RunOnceThenChoose(AdminServer* first, const std::string& folder, uint32_t* data) {
-  const std::string tree = first->Home().File("tree");
-  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
+// A tree of 10 folders of 20 files in server's data folder and the command
+// "Data" over it (its id in *data), seeded before the server starts.
+bool SeedData(const AdminServer& server, uint32_t* data) {
+  const std::string tree = server.Home().File("tree");
   std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  if (!QvMakeTree(tree, 10, 20) || !QvSeedCommands({{"Data", {tree}}}, &ids)) return false;
   *data = ids["Data"];
+  return true;
+}
+
+// A server whose command "Data" (its id in *data) analyses a small tree runs
+// times into the data folder's own reports folder; the client then sets
+// folder (unless empty) as the reports folder, and the server stops.
+void RunThenChoose(AdminServer* first, const std::string& folder, uint32_t* data, int runs = 1) {
+  ASSERT_TRUE(SeedData(*first, data));
   ASSERT_TRUE(first->Start()) << first->Process().Output();
   {
     auto admin = first->Login();
     ASSERT_NE(admin, nullptr);
-    ASSERT_TRUE(RunOnce(admin.get(), *data)) << first->Process().Output();
-    ASSERT_TRUE(SetAsTheClient(admin.get(), folder)) << admin->GetRefusalReason();
+    for (int i = 0; i < runs; ++i) ASSERT_TRUE(RunOnce(admin.get(), *data)) << first->Process().Output();
+    if (!folder.empty()) ASSERT_TRUE(SetAsTheClient(admin.get(), folder)) << admin->GetRefusalReason();
   }
   first->Process().Signal(SIGINT);
   ASSERT_EQ(first->Process().Wait(60000), 0) << first->Process().Output();
+}
+
+// A server started on first's data folder (first has ended) runs the
+// command data runs times; then(admin, its process), when given, checks
+// what it made; the server stops.
+void RunsOnTheNextStart(const AdminServer& first, uint32_t data, int runs,
+                        const std::function<void(KVX_QuorvellaInterface*, ServerProcess&)>& then = {}) {
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(first)) << next.Process().Output();
+  auto admin = next.Login();
+  ASSERT_NE(admin, nullptr);
+  for (int i = 0; i < runs; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << next.Process().Output();
+  if (then) then(admin.get(), next.Process());
+  admin.reset();
+  next.Process().Signal(SIGINT);
+  ASSERT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
 }
 
 TEST(ServerReportIds, AKillAfterAReportsFolderChangeGivesNoIdTwice) {
@@ -96,10 +118,8 @@ TEST(ServerReportIds, AKillAfterAReportsFolderChangeGivesNoIdTwice) {
   for (const Door& door : doors) {
     SCOPED_TRACE(door.name);
     AdminServer first;
-    const std::string tree = first.Home().File("tree");
-    ASSERT_TRUE(QvMakeTree(tree, 10, 20));
-    std::map<std::string, uint32_t> ids;
-    ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+    uint32_t data = 0;
+    ASSERT_TRUE(SeedData(first, &data));
     const uint16_t webPort = FreePort();
     ASSERT_TRUE(first.Start({"-web_access_port", std::to_string(webPort), "-web_http"})) << first.Process().Output();
     const std::string old = first.Home().File("reports");
@@ -107,26 +127,20 @@ TEST(ServerReportIds, AKillAfterAReportsFolderChangeGivesNoIdTwice) {
     {
       auto admin = first.Login();
       ASSERT_NE(admin, nullptr);
-      for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << first.Process().Output();
       ASSERT_TRUE(door.set(first, webPort, next)) << first.Process().Output();
       // A run after the change still goes into the folder in use.
-      ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
+      ASSERT_TRUE(RunOnce(admin.get(), data)) << first.Process().Output();
     }
     ASSERT_TRUE(fs::exists(old + "/report_000002.qvr"));
     first.Process().Signal(SIGKILL);
     first.Process().Wait(60000);
 
-    QvNextServer moved;
-    ASSERT_TRUE(moved.Start(first)) << moved.Process().Output();
-    auto admin = moved.Login();
-    ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << moved.Process().Output();
-    EXPECT_TRUE(fs::exists(next + "/report_000003.qvr"));
-    EXPECT_TRUE(fs::exists(next + "/report_000004.qvr"));
-    EXPECT_FALSE(fs::exists(next + "/report_000000.qvr"));
-    admin.reset();
-    moved.Process().Signal(SIGINT);
-    EXPECT_EQ(moved.Process().Wait(60000), 0) << moved.Process().Output();
+    ASSERT_NO_FATAL_FAILURE(RunsOnTheNextStart(first, data, 2, [&](KVX_QuorvellaInterface*, ServerProcess&) {
+      EXPECT_TRUE(fs::exists(next + "/report_000003.qvr"));
+      EXPECT_TRUE(fs::exists(next + "/report_000004.qvr"));
+      EXPECT_FALSE(fs::exists(next + "/report_000000.qvr"));
+    }));
   }
 }
 
@@ -138,33 +152,18 @@ TEST(ServerReportIds, ResetFoldersGoesOnFromTheIdsOfTheFolderLeft) {
   const std::string own = first.Home().File("reports");
   const std::string elsewhere = first.Home().File("elsewhere/reports");
   uint32_t data = 0;
-  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, elsewhere, &data));
-
-  QvNextServer moved;
-  ASSERT_TRUE(moved.Start(first)) << moved.Process().Output();
-  {
-    auto admin = moved.Login();
-    ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << moved.Process().Output();
-  }
-  moved.Process().Signal(SIGINT);
-  ASSERT_EQ(moved.Process().Wait(60000), 0) << moved.Process().Output();
+  ASSERT_NO_FATAL_FAILURE(RunThenChoose(&first, elsewhere, &data));
+  ASSERT_NO_FATAL_FAILURE(RunsOnTheNextStart(first, data, 2));
   ASSERT_TRUE(fs::exists(elsewhere + "/report_000002.qvr"));
 
   ServerProcess reset;
   ASSERT_TRUE(reset.Start({"-console", "-reset_folders"}));
   ASSERT_EQ(reset.Wait(60000), 0) << reset.Output();
 
-  QvNextServer back;
-  ASSERT_TRUE(back.Start(first)) << back.Process().Output();
-  auto admin = back.Login();
-  ASSERT_NE(admin, nullptr);
-  ASSERT_TRUE(RunOnce(admin.get(), data)) << back.Process().Output();
-  EXPECT_TRUE(fs::exists(own + "/report_000003.qvr")) << back.Process().Output();
-  EXPECT_FALSE(fs::exists(own + "/report_000001.qvr")) << back.Process().Output();
-  admin.reset();
-  back.Process().Signal(SIGINT);
-  EXPECT_EQ(back.Process().Wait(60000), 0) << back.Process().Output();
+  RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface*, ServerProcess& back) {
+    EXPECT_TRUE(fs::exists(own + "/report_000003.qvr")) << back.Output();
+    EXPECT_FALSE(fs::exists(own + "/report_000001.qvr")) << back.Output();
+  });
 }
 
 // The reports folder on another disk that is not mounted at a start (here:
@@ -178,17 +177,8 @@ TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwi
   const std::string disk = first.Home().File("disk/reports");
   const std::string away = first.Home().File("away");
   uint32_t data = 0;
-  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, disk, &data));
-  {
-    QvNextServer onDisk;
-    ASSERT_TRUE(onDisk.Start(first)) << onDisk.Process().Output();
-    auto admin = onDisk.Login();
-    ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << onDisk.Process().Output();
-    admin.reset();
-    onDisk.Process().Signal(SIGINT);
-    ASSERT_EQ(onDisk.Process().Wait(60000), 0) << onDisk.Process().Output();
-  }
+  ASSERT_NO_FATAL_FAILURE(RunThenChoose(&first, disk, &data));
+  ASSERT_NO_FATAL_FAILURE(RunsOnTheNextStart(first, data, 2));
   ASSERT_TRUE(fs::exists(disk + "/report_000002.qvr"));
 
   fs::rename(first.Home().File("disk"), away);
@@ -203,18 +193,10 @@ TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwi
     EXPECT_FALSE(fs::exists(disk)) << "an empty folder was made in its place";
   }
   fs::rename(away, first.Home().File("disk"));
-  {
-    QvNextServer back;
-    ASSERT_TRUE(back.Start(first)) << back.Process().Output();
-    auto admin = back.Login();
-    ASSERT_NE(admin, nullptr);
-    ASSERT_TRUE(RunOnce(admin.get(), data)) << back.Process().Output();
-    EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Process().Output();
-    EXPECT_EQ(ReportCount(admin.get()), 3u);
-    admin.reset();
-    back.Process().Signal(SIGINT);
-    ASSERT_EQ(back.Process().Wait(60000), 0) << back.Process().Output();
-  }
+  ASSERT_NO_FATAL_FAILURE(RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface* admin, ServerProcess& back) {
+    EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Output();
+    EXPECT_EQ(ReportCount(admin), 3u);
+  }));
 
   fs::rename(first.Home().File("disk"), away);
   ServerProcess reset;
@@ -222,17 +204,11 @@ TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwi
   ASSERT_EQ(reset.Wait(60000), 0) << reset.Output();
   EXPECT_TRUE(QvHas(reset.Output(), "The reports folder " + disk + " is not there")) << reset.Output();
   EXPECT_TRUE(QvHas(reset.Output(), "from 4 on")) << reset.Output();
-  QvNextServer home;
-  ASSERT_TRUE(home.Start(first)) << home.Process().Output();
-  auto admin = home.Login();
-  ASSERT_NE(admin, nullptr);
-  ASSERT_TRUE(RunOnce(admin.get(), data)) << home.Process().Output();
-  EXPECT_TRUE(fs::exists(own + "/report_000004.qvr")) << home.Process().Output();
-  for (const char* taken : {"report_000001.qvr", "report_000002.qvr", "report_000003.qvr"})
-    EXPECT_FALSE(fs::exists(own + "/" + taken)) << taken;
-  admin.reset();
-  home.Process().Signal(SIGINT);
-  EXPECT_EQ(home.Process().Wait(60000), 0) << home.Process().Output();
+  RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface*, ServerProcess& home) {
+    EXPECT_TRUE(fs::exists(own + "/report_000004.qvr")) << home.Output();
+    for (const char* taken : {"report_000001.qvr", "report_000002.qvr", "report_000003.qvr"})
+      EXPECT_FALSE(fs::exists(own + "/" + taken)) << taken;
+  });
 }
 
 // A folder chosen, taken by a restart of the running server, and then
@@ -240,10 +216,8 @@ TEST(ServerReportIds, AReportsFolderThatIsNotThereStopsTheStartAndNoIdIsGivenTwi
 // store goes on writing it.
 TEST(ServerReportIds, ChoosingAnotherFolderKeepsTheIndexOfTheFolderInUse) {
   AdminServer server;
-  const std::string tree = server.Home().File("tree");
-  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
-  std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  uint32_t data = 0;
+  ASSERT_TRUE(SeedData(server, &data));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
   const std::string inUse = server.Home().File("x");
   const std::string next = server.Home().File("y");
@@ -266,11 +240,11 @@ TEST(ServerReportIds, ChoosingAnotherFolderKeepsTheIndexOfTheFolderInUse) {
     uint32_t status = 0;
     return admin != nullptr && admin->GetStatus(&status) == 1 && status == 1;
   })) << server.Process().Output();
-  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << server.Process().Output();
+  ASSERT_TRUE(RunOnce(admin.get(), data)) << server.Process().Output();
   ASSERT_TRUE(fs::exists(inUse + "/report_000000.qvr")) << server.Process().Output();
   ASSERT_TRUE(SetAsTheClient(admin.get(), next)) << admin->GetRefusalReason();
   EXPECT_TRUE(fs::exists(inUse + "/" + KVX_REPORT_INDEX_FILE));
-  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << server.Process().Output();
+  ASSERT_TRUE(RunOnce(admin.get(), data)) << server.Process().Output();
   EXPECT_EQ(KVX_SizeReportIndex::ReadStoredNextReportId(inUse.c_str()), 2u);
   EXPECT_EQ(ReportCount(admin.get()), 2u);
   admin.reset();
@@ -346,18 +320,11 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
   BindMount mounted(disk, point);
   if (!mounted.Mounted()) GTEST_SKIP() << "no bind mount here: " << strerror(errno);
   uint32_t data = 0;
-  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, point, &data));
-  auto runs = [&](int count, const char* what) {
-    QvNextServer server;
-    ASSERT_TRUE(server.Start(first)) << what << server.Process().Output();
-    auto admin = server.Login();
-    ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < count; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << what << server.Process().Output();
-    admin.reset();
-    server.Process().Signal(SIGINT);
-    ASSERT_EQ(server.Process().Wait(60000), 0) << what << server.Process().Output();
-  };
-  ASSERT_NO_FATAL_FAILURE(runs(2, "on the disk"));
+  ASSERT_NO_FATAL_FAILURE(RunThenChoose(&first, point, &data));
+  {
+    SCOPED_TRACE("on the disk");
+    ASSERT_NO_FATAL_FAILURE(RunsOnTheNextStart(first, data, 2));
+  }
   ASSERT_TRUE(fs::exists(disk + "/report_000002.qvr"));
 
   ASSERT_TRUE(mounted.Unmount());
@@ -373,16 +340,10 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
     EXPECT_TRUE(fs::is_empty(point)) << "the start made something in the bare mount point";
   }
   ASSERT_TRUE(mounted.Mount(disk));
-  QvNextServer back;
-  ASSERT_TRUE(back.Start(first)) << back.Process().Output();
-  auto admin = back.Login();
-  ASSERT_NE(admin, nullptr);
-  ASSERT_TRUE(RunOnce(admin.get(), data)) << back.Process().Output();
-  EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Process().Output();
-  EXPECT_EQ(ReportCount(admin.get()), 3u);
-  admin.reset();
-  back.Process().Signal(SIGINT);
-  EXPECT_EQ(back.Process().Wait(60000), 0) << back.Process().Output();
+  RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface* admin, ServerProcess& back) {
+    EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Output();
+    EXPECT_EQ(ReportCount(admin), 3u);
+  });
 }
 
 // The data folder's own reports folder removed after use is made anew, and
@@ -390,30 +351,14 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
 TEST(ServerReportIds, TheOwnReportsFolderRemovedIsMadeAnewWithoutGivingAnIdTwice) {
   AdminServer first;
   const std::string own = first.Home().File("reports");
-  const std::string tree = first.Home().File("tree");
-  ASSERT_TRUE(QvMakeTree(tree, 10, 20));
-  std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
-  ASSERT_TRUE(first.Start()) << first.Process().Output();
-  {
-    auto admin = first.Login();
-    ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << first.Process().Output();
-  }
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  uint32_t data = 0;
+  ASSERT_NO_FATAL_FAILURE(RunThenChoose(&first, "", &data, 2));
   fs::remove_all(own);
 
-  QvNextServer anew;
-  ASSERT_TRUE(anew.Start(first)) << anew.Process().Output();
-  auto admin = anew.Login();
-  ASSERT_NE(admin, nullptr);
-  ASSERT_TRUE(RunOnce(admin.get(), ids["Data"])) << anew.Process().Output();
-  EXPECT_TRUE(fs::exists(own + "/report_000002.qvr")) << anew.Process().Output();
-  EXPECT_FALSE(fs::exists(own + "/report_000000.qvr")) << anew.Process().Output();
-  admin.reset();
-  anew.Process().Signal(SIGINT);
-  EXPECT_EQ(anew.Process().Wait(60000), 0) << anew.Process().Output();
+  RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface*, ServerProcess& anew) {
+    EXPECT_TRUE(fs::exists(own + "/report_000002.qvr")) << anew.Output();
+    EXPECT_FALSE(fs::exists(own + "/report_000000.qvr")) << anew.Output();
+  });
 }
 
 // -reset_folders on a data folder of a build that kept no record of the
@@ -423,17 +368,8 @@ TEST(ServerReportIds, ResetFoldersSaysWhenTheIdsOfTheFolderLeftAreNotKnown) {
   AdminServer first;
   const std::string elsewhere = first.Home().File("disk/reports");
   uint32_t data = 0;
-  ASSERT_NO_FATAL_FAILURE(RunOnceThenChoose(&first, elsewhere, &data));
-  {
-    QvNextServer moved;
-    ASSERT_TRUE(moved.Start(first)) << moved.Process().Output();
-    auto admin = moved.Login();
-    ASSERT_NE(admin, nullptr);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(RunOnce(admin.get(), data)) << moved.Process().Output();
-    admin.reset();
-    moved.Process().Signal(SIGINT);
-    ASSERT_EQ(moved.Process().Wait(60000), 0) << moved.Process().Output();
-  }
+  ASSERT_NO_FATAL_FAILURE(RunThenChoose(&first, elsewhere, &data));
+  ASSERT_NO_FATAL_FAILURE(RunsOnTheNextStart(first, data, 2));
   // As the older build left it: no record, the disk away.
   ASSERT_TRUE(fs::remove(first.Home().File(KVX_REPORT_FOLDER_RECORD_FILE)));
   fs::rename(first.Home().File("disk"), first.Home().File("away"));

@@ -66,6 +66,26 @@ TEST(TextLimits, CharactersAreCountedAndCountsGrouped) {
   EXPECT_EQ(KVX_TooLongText("The SMTP user name", 259, "bytes"), "The SMTP user name is too long: at most 259 bytes.");
 }
 
+// The hash's values are kept on disk (the report index's journal frames
+// carry them): the published FNV-1a values, bytes above 0x7F and zero
+// bytes included, and the string form equal to the byte form.
+TEST(Fnv1a, KeepsThePublishedValues) {
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
+  const struct {
+    std::string bytes;
+    uint32_t hash;
+  } cases[] = {{"", 0x811c9dc5u},
+               {"a", 0xe40c292cu},
+               {"foobar", 0xbf9cf968u},
+               {std::string("\xff\x00\x80", 3), 0xa36cd47eu},
+               {every, 0x90a458c5u}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(KVX_Fnv1a(c.bytes), c.hash) << c.bytes.size();
+    EXPECT_EQ(KVX_Fnv1a(c.bytes.data(), c.bytes.size()), c.hash) << c.bytes.size();
+  }
+}
+
 TEST(CaseHelpers, OnlyAsciiLettersChange) {
   struct Case {
     const char* a;

@@ -218,6 +218,20 @@ class QvClientServer {
     return QFile::copy(m_seedRoot.path() + "/known_servers", pins);
   }
 
+  // The client trusts a relay in front of the server as the server: the
+  // same certificate, pinned under the relay's port.
+  bool TrustRelayInClient(uint16_t relayPort) {
+    if (!TrustInClient()) return false;
+    QFile pins(ClientRoot() + "/known_servers");
+    if (!pins.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = pins.readLine().trimmed();
+    pins.close();
+    const QByteArray fingerprint = line.mid(line.indexOf(' ') + 1);
+    if (fingerprint.size() != 64 || !pins.open(QIODevice::Append)) return false;
+    pins.write("127.0.0.1:" + QByteArray::number(relayPort) + " " + fingerprint + "\n");
+    return true;
+  }
+
   // Writes the client profile "_client" with this server as its saved
   // connection.
   bool SaveConnection(const char* user = kQvClnAdmin, const char* password = kQvClnPassword) {

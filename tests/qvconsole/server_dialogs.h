@@ -4,10 +4,12 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
+#include <string>
 
 #include "libplinth/KVX_Report.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -22,6 +24,19 @@ inline std::unique_ptr<KVX_QuorvellaCln> ConnectedWindow(QvClientServer& server)
   if (!window->InitConfig() || !window->InitGui(qApp)) return nullptr;
   if (!QTest::qWaitFor([&] { return window->GetInterface() != nullptr && window->GetCommandsView() != nullptr; },
                        kDlgWaitMs))
+    return nullptr;
+  return window;
+}
+
+// A window logged in to server through a relay in front of it on relayPort
+// (pinned as the server); returned once its connection has read what it
+// reads at the start (the status bar says it is connected), null on failure.
+inline std::unique_ptr<KVX_QuorvellaCln> ConnectedWindowVia(QvClientServer& server, uint16_t relayPort) {
+  if (!server.TrustRelayInClient(relayPort) || !server.SaveConnection()) return nullptr;
+  auto window = std::make_unique<KVX_QuorvellaCln>();
+  window->GetOptions()->AddField("port", std::to_string(relayPort).c_str(), 0);
+  if (!window->InitConfig() || !window->InitGui(qApp)) return nullptr;
+  if (!QTest::qWaitFor([&] { return window->GetStatusText()->text().startsWith("Connected To: "); }, kDlgWaitMs))
     return nullptr;
   return window;
 }

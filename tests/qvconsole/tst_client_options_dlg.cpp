@@ -21,6 +21,7 @@
 #include "libtrestleui/options/KVP_UsersPage.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/loopback_port.h"
+#include "tests/common/reply_hold_proxy.h"
 #include "tests/qvconsole/server_dialogs.h"
 
 namespace {
@@ -192,17 +193,26 @@ class TstClientOptionsDlg : public QObject {
 
   // Ports given on the server's command line are the ports in use, whatever
   // the profile saved ("(default)" here): each page says so under its field.
+  // They come with the configuration the dialog reads: opening it asks the
+  // server for its configuration once (counted where the requests reach
+  // the server).
   void portsInUseFromTheCommandLine() {
     QvClientServer server;
     const uint16_t webPort = FreePort();
     QVERIFY(server.Start({"-web_access_port", std::to_string(webPort)}));
     QVERIFY(QTest::qWaitFor([&] { return server.Drain().find("Web interface started") != std::string::npos; },
                             kDlgWaitMs));
+    QvReplyHoldProxy relay(server.ServerRoot().toStdString(), server.Port(), "", QvReplyHoldProxy::kPass);
+    QVERIFY(relay.Port() != 0);
     GuiScript script;
-    auto window = ConnectedWindow(server);
+    auto window = ConnectedWindowVia(server, relay.Port());
     QVERIFY(window);
+    const int readBefore = relay.Requests("GetUserConfig");
+    QVERIFY(readBefore >= 1);  // the connection's own read: the count sees the window's requests
+    int readsForTheDialog = -1;
     QString control, web, controlField, webField;
     script.ExpectDialog("KVP_OptionsDlg", "Options", [&](QDialog& dialog) {
+      readsForTheDialog = relay.Requests("GetUserConfig") - readBefore;
       auto& options = static_cast<KVP_OptionsDlg&>(dialog);
       options.ShowPage(KVP_OPTIONS_PAGE_SERVER);
       controlField = dialog.findChild<QLineEdit*>("controlPort")->text();
@@ -220,6 +230,7 @@ class TstClientOptionsDlg : public QObject {
     });
     QMetaObject::invokeMethod(window.get(), "AdvancedOptions");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(readsForTheDialog, 1);
     // The profile keeps its own (none saved): the field stays as it is.
     QCOMPARE(controlField, QString());
     QCOMPARE(webField, QString());

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,20 +28,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-// The client trusts the relay as the server: the same certificate, pinned
-// under the relay's port.
-bool TrustRelay(QvClientServer& server, uint16_t relayPort) {
-  if (!server.TrustInClient()) return false;
-  QFile pins(server.ClientRoot() + "/known_servers");
-  if (!pins.open(QIODevice::ReadOnly)) return false;
-  const QByteArray line = pins.readLine().trimmed();
-  pins.close();
-  const QByteArray fingerprint = line.mid(line.indexOf(' ') + 1);
-  if (fingerprint.size() != 64 || !pins.open(QIODevice::Append)) return false;
-  pins.write("127.0.0.1:" + QByteArray::number(relayPort) + " " + fingerprint + "\n");
-  return true;
-}
-
 std::unique_ptr<KVX_QuorvellaCln> WindowOn(uint16_t port, const char* replyTimeout) {
   auto window = std::make_unique<KVX_QuorvellaCln>();
   window->GetOptions()->AddField("port", std::to_string(port).c_str(), 0);
@@ -61,7 +46,7 @@ struct Relayed {
     if (!server.Start() || !server.SaveConnection()) return false;
     relay = std::make_unique<QvReplyHoldProxy>(server.ServerRoot().toStdString(), server.Port(),
                                                request.toStdString(), mode);
-    if (relay->Port() == 0 || !TrustRelay(server, relay->Port())) return false;
+    if (relay->Port() == 0 || !server.TrustRelayInClient(relay->Port())) return false;
     window = WindowOn(relay->Port(), replyTimeout);
     return window != nullptr;
   }

@@ -52,9 +52,7 @@ void KVX_SizeConfigUser::NextChangeId() {
     ++m_changeId;
     return;
   }
-  uint32_t mark = 2166136261u;
-  for (unsigned char byte : image) mark = (mark ^ byte) * 16777619u;
-  m_changeId = mark;
+  m_changeId = KVX_Fnv1a(image);
 }
 
 void KVX_SizeConfigUser::SetServerIdentity(const char* identity) {

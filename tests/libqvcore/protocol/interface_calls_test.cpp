@@ -33,6 +33,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvcore/protocol/KVX_PortsInUse.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "scripted_server.h"
@@ -196,6 +197,38 @@ TEST(InterfaceCalls, TypedGetsLogTheOperationOrTheConversion) {
     QvReportCapture capture;
     EXPECT_EQ(c.call(client.get()), 1);
     EXPECT_EQ(capture.CountAtLeast(5), 0u);
+  }
+}
+
+// The ports a server listens on come with its configuration, in the same
+// answer; a server that sends none (an older build) leaves them all 0, also
+// over ports an earlier answer gave.
+TEST(InterfaceCalls, GetUserConfigHandsThePortsSentWithIt) {
+  ScriptedServer server;
+  auto client = server.LoggedIn();
+  ASSERT_NE(client, nullptr);
+  server.factory.SetResult(KVX_OPID_GetUserConfig, 1);
+  KVX_ConfigObj withPorts("Config");
+  withPorts.AddField(KVX_KEY_CONTROL_PORT_IN_USE, 4100u, 0);
+  withPorts.AddField(KVX_KEY_WEB_PORT_IN_USE, 8100u, 0);
+  withPorts.AddField(KVX_KEY_CONTROL_PORT_OPTION, 4100u, 0);
+  withPorts.AddField(KVX_KEY_WEB_PORT_OPTION, 0u, 0);
+  const struct {
+    const char* label;
+    KVX_ConfigObj answer;
+    tagKVX_PORTS_IN_USE ports;
+  } cases[] = {{"ports sent", withPorts, {4100, 8100, 4100, 0}}, {"none sent", Node("Config"), {0, 0, 0, 0}}};
+  tagKVX_PORTS_IN_USE ports;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.factory.SetObject(KVX_OPID_GetUserConfig, "Config", c.answer);
+    KVP_Config config(KVP_PRODUCT_TYPE);
+    KVX_SizeConfigUser user(&config, nullptr);
+    ASSERT_EQ(client->GetUserConfig(&config, &user, &ports), 1);
+    EXPECT_EQ(ports.control, c.ports.control);
+    EXPECT_EQ(ports.web, c.ports.web);
+    EXPECT_EQ(ports.controlOption, c.ports.controlOption);
+    EXPECT_EQ(ports.webOption, c.ports.webOption);
   }
 }
 
