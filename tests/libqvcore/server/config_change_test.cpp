@@ -64,14 +64,16 @@ KVX_ConfigObj* WithRules(KVX_QuorvellaInterface* client, uint32_t commandId, uin
 struct Doors {
   Doors()
       : server({{"editor", "editor pw", KVP_PERMISSION_ADD_COMMANDS | KVP_PERMISSION_EDIT_COMMANDS |
-                                            KVP_PERMISSION_DELETE_COMMANDS}}),
+                                            KVP_PERMISSION_DELETE_COMMANDS},
+                {"configurer", "configurer pw", KVP_PERMISSION_CONFIGURE_SERVER}}),
         web(server.Ctrl()) {}
   bool Ready() {
     if (!server.Ready() || !web.IsConstructed() || !web.InitWebCommands()) return false;
     editor = LoggedIn(&server, "editor", "editor pw");
     maker = LoggedIn(&server, "vovad", kLoginAdminPassword);
+    configurer = LoggedIn(&server, "configurer", "configurer pw");
     admin = LoggedIn(&server, "vovad", kLoginAdminPassword);
-    return editor != nullptr && maker != nullptr && admin != nullptr &&
+    return editor != nullptr && maker != nullptr && configurer != nullptr && admin != nullptr &&
            QvWebLogin(&web, "vovad", kLoginAdminPassword, &browser);
   }
   // A form of the web interface posted as a browser posts it (its token
@@ -92,7 +94,10 @@ struct Doors {
   LoginServer server;
   KVX_SizeWebSrv web;
   QvWebSession browser;
-  std::unique_ptr<KVX_QuorvellaInterface> editor, maker, admin;
+  // The administrator makes the held changes of his; the configurer those
+  // of the configuration (its refusal then is logged as his, not the
+  // administrator's).
+  std::unique_ptr<KVX_QuorvellaInterface> editor, maker, configurer, admin;
 };
 
 // The configuration as its file holds it now.
@@ -188,12 +193,12 @@ TEST(ConfigChangeLock, AChangeHeldWhileItIsJudgedHoldsNoOtherRequestAtAnyDoor) {
       {"a configuration imported (no window's mark)", nullptr,
        [](Doors& d) {
          KVX_ConfigObj* config = nullptr;
-         if (!d.maker->KVX_QuorvellaClient::GetUserConfig(&config) || config == nullptr) return 0;
+         if (!d.configurer->KVX_QuorvellaClient::GetUserConfig(&config) || config == nullptr) return 0;
          KVX_Field* field = nullptr;
          if (config->GetFieldByName(KVX_KEY_BASED_ON_STATUS_ID, &field) && config->RemoveField(KVX_KEY_BASED_ON_STATUS_ID))
            field->Destroy();
          const int set = config->GetFieldByName(KVX_KEY_REPORTS_DATE_FORMAT, &field) && field->SetValueInt(7) &&
-                         d.maker->KVX_QuorvellaClient::SetUserConfig(config, KVX_CFG_PART_GENERAL);
+                         d.configurer->KVX_QuorvellaClient::SetUserConfig(config, KVX_CFG_PART_GENERAL);
          config->Destroy();
          return set;
        },
@@ -203,9 +208,9 @@ TEST(ConfigChangeLock, AChangeHeldWhileItIsJudgedHoldsNoOtherRequestAtAnyDoor) {
          KVP_Config product(d.server.Ctrl()->GetUserConfig()->GetProductConfig()->GetProductType());
          KVX_ConfigObj params("Params");
          KVX_SizeConfigUser copy(&product, &params);
-         if (!d.maker->GetUserConfig(&product, &copy)) return 0;
+         if (!d.configurer->GetUserConfig(&product, &copy)) return 0;
          copy.SetReportsDateFormat(9);
-         return d.maker->SetUserConfig(&copy, KVX_CFG_PART_ALL);
+         return d.configurer->SetUserConfig(&copy, KVX_CFG_PART_ALL);
        },
        [](KVX_SizeConfigUser* u) { return u->GetReportsDateFormat() != 9u; },
        "the server configuration was changed elsewhere (another window, session or tool) after this window read it, "
@@ -265,7 +270,7 @@ TEST(ConfigChangeLock, AChangeHeldWhileItIsJudgedHoldsNoOtherRequestAtAnyDoor) {
     EXPECT_TRUE(answered.get());
     EXPECT_EQ(taken, c.refusal.empty() ? 1 : 0);
     if (!c.refusal.empty()) {
-      EXPECT_EQ(doors.maker->GetRefusalReason(), c.refusal);
+      EXPECT_EQ(doors.configurer->GetRefusalReason(), c.refusal);
     }
     // Both hold, in use and in the file.
     {
