@@ -234,15 +234,25 @@ int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char*
 
 int KVX_AgentCommandOps::ChangeCommands(
     const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change, uint32_t saved,
-    int outsideLock) {
+    const std::function<int(KVX_SizeConfigUser* live)>& precondition) {
   KVX_AgentConfigChange commit(m_agent);
   if (saved != KVX_NO_ID) commit.ConfirmCommand(saved);
-  if (outsideLock) commit.JudgeOutsideLock();
+  commit.JudgeOutsideLock();
+  if (precondition) commit.SetPrecondition(precondition);
   const int done = commit.CommitReplayed(
       [&change](KVX_SizeConfigUser* user) { return change(user, user->GetCommandList()); });
   // A change the configuration file cannot keep is refused with the cause.
   if (!done && !commit.GetSaveFailure().empty()) KVX_SetRefusalReason(commit.GetSaveFailure().c_str());
   return done;
+}
+
+std::function<int(KVX_SizeConfigUser* live)> KVX_AgentCommandOps::NoTaskOf(uint32_t commandId) {
+  return [this, commandId](KVX_SizeConfigUser*) {
+    KVX_SizeCommand* command = FindCommand(commandId);
+    if (command == nullptr || TaskOf(command) == nullptr) return 1;
+    KVX_REPORT(KVX_LEVEL_WARNING, "Cannot delete active command - %s", command->GetName());
+    return 0;
+  };
 }
 
 // ---- reading
@@ -673,7 +683,19 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
     return 0;
   }
   uint32_t id = KVX_NO_ID;
-  const int done = ChangeCommands([name, &id](KVX_SizeConfigUser* user, KVX_SizeCommandList* list) {
+  const int done = ChangeCommands([this, name, &id](KVX_SizeConfigUser* user, KVX_SizeCommandList* list) {
+    // Judged again on the commands the change is made to: another change may
+    // have come since.
+    if (list->Count() >= KVX_MAX_COMMANDS) {
+      m_agent.RefusePeerValue("AddCommand", KVX_CountRefusal("commands", list->Count() + 1u, KVX_MAX_COMMANDS,
+                                                             "a configuration"));
+      return 0;
+    }
+    if (list->IsCommandExists(name)) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "Duplicate command name - %s", name);
+      KVX_SetRefusalReason("a command of that name exists");
+      return 0;
+    }
     std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
     if (!command) return 0;
     command->SetName(name);
@@ -714,10 +736,12 @@ void KVX_AgentCommandOps::UndoUnfinishedAdds(int goodbye) {
     KVX_REPORT(KVX_LEVEL_INFO,
                "Delete Command: %s (added by %s@%s, whose connection ended before it set the command's settings)",
                command->GetName(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
-    ChangeCommands([id = id](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
-      list->DeleteCommand(id);
-      return 1;
-    });
+    ChangeCommands(
+        [id = id](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+          list->DeleteCommand(id);
+          return 1;
+        },
+        KVX_NO_ID, NoTaskOf(id));
   }
   m_unfinishedAdds.clear();
 }
@@ -765,9 +789,27 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
                                                ", which only the administrator sets: only he may copy it");
     return 0;
   }
+  // Named as it is now: the source may change while the copy is saved.
+  const std::string sourceName = source->GetName();
+  const int administrator = m_agent.GetLogin()->IsAdministrator();
   uint32_t copyId = KVX_NO_ID;
-  const int done = ChangeCommands([commandId, newName, &copyId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+  const int done = ChangeCommands([this, commandId, newName, administrator, &copyId](KVX_SizeConfigUser*,
+                                                                                    KVX_SizeCommandList* list) {
     copyId = KVX_NO_ID;
+    // Judged again on the commands the copy is made of.
+    if (list->Count() >= KVX_MAX_COMMANDS) {
+      m_agent.RefusePeerValue("CopyCommand", KVX_CountRefusal("commands", list->Count() + 1u, KVX_MAX_COMMANDS,
+                                                              "a configuration"));
+      return 0;
+    }
+    KVX_SizeCommand* from = nullptr;
+    const std::string his =
+        administrator || !list->GetCommand(commandId, &from) || from == nullptr ? std::string() : AdministratorsPart(from);
+    if (!his.empty()) {
+      m_agent.RefusePeerValue("CopyCommand", std::string("the command \"") + from->GetName() + "\" holds " + his +
+                                                 ", which only the administrator sets: only he may copy it");
+      return 0;
+    }
     KVX_SizeCommand* copy = nullptr;
     if (!list->CopyCommand(commandId, newName, &copyId) || !list->GetCommand(copyId, &copy) || copy == nullptr)
       return 0;
@@ -781,7 +823,7 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::CopyCommand: Cannot get command copy - %" PRIu32, copyId);
     return 0;
   }
-  KVX_REPORT(KVX_LEVEL_INFO, "Copy Command: '%s' to '%s'", source->GetName(), copy->GetName());
+  KVX_REPORT(KVX_LEVEL_INFO, "Copy Command: '%s' to '%s'", sourceName.c_str(), copy->GetName());
   *newCommandId = copy->GetId();
   return 1;
 }
@@ -838,10 +880,12 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s", command->GetName());
   // A command only the list in use holds (one made for a task) is not in the saved copy.
-  return ChangeCommands([commandId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
-    list->DeleteCommand(commandId);
-    return 1;
-  });
+  return ChangeCommands(
+      [commandId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+        list->DeleteCommand(commandId);
+        return 1;
+      },
+      KVX_NO_ID, NoTaskOf(commandId));
 }
 
 int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object) {
@@ -916,7 +960,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
       list->UpdateCommandsStatus();
     }
     return 1;
-  }, commandId, 1);
+  }, commandId);
   if (!done) return 0;
   m_unfinishedAdds.erase(commandId);
   KVX_SizeCommand* command = FindCommand(commandId);

@@ -68,10 +68,16 @@ class KVX_AgentCommandOps {
   // 1 when the login may read commands' actions (it may edit commands).
   int MayReadActions();
   // saved: the command the author saves by itself (KVX_AgentConfigChange::ConfirmCommand), or none.
-  // outsideLock: the change reads nothing but the copy it is given, so it is
-  // made, judged and saved with the state lock let go (JudgeOutsideLock).
+  // The change reads nothing but the copy it is given: it is made, judged
+  // and saved with the state lock let go (JudgeOutsideLock). precondition,
+  // when given, is what must still hold of the configuration in use
+  // (KVX_AgentConfigChange::SetPrecondition).
   int ChangeCommands(const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change,
-                     uint32_t saved = KVX_NO_ID, int outsideLock = 0);
+                     uint32_t saved = KVX_NO_ID,
+                     const std::function<int(KVX_SizeConfigUser* live)>& precondition = nullptr);
+  // A precondition of a deletion of command commandId: no task of it runs
+  // (one may have started while the change was saved); 0 logged.
+  std::function<int(KVX_SizeConfigUser* live)> NoTaskOf(uint32_t commandId);
 
   int GetCommandCount(uint32_t* count);
   int GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status);

@@ -62,24 +62,38 @@ KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaCtrl* ctrl)
     : m_agent(nullptr), m_user(ctrl != nullptr ? ctrl->GetUserConfig() : nullptr), m_ctrl(ctrl) {}
 
 int KVX_AgentConfigChange::Commit(const Change& change, uint32_t parts) {
+  return CommitFrom([&change](KVX_SizeConfigUser* copy, KVX_SizeConfigUser*) { return change(copy); }, parts);
+}
+
+int KVX_AgentConfigChange::CommitFrom(const ChangeFrom& change, uint32_t parts) {
   return Run(change, [parts](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
     return live->TakeSaved(saved, parts);
   });
 }
 
 int KVX_AgentConfigChange::CommitReplayed(const Change& change) {
-  return Run(change, [&change](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
-    return change(live) && live->TakeSaved(saved, 0);
-  });
+  return Run([&change](KVX_SizeConfigUser* copy, KVX_SizeConfigUser*) { return change(copy); },
+             [&change](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
+               return change(live) && live->TakeSaved(saved, 0);
+             });
 }
 
 namespace {
 std::mutex g_judgingHookLock;
 std::function<void()> g_judgingHook;
-// Changes judged outside the state lock, one at a time: taken only without
-// the state lock, so a change made under it never waits for one.
+// Changes judged outside the state lock, one at a time: only tried, never
+// waited for, so no change waits for another's judge.
 std::mutex g_outsideChanges;
+// How many times a change is made again without the lock when another came
+// between.
+constexpr int kOutsideAttempts = 3;
 }  // namespace
+
+int KVX_AgentConfigChange::Holds(KVX_SizeConfigUser* live) {
+  if (!m_precondition || m_precondition(live)) return 1;
+  m_preconditionFailed = 1;
+  return 0;
+}
 
 void KVX_AgentConfigChange::SetJudgingHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> hold(g_judgingHookLock);
@@ -118,13 +132,22 @@ int KVX_AgentConfigChange::SaveCopy(KVX_SizeConfigUser* copy, uint64_t storedBef
   return 0;
 }
 
-int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
+int KVX_AgentConfigChange::Run(const ChangeFrom& change, const Adopt& adopt) {
   KVX_SizeConfigUser* live = m_user;
   if (live == nullptr) return 0;
   if (m_outsideLock && m_ctrl != nullptr) {
     int again = 0;
+    m_fileAhead = 0;
     const int done = RunOutsideLock(change, adopt, &again);
+    if (!again && !done && m_fileAhead) {
+      // The file holds a copy saved outside the lock that is not in use:
+      // it is given back what is.
+      uint32_t error = 0;
+      if (!live->SaveConfig(&error)) KVX_REPORT(KVX_LEVEL_ERROR, "%s", SaveFailureText(live, error).c_str());
+    }
     if (!again) return done;
+    // Made under the lock: one met another being judged (1), or changes
+    // kept coming between (2).
     m_outsideLock = 0;
     m_saveFailure.clear();
     m_refusal.clear();
@@ -137,6 +160,7 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
       return redone;
     }
   }
+  if (!Holds(live)) return 0;
   // On the heap: a profile is large for a connection thread's stack.
   std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
                                                KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
@@ -146,7 +170,7 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   }
   const std::string verifier = live->GetServerPassword();
   m_notes.clear();
-  if (!change(copy.get())) return 0;
+  if (!change(copy.get(), live)) return 0;
   std::vector<std::string> notes;
   const std::string notSet = JudgeCopy(copy.get(), live, &notes);
   if (!notSet.empty()) {
@@ -174,9 +198,18 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   return PutInUse(live, copy.get(), adopt, verifier, notes);
 }
 
-int KVX_AgentConfigChange::RunOutsideLock(const Change& change, const Adopt& adopt, int* again) {
+int KVX_AgentConfigChange::RunOutsideLock(const ChangeFrom& change, const Adopt& adopt, int* again) {
   KVX_SizeConfigUser* live = m_user;
   std::mutex* state = m_ctrl->GetStateLock();
+  // One change at a time is judged without the lock. One that meets another
+  // being judged is made whole under the lock, as every change was before,
+  // and never waits for it (its judge may take a while); the other is made
+  // again on top of it.
+  std::unique_lock<std::mutex> oneAtATime(g_outsideChanges, std::try_to_lock);
+  if (!oneAtATime.owns_lock()) {
+    *again = 1;
+    return 0;
+  }
   // The caller's lock, let go here and held again on every way out.
   struct Relock {
     std::mutex* lock;
@@ -191,68 +224,84 @@ int KVX_AgentConfigChange::RunOutsideLock(const Change& change, const Adopt& ado
     }
     ~Relock() { Take(); }
   } relock{state};
-  relock.Release();
-  std::unique_lock<std::mutex> oneAtATime(g_outsideChanges);
-  // What the change is made to, read under the lock: a snapshot of the
-  // configuration in use and the mark of its last change.
-  relock.Take();
-  // (A save of what runs left changes no mark but its time: the file it
-  // wrote would be written over.)
-  const uint32_t version = live->GetChangeId();
-  const uint64_t savedAt = live->GetSaveTime();
-  const uint64_t storedBytes = live->GetStoredBytes();
-  const std::string verifier = live->GetServerPassword();
-  KVX_SizeConfigUser::StoredSnapshot snapshot;
-  if (!KVX_SizeConfigUser::ReadStored(live, &snapshot)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
-    return 0;
-  }
-  m_notes.clear();
-  relock.Release();
-  // The configuration as it was (what the judges compare with) and the copy
-  // the change is made on, both made of the snapshot without the lock.
-  std::unique_ptr<KVX_SizeConfigUser> before(new (std::nothrow)
+  // A change that came between is met by making this one again on the
+  // configuration as it is then, without the lock, a few times; then
+  // under it.
+  for (int attempt = 0; attempt < kOutsideAttempts; ++attempt) {
+    relock.Take();
+    if (!Holds(live)) return 0;
+    // What the change is made to, read under the lock: a snapshot of the
+    // configuration in use and the mark of its last change. (A save of what
+    // runs left changes no mark but its time: the file it wrote would be
+    // written over.)
+    const uint32_t version = live->GetChangeId();
+    const uint64_t savedAt = live->GetSaveTime();
+    const uint64_t storedBytes = live->GetStoredBytes();
+    const std::string verifier = live->GetServerPassword();
+    const std::string reportsInUse = live->GetReportsDirectory();
+    KVX_SizeConfigUser::StoredSnapshot snapshot;
+    if (!KVX_SizeConfigUser::ReadStored(live, &snapshot)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
+      return 0;
+    }
+    m_notes.clear();
+    m_saveFailure.clear();
+    m_refusal.clear();
+    relock.Release();
+    // The configuration as it was (what the judges compare with) and the
+    // copy the change is made on, both made of the snapshot without the lock.
+    std::unique_ptr<KVX_SizeConfigUser> before(new (std::nothrow)
+                                                   KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
+    std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
                                                  KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
-  std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
-                                               KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
-  if (!before || !before->CopyStored(&snapshot) || !copy || !copy->CopyStored(before.get())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
-    return 0;
-  }
-  if (!change(copy.get())) return 0;
-  {
-    std::lock_guard<std::mutex> hold(g_judgingHookLock);
-    if (g_judgingHook) g_judgingHook();
-  }
-  std::vector<std::string> notes;
-  const std::string notSet = JudgeCopy(copy.get(), before.get(), &notes);
-  if (!notSet.empty()) {
-    Refuse(notSet);
-    return 0;
-  }
-  // A new reports folder is held for the next start under the lock, before
-  // the change is saved: such a change is made whole under it.
-  if (strcmp(copy->GetConfiguredReportsDirectory(), before->GetConfiguredReportsDirectory()) != 0) {
-    *again = 1;
-    return 0;
-  }
-  const std::vector<std::string> refused = RefusedFileSettings(copy.get(), before.get());
-  if (!refused.empty()) {
-    Refuse(refused.front());
-    return 0;
-  }
-  if (!SaveCopy(copy.get(), storedBytes)) return 0;
-  relock.Take();
-  // Another change came between (one made under the lock): the file holds
-  // this copy without it. Made again under the lock, on the configuration as
-  // it is now, and saved so (or the file given back what is in use).
-  if (live->GetChangeId() != version || live->GetSaveTime() != savedAt) {
+    if (!before || !before->CopyStored(&snapshot) || !copy || !copy->CopyStored(before.get())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
+      return 0;
+    }
+    if (!change(copy.get(), before.get())) return 0;
+    {
+      std::lock_guard<std::mutex> hold(g_judgingHookLock);
+      if (g_judgingHook) g_judgingHook();
+    }
+    std::vector<std::string> notes;
+    const std::string notSet = JudgeCopy(copy.get(), before.get(), &notes);
+    if (!notSet.empty()) {
+      Refuse(notSet);
+      return 0;
+    }
+    // A new reports folder is judged and held for the next start before the
+    // change is saved, as under the lock; its disk is not waited for with
+    // the lock held.
+    if (strcmp(copy->GetConfiguredReportsDirectory(), before->GetConfiguredReportsDirectory()) != 0) {
+      std::string why;
+      if (!m_ctrl->ReserveReportsFolder(copy->GetConfiguredReportsDirectory(), reportsInUse, &why)) {
+        Refuse(why);
+        return 0;
+      }
+    }
+    const std::vector<std::string> refused = RefusedFileSettings(copy.get(), before.get());
+    if (!refused.empty()) {
+      Refuse(refused.front());
+      return 0;
+    }
+    if (!SaveCopy(copy.get(), storedBytes)) return 0;
+    m_fileAhead = 1;
+    relock.Take();
+    if (live->GetChangeId() == version && live->GetSaveTime() == savedAt) {
+      // What held when the copy was made may no longer hold (the caller
+      // gives the file back what is in use).
+      if (!Holds(live)) return 0;
+      m_fileAhead = 0;
+      return PutInUse(live, copy.get(), adopt, verifier, notes);
+    }
+    // Another change came between: the file holds this copy without it.
     KVX_REPORT(KVX_LEVEL_INFO, "The configuration changed while a change was judged: it is made again.%s",
                ByWhom().c_str());
-    *again = 2;
-    return 0;
   }
-  return PutInUse(live, copy.get(), adopt, verifier, notes);
+  // Made again under the lock, on the configuration as it is now, and saved
+  // so (or the file given back what is in use).
+  *again = 2;
+  return 0;
 }
 
 int KVX_AgentConfigChange::PutInUse(KVX_SizeConfigUser* live, KVX_SizeConfigUser* copy, const Adopt& adopt,

@@ -10,7 +10,9 @@
 // account it changed is cut.
 //
 // The caller holds the server-state lock throughout; a change made with
-// JudgeOutsideLock lets it go while the copy is changed, judged and saved.
+// JudgeOutsideLock lets it go while the copy is changed, judged and saved
+// (and a new reports folder it sets is held for the next start), and takes
+// it again only to read the configuration and to put the change in use.
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -28,6 +30,9 @@ class KVX_AgentConfigChange {
   // Makes the change on the configuration given; 0 refuses it (the change
   // reports why).
   using Change = std::function<int(KVX_SizeConfigUser* user)>;
+  // The same, given also the configuration the copy was made of (the one in
+  // use, or a snapshot of it): what the change reads of it is read there.
+  using ChangeFrom = std::function<int(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* before)>;
 
   explicit KVX_AgentConfigChange(KVX_QuorvellaAgent& agent);
   // A change of ctrl's user configuration that no agent asked for.
@@ -43,12 +48,23 @@ class KVX_AgentConfigChange {
   // administrator's identity, the log folders) is kept as it is in use and
   // noted, not refused (KVX_SettingJudge).
   void SetImport(int import) { m_import = import; }
-  // The change reads nothing but the copy it is given: the copy is changed,
-  // judged and saved without the state lock (which the caller holds and gets
-  // back held), so a large change holds no other request for its cost. The
-  // configuration in use takes it only when no other change came between;
-  // else it is made again, whole, under the lock.
+  // The change reads nothing but the copy it is given (ChangeFrom: and the
+  // configuration it was made of): the copy is changed, judged and saved
+  // without the state lock (which the caller holds and gets back held), so a
+  // large change holds no other request for its cost. The configuration in
+  // use takes it only when no other change came between; else it is made
+  // again, a few times without the lock, then whole under it. One change at
+  // a time is judged so: one that meets another being judged is made whole
+  // under the lock and never waits for it.
   void JudgeOutsideLock() { m_outsideLock = 1; }
+  // What must still hold of the configuration in use for the change to be
+  // made (a window's copy not read before another change, a command not
+  // running): asked under the state lock before the copy is made and again
+  // before the change is put in use; 0 refuses the change (the check says
+  // why), and the file keeps what is in use.
+  void SetPrecondition(std::function<int(KVX_SizeConfigUser* live)> check) { m_precondition = std::move(check); }
+  // 1 when the precondition refused the change (it said why).
+  int PreconditionFailed() const { return m_preconditionFailed; }
   // Called while a change made with JudgeOutsideLock is judged without the
   // lock (a test holds a change there); null for none.
   static void SetJudgingHook(std::function<void()> hook);
@@ -86,6 +102,7 @@ class KVX_AgentConfigChange {
   // The change on a copy; once the copy is saved, its parts (KVX_CFG_PART_*)
   // replace those in use.
   int Commit(const Change& change, uint32_t parts);
+  int CommitFrom(const ChangeFrom& change, uint32_t parts);
   // The change on a copy; once the copy is saved, the same change on the
   // configuration in use. For lists whose items carry run-time state a copy
   // would lose: commands (and their tasks), monitors (their readings),
@@ -115,10 +132,10 @@ class KVX_AgentConfigChange {
 
  private:
   using Adopt = std::function<int(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved)>;
-  int Run(const Change& change, const Adopt& adopt);
+  int Run(const ChangeFrom& change, const Adopt& adopt);
   // Run with the state lock let go from the copy to the save; *again when
   // another change came between (the change is to be made under the lock).
-  int RunOutsideLock(const Change& change, const Adopt& adopt, int* again);
+  int RunOutsideLock(const ChangeFrom& change, const Adopt& adopt, int* again);
   // After the copy is saved: the configuration in use takes it.
   int PutInUse(KVX_SizeConfigUser* live, KVX_SizeConfigUser* copy, const Adopt& adopt, const std::string& verifier,
                const std::vector<std::string>& notes);
@@ -178,6 +195,12 @@ class KVX_AgentConfigChange {
   std::string m_authorAddress;
   int m_import = 0;
   int m_outsideLock = 0;
+  std::function<int(KVX_SizeConfigUser* live)> m_precondition;
+  int m_preconditionFailed = 0;
+  // 1 while the file holds a copy saved outside the lock that is not in use.
+  int m_fileAhead = 0;
+  // The precondition asked of live (1 when none).
+  int Holds(KVX_SizeConfigUser* live);
   std::vector<std::string> m_notes;
   int m_authorAdministrator = 0;
   uint32_t m_authorPermissions = 0;

@@ -308,13 +308,20 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
   // changed in another window or on the web) would bring back what that
   // change undid: refused whole, with the reason; the window reads again.
   uint32_t basedOn = 0;
-  if (config->GetField(KVX_KEY_BASED_ON_STATUS_ID, &basedOn) && basedOn != user->GetChangeId()) {
+  const bool marked = config->GetField(KVX_KEY_BASED_ON_STATUS_ID, &basedOn);
+  auto stale = [&](KVX_SizeConfigUser* live) {
+    if (!marked || basedOn == live->GetChangeId()) return 0;
     m_agent.RefusePeerValue("SetUserConfig",
                             "the server configuration was changed elsewhere (another window, session or tool) "
                             "after this window read it, and nothing was saved: open it again to see it as it is now");
-    return 0;
-  }
+    return 1;
+  };
+  if (stale(user)) return 0;
   KVX_AgentConfigChange change(m_agent);
+  // Copied, judged and saved without the state lock; judged stale again
+  // when the copy is made and when it is put in use.
+  change.JudgeOutsideLock();
+  change.SetPrecondition([&](KVX_SizeConfigUser* live) { return stale(live) ? 0 : 1; });
   std::string refused;
   const int done =
       KVX_ConfigImport::Import(&change, user, m_agent.GetConfig(), config, flags, manager, nullptr, &refused);
@@ -428,6 +435,7 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
     // follow the new server is cleared there, and the log says so.
     KVX_AgentStateLock lock(m_agent);
     KVX_AgentConfigChange change(m_agent);
+    change.JudgeOutsideLock();
     saved = change.Commit(
         [&](KVX_SizeConfigUser* copy) {
           copy->SetEmailServer(server);
@@ -664,6 +672,13 @@ int KVX_AgentConfigOps::SetNetShareList(KVX_ConfigObj* list) {
   // were; the copy keeps the stored passwords the object does not bring,
   // each only while its share and user name stay (KVX_SettingJudge).
   KVX_AgentConfigChange change(m_agent);
+  change.JudgeOutsideLock();
+  // Judged again on the configuration the copy is made of, and when put in use.
+  change.SetPrecondition([&](KVX_SizeConfigUser* live) {
+    if (!ReadBeforeAnotherChange(list, NetSharesMark(live))) return 1;
+    m_agent.RefusePeerValue("SetNetShareList", ChangedElsewhere("network shares"));
+    return 0;
+  });
   return change.Commit(
       [list](KVX_SizeConfigUser* copy) {
         if (copy->GetNetShares()->Deserialize(list)) return 1;

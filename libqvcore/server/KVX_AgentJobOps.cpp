@@ -77,6 +77,9 @@ int KVX_AgentJobOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
 
 int KVX_AgentJobOps::ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change) {
   KVX_AgentConfigChange commit(m_agent);
+  // The change reads only the list it is given: copied, judged and saved
+  // without the state lock.
+  commit.JudgeOutsideLock();
   return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) { return change(user->GetPeriodicJobs()); });
 }
 

@@ -28,9 +28,10 @@ class KVX_AgentJobOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
  private:
-  // Both under the state mutex: change runs on a copy of the list, the copy
-  // is written, then change runs on the list in use. 0 when change refuses
-  // or (reported) the file cannot be written.
+  // The caller holds the state mutex: change runs on a copy of the list,
+  // the copy is written (the mutex let go meanwhile: change reads nothing
+  // but the list it is given), then change runs on the list in use. 0 when
+  // change refuses or (reported) the file cannot be written.
   int ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change);
   int ChangeBatchCommands(const std::function<int(KVX_BatchCommandList* list)>& change);
 

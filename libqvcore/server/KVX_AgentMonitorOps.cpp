@@ -133,12 +133,17 @@ std::unique_lock<std::mutex> KVX_AgentMonitorOps::LockState() {
 
 int KVX_AgentMonitorOps::ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change) {
   KVX_AgentConfigChange commit(m_agent);
+  // The change reads only the list it is given: copied, judged and saved
+  // without the state lock.
+  commit.JudgeOutsideLock();
   return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) { return change(user->GetSpaceMonitors()); });
 }
 
-int KVX_AgentMonitorOps::ChangeUsers(const std::function<int(KVX_KvpUserList* users)>& change) {
+int KVX_AgentMonitorOps::ChangeUsers(
+    const std::function<int(KVX_SizeConfigUser* user, KVX_KvpUserList* users)>& change) {
   KVX_AgentConfigChange commit(m_agent);
-  return commit.Commit([&change](KVX_SizeConfigUser* user) { return change(user->GetUserList()); },
+  commit.JudgeOutsideLock();
+  return commit.Commit([&change](KVX_SizeConfigUser* user) { return change(user, user->GetUserList()); },
                        KVX_CFG_PART_USERS);
 }
 
@@ -309,20 +314,21 @@ int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uin
     return 0;
   }
   auto lock = LockState();
-  {
-    // A taken name, or one that reads as another account's, is the
-    // request's fault: refused to the account that asked, with the reason.
-    std::vector<std::string> others{m_agent.GetUserConfig()->GetServerUserName()};
-    for (auto* item = m_agent.GetUserConfig()->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+  // A taken name, or one that reads as another account's, is the request's
+  // fault: refused to the account that asked, with the reason. Judged on
+  // the configuration the account is added to.
+  auto taken = [&](KVX_SizeConfigUser* config) {
+    std::vector<std::string> others{config->GetServerUserName()};
+    for (auto* item = config->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
       if (item->GetPayload() != nullptr) others.push_back(item->GetPayload()->GetUserNameA());
     const std::string why = KVX_JudgeNewAccountName(userName, others);
-    if (!why.empty()) {
-      m_agent.RefusePeerValue("AddUser", why);
-      return 0;
-    }
-  }
+    if (!why.empty()) m_agent.RefusePeerValue("AddUser", why);
+    return !why.empty();
+  };
+  if (taken(m_agent.GetUserConfig())) return 0;
   uint32_t id = KVX_NO_ID;
-  const int done = ChangeUsers([&](KVX_KvpUserList* users) {
+  const int done = ChangeUsers([&](KVX_SizeConfigUser* config, KVX_KvpUserList* users) {
+    if (taken(config)) return 0;
     KVX_KvpUser* user = nullptr;
     // The list keeps a verifier of the password, never the password.
     if (!users->AddUser(userName, password, permissions, &user) || user == nullptr) {
@@ -363,7 +369,7 @@ int KVX_AgentMonitorOps::GetUserObj(const char* userName, KVX_ConfigObj** user) 
 
 int KVX_AgentMonitorOps::SetUserObj(const char* userName, KVX_ConfigObj* user) {
   auto lock = LockState();
-  return ChangeUsers([&](KVX_KvpUserList* users) {
+  return ChangeUsers([&](KVX_SizeConfigUser*, KVX_KvpUserList* users) {
     KVX_KvpUser* found = nullptr;
     if (!users->GetUser(userName, &found) || found == nullptr) {
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
@@ -381,7 +387,7 @@ int KVX_AgentMonitorOps::SetUserObj(const char* userName, KVX_ConfigObj* user) {
 int KVX_AgentMonitorOps::MoveUser(const char* userName, int up) {
   auto lock = LockState();
   int moved = 0;
-  const int done = ChangeUsers([&](KVX_KvpUserList* users) {
+  const int done = ChangeUsers([&](KVX_SizeConfigUser*, KVX_KvpUserList* users) {
     moved = up ? users->MoveItemUp(userName) : users->MoveItemDown(userName);
     return moved;
   });
@@ -392,12 +398,13 @@ int KVX_AgentMonitorOps::MoveUser(const char* userName, int up) {
 int KVX_AgentMonitorOps::DeleteUser(const char* userName) {
   auto lock = LockState();
   if (!m_agent.GetUserConfig()->GetUserList()->IsUserExists(userName)) return 1;
-  return ChangeUsers([userName](KVX_KvpUserList* users) { return users->DeleteUser(userName); });
+  return ChangeUsers(
+      [userName](KVX_SizeConfigUser*, KVX_KvpUserList* users) { return users->DeleteUser(userName); });
 }
 
 int KVX_AgentMonitorOps::DeleteAllUsers() {
   auto lock = LockState();
-  return ChangeUsers([](KVX_KvpUserList* users) {
+  return ChangeUsers([](KVX_SizeConfigUser*, KVX_KvpUserList* users) {
     users->ClearAll();
     return 1;
   });

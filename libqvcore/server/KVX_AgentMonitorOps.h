@@ -16,6 +16,7 @@
 
 class KVX_ConfigObj;
 class KVX_KvpUserList;
+class KVX_SizeConfigUser;
 class KVX_QuorvellaAgent;
 class KVX_SpaceMonList;
 
@@ -54,11 +55,14 @@ class KVX_AgentMonitorOps {
   int RefuseName(const char* operation, const char* what, const char* name);
   int RefusePath(const char* operation, const KVX_ConfigObj* monitor);
   // A change of the monitors, made again on those in use once saved (they
-  // keep their readings); the caller holds the state mutex.
+  // keep their readings); the caller holds the state mutex, which is let go
+  // while the copy is changed, judged and saved: change reads nothing but
+  // the list it is given.
   int ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change);
   // A change of the accounts, whose saved list then replaces the one in
-  // use; the caller holds the state mutex.
-  int ChangeUsers(const std::function<int(KVX_KvpUserList* users)>& change);
+  // use; the caller holds the state mutex, let go as above: change reads
+  // nothing but the configuration and list it is given.
+  int ChangeUsers(const std::function<int(KVX_SizeConfigUser* user, KVX_KvpUserList* users)>& change);
 
   KVX_QuorvellaAgent& m_agent;
 };

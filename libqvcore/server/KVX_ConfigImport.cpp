@@ -199,10 +199,17 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
   }
   // What the importer may not change is kept and said, not refused.
   change->SetImport(1);
-  const KVX_KvpUserList before(*user->GetUserList());
-  const std::string adminBefore = std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword();
-  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager, refused, leftOut); },
-                      flags))
+  // Read of the configuration the copy is made of (which the change may
+  // read without the state lock), not of the one in use meanwhile.
+  KVX_KvpUserList before;
+  std::string adminBefore;
+  if (!change->CommitFrom(
+          [&](KVX_SizeConfigUser* copy, KVX_SizeConfigUser* was) {
+            before = *was->GetUserList();
+            adminBefore = std::string(was->GetServerUserName()) + "\n" + was->GetServerPassword();
+            return Prepare(copy, was, product, config, flags, manager, refused, leftOut);
+          },
+          flags))
     return 0;
   std::string changed = AccountChanges(before, *user->GetUserList());
   if (adminBefore != std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword())

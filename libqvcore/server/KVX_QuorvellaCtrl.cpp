@@ -738,19 +738,24 @@ void KVX_QuorvellaCtrl::KeepFolderRecord() {
 }
 
 int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string* why) {
-  // Under the state mutex: keeps the next report id in the index of the
+  return ReserveReportsFolder(configured, m_user.GetReportsDirectory(), why);
+}
+
+int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, const std::string& inUse, std::string* why) {
+  std::lock_guard<std::mutex> oneAtATime(m_reserveLock);
+  // Keeps the next report id in the index of the
   // folder the next start moves the store to, and has every later index
   // save keep it there too (none when it is the one in use). Kept before the
   // change is acknowledged: a server killed before its next start would
   // else give the ids of the folder in use out a second time.
-  auto carryReportIds = [this](const std::string& folder, std::string* why) {
+  auto carryReportIds = [this, &inUse](const std::string& folder, std::string* why) {
     auto guard = m_reportManager.GetGuard();
     KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
     // The index made in a folder chosen before, which holds nothing but the
     // next id, goes with the choice: the folder is left as it was found.
     // Never the index of the folder the store runs in (one chosen before
     // and taken by a restart since).
-    if (!m_madeIndexFolder.empty() && m_madeIndexFolder == m_user.GetReportsDirectory()) m_madeIndexFolder.clear();
+    if (!m_madeIndexFolder.empty() && m_madeIndexFolder == inUse) m_madeIndexFolder.clear();
     if (!m_madeIndexFolder.empty() && m_madeIndexFolder != folder) {
       const std::string made = m_madeIndexFolder + "/" + KVX_REPORT_INDEX_FILE;
       index->SetCarryFolder(std::string());
@@ -759,7 +764,7 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
                    made.c_str(), KVX_ErrorWords(static_cast<uint32_t>(errno)).c_str());
       m_madeIndexFolder.clear();
     }
-    if (folder == m_user.GetReportsDirectory()) {
+    if (folder == inUse) {
       index->SetCarryFolder(std::string());
       return 1;
     }
@@ -1269,10 +1274,21 @@ int KVX_QuorvellaCtrl::KeepReportIds(uint32_t waitMs) {
                  "use)",
                  m_config.GetProductName());
       kept = 0;
-    } else if (m_nextReportsLock.IsHeld()) {
-      char* real = realpath(m_user.GetConfiguredReportsDirectory(), nullptr);
-      if (real != nullptr && m_nextReportsLock.IsFolder(real)) next = real;
-      free(real);
+    } else {
+      // A reservation under way ends first (its disk may not answer: waited
+      // for as the state is).
+      std::unique_lock<std::mutex> reserve(m_reserveLock, std::defer_lock);
+      if (!TakeWithin(&reserve, waitMs)) {
+        KVX_REPORT(KVX_LEVEL_ERROR,
+                   "%s stop: the next report id could not be kept for the next reports folder (a reports folder is "
+                   "being reserved)",
+                   m_config.GetProductName());
+        kept = 0;
+      } else if (m_nextReportsLock.IsHeld()) {
+        char* real = realpath(m_user.GetConfiguredReportsDirectory(), nullptr);
+        if (real != nullptr && m_nextReportsLock.IsFolder(real)) next = real;
+        free(real);
+      }
     }
   }
   // Taken without the state mutex held: it comes after it, never before.

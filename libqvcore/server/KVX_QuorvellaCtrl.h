@@ -180,8 +180,13 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // its lock taken now, so that no other server takes it before this one
   // moves its store there at its next start (which keeps the report ids
   // going). 1 when it may be used (also when it is the folder in use); 0
-  // with *why naming the folder and the reason.
+  // with *why naming the folder and the reason. The caller holds the state
+  // lock.
   int ReserveReportsFolder(const char* folder, std::string* why);
+  // The same without the state lock (its disk is not waited for with it
+  // held): inUse is the reports folder in use (GetReportsDirectory) as read
+  // under it. One reservation at a time.
+  int ReserveReportsFolder(const char* folder, const std::string& inUse, std::string* why);
 
  private:
   // The judge of every store save while this server runs: the file's
@@ -237,7 +242,11 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_FolderLock m_folderLock;
   KVX_FolderLock m_reportsLock;
   // A reports folder set on the web, held until the next start takes it.
+  // Under m_reserveLock once the server serves.
   KVX_FolderLock m_nextReportsLock;
+  // Held while a reports folder is reserved; taken after the state lock
+  // when both are held, never before, and before the store lock.
+  std::mutex m_reserveLock;
   // The next report id of the folder left at a restart: a new folder goes on
   // from it. Under the store lock.
   uint32_t m_carriedReportId = 0;

@@ -209,10 +209,11 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
     const std::string base = mode == kModeAllDisks ? "Analyze All Disks"
                              : paths.size() == 1   ? "Analyze Directory"
                                                    : "Analyze Directories";
-    name = base;
-    for (unsigned long counter = 2; m_web.GetUserConfig()->IsCommandExists(name.c_str()); ++counter)
-      name = base + " " + std::to_string(counter);
     const int added = m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
+      // Named among the commands the change is made to.
+      name = base;
+      for (unsigned long counter = 2; user->IsCommandExists(name.c_str()); ++counter)
+        name = base + " " + std::to_string(counter);
       std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
       if (!command) {
         m_web.AddErrorMessage(page, 200, 1, "Cannot create new analyze command.");

@@ -270,6 +270,7 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
     KVX_AgentConfigChange change(ctrl);
     change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                      webData->request != nullptr ? webData->request->GetSource() : "");
+    change.JudgeOutsideLock();
     done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts, nullptr, &leftOut);
     refusal = change.GetRefusal();
     kept = change.GetNotes();

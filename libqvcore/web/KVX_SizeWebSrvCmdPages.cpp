@@ -233,6 +233,12 @@ int KVX_SizeWebSrvCmds::AddCommand(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   const int added = m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
+    // Judged again on the commands the change is made to.
+    if (user->IsCommandExists(name)) {
+      const std::string text = KVX_HtmlText(name) + " - Command Already Exists";
+      m_web.AddInfoMessage(page, 200, 1, text.c_str());
+      return 0;
+    }
     std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
     if (command) command->SetName(name);
     uint32_t commandId = KVX_NO_ID;
@@ -635,6 +641,14 @@ int KVX_SizeWebSrvCmds::DeleteCommand(tagKVX_HTTP_WEB_DATA* webData) {
     // the saved copy.
     user->GetCommandList()->DeleteCommand(commandId);
     return 1;
+  }, [&](KVX_AgentConfigChange* change) {
+    // A task may start while the change is saved: none runs when it is put in use.
+    change->SetPrecondition([&](KVX_SizeConfigUser*) {
+      KVX_SizeCommand* now = m_web.FindCommand(commandId);
+      if (now == nullptr || m_web.GetTaskManager()->GetCommandTask(now) == nullptr) return 1;
+      m_web.AddErrorMessage(page, 200, 1, "The command is running. Stop the command and try again.");
+      return 0;
+    });
   });
   if (!deleted) return 1;
   CMD_LOG(KVX_LEVEL_INFO, "Delete Command: %s (CmdId=%" PRIu32 ")", name.c_str(), commandId);
@@ -848,9 +862,18 @@ int KVX_SizeWebSrvCmds::EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) 
   }
   hold.lock();
   if (FindPostedDirEntry(webData, commandId, exclude, &entry) == nullptr) return 1;
+  // The folder the form showed, at its place in the command the change is
+  // made to (another change may have come since).
+  auto samePlace = [&](const DirEntry& at) {
+    if (at.path == entry.path) return 1;
+    m_web.AddErrorMessage(page, 200, 1,
+                          exclude ? "Invalid exclude directory ID - %" PRIu32 : "Invalid input directory ID - %" PRIu32,
+                          entry.position);
+    return 0;
+  };
   const int changed = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* command) {
     DirEntry at;
-    if (!FindDirEntry(webData, command, exclude, &at)) return 0;
+    if (!FindDirEntry(webData, command, exclude, &at) || !samePlace(at)) return 0;
     if (exclude)
       at.field->SetName(path.c_str());
     else
@@ -881,6 +904,16 @@ int KVX_SizeWebSrvCmds::DeleteDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude
   hold.lock();
   if (FindPostedDirEntry(webData, commandId, exclude, &entry) == nullptr) return 1;
   const int deleted = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* command) {
+    // The folder the form showed, at its place in the command the change is
+    // made to (another change may have come since).
+    DirEntry at;
+    if (!FindDirEntry(webData, command, exclude, &at)) return 0;
+    if (at.path != entry.path) {
+      m_web.AddErrorMessage(page, 200, 1,
+                            exclude ? "Invalid exclude directory ID - %" PRIu32 : "Invalid input directory ID - %" PRIu32,
+                            entry.position);
+      return 0;
+    }
     if (exclude)
       command->GetExcludeDirs()->DeleteFieldByIndex(entry.position);
     else

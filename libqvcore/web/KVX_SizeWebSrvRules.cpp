@@ -194,8 +194,21 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
     };
     // Saved by itself: what of the command was stored before setters were
     // recorded becomes the administrator's, and only that.
+    const std::string loaded = edited->second.loaded;
     if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandRules: ", commandId, takeRules,
-                       [commandId](KVX_AgentConfigChange* change) { change->ConfirmCommand(commandId); }))
+                       [&](KVX_AgentConfigChange* change) {
+                         change->ConfirmCommand(commandId);
+                         // Rules saved elsewhere while this save was made are not undone either.
+                         change->SetPrecondition([&](KVX_SizeConfigUser*) {
+                           if (loaded == RulesVersion(m_web.FindCommand(commandId))) return 1;
+                           m_web.AddErrorMessage(page, 200, 1,
+                                                 "The rules of this command were changed elsewhere since this page "
+                                                 "opened them; nothing was saved. <a href='edit_command_rules?sid=%s&cid=%" PRIu32
+                                                 "'>Open the rules again</a> to see them as they are.",
+                                                 sid.c_str(), commandId);
+                           return 0;
+                         });
+                       }))
       return 1;
     m_editedCommands.erase(key);
     page->RedirectTo("edit_command?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);

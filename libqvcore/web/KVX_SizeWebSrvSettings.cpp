@@ -217,6 +217,9 @@ int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
   KVX_AgentConfigChange commit(m_ctrl);
   commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                    webData->request != nullptr ? webData->request->GetSource() : "");
+  // A form's change sets what it read from the form alone: copied, judged
+  // and saved with the state lock let go.
+  commit.JudgeOutsideLock();
   const int saved = commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
     change(user);
     return 1;
@@ -238,6 +241,9 @@ int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
   KVX_AgentConfigChange commit(m_ctrl);
   commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                    webData->request != nullptr ? webData->request->GetSource() : "");
+  // A page's change reads only the configuration it is given (and what the
+  // page read before): copied, judged and saved with the state lock let go.
+  commit.JudgeOutsideLock();
   if (confirm) confirm(&commit);
   if (commit.CommitReplayed([&](KVX_SizeConfigUser* user) {
         if (change(user)) return 1;
@@ -247,8 +253,9 @@ int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
     if (notes != nullptr) *notes = commit.GetNotes();
     return 1;
   }
-  // A file or folder refused for a setting is said with its reason.
-  if (!refused)
+  // A file or folder refused for a setting is said with its reason (a
+  // precondition that no longer held said why).
+  if (!refused && !commit.PreconditionFailed())
     AddErrorMessage(&webData->response->page, 200, 1, "%s",
                     !commit.GetRefusal().empty()       ? KVX_HtmlText(commit.GetRefusal().c_str()).c_str()
                     : !commit.GetSaveFailure().empty() ? commit.GetSaveFailure().c_str()
@@ -444,15 +451,22 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   int saved = 0;
   std::string failure = kCannotSave;
   {
-    std::lock_guard<std::mutex> hold(*state);
     // A new reports folder is checked and taken now: the store moves there
-    // at the restart, and no other server may take it meanwhile.
+    // at the restart, and no other server may take it meanwhile. Its disk
+    // is not waited for with the state lock held.
+    std::string configured, inUse;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      configured = m_user->GetConfiguredReportsDirectory();
+      inUse = m_user->GetReportsDirectory();
+    }
     std::string why;
-    if (reports.present && !reports.value.empty() && reports.value != m_user->GetConfiguredReportsDirectory() &&
-        !m_ctrl->ReserveReportsFolder(reports.value.c_str(), &why)) {
+    if (reports.present && !reports.value.empty() && reports.value != configured &&
+        !m_ctrl->ReserveReportsFolder(reports.value.c_str(), inUse, &why)) {
       AddErrorMessage(page, 200, 1, "The reports directory cannot be used: %s", KVX_HtmlText(why.c_str()).c_str());
       return 1;
     }
+    std::lock_guard<std::mutex> hold(*state);
     saved = CommitSettings(webData, [&](KVX_SizeConfigUser* user) {
       if (reports.present && !reports.value.empty()) user->SetReportsDirectory(reports.value.c_str());
       if (maxFiles.present) user->SetMaxReportFiles(ReportCount(0, maxFiles.value));
@@ -655,6 +669,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
     KVX_AgentConfigChange change(m_ctrl);
     change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                      webData->request != nullptr ? webData->request->GetSource() : "");
+    change.JudgeOutsideLock();
     done = change.Commit(
         [&](KVX_SizeConfigUser* copy) {
           copy->SetServerUserName(name.value.c_str());

@@ -1,22 +1,33 @@
-// A large change of a command by an account is made, judged and saved
-// without the server's state lock: while it is held there, logins, the
-// status and the command list are answered; a change made under the lock
-// meanwhile is kept, the held change made again on top of it. And what a
-// message cannot carry of a configuration as stored is said in words.
+// A change is made, judged and saved without the server's state lock,
+// whichever door it comes through: while one is held there, logins, the
+// status, the command list and the administrator's own change are answered;
+// the change made meanwhile is kept, the held one made again on top of it
+// (or refused, for a window's copy read before it). And what a message
+// cannot carry of a configuration as stored is said in words.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Field.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "common/stored_rules.h"
+#include "common/web_in_process.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "login_server.h"
 
@@ -48,78 +59,231 @@ KVX_ConfigObj* WithRules(KVX_QuorvellaInterface* client, uint32_t commandId, uin
   return command;
 }
 
+// The real server with an account that edits commands, the administrator
+// on the control port, and the web interface over the same server.
+struct Doors {
+  Doors()
+      : server({{"editor", "editor pw", KVP_PERMISSION_ADD_COMMANDS | KVP_PERMISSION_EDIT_COMMANDS |
+                                            KVP_PERMISSION_DELETE_COMMANDS},
+                {"configurer", "configurer pw", KVP_PERMISSION_CONFIGURE_SERVER}}),
+        web(server.Ctrl()) {}
+  bool Ready() {
+    if (!server.Ready() || !web.IsConstructed() || !web.InitWebCommands()) return false;
+    editor = LoggedIn(&server, "editor", "editor pw");
+    maker = LoggedIn(&server, "vovad", kLoginAdminPassword);
+    configurer = LoggedIn(&server, "configurer", "configurer pw");
+    admin = LoggedIn(&server, "vovad", kLoginAdminPassword);
+    return editor != nullptr && maker != nullptr && configurer != nullptr && admin != nullptr &&
+           QvWebLogin(&web, "vovad", kLoginAdminPassword, &browser);
+  }
+  // A form of the web interface posted as a browser posts it (its token
+  // read from the form): the page answered.
+  QvWebReply PostForm(const std::string& page, const std::string& fields) {
+    const std::string url = "/" + page + (page.find('?') == std::string::npos ? "?" : "&") + "sid=" + browser.sid;
+    const QvWebReply form = QvWebSend(&web, "GET", url, browser.cookie, "");
+    return QvWebSend(&web, "POST", url, browser.cookie, "token=" + QvWebToken(form.body) + "&" + fields);
+  }
+  uint32_t CommandId(const char* name) {
+    std::lock_guard<std::mutex> hold(*server.Ctrl()->GetStateLock());
+    KVX_SizeCommand* command = nullptr;
+    return server.Ctrl()->GetUserConfig()->GetCommand(name, &command) && command != nullptr ? command->GetId()
+                                                                                          : KVX_NO_ID;
+  }
+
+  QvTempHome home;
+  LoginServer server;
+  KVX_SizeWebSrv web;
+  QvWebSession browser;
+  // The administrator makes the held changes of his; the configurer those
+  // of the configuration (its refusal then is logged as his, not the
+  // administrator's).
+  std::unique_ptr<KVX_QuorvellaInterface> editor, maker, configurer, admin;
+};
+
+// The configuration as its file holds it now.
+std::unique_ptr<KVX_SizeConfigUser> Reread(LoginServer* server) {
+  KVX_SizeConfigUser* live = server->Ctrl()->GetUserConfig();
+  auto reread = std::make_unique<KVX_SizeConfigUser>(live->GetProductConfig(), live->GetOptions());
+  uint32_t error = 0;
+  if (!reread->Init(live->GetProductConfig(), nullptr, &error) || !reread->LoadConfig(live->GetProductConfig(), &error))
+    return nullptr;
+  return reread;
+}
+
 }  // namespace
 
-TEST(ConfigChangeLock, ALargeChangeHoldsNoOtherRequestWhileItIsJudged) {
-  LoginServer server({{"editor", "editor pw", KVP_PERMISSION_ADD_COMMANDS | KVP_PERMISSION_EDIT_COMMANDS}});
-  ASSERT_TRUE(server.Ready());
-  auto editor = LoggedIn(&server, "editor", "editor pw");
-  auto admin = LoggedIn(&server, "vovad", kLoginAdminPassword);
-  ASSERT_NE(editor, nullptr);
-  ASSERT_NE(admin, nullptr);
-  uint32_t commandId = 0;
-  ASSERT_TRUE(editor->AddCommand("large", &commandId));
-  KVX_ConfigObj* command = WithRules(editor.get(), commandId, 2500);
-  ASSERT_NE(command, nullptr);
+TEST(ConfigChangeLock, AChangeHeldWhileItIsJudgedHoldsNoOtherRequestAtAnyDoor) {
+  Doors doors;
+  ASSERT_TRUE(doors.Ready());
+  const std::string newReports = doors.home.Path() + "/next-reports";
+  struct Door {
+    const char* name;
+    // Before the change is held: what it starts from.
+    std::function<bool(Doors&)> setUp;
+    // The held change: 1 when the server took it.
+    std::function<int(Doors&)> make;
+    // What it leaves in a configuration (the one in use, then its file).
+    std::function<bool(KVX_SizeConfigUser*)> holds;
+    // "" when taken; else the refusal the maker is told, what the change
+    // made meanwhile undid.
+    std::string refusal;
+  };
+  std::vector<Door> cases = {
+      {"a large command saved by an account",
+       [](Doors& d) {
+         uint32_t id = 0;
+         return d.editor->AddCommand("large", &id) == 1;
+       },
+       [](Doors& d) {
+         const uint32_t id = d.CommandId("large");
+         KVX_ConfigObj* command = WithRules(d.editor.get(), id, 2500);
+         const int set = command != nullptr && d.editor->SetCommandObj(id, command);
+         if (command != nullptr) command->Destroy();
+         return set;
+       },
+       [](KVX_SizeConfigUser* u) {
+         KVX_SizeCommand* command = nullptr;
+         return u->GetCommand("large", &command) && command->GetSearchRules()->CountTreeRules() == 2500u;
+       }},
+      {"a command added by an account", nullptr,
+       [](Doors& d) {
+         uint32_t id = 0;
+         return d.editor->AddCommand("added", &id);
+       },
+       [](KVX_SizeConfigUser* u) { return u->IsCommandExists("added") != 0; }},
+      {"a command renamed", nullptr,
+       [](Doors& d) { return d.editor->RenameCommand(d.CommandId("added"), "renamed"); },
+       [](KVX_SizeConfigUser* u) { return u->IsCommandExists("renamed") && !u->IsCommandExists("added"); }},
+      {"a command deleted", nullptr, [](Doors& d) { return d.editor->DeleteCommand(d.CommandId("renamed")); },
+       [](KVX_SizeConfigUser* u) { return !u->IsCommandExists("renamed"); }},
+      {"a space monitor added", nullptr,
+       [](Doors& d) {
+         KVX_SpaceMon monitor;
+         monitor.SetPath(d.home.Path().c_str());
+         monitor.SetFrequency(60);
+         auto* action = new KVX_SpaceMonAction();
+         action->SetCondType(KVX_SPACE_COND_LESS);
+         action->SetCondValue(1);
+         action->SetCondUnits(KVX_SPACE_UNITS_PERCENT_FREE);
+         monitor.AddAction(action);
+         return d.maker->AddSpaceMonitor(&monitor);
+       },
+       [&doors](KVX_SizeConfigUser* u) {
+         for (auto* item = u->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext())
+           if (doors.home.Path() == item->GetPayload()->GetPath()) return true;
+         return false;
+       }},
+      {"a periodic job added", nullptr,
+       [](Doors& d) {
+         KVX_PeriodicJob job("held job");
+         job.SetTimeUnits(KVX_JOB_HOURS);
+         job.SetTimeValue(12);
+         return d.maker->AddPeriodicJob("held job", &job);
+       },
+       [](KVX_SizeConfigUser* u) {
+         KVX_PeriodicJob* job = nullptr;
+         return u->GetPeriodicJobs()->GetJobA("held job", &job) != 0;
+       }},
+      {"an account added", nullptr,
+       [](Doors& d) {
+         uint32_t id = 0;
+         return d.maker->AddUser("addeduser", "added user pw", KVP_PERMISSION_ADD_COMMANDS, &id);
+       },
+       [](KVX_SizeConfigUser* u) { return u->GetUserList()->IsUserExists("addeduser") != 0; }},
+      {"a configuration imported (no window's mark)", nullptr,
+       [](Doors& d) {
+         KVX_ConfigObj* config = nullptr;
+         if (!d.configurer->KVX_QuorvellaClient::GetUserConfig(&config) || config == nullptr) return 0;
+         KVX_Field* field = nullptr;
+         if (config->GetFieldByName(KVX_KEY_BASED_ON_STATUS_ID, &field) && config->RemoveField(KVX_KEY_BASED_ON_STATUS_ID))
+           field->Destroy();
+         const int set = config->GetFieldByName(KVX_KEY_REPORTS_DATE_FORMAT, &field) && field->SetValueInt(7) &&
+                         d.configurer->KVX_QuorvellaClient::SetUserConfig(config, KVX_CFG_PART_GENERAL);
+         config->Destroy();
+         return set;
+       },
+       [](KVX_SizeConfigUser* u) { return u->GetReportsDateFormat() == 7u; }},
+      {"a window's copy of the configuration read before the change made meanwhile", nullptr,
+       [](Doors& d) {
+         KVP_Config product(d.server.Ctrl()->GetUserConfig()->GetProductConfig()->GetProductType());
+         KVX_ConfigObj params("Params");
+         KVX_SizeConfigUser copy(&product, &params);
+         if (!d.configurer->GetUserConfig(&product, &copy)) return 0;
+         copy.SetReportsDateFormat(9);
+         return d.configurer->SetUserConfig(&copy, KVX_CFG_PART_ALL);
+       },
+       [](KVX_SizeConfigUser* u) { return u->GetReportsDateFormat() != 9u; },
+       "the server configuration was changed elsewhere (another window, session or tool) after this window read it, "
+       "and nothing was saved: open it again to see it as it is now"},
+      {"a command added on the web", nullptr,
+       [](Doors& d) { return d.PostForm("add_command", "command_name=" + QvFormValue("web added")).status == 302 ? 1 : 0; },
+       [](KVX_SizeConfigUser* u) { return u->IsCommandExists("web added") != 0; }},
+      {"a new reports folder set on the web", nullptr,
+       [&newReports](Doors& d) {
+         return d.PostForm("server_options", "reports_dir=" + QvFormValue(newReports) + "&max_report_files=100")
+                            .status == 302
+                    ? 1
+                    : 0;
+       },
+       [&newReports](KVX_SizeConfigUser* u) { return newReports == u->GetConfiguredReportsDirectory(); }},
+  };
+  int meanwhile = 0;
+  for (Door& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setUp) ASSERT_TRUE(c.setUp(doors));
+    // The change stops where it is judged, until the test lets it go.
+    std::promise<void> judging, release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    KVX_AgentConfigChange::SetJudgingHook([&] {
+      if (!first) return;
+      first = false;
+      judging.set_value();
+      released.wait_for(kTestLimit);
+    });
+    std::future<int> made = std::async(std::launch::async, [&] { return c.make(doors); });
+    const bool held = judging.get_future().wait_for(kTestLimit) == std::future_status::ready;
 
-  // The change stops where it is judged, until the test lets it go.
-  std::promise<void> judging, release;
-  std::shared_future<void> released = release.get_future().share();
-  bool first = true;
-  KVX_AgentConfigChange::SetJudgingHook([&] {
-    if (!first) return;
-    first = false;
-    judging.set_value();
-    released.wait_for(kTestLimit);
-  });
-  std::future<int> saved = std::async(std::launch::async, [&] { return editor->SetCommandObj(commandId, command); });
-  const bool held = judging.get_future().wait_for(kTestLimit) == std::future_status::ready;
-
-  // Meanwhile: a new login, the status, the list, and a change of the
-  // administrator's made under the lock.
-  std::future<bool> answered = std::async(std::launch::async, [&] {
-    auto again = LoggedIn(&server, "editor", "editor pw");
-    KVX_ConfigObj* status = nullptr;
-    KVX_ConfigObj* commands = nullptr;
-    KVX_ConfigObj* monitors = nullptr;
-    uint32_t count = 0, other = 0;
-    const bool ok = again != nullptr && admin->GetStatusEx(&status, &commands, &monitors) &&
-                    admin->GetCommandCount(&count) && count == 1 && admin->AddCommand("meanwhile", &other);
-    for (KVX_ConfigObj* object : {status, commands, monitors})
-      if (object != nullptr) object->Destroy();
-    return ok;
-  });
-  // The test's own limit, no time the answers must keep: before, they
-  // waited for as long as the change was held.
-  const bool inTime = answered.wait_for(kTestLimit) == std::future_status::ready;
-  release.set_value();
-  const int set = saved.get();
-  KVX_AgentConfigChange::SetJudgingHook(nullptr);
-  command->Destroy();
-  ASSERT_TRUE(held) << "the change was never judged";
-  ASSERT_TRUE(inTime) << "the server did not answer while a change was judged";
-  EXPECT_TRUE(answered.get());
-  // Both changes hold: the held one made again on the configuration the
-  // administrator changed, in use and in the file.
-  EXPECT_EQ(set, 1) << editor->GetRefusalReason();
-  uint32_t count = 0;
-  ASSERT_TRUE(admin->GetCommandCount(&count));
-  EXPECT_EQ(count, 2u);
-  {
-    std::lock_guard<std::mutex> hold(*server.Ctrl()->GetStateLock());
-    KVX_SizeCommand* stored = nullptr;
-    ASSERT_TRUE(server.Ctrl()->GetUserConfig()->GetCommand(commandId, &stored));
-    EXPECT_EQ(stored->GetSearchRules()->CountTreeRules(), 2500u);
+    // Meanwhile: a new login, the status, the list, and a change of the
+    // administrator's.
+    const std::string other = "meanwhile " + std::to_string(++meanwhile);
+    std::future<bool> answered = std::async(std::launch::async, [&] {
+      auto again = LoggedIn(&doors.server, "editor", "editor pw");
+      KVX_ConfigObj* status = nullptr;
+      KVX_ConfigObj* commands = nullptr;
+      KVX_ConfigObj* monitors = nullptr;
+      uint32_t count = 0, id = 0;
+      const bool ok = again != nullptr && doors.admin->GetStatusEx(&status, &commands, &monitors) &&
+                      doors.admin->GetCommandCount(&count) && doors.admin->AddCommand(other.c_str(), &id);
+      for (KVX_ConfigObj* object : {status, commands, monitors})
+        if (object != nullptr) object->Destroy();
+      return ok;
+    });
+    // The test's own limit, no time the answers must keep: before, they
+    // waited for as long as the change was held.
+    const bool inTime = answered.wait_for(kTestLimit) == std::future_status::ready;
+    release.set_value();
+    const int taken = made.get();
+    KVX_AgentConfigChange::SetJudgingHook(nullptr);
+    ASSERT_TRUE(held) << "the change was never judged";
+    ASSERT_TRUE(inTime) << "the server did not answer while a change was judged";
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(taken, c.refusal.empty() ? 1 : 0);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(doors.configurer->GetRefusalReason(), c.refusal);
+    }
+    // Both hold, in use and in the file.
+    {
+      std::lock_guard<std::mutex> hold(*doors.server.Ctrl()->GetStateLock());
+      KVX_SizeConfigUser* live = doors.server.Ctrl()->GetUserConfig();
+      EXPECT_TRUE(c.holds(live)) << "in use";
+      EXPECT_TRUE(live->IsCommandExists(other.c_str())) << "in use";
+    }
+    auto reread = Reread(&doors.server);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_TRUE(c.holds(reread.get())) << "in the file";
+    EXPECT_TRUE(reread->IsCommandExists(other.c_str())) << "in the file";
   }
-  KVX_SizeConfigUser reread(server.Ctrl()->GetUserConfig()->GetProductConfig(),
-                            server.Ctrl()->GetUserConfig()->GetOptions());
-  uint32_t error = 0;
-  ASSERT_TRUE(reread.Init(server.Ctrl()->GetUserConfig()->GetProductConfig(), nullptr, &error));
-  ASSERT_TRUE(reread.LoadConfig(server.Ctrl()->GetUserConfig()->GetProductConfig(), &error)) << error;
-  KVX_SizeCommand* fromFile = nullptr;
-  EXPECT_TRUE(reread.GetCommand("meanwhile", &fromFile));
-  ASSERT_TRUE(reread.GetCommand(commandId, &fromFile));
-  EXPECT_EQ(fromFile->GetSearchRules()->CountTreeRules(), 2500u);
 }
 
 TEST(ConfigSend, ListsStoredDeeperThanAMessageCarriesAreSaidByName) {
