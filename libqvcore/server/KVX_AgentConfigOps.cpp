@@ -26,6 +26,7 @@
 #include "libqvcore/model/base/KVX_DiskVolumeList.h"
 #include "libqvcore/model/base/KVX_ObjectMark.h"
 #include "libqvcore/model/commands/KVX_CommandBounds.h"
+#include "libqvcore/model/config/KVX_ConfigCarry.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"

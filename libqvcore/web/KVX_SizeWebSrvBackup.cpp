@@ -22,6 +22,7 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/commands/KVX_CommandBounds.h"
+#include "libqvcore/model/config/KVX_ConfigCarry.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"

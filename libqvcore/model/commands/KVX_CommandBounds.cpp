@@ -8,8 +8,6 @@
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/commands/KVP_Command.h"
-#include "libqvcore/model/commands/KVX_SizeCommandList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/rules/KVX_RuleCodec.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
@@ -227,16 +225,4 @@ std::string KVX_CommandCarryRefusal(const KVP_Command* command, uint32_t envelop
 
 std::string KVX_RuleListCarryRefusal(const char* name, const KVX_SearchRuleList* list, uint32_t envelope) {
   return CarryRefusal(std::string("custom rule list \"") + (name != nullptr ? name : "") + "\"", list, envelope);
-}
-
-std::string KVX_ConfigCarryRefusal(KVX_SizeConfigUser* user, uint32_t envelope) {
-  if (user == nullptr) return std::string();
-  std::string uncarried;
-  for (auto* item = user->GetCommandList()->GetHead(); item != nullptr && uncarried.empty(); item = item->GetNext())
-    uncarried = KVX_CommandCarryRefusal(item->GetPayload(), envelope);
-  KVX_SearchRuleSet* custom = user->GetCustomRules();
-  for (auto* item = custom != nullptr ? custom->GetHead() : nullptr; item != nullptr && uncarried.empty();
-       item = item->GetNext())
-    uncarried = KVX_RuleListCarryRefusal(item->GetName(), item->GetPayload(), envelope);
-  return uncarried;
 }

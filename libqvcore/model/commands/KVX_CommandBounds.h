@@ -9,7 +9,6 @@
 class KVX_ConfigObj;
 class KVP_Command;
 class KVX_SearchRuleList;
-class KVX_SizeConfigUser;
 
 // Folders a command leaves out.
 constexpr uint32_t KVX_MAX_EXCLUDE_DIRS = 4096;
@@ -50,13 +49,6 @@ std::string KVX_JudgeCommandChange(const KVP_Command* command, uint64_t bytes, c
 std::string KVX_CommandCarryRefusal(const KVP_Command* command, uint32_t envelope);
 // The same for a named rule list of the custom rules.
 std::string KVX_RuleListCarryRefusal(const char* name, const KVX_SearchRuleList* list, uint32_t envelope);
-// What a carrier of the whole configuration cannot carry of it as stored:
-// the first command, then custom rule list, whose lists a carrier putting
-// envelope codec levels above a command's top list cannot hold (the message
-// KVX_RULE_ENVELOPE_LEVELS, the profile's file and its backup
-// KVX_RULE_FILE_ENVELOPE_LEVELS); "" when it carries them all. The caller
-// holds the server's state lock.
-std::string KVX_ConfigCarryRefusal(KVX_SizeConfigUser* user, uint32_t envelope);
 // The refusals of bytes past a bound: of one command, of an account's share
 // of the configuration, of the whole configuration.
 std::string KVX_CommandBytesRefusal(uint64_t bytes);
