@@ -733,15 +733,17 @@ void KVX_AgentCommandOps::UndoUnfinishedAdds(int goodbye) {
                  command->GetName(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
       continue;
     }
-    KVX_REPORT(KVX_LEVEL_INFO,
-               "Delete Command: %s (added by %s@%s, whose connection ended before it set the command's settings)",
-               command->GetName(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
-    ChangeCommands(
-        [id = id](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
-          list->DeleteCommand(id);
-          return 1;
-        },
-        KVX_NO_ID, NoTaskOf(id));
+    // Said once it is so: the change is made without the state lock.
+    const std::string name = command->GetName();
+    if (ChangeCommands(
+            [id = id](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+              list->DeleteCommand(id);
+              return 1;
+            },
+            KVX_NO_ID, NoTaskOf(id)))
+      KVX_REPORT(KVX_LEVEL_INFO,
+                 "Delete Command: %s (added by %s@%s, whose connection ended before it set the command's settings)",
+                 name.c_str(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
   }
   m_unfinishedAdds.clear();
 }
@@ -878,14 +880,18 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
     command = KnownCommand(commandId);
     if (command == nullptr) return 0;
   }
-  KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s", command->GetName());
+  // Said once it is so: the change is made without the state lock.
+  const std::string name = command->GetName();
   // A command only the list in use holds (one made for a task) is not in the saved copy.
-  return ChangeCommands(
-      [commandId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
-        list->DeleteCommand(commandId);
-        return 1;
-      },
-      KVX_NO_ID, NoTaskOf(commandId));
+  if (!ChangeCommands(
+          [commandId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+            list->DeleteCommand(commandId);
+            return 1;
+          },
+          KVX_NO_ID, NoTaskOf(commandId)))
+    return 0;
+  KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s", name.c_str());
+  return 1;
 }
 
 int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object) {
