@@ -14,7 +14,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvmodel/base/KVP_Product.h"
 
 namespace {
 

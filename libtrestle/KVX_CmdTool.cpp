@@ -13,8 +13,8 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/sys/KVX_Keyboard.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/base/KVX_ProcessOp.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessOp.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 
 namespace {

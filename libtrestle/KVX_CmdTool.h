@@ -9,7 +9,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVP_Command.h"
+#include "libqvmodel/commands/KVP_Command.h"
 
 class KVP_ProcManager;
 class KVX_ProcessLog;

@@ -22,8 +22,8 @@
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_UserMail.h"
 
 namespace {

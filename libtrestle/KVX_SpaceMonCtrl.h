@@ -24,8 +24,8 @@
 #include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMonAction.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

@@ -1,7 +1,7 @@
 #include "libtrestle/KVX_UserMail.h"
 
 #include "libplinth/mail/KVX_SmtpClient.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
 
 int KVX_SendUserMail(KVP_ConfigUser* user, std::mutex* lock, const char* recipients, const char* subject,
                      const char* body, int html, const std::vector<std::string>& attachments, std::string* why) {

@@ -12,7 +12,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "libtrestle/KVP_Update.h"
 #include "libtrestleui/KVX_GuiExport.h"
 

@@ -10,8 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_BatchHost.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_BatchHost.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_GuiUtil.h"

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "libplinth/KVX_Escape.h"
-#include "libqvcore/model/classes/KVX_ClsResultsGroup.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/classes/KVX_ClsResultsGroup.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestleui/KVX_ToolButton.h"
 

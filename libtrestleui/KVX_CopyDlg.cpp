@@ -11,7 +11,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_SafePath.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"

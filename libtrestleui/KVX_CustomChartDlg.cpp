@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_SearchRules.h"

@@ -4,7 +4,7 @@
 #include <QFormLayout>
 #include <QLabel>
 
-#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 

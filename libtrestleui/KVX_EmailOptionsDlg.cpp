@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVX_EmailOptions.h"
+#include "libqvmodel/base/KVX_EmailOptions.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
-#include "libqvcore/model/commands/KVX_SearchCommand.h"
+#include "libqvmodel/commands/KVX_SearchCommand.h"
 #include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"

@@ -11,8 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "libqvcore/model/config/KVX_NetShareInfo.h"
-#include "libqvcore/model/config/KVX_NetShareList.h"
+#include "libqvmodel/config/KVX_NetShareInfo.h"
+#include "libqvmodel/config/KVX_NetShareList.h"
 #include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ToolButton.h"

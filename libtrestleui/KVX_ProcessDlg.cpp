@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"

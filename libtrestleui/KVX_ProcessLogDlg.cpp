@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "libplinth/KVX_SaveNames.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/base/KVX_ProcessOp.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessOp.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"

@@ -7,7 +7,7 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 

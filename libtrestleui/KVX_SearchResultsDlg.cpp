@@ -8,7 +8,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
-#include "libqvcore/model/report/KVX_SearchReport.h"
+#include "libqvmodel/report/KVX_SearchReport.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 

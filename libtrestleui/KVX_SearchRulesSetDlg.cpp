@@ -7,8 +7,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "libqvcore/model/rules/KVX_SearchRule.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRule.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_GuiUtil.h"

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "libplinth/KVX_Object.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvmodel/rules/KVX_SearchRuleSet.h"
 #include "libtrestleui/KVX_GuiExport.h"
 
 class KVP_Config;

@@ -14,9 +14,9 @@
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 

@@ -9,7 +9,7 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_GuiUtil.h"

@@ -19,8 +19,8 @@
 
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMonAction.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"

@@ -15,7 +15,7 @@
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
 #include "libtrestleui/KVX_DatabaseWait.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlReporter.h"

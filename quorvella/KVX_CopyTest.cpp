@@ -32,9 +32,9 @@
 #include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/sys/KVX_Keyboard.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/base/KVX_ProcessOp.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessOp.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "quorvella/KVX_ToolInput.h"
 

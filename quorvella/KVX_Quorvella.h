@@ -6,9 +6,9 @@
 
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVP_Command.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/commands/KVP_Command.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/KVX_CmdTool.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVP_Command.h"
+#include "libqvmodel/commands/KVP_Command.h"
 
 class KVP_Config;
 class KVX_ConfigObj;

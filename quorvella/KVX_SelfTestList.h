@@ -15,7 +15,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVP_Command.h"
+#include "libqvmodel/commands/KVP_Command.h"
 
 template <class Step>
 class KVX_SelfTestList {

@@ -9,7 +9,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVP_Command.h"
+#include "libqvmodel/commands/KVP_Command.h"
 #include "quorvella/KVX_SelfTestList.h"
 
 class KVP_Config;

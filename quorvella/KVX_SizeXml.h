@@ -6,7 +6,7 @@
 #include <string>
 
 #include "libplinth/KVX_XmlExporter.h"
-#include "libqvcore/model/commands/KVP_Command.h"
+#include "libqvmodel/commands/KVP_Command.h"
 
 class KVP_Config;
 

@@ -21,8 +21,8 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetTls.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/report/KVX_QvrFormat.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/report/KVX_QvrFormat.h"
 #include "libtrestle/KVP_ReportFiles.h"
 
 namespace {

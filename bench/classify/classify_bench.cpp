@@ -21,8 +21,8 @@
 
 #include "bench/common/resident.h"
 #include "bench/common/time_per.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
-#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
 #include "libtrestle/fileops/KVX_ClsManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 
 inline void QvBenchMakeReport(KVX_SizeReport* report, uint32_t files, const std::string& label) {
   report->ClearAll();

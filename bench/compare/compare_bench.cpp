@@ -23,7 +23,7 @@
 
 #include "bench/common/time_per.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 

@@ -20,8 +20,8 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestle/fileops/KVX_HashManager.h"
 #include "libtrestle/fileops/KVX_PZipManager.h"

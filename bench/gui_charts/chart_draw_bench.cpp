@@ -27,8 +27,8 @@
 #include <string>
 
 #include "bench/common/time_per.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"
 #include "libtrestle/cls/KVX_ChartData.h"
 #include "libtrestleui/KVX_ChartPainter.h"

@@ -23,7 +23,7 @@
 
 #include "bench/common/time_per.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestle/sql/KVX_SqlTableExport.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "bench/common/time_per.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "qvconsole/reportsui/KVX_SizeHistoryDlg.h"
 

@@ -29,7 +29,7 @@
 
 #include "bench/common/resident.h"
 #include "bench/common/time_per.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libqvgui/results/KVX_SizeViewLoader.h"

@@ -11,8 +11,8 @@
 
 #include "bench/common/time_per.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "qvconsole/dialogs/KVX_SpaceMonitorsDlg.h"
 
 namespace {

@@ -35,8 +35,8 @@
 
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "bench/common/bench_server.h"
 
 namespace {

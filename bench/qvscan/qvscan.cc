@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 
 int main(int argc, char** argv) {

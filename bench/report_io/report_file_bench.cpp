@@ -19,9 +19,9 @@
 #include <string>
 
 #include "bench/common/resident.h"
-#include "libqvcore/model/report/KVX_QvrFormat.h"
-#include "libqvcore/model/report/KVX_QvrReader.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_QvrFormat.h"
+#include "libqvmodel/report/KVX_QvrReader.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "bench/common/resident.h"
 #include "bench/common/time_per.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

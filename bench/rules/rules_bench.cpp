@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "libplinth/KVX_Time.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/export/KVX_SqlStoreJob.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvcore/server/KVX_AgentStatusOps.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"

@@ -12,8 +12,8 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 

@@ -40,9 +40,9 @@
 
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/http/KVX_WebSessions.h"
 #include "tests/common/httplib_client.h"
 #include "tests/common/source_address.h"

@@ -20,7 +20,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
 #include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/cls/KVX_ClsModeNames.h"
 #include "libtrestle/cls/KVX_ClsReport.h"

@@ -12,8 +12,8 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/report/KVX_QvrReader.h"
+#include "libqvmodel/report/KVX_QvrReader.h"
 #include "libqvcore/protocol/KVX_OpActivity.h"
 
 namespace {

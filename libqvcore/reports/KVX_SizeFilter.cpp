@@ -3,9 +3,9 @@
 #include <cinttypes>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 KVX_SizeFilter::KVX_SizeFilter(KVP_Config* config, KVP_ConfigUser* userConfig, KVX_ConfigObj* options)
     : m_config(config), m_userConfig(userConfig), m_options(options) {}

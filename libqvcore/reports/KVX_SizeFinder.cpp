@@ -6,13 +6,13 @@
 #include "libplinth/KVX_PerfCounter.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/commands/KVX_SearchCommand.h"
-#include "libqvcore/model/report/KVX_SearchReport.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
-#include "libqvcore/model/rules/KVX_SearchRule.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/commands/KVX_SearchCommand.h"
+#include "libqvmodel/report/KVX_SearchReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_SearchRule.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 KVX_SizeFinder::KVX_SizeFinder(KVP_Config* config, KVP_ConfigUser* userConfig, KVX_ConfigObj* options)
     : m_config(config), m_userConfig(userConfig), m_options(options) {

@@ -7,7 +7,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 
 class KVX_ConfigObj;
 class KVX_SizeReportView;

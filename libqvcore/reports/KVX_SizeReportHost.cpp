@@ -7,7 +7,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 
 KVX_SizeReportHost::KVX_SizeReportHost(const char* hostName) {
   KVX_StrnCpy(m_hostName, hostName, sizeof(m_hostName));

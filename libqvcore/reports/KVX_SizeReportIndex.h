@@ -22,7 +22,7 @@
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libtrestle/sql/KVX_SqlReportList.h"
 
 class KVP_Config;

@@ -7,8 +7,8 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 
 class KVX_ConfigObj;
 class KVX_SizeReportManager;

@@ -18,9 +18,9 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetTransport.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 

@@ -31,10 +31,10 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_QvrReader.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_QvrReader.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_QvrFormat.h"
-#include "libqvcore/model/report/KVX_QvrReader.h"
-#include "libqvcore/model/report/KVX_QvrTree.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/report/KVX_Varint.h"
+#include "libqvmodel/report/KVX_QvrFormat.h"
+#include "libqvmodel/report/KVX_QvrReader.h"
+#include "libqvmodel/report/KVX_QvrTree.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_Varint.h"
 
 namespace {
 

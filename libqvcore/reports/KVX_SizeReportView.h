@@ -16,7 +16,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeHistoryChart.h"
 #include "libqvcore/reports/KVX_SizeReportHost.h"
 #include "libqvcore/reports/KVX_SizeReportUser.h"

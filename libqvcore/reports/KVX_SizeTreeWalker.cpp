@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "libqvcore/model/base/KVX_UserInfo.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/base/KVX_UserInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 #include "libtrestle/cls/KVX_FillSizeItemTask.h"
 
 KVX_SizeTreeWalker::KVX_SizeTreeWalker() : m_task(new (std::nothrow) KVX_FileTask(1)) {}

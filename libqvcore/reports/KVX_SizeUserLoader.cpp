@@ -11,10 +11,10 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SmpLoader.h"
-#include "libqvcore/model/base/KVX_UserInfo.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/base/KVX_UserInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 
 KVX_SizeUserLoader::KVX_SizeUserLoader(const char* className, KVX_SizeReport* report, KVX_Event* stopEvent)
     : m_className(className != nullptr ? className : ""), m_report(report), m_stopEvent(stopEvent) {}

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvmodel/config/KVX_AccountCheck.h"
 
 class KVX_ConfigObj;
 class KVX_NetServerAgent;

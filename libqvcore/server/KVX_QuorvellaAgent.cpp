@@ -6,7 +6,7 @@
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
 #include "libplinth/net/KVX_NetTransport.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
 KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* user, KVX_DebugLog* debugLog,

@@ -1,4 +1,4 @@
-#include "libqvcore/model/report/KVX_QvrReader.h"
+#include "libqvmodel/report/KVX_QvrReader.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
 #include <fcntl.h>

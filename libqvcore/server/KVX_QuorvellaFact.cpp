@@ -7,7 +7,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
 #include "libplinth/net/KVX_NetTransport.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvmodel/base/KVP_Product.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
 const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count) {

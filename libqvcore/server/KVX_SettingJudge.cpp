@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
-#include "libqvcore/model/config/KVX_NetDisk.h"
-#include "libqvcore/model/config/KVX_NetDiskList.h"
-#include "libqvcore/model/config/KVX_NetShareInfo.h"
-#include "libqvcore/model/config/KVX_NetShareList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/config/KVX_SettingRules.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_NetDisk.h"
+#include "libqvmodel/config/KVX_NetDiskList.h"
+#include "libqvmodel/config/KVX_NetShareInfo.h"
+#include "libqvmodel/config/KVX_NetShareList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SettingRules.h"
 
 const std::vector<tagKVX_SETTING_CLASS>& KVX_SettingJudge::Classes() {
   static const std::vector<tagKVX_SETTING_CLASS> kClasses = {

@@ -4,8 +4,8 @@
 
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/jobs/KVX_BatchTaskList.h"
+#include "libqvmodel/jobs/KVX_BatchTaskList.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
 

@@ -15,8 +15,8 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 

@@ -3,7 +3,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChangeReportCsv.h"
 #include "libqvcore/writers/KVX_SizeChangeReportExcel.h"
 #include "libqvcore/writers/KVX_SizeChangeReportHtml.h"

@@ -8,7 +8,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
-#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvmodel/base/KVP_Product.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 KVX_SizeChangeReportExcel::KVX_SizeChangeReportExcel(KVP_Config* config, KVP_ConfigUser* user,

@@ -5,7 +5,7 @@
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {

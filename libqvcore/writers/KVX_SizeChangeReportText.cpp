@@ -3,7 +3,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
-#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvmodel/base/KVP_Product.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {

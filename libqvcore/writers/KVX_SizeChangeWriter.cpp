@@ -6,8 +6,8 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
 
 KVX_SizeChangeWriter::KVX_SizeChangeWriter(const char* className, KVP_Config* config, KVP_ConfigUser* user,
                                            KVX_ConfigObj* options)

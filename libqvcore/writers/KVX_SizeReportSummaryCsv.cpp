@@ -3,7 +3,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_ReaderText.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 
 KVX_SizeReportSummaryLines::KVX_SizeReportSummaryLines(const char* className, KVP_Config* config,

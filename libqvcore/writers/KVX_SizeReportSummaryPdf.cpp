@@ -7,11 +7,11 @@
 #include "libplinth/pdf/KVX_PdfLineChart.h"
 #include "libplinth/pdf/KVX_PdfPieChart.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_RuleTime.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_RuleTime.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 
 KVX_SizeReportSummaryPdf::KVX_SizeReportSummaryPdf(KVP_Config* config, KVX_SizeConfigUser* user,

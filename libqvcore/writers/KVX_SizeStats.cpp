@@ -6,7 +6,7 @@
 #include <new>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 
 KVX_SizeStats::KVX_SizeStats() = default;
 

@@ -5,7 +5,7 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 
 KVX_SizeStatsHost::KVX_SizeStatsHost(const char* hostName) { SetHostName(hostName); }
 

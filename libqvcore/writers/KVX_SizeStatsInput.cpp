@@ -1,7 +1,7 @@
 #include "libqvcore/writers/KVX_SizeStatsInput.h"
 
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 
 KVX_SizeStatsInput::KVX_SizeStatsInput(const char* signature, const char* description) {
   SetInputSignature(signature);

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/commands/KVX_SizeCommandList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommandList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ToolButton.h"

@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/base/KVP_ProductFamily.h"
-#include "libqvcore/model/classes/KVX_ClsModuleList.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
-#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/base/KVP_ProductFamily.h"
+#include "libqvmodel/classes/KVX_ClsModuleList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"

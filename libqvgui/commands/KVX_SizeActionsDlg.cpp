@@ -8,8 +8,8 @@
 #include <QTreeWidgetItemIterator>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_SizeActionResult.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/commands/KVX_SizeActionResult.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_VisibleName.h"

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeCommandTab.h"
 #include "libqvgui/commands/KVX_SizeCommandTabA.h"
 #include "libqvgui/commands/KVX_SizeCommandTabE.h"

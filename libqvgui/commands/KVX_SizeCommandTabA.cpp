@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeActionDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ToolButton.h"

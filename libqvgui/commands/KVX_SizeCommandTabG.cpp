@@ -12,7 +12,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"

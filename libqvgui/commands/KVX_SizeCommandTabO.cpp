@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "libqvgui/commands/KVX_SizeCommandTabG.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestleui/KVX_CheckBox.h"

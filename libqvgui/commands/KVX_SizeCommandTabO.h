@@ -4,7 +4,7 @@
 // analysis is sent by e-mail, in which format, with which sections, to whom.
 #include <QGridLayout>
 
-#include "libqvcore/model/base/KVX_EmailOptions.h"
+#include "libqvmodel/base/KVX_EmailOptions.h"
 #include "libqvgui/commands/KVX_SizeCommandTab.h"
 
 class KVP_Config;

@@ -18,9 +18,9 @@
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestleui/KVX_DatabaseWait.h"
 

@@ -6,12 +6,12 @@
 #include <QString>
 #include <QVariant>
 
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/rules/KVX_FilterModes.h"
-#include "libqvcore/model/rules/KVX_SearchRuleCategory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleTime.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
+#include "libqvmodel/rules/KVX_SearchRuleCategory.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleTime.h"
 
 namespace {
 

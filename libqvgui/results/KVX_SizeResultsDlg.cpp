@@ -19,9 +19,9 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestleui/KVX_DialogRunner.h"

@@ -12,7 +12,7 @@
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Listing.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestleui/KVX_GuiExport.h"
 #include "libtrestleui/KVX_PixmapFactory.h"

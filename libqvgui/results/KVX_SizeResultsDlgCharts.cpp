@@ -10,9 +10,9 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvcore/reports/KVX_SizeReportWorker.h"
 #include "libqvgui/results/KVX_SizeLoaderProgressDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"

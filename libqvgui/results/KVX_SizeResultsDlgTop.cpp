@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvgui/results/KVX_QvgTopFiles.h"
 #include "libqvgui/results/KVX_SizeDirsDlg.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_PixmapFactory.h"
 

@@ -17,7 +17,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeViewLoader.h"
 #include "libtrestleui/KVP_MainWindow.h"

@@ -11,7 +11,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/cls/KVX_ClsFileTree.h"
 #include "libtrestle/cls/KVX_ClsReport.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"

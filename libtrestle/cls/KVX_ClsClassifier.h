@@ -9,8 +9,8 @@
 
 #include "libplinth/KVX_NameHashTable.h"
 #include "libplinth/KVX_ThreadObj.h"
-#include "libqvcore/model/classes/KVX_ClsModule.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvmodel/classes/KVX_ClsModule.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_ViewClassifier.h"
 

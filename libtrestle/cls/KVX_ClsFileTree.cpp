@@ -8,7 +8,7 @@
 
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 
 KVX_ClsFileTree::KVX_ClsFileTree(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params)
     : m_report(config, user, params) {}

@@ -8,7 +8,7 @@
 
 #include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

@@ -12,10 +12,10 @@
 #include "libplinth/KVX_MemPool2.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVP_PathHash.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/classes/KVX_ClsResultsModule.h"
-#include "libqvcore/model/classes/KVX_FilePoolEx.h"
+#include "libqvmodel/base/KVP_PathHash.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/classes/KVX_ClsResultsModule.h"
+#include "libqvmodel/classes/KVX_FilePoolEx.h"
 
 constexpr uint32_t KVX_CLS_REPORT_TYPE = 203;
 

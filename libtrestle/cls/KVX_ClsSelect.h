@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "libplinth/KVX_List.h"
-#include "libqvcore/model/classes/KVX_ClsResultsClass.h"
-#include "libqvcore/model/classes/KVX_ClsResultsGroup.h"
-#include "libqvcore/model/classes/KVX_FilePoolEx.h"
+#include "libqvmodel/classes/KVX_ClsResultsClass.h"
+#include "libqvmodel/classes/KVX_ClsResultsGroup.h"
+#include "libqvmodel/classes/KVX_FilePoolEx.h"
 
 constexpr uint32_t KVX_CLS_SELECT_FILES = 1;
 constexpr uint32_t KVX_CLS_SELECT_CLASSES = 2;

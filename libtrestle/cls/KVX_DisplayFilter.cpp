@@ -5,10 +5,10 @@
 #include <string>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_FillSizeItemTask.h"
 
 KVX_DisplayFilter::KVX_DisplayFilter() = default;

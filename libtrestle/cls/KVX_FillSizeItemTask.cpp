@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 
 void KVX_FillSizeItemTask(KVX_FileTask* task, const char* dir, const tagKVX_SIZE_LIST_ITEM* item,
                           const char* owner) {

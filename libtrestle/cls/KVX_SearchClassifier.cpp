@@ -8,7 +8,7 @@
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/report/KVX_SearchReport.h"
+#include "libqvmodel/report/KVX_SearchReport.h"
 #include "libtrestle/cls/KVX_ClsFileTree.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 

@@ -11,7 +11,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

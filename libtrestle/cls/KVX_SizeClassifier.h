@@ -16,8 +16,8 @@
 
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/classes/KVX_ClsModule.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvmodel/classes/KVX_ClsModule.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_ViewClassifier.h"
 

@@ -7,7 +7,7 @@
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 
 KVX_CopyWorker::KVX_CopyWorker(KVX_CopyManager* manager, uint32_t id)

@@ -27,7 +27,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
 
 namespace {
 

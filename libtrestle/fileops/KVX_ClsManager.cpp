@@ -14,10 +14,10 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/rules/KVX_DefaultClsPlugin.h"
-#include "libqvcore/model/rules/KVX_FillFileTask.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/rules/KVX_DefaultClsPlugin.h"
+#include "libqvmodel/rules/KVX_FillFileTask.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 // The scan side of the classification command: its inputs and rules in
 // the form the frame walks.

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "libqvcore/model/classes/KVX_ClsModule.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvmodel/classes/KVX_ClsModule.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_ClsReport.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"
 

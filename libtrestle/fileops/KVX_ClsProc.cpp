@@ -13,7 +13,7 @@
 #include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/base/KVP_PathHash.h"
+#include "libqvmodel/base/KVP_PathHash.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_ClsSelect.h"
 #include "libtrestle/copy/KVX_FileCopier.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"

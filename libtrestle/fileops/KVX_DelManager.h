@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "libplinth/KVX_List.h"
-#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
 #include "libplinth/KVX_SafePath.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"
 

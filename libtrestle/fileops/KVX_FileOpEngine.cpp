@@ -15,8 +15,8 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SafePath.h"
-#include "libqvcore/model/rules/KVX_FillFileTask.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_FillFileTask.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_ThreadObj.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 
 class KVX_FileProcWorker : public KVX_ThreadObj {
  public:

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_FileOpCommand.h"
+#include "libqvmodel/commands/KVX_FileOpCommand.h"
 
 // Signature types.
 constexpr uint32_t KVX_SIG_MD5 = 0;

@@ -11,9 +11,9 @@
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_NameHashTable.h"
-#include "libqvcore/model/classes/KVX_ClsModule.h"
-#include "libqvcore/model/classes/KVX_ClsResultsModule.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvmodel/classes/KVX_ClsModule.h"
+#include "libqvmodel/classes/KVX_ClsResultsModule.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_ClsModeNames.h"
 #include "libtrestle/cls/KVX_ClsThread.h"
 

@@ -1,7 +1,7 @@
 #include "libtrestle/fileops/KVX_PZipCommand.h"
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_FileOpCommand.h"
+#include "libqvmodel/commands/KVX_FileOpCommand.h"
 
 class KVX_PZipCommand : public KVX_FileOpCommand {
  public:

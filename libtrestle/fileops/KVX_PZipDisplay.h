@@ -7,7 +7,7 @@
 #include "libplinth/KVX_DataQueue.h"
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_ThreadObj.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

@@ -9,7 +9,7 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvmodel/base/KVX_UserList.h"
 
 constexpr uint32_t KVX_REPORT_TYPE_PZIP = 209;
 

@@ -2,7 +2,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_FileOpCommand.h"
+#include "libqvmodel/commands/KVX_FileOpCommand.h"
 
 // Destination modes.
 constexpr uint32_t KVX_ZIP_DEST_ONE_ARCHIVE = 0;  // destination directory + destination file

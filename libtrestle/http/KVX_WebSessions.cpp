@@ -15,7 +15,7 @@
 #include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_Sha256.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 namespace {
 

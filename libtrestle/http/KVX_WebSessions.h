@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvmodel/config/KVX_AccountCheck.h"
 
 class KVX_SizeConfigUser;
 

@@ -15,7 +15,7 @@
 #include "libplinth/KVX_Types.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
 #include "libtrestle/net/KVX_NetEnumServer.h"
 
 namespace {

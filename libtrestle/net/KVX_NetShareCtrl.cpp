@@ -13,8 +13,8 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetDrive.h"
-#include "libqvcore/model/config/KVX_NetShareList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_NetShareList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
 
 KVX_ExcludeDirs::KVX_ExcludeDirs() = default;
 

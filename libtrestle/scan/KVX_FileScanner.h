@@ -30,7 +30,7 @@
 #include "libplinth/KVX_Mutex.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 #include "libtrestle/scan/KVX_ExcludeDirs.h"
 #include "libtrestle/scan/KVX_FileScanTask.h"
 #include "libtrestle/scan/KVX_FileScannerW.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ThreadObj.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 
 class KVX_FileScanner;
 class KVX_SizeTree;

@@ -7,7 +7,7 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 
 namespace {
 

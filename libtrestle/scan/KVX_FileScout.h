@@ -13,8 +13,8 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 

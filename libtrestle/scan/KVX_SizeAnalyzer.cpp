@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionResult.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionResult.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 
 namespace {
 

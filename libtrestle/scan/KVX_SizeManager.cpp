@@ -19,7 +19,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/net/KVX_NetDrive.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 

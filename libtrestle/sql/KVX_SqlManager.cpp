@@ -20,9 +20,9 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
-#include "libqvcore/model/base/KVX_UserInfo.h"
-#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/base/KVX_UserInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
 
 namespace {
 

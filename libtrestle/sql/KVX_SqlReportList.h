@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "libplinth/KVX_List.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
 
 class KVX_SqlManager;
 class KVX_SqlStatement;

@@ -5,7 +5,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
-#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvmodel/base/KVX_UserList.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 int KVX_DeserializeUserList(KVX_UserList* list, KVX_SqlManager* manager, const char* table) {

@@ -13,7 +13,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/net/KVX_NetEnum.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"

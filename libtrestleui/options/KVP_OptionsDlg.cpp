@@ -8,9 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
-#include "libqvcore/model/config/KVX_SettingRules.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
+#include "libqvmodel/config/KVX_SettingRules.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/options/KVP_OptionsPages.h"
 #include "libtrestleui/options/KVP_ShortcutsPage.h"

@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "libqvcore/model/commands/KVX_KeyCommand.h"
-#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvmodel/commands/KVX_KeyCommand.h"
+#include "libqvmodel/config/KVP_ConfigUser.h"
 
 KVP_KeyEdit::KVP_KeyEdit(QWidget* parent) : QLineEdit(parent) {
   setReadOnly(true);

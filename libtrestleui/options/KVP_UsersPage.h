@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
 
 class KVX_CheckBox;

@@ -21,7 +21,7 @@
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
 #include "libtrestleui/KVX_DataLabelEx.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"

@@ -22,7 +22,7 @@
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/base/KVX_DiskVolume.h"
+#include "libqvmodel/base/KVX_DiskVolume.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_NameEdit.h"

@@ -12,7 +12,7 @@
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/base/KVX_DiskVolumeList.h"
+#include "libqvmodel/base/KVX_DiskVolumeList.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
 
 class KVP_Config;

@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "libplinth/KVX_Object.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 class KVX_ClnLink;
 class KVX_ConfigObj;

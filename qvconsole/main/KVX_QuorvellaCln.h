@@ -14,8 +14,8 @@
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_PortsInUse.h"
 #include "libtrestleui/KVP_MainWindow.h"
 

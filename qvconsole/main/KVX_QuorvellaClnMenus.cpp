@@ -16,7 +16,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"

@@ -6,7 +6,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvmodel/base/KVP_Product.h"
 #include "qvconsole/main/KVX_ClnUsage.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
 #include "qvconsole/main/KVX_ClnTestSwitch.h"

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "libqvcore/reports/KVX_SizeHistoryChart.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestleui/KVX_DialogRunner.h"

@@ -20,7 +20,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeHistoryChart.h"
 
 namespace {

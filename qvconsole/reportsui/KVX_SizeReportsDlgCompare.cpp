@@ -3,8 +3,8 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"

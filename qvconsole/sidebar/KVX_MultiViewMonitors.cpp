@@ -14,7 +14,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_SpaceMonChartDlg.h"

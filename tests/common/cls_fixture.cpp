@@ -9,14 +9,14 @@
 #include <ctime>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
-#include "libqvcore/model/rules/KVX_SearchRuleTime.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleSet.h"
+#include "libqvmodel/rules/KVX_SearchRuleSize.h"
+#include "libqvmodel/rules/KVX_SearchRuleTime.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 #include "tests/common/scan_fixture.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "libplinth/KVX_FolderLock.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 
 // Adds to command an action of type (its value, when given) that every run
 // with more than no files does, and has the command do its actions at once,

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 class QvMailUserConfig {
  public:

@@ -9,9 +9,9 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 
 namespace {
 

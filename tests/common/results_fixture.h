@@ -17,8 +17,8 @@
 
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 
 // The scanned tree, below the input folder <tmp>/res:

@@ -12,8 +12,8 @@
 
 #include "libplinth/KVX_Time.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
 // The ODBC driver manager keeps its parsed odbc.ini for the life of the

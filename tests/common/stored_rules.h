@@ -7,7 +7,7 @@
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 // Fills list (an empty node) with a rule list's stored form holding leaves
 // rules; with perList, they go into nested lists of perList rules each (the

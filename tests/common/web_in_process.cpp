@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/commands/KVX_SizeCommandList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommandList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"

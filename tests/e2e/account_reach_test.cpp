@@ -22,10 +22,10 @@
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
 #include "job_server.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_BatchTaskList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_BatchTaskList.h"
 
 namespace fs = std::filesystem;
 

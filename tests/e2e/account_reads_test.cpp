@@ -21,9 +21,9 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web_forms.h"
 #include "job_server.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "job_server.h"
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_BatchTaskList.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_BatchTaskList.h"
+#include "libqvmodel/jobs/KVX_PeriodicJob.h"
 
 namespace {
 

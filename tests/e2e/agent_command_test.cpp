@@ -17,7 +17,7 @@
 #include "admin_server.h"
 #include "common/make_tree.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Password.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/base/KVX_DiskVolumeList.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
-#include "libqvcore/model/config/KVX_NetShareList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/base/KVX_DiskVolumeList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_NetShareList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 namespace {
 

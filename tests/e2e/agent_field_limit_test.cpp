@@ -15,8 +15,8 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTransport.h"
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
 namespace {

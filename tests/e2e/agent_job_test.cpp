@@ -7,8 +7,8 @@
 #include <string>
 
 #include "job_server.h"
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "common/mail_config_fixture.h"
 #include "common/smtp_sink.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_RefusalLog.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
 

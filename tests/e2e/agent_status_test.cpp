@@ -15,9 +15,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Password.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {

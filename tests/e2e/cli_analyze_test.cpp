@@ -12,9 +12,9 @@
 
 #include "e2e/cli_tool.h"
 #include "libplinth/KVX_Machine.h"
-#include "libqvcore/model/base/KVX_UserInfo.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVX_UserInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "common/shared_users.h"
 #include "e2e/cli_tool.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "common/fifo_reader.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_tool.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

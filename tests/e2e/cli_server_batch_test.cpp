@@ -20,7 +20,7 @@
 #include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
 
 namespace {
 

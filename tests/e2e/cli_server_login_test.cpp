@@ -17,7 +17,7 @@
 #include "e2e/cli_server.h"
 #include "e2e/job_server.h"
 #include "e2e/pty_tool.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libplinth/KVX_Password.h"
 
 extern char** environ;

@@ -21,8 +21,8 @@
 #include "e2e/hold_proxy.h"
 #include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {

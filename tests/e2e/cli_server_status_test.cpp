@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "e2e/cli_server.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 namespace {
 

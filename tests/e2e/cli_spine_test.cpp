@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "e2e/cli_tool.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/config/KVP_Config.h"
 
 namespace {
 

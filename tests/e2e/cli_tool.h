@@ -14,8 +14,8 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 struct QvToolRun {
   int exitCode = -1;

@@ -13,9 +13,9 @@
 #include "cli_tool.h"
 #include "common/stored_rules.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/commands/KVX_CommandBounds.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/commands/KVX_CommandBounds.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {

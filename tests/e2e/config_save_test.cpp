@@ -17,14 +17,14 @@
 
 #include "admin_server.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_PeriodicJob.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 
 namespace {
 

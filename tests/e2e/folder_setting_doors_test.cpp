@@ -24,10 +24,10 @@
 #include "e2e/web_forms.h"
 #include "job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace fs = std::filesystem;

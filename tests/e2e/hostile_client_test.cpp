@@ -39,10 +39,10 @@
 #include "libplinth/KVX_Password.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_VirtualCmdServer.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_AccountCheck.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_AccountCheck.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {

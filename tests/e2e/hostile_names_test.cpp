@@ -16,7 +16,7 @@
 #include "common/samba_fixture.h"
 #include "e2e/cli_server.h"
 #include "e2e/job_server.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "admin_server.h"
 #include "common/make_tree.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 struct QvSeedCommand {
   std::string name;

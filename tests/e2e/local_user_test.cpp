@@ -48,9 +48,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_RefusalLog.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_AccountCheck.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_AccountCheck.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "cli_tool.h"
 #include "common/source_address.h"
 #include "libplinth/KVX_RefusalLog.h"
-#include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvmodel/config/KVX_AccountCheck.h"
 
 namespace {
 

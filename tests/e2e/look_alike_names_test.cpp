@@ -10,7 +10,7 @@
 
 #include "e2e/web_forms.h"
 #include "job_server.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/qvr_bomb.h"
 #include "e2e/report_files.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 

@@ -15,7 +15,7 @@
 #include "e2e/cli_server.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace fs = std::filesystem;

@@ -29,7 +29,7 @@
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_Path.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeDirList.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"

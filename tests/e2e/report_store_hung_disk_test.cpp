@@ -16,7 +16,7 @@
 
 #include "admin_server.h"
 #include "common/make_tree.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/net/KVX_NetMessage.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/config/KVP_Config.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "e2e/request_frames.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/net/KVX_NetMessage.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
 
 namespace {
 

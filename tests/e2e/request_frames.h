@@ -10,8 +10,8 @@
 #include "common/net_raw_peer.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/net/KVX_NetMessage.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
 
 // A request named GetStatusEx whose data pads it to about bytes, in few fields.
 inline std::string QvPaddedRequest(uint32_t sequence, size_t bytes) {

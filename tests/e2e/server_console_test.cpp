@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "server_fixture.h"
 
 namespace {

@@ -32,8 +32,8 @@
 #include "e2e/cli_tool.h"
 #include "job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace fs = std::filesystem;

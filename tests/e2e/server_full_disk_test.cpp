@@ -26,7 +26,7 @@
 #include "e2e/cli_server.h"
 #include "job_server.h"
 #include "rename_catch.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
 #include "job_server.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
 
 namespace {
 

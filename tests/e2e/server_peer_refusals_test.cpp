@@ -12,7 +12,7 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web_forms.h"
 #include "job_server.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

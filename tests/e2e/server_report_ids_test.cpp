@@ -15,9 +15,9 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web_forms.h"
 #include "job_server.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_ReportFolderRecord.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 

@@ -16,8 +16,8 @@
 #include "common/mail_config_fixture.h"
 #include "common/smtp_sink.h"
 #include "job_server.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvmodel/base/KVP_Product.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
 #include "libplinth/KVX_Password.h"
 #include "server_fixture.h"

@@ -18,9 +18,9 @@
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

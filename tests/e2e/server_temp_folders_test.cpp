@@ -21,8 +21,8 @@
 #include "e2e/cli_tool.h"
 #include "job_server.h"
 #include "libplinth/KVX_Path.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/KVP_ReportFiles.h"
 
 namespace fs = std::filesystem;

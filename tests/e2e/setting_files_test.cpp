@@ -26,13 +26,13 @@
 #include "e2e/web_forms.h"
 #include "job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace fs = std::filesystem;
 

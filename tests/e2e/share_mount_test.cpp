@@ -14,10 +14,10 @@
 #include "admin_server.h"
 #include "cli_tool.h"
 #include "common/samba_fixture.h"
-#include "libqvcore/model/base/KVX_DiskVolume.h"
-#include "libqvcore/model/base/KVX_DiskVolumeList.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVX_NetShareInfo.h"
+#include "libqvmodel/base/KVX_DiskVolume.h"
+#include "libqvmodel/base/KVX_DiskVolumeList.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVX_NetShareInfo.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include "admin_server.h"
 #include "common/command_action.h"
 #include "job_server.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_NetShareList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_NetShareList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/rules/KVX_SearchRuleSet.h"
 
 namespace {
 

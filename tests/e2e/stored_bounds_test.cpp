@@ -22,11 +22,11 @@
 #include "web_forms.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_QvxFile.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/jobs/KVX_PeriodicJob.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_Path.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeDirList.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
 

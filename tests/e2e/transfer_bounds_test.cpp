@@ -29,8 +29,8 @@
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeDirList.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 

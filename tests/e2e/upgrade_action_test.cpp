@@ -15,7 +15,7 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web_forms.h"
 #include "job_server.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 
 namespace fs = std::filesystem;
 

@@ -19,9 +19,9 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/report/KVX_QvrFormat.h"
-#include "libqvcore/model/report/KVX_QvrWriter.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_QvrFormat.h"
+#include "libqvmodel/report/KVX_QvrWriter.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

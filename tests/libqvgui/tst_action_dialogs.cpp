@@ -15,14 +15,14 @@
 #include <QtTest>
 #include <cstring>
 
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
-#include "libqvcore/model/commands/KVX_SizeActionResult.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/commands/KVX_SizeActionResult.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/commands/KVX_SizeActionDlg.h"
 #include "libqvgui/commands/KVX_SizeActionsDlg.h"
 #include "libqvgui/commands/KVX_SizeCommandDlg.h"

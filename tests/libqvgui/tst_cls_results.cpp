@@ -26,11 +26,11 @@
 #include <memory>
 
 #include "libplinth/KVX_Format.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
-#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
 #include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestle/fileops/KVX_ClsManager.h"

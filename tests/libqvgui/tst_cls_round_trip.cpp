@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeFilter.h"
 #include "libqvgui/results/KVX_ClsFilterRule.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvgui/commands/KVX_SizeCommandDlg.h"
 #include "libqvgui/commands/KVX_SizeCommandTabE.h"
 #include "libqvgui/commands/KVX_SizeCommandTabG.h"

@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "libqvcore/model/base/KVX_EmailOptions.h"
+#include "libqvmodel/base/KVX_EmailOptions.h"
 #include "libqvgui/commands/KVX_SizeCommandDlg.h"
 #include "libqvgui/commands/KVX_SizeCommandTabE.h"
 #include "libqvgui/commands/KVX_SizeCommandTabG.h"

@@ -6,11 +6,11 @@
 #include <QtTest>
 #include <cstring>
 
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/commands/KVX_SizeCommandList.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommandList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvgui/commands/KVX_CommandSelectDlg.h"
 #include "tests/common/gui_script.h"
 

@@ -11,12 +11,12 @@
 #include <QtTest>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"
 #include "libtrestleui/KVX_ReportInfoDlgEx.h"

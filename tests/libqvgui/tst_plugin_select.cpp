@@ -13,11 +13,11 @@
 #include <cstring>
 #include <memory>
 
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/classes/KVX_ClsModuleInfo.h"
-#include "libqvcore/model/classes/KVX_ClsModuleList.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/classes/KVX_ClsModuleInfo.h"
+#include "libqvmodel/classes/KVX_ClsModuleList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvgui/commands/KVX_PluginSelectDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/context_menu.h"

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "libplinth/KVX_Format.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvmodel/rules/KVX_SearchRuleSet.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/cls/KVX_CatReport.h"

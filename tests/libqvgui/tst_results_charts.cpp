@@ -23,9 +23,9 @@
 
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvcore/reports/KVX_SizeUserLoader.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/scan/KVX_SizeManager.h"

@@ -24,10 +24,10 @@
 #include <unistd.h>
 
 #include "libplinth/KVX_Format.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvcore/reports/KVX_SizeFilter.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"

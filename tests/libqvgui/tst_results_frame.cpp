@@ -11,8 +11,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "libqvcore/model/commands/KVX_SizeActionResult.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/commands/KVX_SizeActionResult.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"

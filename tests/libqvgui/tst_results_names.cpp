@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "tests/common/gui_script.h"

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "libplinth/KVX_Format.h"
-#include "libqvcore/model/commands/KVX_SizeActionResult.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/commands/KVX_SizeActionResult.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestleui/KVX_ActionsCtrlDlg.h"

@@ -7,9 +7,9 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/net/KVX_NetDrive.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_NetShareInfo.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_NetShareInfo.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/net/KVX_NetShareCtrl.h"
 
 namespace {

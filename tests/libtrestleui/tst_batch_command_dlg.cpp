@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_BatchHost.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_BatchHost.h"
 #include "libtrestleui/KVX_BatchCommandDlg.h"
 #include "tests/common/gui_script.h"
 

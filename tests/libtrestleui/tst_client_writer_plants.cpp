@@ -21,7 +21,7 @@
 #include <string>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
 #include "libtrestle/fileops/KVX_HashCommand.h"
 #include "libtrestle/fileops/KVX_HashManager.h"
 #include "libtrestle/fileops/KVX_HashReport.h"

@@ -27,8 +27,8 @@
 #include <string>
 
 #include "libplinth/KVX_Listing.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
-#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
 #include "libplinth/KVX_Format.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_HashCommand.h"

@@ -22,7 +22,7 @@
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/net/KVX_NetEnumDlg.h"
 #include "libtrestleui/net/KVX_NetEnumModeDlg.h"

@@ -14,9 +14,9 @@
 #include <QtTest>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
 #include "libtrestleui/options/KVP_OptionsPages.h"

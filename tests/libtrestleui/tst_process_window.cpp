@@ -21,9 +21,9 @@
 
 #include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Format.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
-#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestle/fileops/KVX_HashManager.h"

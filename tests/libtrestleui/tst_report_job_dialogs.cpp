@@ -10,10 +10,10 @@
 #include <QtTest>
 #include <cstring>
 
-#include "libqvcore/model/rules/KVX_FilterModes.h"
-#include "libqvcore/model/rules/KVX_SearchRule.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
+#include "libqvmodel/rules/KVX_SearchRule.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestleui/KVX_CheckBox.h"

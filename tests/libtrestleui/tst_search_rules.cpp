@@ -6,8 +6,8 @@
 #include <QtTest>
 #include <string>
 
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestleui/KVX_SearchRules.h"
 #include "tests/common/gui_script.h"
 

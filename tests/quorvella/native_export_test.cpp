@@ -9,7 +9,7 @@
 
 #include "common/profile_fixture.h"
 #include "libqvcore/export/KVX_NativeExport.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 
 struct FixtureReport {

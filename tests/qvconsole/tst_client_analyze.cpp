@@ -21,7 +21,7 @@
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"

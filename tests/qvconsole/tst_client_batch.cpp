@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/jobs/KVX_BatchCommand.h"
-#include "libqvcore/model/jobs/KVX_BatchHost.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_BatchHost.h"
 #include "libtrestleui/KVX_BatchCommandDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "qvconsole/dialogs/KVX_BatchCommandsDlg.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvgui/results/KVX_SizeDirsDlg.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"

@@ -22,8 +22,8 @@
 #include <memory>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libtrestleui/KVX_BatchCommandDlg.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_InputsWidget.h"

@@ -13,9 +13,9 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/base/KVX_ConfigKeys.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
 #include "libtrestleui/options/KVP_ShortcutsPage.h"
 #include "libtrestleui/options/KVP_UsersPage.h"

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/commands/KVX_KeyCommand.h"
+#include "libqvmodel/commands/KVX_KeyCommand.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/main/KVX_SideBar.h"

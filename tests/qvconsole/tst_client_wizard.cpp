@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/base/KVX_DiskVolumeList.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
-#include "libqvcore/model/rules/KVX_SearchRuleTime.h"
-#include "libqvcore/model/rules/KVX_SearchRuleUser.h"
+#include "libqvmodel/base/KVX_DiskVolumeList.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleSize.h"
+#include "libqvmodel/rules/KVX_SearchRuleTime.h"
+#include "libqvmodel/rules/KVX_SearchRuleUser.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"

@@ -23,11 +23,11 @@
 #include <memory>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"

@@ -13,7 +13,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
-#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
 #include "libtrestleui/KVX_DataLabelEx.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_StatusList.h"

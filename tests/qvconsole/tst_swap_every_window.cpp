@@ -34,10 +34,10 @@
 #include <string>
 
 #include "libplinth/KVX_System.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvmodel/base/KVX_UserList.h"
 #include "libqvcore/reports/KVX_SizeReportUser.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/reportsui/KVX_SizeUsersDlg.h"

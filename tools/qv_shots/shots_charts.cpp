@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_ChartList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"

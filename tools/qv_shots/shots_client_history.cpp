@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "qvconsole/reportsui/KVX_SizeChartOptionsDlg.h"
 #include "qvconsole/reportsui/KVX_SizeHistoryDlg.h"

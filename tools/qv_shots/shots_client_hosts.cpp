@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportUser.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "qvconsole/reportsui/KVX_SizeHostsDlg.h"

@@ -3,9 +3,9 @@
 // share found with the client's actions.
 #include <string>
 
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "qvconsole/dialogs/KVX_SizeNetDlg.h"
 #include "qvconsole/dialogs/KVX_SizeSharesDlg.h"

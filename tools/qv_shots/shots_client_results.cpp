@@ -8,7 +8,7 @@
 #include <string>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
 #include "libtrestle/sql/KVX_SizeReporterSql.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"

@@ -7,9 +7,9 @@
 #include <QTreeWidget>
 
 #include "libplinth/KVX_Format.h"
-#include "libqvcore/model/base/KVX_DiskVolume.h"
-#include "libqvcore/model/config/KVX_NetShareInfo.h"
-#include "libqvcore/model/config/KVX_NetShareList.h"
+#include "libqvmodel/base/KVX_DiskVolume.h"
+#include "libqvmodel/config/KVX_NetShareInfo.h"
+#include "libqvmodel/config/KVX_NetShareList.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
 #include "libtrestleui/KVX_NetShareListDlg.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
-#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/fileops/KVX_HashReport.h"

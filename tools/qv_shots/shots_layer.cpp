@@ -6,8 +6,8 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestleui/KVP_MainWindow.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DataLabelEx.h"

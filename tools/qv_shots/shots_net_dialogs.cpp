@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestleui/net/KVX_NetEnumDlg.h"
 #include "libtrestleui/net/KVX_NetEnumModeDlg.h"

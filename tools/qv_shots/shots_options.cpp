@@ -1,8 +1,8 @@
 // The options dialog, one picture per page, over a sample server
 // configuration with set secrets, shortcuts and three accounts.
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
 #include "libtrestleui/options/KVP_UsersPage.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 #include "qvconsole/reportsui/KVX_SizeChangeOptionsDlg.h"
 #include "qvconsole/reportsui/KVX_SizeChangeReportDlg.h"

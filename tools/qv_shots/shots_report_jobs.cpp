@@ -3,7 +3,7 @@
 // categories of several reports.
 #include <QObject>
 
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestleui/KVX_ConsReportDlg.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libtrestleui/KVX_ListDlg.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tools/qv_shots/shots.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 #include "tools/qv_shots/shots.h"

@@ -8,8 +8,8 @@
 #include <QTreeWidget>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "tools/qv_shots/shots.h"

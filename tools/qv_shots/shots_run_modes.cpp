@@ -3,11 +3,11 @@
 // place of the server's.
 #include <QIcon>
 
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/jobs/KVX_SpaceMon.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "qvconsole/dialogs/KVX_SpaceMonitorsDlg.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tools/qv_shots/shots.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/commands/KVX_SearchCommand.h"
-#include "libqvcore/model/report/KVX_SearchReport.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/commands/KVX_SearchCommand.h"
+#include "libqvmodel/report/KVX_SearchReport.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libtrestle/scan/KVX_ActionsCtrl.h"
 #include "libtrestleui/KVX_ActionsCtrlDlg.h"
 #include "libtrestleui/KVX_FindDialog.h"

@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvgui/results/KVX_SizeDirsDlg.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"
 #include "libtrestleui/KVX_PixmapFactory.h"

@@ -36,11 +36,11 @@ src="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$bin/CMakeCache.txt")"
 cat >"$work/set_command.cpp" <<'CPP'
 #include <cstdio>
 #include <cstdlib>
-#if __has_include("libqvcore/model/commands/KVX_SizeCommand.h")
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#if __has_include("libqvmodel/commands/KVX_SizeCommand.h")
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #else
-#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvmodel/KVX_SizeCommand.h"
 #include "libqvcore/protocol/KVX_QuorvellaInterface.h"
 #endif
 // set_command PORT USER PASSWORD NAME INPUT

@@ -24,11 +24,11 @@ printf 'two\n' >"$work/tree/sub/b.txt"
 cat >"$work/plant.cpp" <<'CPP'
 #include <cstdio>
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 // plant: adds the action to "pub" of $QUORVELLA_HOME's profile, no author.
 int main() {
   KVP_Config config(135);

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "e2e/job_server.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 // The name and folder part that every page must show as written.

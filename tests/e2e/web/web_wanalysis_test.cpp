@@ -9,7 +9,7 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "e2e/web/web_browser_fixture.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "common/pam_fixture.h"
 #include "e2e/web/web_browser_fixture.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // through the protocol client.
 #include "e2e/cli_tool.h"
 #include "e2e/web/web_browser_fixture.h"
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 
 namespace {
 

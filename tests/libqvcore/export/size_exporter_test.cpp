@@ -20,9 +20,9 @@
 #include "libplinth/KVX_FileInfo.h"
 #include "libqvcore/export/KVX_SizeExporter.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 
 // fontconfig parses its configuration once per process and keeps it where

@@ -13,10 +13,10 @@
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_FileName.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeBatchReporter.h"
 
 namespace fs = std::filesystem;

@@ -23,8 +23,8 @@
 #include "common/store_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
 namespace {

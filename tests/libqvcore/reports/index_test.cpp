@@ -18,9 +18,9 @@
 #include "common/store_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_QvxFile.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 

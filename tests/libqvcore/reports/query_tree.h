@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-#include "libqvcore/model/base/KVX_UserInfo.h"
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/base/KVX_UserInfo.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 
 class QvQueryTree {
  public:

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleUser.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleUser.h"
 #include "libqvcore/reports/KVX_SizeFilter.h"
 #include "query_tree.h"
 

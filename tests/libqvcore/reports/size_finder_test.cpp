@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string>
 
-#include "libqvcore/model/commands/KVX_SearchCommand.h"
-#include "libqvcore/model/report/KVX_SearchReport.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/commands/KVX_SearchCommand.h"
+#include "libqvmodel/report/KVX_SearchReport.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvcore/reports/KVX_SizeFinder.h"
 #include "query_tree.h"
 

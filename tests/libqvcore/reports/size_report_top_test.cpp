@@ -14,8 +14,8 @@
 #include "common/report_fixture.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvcore/reports/KVX_SizeReportTop.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "common/rule_testkit.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/cls/KVX_CatList.h"
 

@@ -18,13 +18,13 @@
 #include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/export/KVX_SqlStoreJob.h"
-#include "libqvcore/model/base/KVX_SqlReportInfo.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/base/KVX_SqlReportInfo.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
-#include "libqvcore/model/qvr_image.h"
+#include "libqvmodel/qvr_image.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_ProgressObjEx.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
 namespace {

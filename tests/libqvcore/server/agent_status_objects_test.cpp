@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/loopback_port.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/jobs/KVX_PeriodicJob.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/server/KVX_AgentStatusOps.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"

@@ -12,8 +12,8 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/jobs/KVX_BatchCommandList.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/jobs/KVX_BatchCommandList.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "server_fixture.h"
 #include "task_trees.h"
 

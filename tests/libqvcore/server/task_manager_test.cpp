@@ -13,9 +13,9 @@
 #include <functional>
 #include <string>
 
-#include "libqvcore/model/commands/KVX_SizeAction.h"
-#include "libqvcore/model/commands/KVX_SizeActionList.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/commands/KVX_SizeAction.h"
+#include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "common/command_action.h"
 #include "server_fixture.h"
 #include "task_trees.h"

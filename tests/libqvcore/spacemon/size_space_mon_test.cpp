@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "libqvcore/model/commands/KVX_SizeCommandList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleTime.h"
+#include "libqvmodel/commands/KVX_SizeCommandList.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleTime.h"
 #include "libqvcore/server/KVX_SizeSpaceMonCtrl.h"
 #include "libqvcore/server/server_fixture.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/commands/KVX_SizeCommandList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommandList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/web/web_wjobs_bench.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FolderLock.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "libplinth/KVX_DebugLog.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "libqvcore/web/web_wjobs_bench.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/profile_fixture.h"
 #include "common/scan_fixture.h"
 #include "libplinth/KVX_Event.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 #include "libqvcore/writers/summary_fixture.h"

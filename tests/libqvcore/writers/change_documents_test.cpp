@@ -14,9 +14,9 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 #include "libqvcore/writers/summary_fixture.h"
 

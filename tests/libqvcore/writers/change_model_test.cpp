@@ -8,9 +8,9 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChange.h"
 #include "libqvcore/writers/KVX_SizeChangeList.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"

@@ -16,7 +16,7 @@
 #include "common/profile_fixture.h"
 #include "common/scan_fixture.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvcore/writers/KVX_SizeConsReport.h"
 #include "libqvcore/writers/summary_fixture.h"
 #include "libtrestle/cls/KVX_CatReport.h"

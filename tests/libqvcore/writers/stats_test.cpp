@@ -6,7 +6,7 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_List.h"
-#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/writers/KVX_SizeReportSummary.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 

@@ -11,9 +11,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_List.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
 
 class KVX_SizeReportSummary;
 

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "common/rule_testkit.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libplinth/KVX_Time.h"
 #include "libtrestle/cls/KVX_ChartList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "libqvcore/export/KVX_ClsReporter.h"
-#include "libqvcore/model/base/KVP_ProductFamily.h"
-#include "libqvcore/model/config/KVX_ClsConfigUser.h"
+#include "libqvmodel/base/KVP_ProductFamily.h"
+#include "libqvmodel/config/KVX_ClsConfigUser.h"
 #include "libtrestle/cls/KVX_ClsModeNames.h"
 #include "libtrestle/cls/KVX_ClsReport.h"
 #include "libtrestle/fileops/KVX_HashReport.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "libqvcore/model/base/KVX_UserList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/base/KVX_UserList.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libtrestle/cls/KVX_SearchDisplay.h"
 #include "libtrestle/fileops/KVX_PZipDisplay.h"
 #include "libtrestle/fileops/KVX_PZipReport.h"

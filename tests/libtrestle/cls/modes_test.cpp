@@ -10,8 +10,8 @@
 
 #include "common/rule_testkit.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SizeReport.h"
-#include "libqvcore/model/rules/KVX_DefaultClsPlugin.h"
+#include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvmodel/rules/KVX_DefaultClsPlugin.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 
 namespace {

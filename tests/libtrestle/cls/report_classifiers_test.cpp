@@ -17,7 +17,7 @@
 
 #include "common/rule_testkit.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/report/KVX_SearchReport.h"
+#include "libqvmodel/report/KVX_SearchReport.h"
 #include "libtrestle/fileops/KVX_PZipClassifier.h"
 #include "libtrestle/cls/KVX_SearchClassifier.h"
 #include "libtrestle/fileops/KVX_PZipReport.h"

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "libplinth/KVX_Listing.h"
-#include "libqvcore/model/base/KVX_ProcessOp.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
-#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/base/KVX_ProcessOp.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
+#include "libqvmodel/rules/KVX_SearchRuleExt.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "libplinth/KVX_Listing.h"
 #include "common/profile_fixture.h"
 #include "fileops_fixture.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
-#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
 #include "libtrestle/fileops/KVX_ClsManager.h"
 #include "libtrestle/fileops/KVX_ClsProc.h"
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "libplinth/KVX_Listing.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
-#include "libqvcore/model/commands/KVX_DelCommand.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleSize.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestle/fileops/KVX_FileComparator.h"

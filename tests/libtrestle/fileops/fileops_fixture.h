@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "libqvcore/model/base/KVX_ProcessOp.h"
+#include "libqvmodel/base/KVX_ProcessOp.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"
 
 namespace fileops_test {

@@ -26,8 +26,8 @@
 
 #include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_SafePath.h"
-#include "libqvcore/model/commands/KVX_CopyCommand.h"
-#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvmodel/commands/KVX_CopyCommand.h"
+#include "libqvmodel/commands/KVX_DelCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestle/fileops/KVX_FileComparator.h"

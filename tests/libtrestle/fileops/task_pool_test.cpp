@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "libplinth/KVX_Listing.h"
-#include "libqvcore/model/commands/KVX_ClsCommand.h"
-#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvmodel/commands/KVX_ClsCommand.h"
+#include "libqvmodel/rules/KVX_FilterModes.h"
 #include "libtrestle/fileops/KVX_ClsManager.h"
 #include "libtrestle/fileops/KVX_HashManager.h"
 #include "libtrestle/fileops/KVX_PZipManager.h"

@@ -22,11 +22,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
-#include "libqvcore/model/base/KVP_Product.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_AccountCheck.h"
-#include "libqvcore/model/config/KVX_KvpUserList.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/base/KVP_Product.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_AccountCheck.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/http/KVX_WebSessions.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include "common/rule_testkit.h"
 #include "common/scan_fixture.h"
-#include "libqvcore/model/rules/KVX_RuleCodec.h"
-#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/rules/KVX_SearchRuleList.h"
-#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
+#include "libqvmodel/rules/KVX_RuleCodec.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
+#include "libqvmodel/rules/KVX_SearchRuleList.h"
+#include "libqvmodel/rules/KVX_SearchRuleSize.h"
 #include "scan_util.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "common/scan_fixture.h"
 #include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_FileInfo.h"
-#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvmodel/rules/KVX_FileTask.h"
 #include "scan_util.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/base/KVX_ProcessLog.h"
-#include "libqvcore/model/base/KVX_ProcessOp.h"
-#include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvmodel/base/KVX_ProcessLog.h"
+#include "libqvmodel/base/KVX_ProcessOp.h"
+#include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/report/KVX_SizeTree.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 
 inline void QvSetScan(KVX_SizeCommand* command, uint32_t threads, uint32_t mode, uint32_t dsc) {

@@ -23,9 +23,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Volumes.h"
-#include "libqvcore/model/config/KVP_Config.h"
-#include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {

@@ -1,5 +1,0 @@
-#include "libqvcore/model/base/KVP_ProductFamily.h"
-
-#include "libqvcore/model/base/KVP_Product.h"
-
-const char* KVP_GetProductFFamily(uint32_t productType) { return KVP_GetProductSName(productType); }

@@ -1,1 +1,0 @@
-#include "libqvcore/model/report/KVX_SearchFilePool.h"

@@ -1,0 +1,1 @@
+#include "libqvmodel/report/KVX_SearchFilePool.h"
