@@ -17,6 +17,7 @@
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -188,7 +189,7 @@ int KVX_SizeDirList::DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree)
     m_dirs.DeleteListItem(removed);
     free(record);
   }
-  m_totalSpace += tree != nullptr ? tree->GetTotalSpace() : report->GetTotalSpace();
+  KVX_SatAddTo(&m_totalSpace, tree != nullptr ? tree->GetTotalSpace() : report->GetTotalSpace());
   ++m_processedReports;
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -212,7 +213,7 @@ int KVX_SizeFileList::AddFile(KVX_SizeReport* report, KVX_SizeTree* tree, tagKVX
   file->measure = report != nullptr ? report->GetDscMode() : 0;
   if (!InsertByKey(&m_files, file, [](const tagKVX_SIZE_FILE* f) { return f->size; }, "KVX_SizeFileList::AddFile"))
     return 0;
-  m_totalSize += size;
+  KVX_SatAddTo(&m_totalSize, size);
   if (m_files.Count() > limit) {
     tagKVX_SIZE_FILE* smallest = m_files.GetHead()->GetPayload();
     m_files.DeleteHeadItem();

@@ -5,6 +5,7 @@
 
 #include "libplinth/KVX_PerfCounter.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvmodel/commands/KVX_SearchCommand.h"
 #include "libqvmodel/report/KVX_SearchReport.h"
@@ -71,8 +72,8 @@ int KVX_SizeFinder::StartSearch(KVX_SizeReport* report, KVX_List<KVX_SizeTree*>*
   // What this search goes through: the selected folders, not the whole report.
   for (auto* item = roots->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetPayload() == nullptr) continue;
-    m_totalFiles += item->GetPayload()->GetTotalFiles();
-    m_totalSpace += item->GetPayload()->GetTotalSpace();
+    KVX_SatAddTo(&m_totalFiles, item->GetPayload()->GetTotalFiles());
+    KVX_SatAddTo(&m_totalSpace, item->GetPayload()->GetTotalSpace());
   }
   SetText("Search in Progress, Please Wait ...");
   m_processStatus.store(kStatusRunning);

@@ -9,6 +9,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FileInfo.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/report/KVX_QvrFormat.h"
 #include "libqvmodel/report/KVX_QvrReader.h"
@@ -140,7 +141,7 @@ class TopPass {
             pending.push_back(Record{record.owner, record.depth + 1});
           } else {
             ++sub.files;
-            if (!(entry.attributes & KVX_ATTR_SCAN_HARDLINK)) sub.space += entry.size;
+            if (!(entry.attributes & KVX_ATTR_SCAN_HARDLINK)) KVX_SatAddTo(&sub.space, entry.size);
           }
         }
         continue;
@@ -286,12 +287,12 @@ class TopPass {
     for (const tagKVX_SIZE_LIST_ITEM* item = listed->GetItemList()->first; item != nullptr; item = item->next) {
       if (item->subtree != nullptr) {
         dirs += 1 + item->subtree->GetTotalDirs();
-        files += item->subtree->GetTotalFiles();
-        space += item->subtree->GetTotalSpace();
+        KVX_SatAddTo(&files, item->subtree->GetTotalFiles());
+        KVX_SatAddTo(&space, item->subtree->GetTotalSpace());
       } else {
         ++fileCount;
         ++files;
-        if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK)) space += item->size;
+        if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK)) KVX_SatAddTo(&space, item->size);
       }
     }
     listed->SetFileCount(fileCount);

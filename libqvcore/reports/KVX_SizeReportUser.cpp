@@ -1,6 +1,7 @@
 #include "libqvcore/reports/KVX_SizeReportUser.h"
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 
 KVX_SizeReportUser::KVX_SizeReportUser(const char* userName) {
@@ -17,7 +18,7 @@ void KVX_SizeReportUser::SetDisplayName(const char* name) {
 
 void KVX_SizeReportUser::AddTotals(uint32_t files, uint64_t space) {
   m_totalFiles = files > UINT32_MAX - m_totalFiles ? UINT32_MAX : m_totalFiles + files;
-  m_totalSpace += space;
+  KVX_SatAddTo(&m_totalSpace, space);
 }
 
 int KVX_SizeReportUser::Serialize(KVX_ConfigObj* o) const {

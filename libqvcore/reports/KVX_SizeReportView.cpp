@@ -14,6 +14,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -572,8 +573,8 @@ int KVX_SizeReportView::SumSelectedHost(KVX_SizeReportHost* host, uint64_t* file
     // The newest report of the input by time, whatever order the view came in.
     const KVX_SizeReportInfo* last = KVX_SizeReportIndex::GetNewestReport(*input->GetReports());
     if (last == nullptr || !IsLabelCounted(last->GetLabel())) continue;
-    *files += last->GetTotalFiles();
-    *space += last->GetTotalSpace();
+    KVX_SatAddTo(files, last->GetTotalFiles());
+    KVX_SatAddTo(space, last->GetTotalSpace());
   }
   return 1;
 }
@@ -726,7 +727,7 @@ int KVX_SizeReportView::BuildChartDataHosts(uint32_t valueMode, KVX_List<uint64_
     if (!SumSelectedHost(host, &files, &space)) continue;
     const uint64_t sum = bySpace ? space : files;
     if (!out->AddItemToTail(sum, host->GetDisplayName())) return 0;
-    total += sum;
+    KVX_SatAddTo(&total, sum);
   }
   if (outTotal != nullptr) *outTotal = total;
   return RankBySize(out);
@@ -744,7 +745,7 @@ int KVX_SizeReportView::BuildChartDataUsers(uint32_t valueMode, KVX_List<uint64_
     if (!user->IsSelected()) continue;
     const uint64_t value = space ? user->GetSelectedSpace() : user->GetSelectedFiles();
     if (!out->AddItemToTail(value, user->GetDisplayName())) return 0;
-    total += value;
+    KVX_SatAddTo(&total, value);
   }
   if (outTotal != nullptr) *outTotal = total;
   return RankBySize(out);

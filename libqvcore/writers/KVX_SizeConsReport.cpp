@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -202,8 +203,8 @@ int KVX_SizeConsReport::ProcessReport(KVX_SizeReportInfo* record, KVX_SizeReport
     return 0;
   }
   ++m_reportCount;
-  m_totalFiles += report->GetTotalFiles();
-  m_totalSpace += report->GetTotalSpace();
+  KVX_SatAddTo(&m_totalFiles, report->GetTotalFiles());
+  KVX_SatAddTo(&m_totalSpace, report->GetTotalSpace());
   return 1;
 }
 

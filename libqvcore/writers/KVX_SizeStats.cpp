@@ -6,6 +6,7 @@
 #include <new>
 
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libqvmodel/report/KVX_SizeReportInfo.h"
 
 KVX_SizeStats::KVX_SizeStats() = default;
@@ -53,8 +54,8 @@ int KVX_SizeStats::UpdateStats() {
   for (auto* item = m_hosts.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeStatsHost* host = item->GetPayload();
     if (!host->UpdateStats()) return 0;
-    m_totalFiles += host->GetTotalFiles();
-    m_totalSpace += host->GetTotalSpace();
+    KVX_SatAddTo(&m_totalFiles, host->GetTotalFiles());
+    KVX_SatAddTo(&m_totalSpace, host->GetTotalSpace());
   }
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvmodel/report/KVX_SizeReportInfo.h"
 
@@ -46,8 +47,8 @@ int KVX_SizeStatsHost::UpdateStats() {
   for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeStatsInput* input = item->GetPayload();
     if (!input->UpdateStats()) return 0;
-    m_totalFiles += input->GetTotalFiles();
-    m_totalSpace += input->GetTotalSpace();
+    KVX_SatAddTo(&m_totalFiles, input->GetTotalFiles());
+    KVX_SatAddTo(&m_totalSpace, input->GetTotalSpace());
   }
   return 1;
 }

@@ -19,6 +19,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvgui/results/KVX_TopListUtil.h"
@@ -316,7 +317,7 @@ void KVX_SizeDirsDlg::ExportToDatabase() {
   for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
     const tagKVX_SIZE_DIR* dir = RowDir(*it);
     if (dir == nullptr) continue;
-    rows.push_back({dir->path, static_cast<int64_t>(dir->files), static_cast<int64_t>(dir->space),
+    rows.push_back({dir->path, static_cast<int64_t>(dir->files), KVX_SatInt64(dir->space),
                     KVX_TopListShare(dir->space, total)});
   }
   uint64_t count = 0;

@@ -26,6 +26,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/commands/KVP_Command.h"
@@ -591,7 +592,7 @@ void KVX_SizeFilesDlg::ExportToDatabase() {
     const tagKVX_SIZE_FILE* file = RowFile(*it);
     if (file == nullptr) continue;
     rows.push_back({file->path, file->owner[0] != 0 ? std::string(file->owner, strnlen(file->owner, sizeof(file->owner))) : "---",
-                    file->created, file->modified, file->accessed, static_cast<int64_t>(file->size),
+                    file->created, file->modified, file->accessed, KVX_SatInt64(file->size),
                     KVX_TopListShare(file->size, total)});
   }
   uint64_t count = 0;

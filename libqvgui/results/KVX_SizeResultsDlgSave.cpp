@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/base/KVX_UserInfo.h"
@@ -289,7 +290,7 @@ void KVX_SizeResultsDlg::ExportToDatabase() {
     if (!RowDetails(row, &details)) return;
     rows.push_back({details.file, details.entry->dates.creation, details.entry->dates.modification,
                     details.entry->dates.access, static_cast<int64_t>(details.files),
-                    static_cast<int64_t>(details.size), details.percent,
+                    KVX_SatInt64(details.size), details.percent,
                     details.owner != nullptr ? details.owner : "---", details.path});
   }
   uint64_t count = 0;
@@ -334,7 +335,7 @@ void KVX_SizeResultsDlg::ClsExportToDatabase() {
     const QByteArray name = row->text(1).toUtf8();
     tagKVX_CLS_CATEGORY* record = nullptr;
     if (!m_classifier.GetCatHash()->Find(name.constData(), &record) || record == nullptr) continue;
-    rows.push_back({name.constData(), static_cast<int64_t>(record->files), static_cast<int64_t>(record->space),
+    rows.push_back({name.constData(), static_cast<int64_t>(record->files), KVX_SatInt64(record->space),
                     Share(record->space, total)});
   }
   uint64_t count = 0;

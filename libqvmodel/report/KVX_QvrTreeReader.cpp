@@ -9,6 +9,7 @@
 
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libqvmodel/report/KVX_QvrFormat.h"
 #include "libqvmodel/report/KVX_QvrReader.h"
 #include "libqvmodel/report/KVX_QvrTree.h"
@@ -305,6 +306,12 @@ class Columns {
   uint32_t m_skipped = 0;
 };
 
+// A total of space, stopped at the top: the report notes that it did.
+uint64_t AddSpace(KVX_SizeReport* report, uint64_t sum, uint64_t add) {
+  if (KVX_SatAddTo(&sum, add)) report->AddSaturated(KVX_SAT_SPACE);
+  return sum;
+}
+
 // Decimal digits of value at out, most significant first; their count.
 // Two digits a step: the division is what a name's numbers cost.
 size_t PutDecimal(char* out, uint64_t value) {
@@ -394,9 +401,9 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
     const Pending done = open.back();
     open.pop_back();
     KVX_SizeTree* parent = open.back().node;
-    parent->SetTotalDirs(parent->GetTotalDirs() + done.node->GetTotalDirs());
-    parent->SetTotalFiles(parent->GetTotalFiles() + done.node->GetTotalFiles());
-    parent->SetTotalSpace(parent->GetTotalSpace() + done.node->GetTotalSpace());
+    parent->SetTotalDirs(KVX_SatAdd(parent->GetTotalDirs(), done.node->GetTotalDirs()));
+    parent->SetTotalFiles(KVX_SatAdd(parent->GetTotalFiles(), done.node->GetTotalFiles()));
+    parent->SetTotalSpace(AddSpace(report, parent->GetTotalSpace(), done.node->GetTotalSpace()));
     done.item->size = done.node->GetTotalSpace();
   };
   pending.push_back(Pending{root, nullptr, 0, kBuilt});
@@ -457,13 +464,13 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         pending.push_back(Pending{at.node, nullptr, at.depth + 1, kBelow});
       } else {
         ++files;
-        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space += size;
+        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space = AddSpace(report, space, size);
       }
     }
     if (at.counted == kListed) at.node->SetFileCount(files);
-    at.node->SetTotalDirs(at.node->GetTotalDirs() + dirs);
-    at.node->SetTotalFiles(at.node->GetTotalFiles() + files);
-    at.node->SetTotalSpace(at.node->GetTotalSpace() + space);
+    at.node->SetTotalDirs(KVX_SatAdd(at.node->GetTotalDirs(), dirs));
+    at.node->SetTotalFiles(KVX_SatAdd(at.node->GetTotalFiles(), files));
+    at.node->SetTotalSpace(AddSpace(report, at.node->GetTotalSpace(), space));
     // Visited in stream order, so each record is met at its own depth.
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstChild), pending.end());
     return 1;
@@ -614,16 +621,16 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         pending.push_back(Pending{child, item, at.depth + 1, below});
       } else {
         ++files;
-        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space += size;
+        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space = AddSpace(report, space, size);
       }
       if (progress != nullptr && (++done & 0xFFFF) == 0 && rawTotal > 0)
         progress->SetProgress(first + static_cast<uint32_t>((last - first) *
                                                             (rawTotal - reader->GetRawLeft()) / rawTotal));
     }
     at.node->SetFileCount(files);
-    at.node->SetTotalDirs(at.node->GetTotalDirs() + dirs);
-    at.node->SetTotalFiles(at.node->GetTotalFiles() + files);
-    at.node->SetTotalSpace(at.node->GetTotalSpace() + space);
+    at.node->SetTotalDirs(KVX_SatAdd(at.node->GetTotalDirs(), dirs));
+    at.node->SetTotalFiles(KVX_SatAdd(at.node->GetTotalFiles(), files));
+    at.node->SetTotalSpace(AddSpace(report, at.node->GetTotalSpace(), space));
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstChild), pending.end());
   }
   while (open.size() > 1) close();

@@ -1,4 +1,5 @@
 #include "libtrestle/cls/KVX_CatListEx.h"
+#include "libplinth/KVX_Saturate.h"
 
 int KVX_CatListEx::Init(const KVX_NameHashTable<tagKVX_CLS_CATEGORY*>* table) {
   m_categories.clear();
@@ -31,8 +32,8 @@ int KVX_CatListEx::BuildValueList(uint32_t max) {
   if (own < count) {
     tagKVX_CAT_VALUE others{"Others (" + std::to_string(count - own) + ")", 0, 0};
     for (size_t i = own; i < count; ++i) {
-      others.files += m_categories[i]->files;
-      others.size += m_categories[i]->space;
+      KVX_SatAddTo(&others.files, m_categories[i]->files);
+      KVX_SatAddTo(&others.size, m_categories[i]->space);
     }
     m_values.push_back(std::move(others));
   }

@@ -9,6 +9,7 @@
 #include "libplinth/KVX_MemPool1.h"
 #include "libplinth/KVX_NameHashTable.h"
 #include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Types.h"
 
 struct tagKVX_CLS_CATEGORY {
@@ -67,8 +68,8 @@ class KVX_CatReport : public KVX_Object {
 
   // Adds 1 to the total files and size to the total space.
   void AddTotals(uint64_t size) {
-    ++m_totalFiles;
-    m_totalSpace += size;
+    KVX_SatAddTo(&m_totalFiles, 1u);
+    KVX_SatAddTo(&m_totalSpace, size);
   }
   const char* GetClsModeDescription() const { return KVP_GetClsModeDescription(m_clsMode); }
 
@@ -79,8 +80,8 @@ class KVX_CatReport : public KVX_Object {
   tagKVX_CLS_CATEGORY* AddCategory(const char* name, const char* iconKey, uint32_t scalePosition);
   // Counts one file of size bytes in the category and in the totals.
   void AddFile(tagKVX_CLS_CATEGORY* category, uint64_t size) {
-    ++category->files;
-    category->space += size;
+    KVX_SatAddTo(&category->files, 1u);
+    KVX_SatAddTo(&category->space, size);
     AddTotals(size);
   }
   // Removes every category and zeroes the totals; title and modes stay.

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 
 KVX_ChartData::KVX_ChartData() = default;
@@ -54,7 +55,7 @@ int KVX_ChartData::CalcChartData(uint32_t maxValues, int sortByValue) {
     tagKVX_CHART_VALUE* other = values[maxValues - 1];
     uint64_t sum = 0;
     for (size_t i = maxValues - 1; i < values.size(); ++i) {
-      sum += values[i]->value;
+      KVX_SatAddTo(&sum, values[i]->value);
       if (values[i] != other) delete values[i];
     }
     KVX_StrnCpy(other->name, KVX_CHART_OTHER, sizeof other->name);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 
 KVX_ClsReportInfo::KVX_ClsReportInfo() = default;
@@ -80,7 +81,7 @@ int KVX_ClsFilePool::AddFile(const char* fileName, uint32_t dirId, uint64_t size
   record->dirId = dirId;
   record->size = size;
   m_files.AddToTail(record);
-  m_totalSize += size;
+  KVX_SatAddTo(&m_totalSize, size);
   if (out != nullptr) *out = record;
   return 1;
 }

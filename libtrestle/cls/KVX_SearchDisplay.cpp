@@ -4,6 +4,7 @@
 
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libtrestle/cls/KVX_DisplayFilter.h"
 
 namespace {
@@ -91,7 +92,7 @@ void KVX_SearchDisplay::ThreadFunc() {
       ++m_dirs;
     } else {
       ++m_files;
-      m_space += result->size;
+      KVX_SatAddTo(&m_space, result->size);
     }
     if (m_maxDisplay != 0 && m_ready.load() >= m_maxDisplay) continue;
     if (!PutOutput(result.get())) {

@@ -23,6 +23,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libplinth/net/KVX_NetDrive.h"
@@ -393,6 +394,7 @@ int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) 
       job.node = node;
       job.input = task;
       job.dev = DevOf(st);
+      job.line = NewLineage(nullptr, job.dev, st.stx_ino, 1);
       job.depth = 1;
       job.name = source;
       jobs->push_back(std::move(job));
@@ -401,6 +403,7 @@ int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) 
     Job job;
     job.input = task;
     job.dev = DevOf(st);
+    job.line = NewLineage(nullptr, job.dev, st.stx_ino, 1);
     job.depth = 1;
     job.name = source;
     jobs->push_back(std::move(job));
@@ -410,7 +413,7 @@ int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) 
     return 1;
   }
   m_totalFiles.fetch_add(1);
-  m_totalSpace.fetch_add(m_dscMode == KVX_DSC_DISK ? st.stx_blocks * 512 : st.stx_size);
+  KVX_SatAddTo(&m_totalSpace, m_dscMode == KVX_DSC_DISK ? st.stx_blocks * 512 : st.stx_size);
   m_readableInputs.fetch_add(1);
   // In task mode a file input is handed on by a worker (EmitFileInputs).
   if (m_report == nullptr) {
@@ -665,12 +668,33 @@ void KVX_FileScanner::StartWorkers(uint32_t first, uint32_t count) {
   }
 }
 
+KVX_FileScanner::Lineage* KVX_FileScanner::NewLineage(Lineage* up, uint64_t dev, uint64_t ino, uint32_t depth) {
+  auto* line = new (std::nothrow) Lineage;
+  if (line == nullptr) return nullptr;
+  line->dev = dev;
+  line->ino = ino;
+  line->depth = depth;
+  line->up = up;
+  if (up != nullptr) up->refs.fetch_add(1, std::memory_order_relaxed);
+  return line;
+}
+
+void KVX_FileScanner::ReleaseLineage(Lineage* line) {
+  // Up the chain without recursion: a chain may be thousands deep.
+  while (line != nullptr && line->refs.fetch_sub(1) == 1) {
+    Lineage* up = line->up;
+    delete line;
+    line = up;
+  }
+}
+
 void KVX_FileScanner::ReleaseDir(DirHandle* dir) {
   if (dir == nullptr || dir->refs.fetch_sub(1) != 1) return;
   if (dir->fd >= 0) {
     close(dir->fd);
     m_openDirs.fetch_sub(1, std::memory_order_relaxed);
   }
+  ReleaseLineage(dir->line);
   delete dir;
 }
 
@@ -683,6 +707,8 @@ void KVX_FileScanner::DropJob(Job& job) {
     ReleaseDir(job.parent);
   }
   job.parent = nullptr;
+  ReleaseLineage(job.line);
+  job.line = nullptr;
 }
 
 int KVX_FileScanner::RunJob(Job& job, KVX_FileScannerW* worker, Job* next) {
@@ -702,6 +728,8 @@ int KVX_FileScanner::RunJob(Job& job, KVX_FileScannerW* worker, Job* next) {
 int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next) {
   DirHandle* parent = job.parent;
   job.parent = nullptr;
+  Lineage* line = job.line;
+  job.line = nullptr;
   const int asOthers = parent != nullptr ? parent->asOthers : job.input != nullptr && job.input->GetReadsAsOthers();
   const char* name = parent == nullptr ? job.name.c_str() : (m_report != nullptr ? job.node->GetName() : job.name.c_str());
   std::string path = parent == nullptr ? job.name : JoinPath(parent->path, name);
@@ -719,6 +747,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   }
   ReleaseDir(parent);
   if (fd < 0) {
+    ReleaseLineage(line);
     m_errorTasks.fetch_add(1, std::memory_order_relaxed);
     Fail(path, "Cannot open directory", static_cast<uint32_t>(code));
     if (job.input != nullptr) SetInputStatus(job.input, 0, static_cast<uint32_t>(code));
@@ -726,6 +755,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   }
   if ((parent == nullptr || job.crossDev) && IsPseudoFileSystem(fd)) {
     close(fd);
+    ReleaseLineage(line);
     if (job.item != nullptr) job.item->selected = kEntryDropped;
     m_totalDirs.fetch_sub(1, std::memory_order_relaxed);
     AddExcludedDir();
@@ -744,11 +774,13 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   auto* dir = new (std::nothrow) DirHandle;
   if (dir == nullptr) {
     close(fd);
+    ReleaseLineage(line);
     m_openDirs.fetch_sub(1, std::memory_order_relaxed);
     Abort(ENOMEM);
     return 0;
   }
   dir->fd = fd;
+  dir->line = line;
   dir->dev = job.dev;
   dir->depth = job.depth;
   dir->node = job.node;
@@ -899,6 +931,32 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   return kept;
 }
 
+int KVX_FileScanner::IsLoop(const DirHandle* dir, const struct statx& st, const char* name) {
+  // Two places of one directory are a bind mount, whose root is a mount
+  // root: only those are looked up the lineage, the other folders cost
+  // nothing. A kernel that does not say which are looks up every folder.
+  if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && !(st.stx_attributes & STATX_ATTR_MOUNT_ROOT)) return 0;
+  const uint64_t dev = DevOf(st);
+  const Lineage* same = dir->line;
+  while (same != nullptr && (same->dev != dev || same->ino != st.stx_ino)) same = same->up;
+  if (same == nullptr) return 0;
+  // The ancestor's path: the directory's, less the names below that level.
+  std::string above = dir->path;
+  for (uint32_t level = dir->depth; level > same->depth; --level) {
+    const size_t cut = above.rfind('/');
+    if (cut == std::string::npos) break;
+    above.resize(cut == 0 ? 1 : cut);
+  }
+  const std::string path = JoinPath(dir->path, name);
+  AddScanError();
+  if (m_log != nullptr) {
+    const std::string text = "File system loop detected; '" + path + "' is part of the same file system loop as '" +
+                             above + "'";
+    m_log->AddOperation(path.c_str(), text.c_str());
+  }
+  return 1;
+}
+
 int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next) {
   DirHandle* dir = chunk->dir;
   const int treeMode = m_report != nullptr;
@@ -910,7 +968,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
   uint32_t dirs = 0;
   auto flush = [&] {
     if (files != 0) m_totalFiles.fetch_add(files, std::memory_order_relaxed);
-    if (space != 0) m_totalSpace.fetch_add(space, std::memory_order_relaxed);
+    if (space != 0) KVX_SatAddTo(&m_totalSpace, space);
     if (dirs != 0) m_totalDirs.fetch_add(dirs, std::memory_order_relaxed);
     files = space = dirs = 0;
   };
@@ -969,6 +1027,10 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
       item->selected = kEntryDropped;
       continue;
     }
+    if (isDir && IsLoop(dir, st, name)) {
+      if (treeMode) item->selected = kEntryDropped;
+      continue;
+    }
     if (isDir) {
       if (treeMode) {
         KVX_GetStatxDates(&st, &item->dates);
@@ -985,6 +1047,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
       job.node = treeMode ? item->subtree : nullptr;
       job.dev = DevOf(st);
       job.depth = dir->depth + 1;
+      job.line = NewLineage(dir->line, job.dev, st.stx_ino, job.depth);
       job.crossDev = job.dev != dir->dev;
       if (!treeMode) job.name = name;
       subdirs.push_back(std::move(job));
@@ -1006,7 +1069,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
             Fail(JoinPath(dir->path, name), "Cannot apply the rules", ruleError);
           if (!passed) {
             m_excludedFiles.fetch_add(1, std::memory_order_relaxed);
-            m_excludedSpace.fetch_add(size, std::memory_order_relaxed);
+            KVX_SatAddTo(&m_excludedSpace, size);
             item->selected = kEntryDropped;
             continue;
           }
@@ -1038,7 +1101,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
       if (treeMode) worker->m_links.push_back({dev, st.stx_ino, item, dir->node});
     }
     ++files;
-    space += counted;
+    KVX_SatAddTo(&space, counted);
     if (treeMode) {
       item->size = size;
       KVX_GetStatxDates(&st, &item->dates);
@@ -1109,8 +1172,7 @@ int KVX_FileScanner::EmitTask(KVX_FileScannerW* worker, const std::string& dir, 
       Fail(JoinPath(dir, name), "Cannot apply the rules", ruleError);
     if (!passed) {
       m_excludedFiles.fetch_add(1, std::memory_order_relaxed);
-      m_excludedSpace.fetch_add(m_dscMode == KVX_DSC_DISK ? st->stx_blocks * 512 : st->stx_size,
-                                std::memory_order_relaxed);
+      KVX_SatAddTo(&m_excludedSpace, m_dscMode == KVX_DSC_DISK ? st->stx_blocks * 512 : st->stx_size);
       m_inputQueue->Put(task);
       return 1;
     }
@@ -1279,6 +1341,7 @@ int KVX_FileScanner::Finish() {
   std::vector<Visit> stack(1, Visit{root, nullptr});
   std::vector<Visit> children;
   uint32_t nextId = 1;
+  uint32_t saturated = 0;  // KVX_SAT_ bits of the totals that stopped at the top
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
@@ -1304,11 +1367,13 @@ int KVX_FileScanner::Finish() {
       } else {
         const uint64_t counted = (item->attributes & KVX_ATTR_SCAN_HARDLINK) ? 0 : item->size;
         ++fileCount;
-        space += counted;
-        if (item->owner != 0 && item->owner < owners.size() && owners[item->owner] != nullptr)
-          owners[item->owner]->AddFile(counted);
-        if (item->group != 0 && item->group < groups.size() && groups[item->group] != nullptr)
-          groups[item->group]->AddFile(counted);
+        if (KVX_SatAddTo(&space, counted)) saturated |= KVX_SAT_SPACE;
+        if (item->owner != 0 && item->owner < owners.size() && owners[item->owner] != nullptr &&
+            owners[item->owner]->AddFile(counted))
+          saturated |= KVX_SAT_OWNERS;
+        if (item->group != 0 && item->group < groups.size() && groups[item->group] != nullptr &&
+            groups[item->group]->AddFile(counted))
+          saturated |= KVX_SAT_GROUPS;
       }
       last = item;
       ++count;
@@ -1329,10 +1394,14 @@ int KVX_FileScanner::Finish() {
     KVX_SizeTree* node = order[i].node;
     KVX_SizeTree* parent = node->GetParentTree();
     order[i].item->size = node->GetTotalSpace();
+    // The counts stay below the file limit; the space may not.
     parent->SetTotalDirs(parent->GetTotalDirs() + 1 + node->GetTotalDirs());
     parent->SetTotalFiles(parent->GetTotalFiles() + node->GetTotalFiles());
-    parent->SetTotalSpace(parent->GetTotalSpace() + node->GetTotalSpace());
+    uint64_t space = parent->GetTotalSpace();
+    if (KVX_SatAddTo(&space, node->GetTotalSpace())) saturated |= KVX_SAT_SPACE;
+    parent->SetTotalSpace(space);
   }
+  m_report->AddSaturated(saturated);
   m_totalDirs = root->GetTotalDirs();
   m_totalFiles = root->GetTotalFiles();
   m_totalSpace = root->GetTotalSpace();

@@ -227,8 +227,22 @@ class KVX_FileScanner : public KVX_Object {
  private:
   // An open directory; its entries' stats and its subdirectories' opens are
   // made relative to fd. Freed (and closed) when the last user lets go.
+  // A directory of the walk and those above it, by device and inode: a
+  // folder equal to one of them closes a loop (a bind mount of a folder
+  // below itself) and is not entered. Held by the directory's handle and its
+  // subdirectories' jobs and lineages; freed with the last of them.
+  struct Lineage {
+    std::atomic<uint32_t> refs{1};
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    uint32_t depth = 0;  // as DirHandle::depth
+    Lineage* up = nullptr;
+  };
+  static Lineage* NewLineage(Lineage* up, uint64_t dev, uint64_t ino, uint32_t depth);
+  static void ReleaseLineage(Lineage* line);
   struct DirHandle {
     std::atomic<uint32_t> refs{1};
+    Lineage* line = nullptr;
     int fd = -1;
     uint64_t dev = 0;
     uint32_t depth = 0;  // level in the tree: an input is 1
@@ -256,6 +270,7 @@ class KVX_FileScanner : public KVX_Object {
     KVX_SizeTree* node = nullptr;
     KVX_FileScanTask* input = nullptr;
     uint64_t dev = 0;
+    Lineage* line = nullptr;  // the directory's own, for its handle
     uint32_t depth = 0;
     int crossDev = 0;
     std::string name;  // an input's path; a subdirectory's name in task mode
@@ -270,6 +285,9 @@ class KVX_FileScanner : public KVX_Object {
   int RunJob(Job& job, KVX_FileScannerW* worker, Job* next);
   int ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next);
   int StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next);
+  // 1 when the directory st of name in dir is dir or one above it: it is
+  // logged once and not entered.
+  int IsLoop(const DirHandle* dir, const struct statx& st, const char* name);
   // Queues jobs (all but the first when keep is given: that one is the caller's).
   void PushJobs(std::vector<Job>& jobs, Job* keep);
   void ReleaseDir(DirHandle* dir);

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/net/KVX_NetDrive.h"
@@ -366,7 +367,7 @@ void KVX_SizeManager::TakeCounters(int final) {
   m_excludedSpace = m_scanner.GetExcludedSpace();
   m_processedDirs = m_totalDirs.load() + m_excludedDirs.load();
   m_processedFiles = m_totalFiles.load() + m_excludedFiles.load();
-  m_processedSpace = m_totalSpace.load() + m_excludedSpace.load();
+  m_processedSpace = KVX_SatAdd(m_totalSpace.load(), m_excludedSpace.load());
   m_fileLimitHit = m_scanner.IsFileLimitHit();
   const uint64_t ms = ElapsedMs();
   m_processTime = ms;
@@ -498,6 +499,8 @@ void KVX_SizeManager::FillResults(uint32_t status) {
   snprintf(text, sizeof(text), "%.0f Files/Sec", m_filesPerSec.load());
   results->AddField("Performance", text, 0);
   results->AddField("Errors", errors, 0);
+  if (m_report.GetSaturated() != 0)
+    results->AddField("Saturated Totals", KVX_SizeReport::DescribeSaturated(m_report.GetSaturated()).c_str(), 0);
   results->AddField("Status", FinalStatusName(status), 0);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvmodel/base/KVX_SqlReportInfo.h"
@@ -371,7 +372,7 @@ int KVX_SqlManager::WriteUserTable(const KVX_UserList* users, uint32_t reportId)
       const uint16_t at = static_cast<uint16_t>(i * 4);
       if (!statement.BindInt64(at + 1, rows[first + i].first) || !statement.BindText(at + 2, user->GetUserName()) ||
           !statement.BindInt64(at + 3, user->GetTotalFiles()) ||
-          !statement.BindInt64(at + 4, static_cast<int64_t>(user->GetTotalSpace())))
+          !statement.BindInt64(at + 4, KVX_SatInt64(user->GetTotalSpace())))
         return 0;
     }
     if (!statement.Execute()) return 0;
@@ -412,7 +413,7 @@ int KVX_SqlManager::InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_Use
            statement.BindText(7, row->GetUserName()) && statement.BindText(8, row->GetReportTitle()) &&
            statement.BindText(9, row->GetLabel()) && statement.BindText(10, row->GetInputSignature()) &&
            statement.BindText(11, row->GetInputDescription()) && statement.BindInt64(12, row->GetTotalFiles()) &&
-           statement.BindInt64(13, static_cast<int64_t>(row->GetTotalSpace())) &&
+           statement.BindInt64(13, KVX_SatInt64(row->GetTotalSpace())) &&
            (!m_instantColumn || statement.BindInt64(14, static_cast<int64_t>(row->GetInstant()))) &&
            statement.Execute();
   // The mark of the server whose run stores it, in the same transaction.
