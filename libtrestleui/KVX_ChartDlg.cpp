@@ -14,6 +14,7 @@
 #include <string>
 
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libqvmodel/classes/KVX_ClsResultsGroup.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvmodel/report/KVX_SizeTree.h"
@@ -139,7 +140,7 @@ int KVX_ChartDlg::AddChart(const char* title, KVX_SizeReport* report, KVX_SizeTr
     if (item->subtree == nullptr) {
       if (filter && !item->selected) continue;
       ++ownFiles;
-      ownSpace += item->size;
+      KVX_SatAddTo(&ownSpace, item->size);
       continue;
     }
     const KVX_SizeTree* sub = item->subtree;

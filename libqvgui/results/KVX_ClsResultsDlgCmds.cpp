@@ -14,6 +14,7 @@
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/export/KVX_ClsReporter.h"
 #include "libqvmodel/commands/KVX_ClsCommand.h"
@@ -117,7 +118,7 @@ int KVX_ClsResultsDlg::InitSelection(tagKVX_CLS_SELECT* selection) {
       auto* record = static_cast<tagKVP_FILE_EX*>((*it)->data(0, Qt::UserRole).value<void*>());
       if (record == nullptr) continue;
       selection->files.AddItemToTail(record);
-      selection->totalSize += record->size;
+      KVX_SatAddTo(&selection->totalSize, record->size);
       ++selection->fileCount;
     }
     selection->selectMode = KVX_CLS_SELECT_FILES;
@@ -129,7 +130,7 @@ int KVX_ClsResultsDlg::InitSelection(tagKVX_CLS_SELECT* selection) {
       if (group == nullptr) continue;
       selection->groups.AddItemToTail(group);
       selection->fileCount += group->GetFileCount();
-      selection->totalSize += group->GetTotalSize();
+      KVX_SatAddTo(&selection->totalSize, group->GetTotalSize());
     }
     selection->selectMode = KVX_CLS_SELECT_GROUPS;
   } else if (m_viewMode == 0 && (*it)->type() == kClassRow) {
@@ -141,7 +142,7 @@ int KVX_ClsResultsDlg::InitSelection(tagKVX_CLS_SELECT* selection) {
       if (cls == nullptr) continue;
       selection->classes.AddItemToTail(cls);
       selection->fileCount += cls->GetFileCount();
-      selection->totalSize += cls->GetTotalSize();
+      KVX_SatAddTo(&selection->totalSize, cls->GetTotalSize());
     }
     selection->selectMode = KVX_CLS_SELECT_CLASSES;
   } else {

@@ -439,7 +439,7 @@ int KVX_SizeFilesDlg::DoCopyProcess(int move, int compress) {
     const auto* file = static_cast<const tagKVX_SIZE_FILE*>((*it)->data(0, Qt::UserRole).value<void*>());
     if (file == nullptr) continue;
     ++files;
-    space += file->size;
+    KVX_SatAddTo(&space, file->size);
   }
   engine->SetSelection(files, space);
   engine->SetKeepMoved(move);

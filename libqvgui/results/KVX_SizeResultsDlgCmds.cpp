@@ -19,6 +19,7 @@
 #include "libplinth/KVX_Listing.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libqvmodel/commands/KVX_CopyCommand.h"
 #include "libqvmodel/base/KVX_UserInfo.h"
 #include "libqvmodel/base/KVX_UserList.h"
@@ -618,12 +619,12 @@ int KVX_SizeResultsDlg::RemoveSelectedItems() {
     tagKVX_SIZE_LIST_ITEM* entry = nullptr;
     if (!m_currentDir->GetItem(name.constData(), &entry) || entry == nullptr) continue;
     if (entry->subtree != nullptr) {
-      files += entry->subtree->GetTotalFiles();
-      space += entry->subtree->GetTotalSpace();
+      KVX_SatAddTo(&files, entry->subtree->GetTotalFiles());
+      KVX_SatAddTo(&space, entry->subtree->GetTotalSpace());
       dirs += entry->subtree->GetTotalDirs() + 1;
     } else {
       files += 1;
-      if (!(entry->attributes & KVX_ATTR_SCAN_HARDLINK)) space += entry->size;
+      if (!(entry->attributes & KVX_ATTR_SCAN_HARDLINK)) KVX_SatAddTo(&space, entry->size);
     }
     // Lowers the current level's own counts and totals.
     m_currentDir->DeleteItem(name.constData());
@@ -706,11 +707,11 @@ void KVX_SizeResultsDlg::SelectionTotals(uint32_t* files, uint64_t* space) {
     const tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
     if (entry == nullptr) continue;
     if (entry->subtree != nullptr) {
-      *files += entry->subtree->GetTotalFiles();
-      *space += entry->subtree->GetTotalSpace();
+      KVX_SatAddTo(files, entry->subtree->GetTotalFiles());
+      KVX_SatAddTo(space, entry->subtree->GetTotalSpace());
     } else {
       *files += 1;
-      *space += entry->size;
+      KVX_SatAddTo(space, entry->size);
     }
   }
 }

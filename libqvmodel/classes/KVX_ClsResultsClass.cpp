@@ -6,6 +6,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void KVX_ClsResultsClass::SetFilePool(KVX_FilePoolEx* pool) {
 void KVX_ClsResultsClass::MergeResults(const KVX_ClsResultsClass* other) {
   if (other == nullptr) return;
   m_fileCount += other->m_fileCount;
-  m_totalSize += other->m_totalSize;
+  KVX_SatAddTo(&m_totalSize, other->m_totalSize);
 }
 
 int KVX_ClsResultsClass::RemoveFile(int filter, tagKVP_FILE_EX* record) {

@@ -5,6 +5,7 @@
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/classes/KVX_FilePoolEx.h"
 
@@ -33,10 +34,10 @@ class KVX_ClsResultsClass : public KVX_Object {
   void SetTotalSize(uint64_t size) { m_totalSize = size; }
   uint32_t GetFilterFiles() const { return m_filterFiles; }
   void SetFilterFiles(uint32_t count) { m_filterFiles = count; }
-  void AddFilterFiles(uint32_t count) { m_filterFiles += count; }
+  void AddFilterFiles(uint32_t count) { KVX_SatAddTo(&m_filterFiles, count); }
   uint64_t GetFilterSpace() const { return m_filterSpace; }
   void SetFilterSpace(uint64_t space) { m_filterSpace = space; }
-  void AddFilterSpace(uint64_t space) { m_filterSpace += space; }
+  void AddFilterSpace(uint64_t space) { KVX_SatAddTo(&m_filterSpace, space); }
   // Null when the class keeps no file records.
   KVX_FilePoolEx* GetFilePool() const { return m_filePool; }
   // The class owns pool from then on (an old one is destroyed).

@@ -29,10 +29,10 @@ class KVX_ClsResultsGroup : public KVX_ClsGroupTree<KVX_ClsResultsGroup, KVX_Cls
   void SetTotalSize(uint64_t size) { m_totalSize = size; }
   uint32_t GetFilterFiles() const { return m_filterFiles; }
   void SetFilterFiles(uint32_t count) { m_filterFiles = count; }
-  void AddFilterFiles(uint32_t count) { m_filterFiles += count; }
+  void AddFilterFiles(uint32_t count) { KVX_SatAddTo(&m_filterFiles, count); }
   uint64_t GetFilterSpace() const { return m_filterSpace; }
   void SetFilterSpace(uint64_t space) { m_filterSpace = space; }
-  void AddFilterSpace(uint64_t space) { m_filterSpace += space; }
+  void AddFilterSpace(uint64_t space) { KVX_SatAddTo(&m_filterSpace, space); }
   using KVX_ClsGroupTree::GetGroup;
   int GetGroup(uint32_t id, KVX_ClsResultsGroup** out) const { return m_groups.GetItem(id, out); }
 

@@ -5,6 +5,7 @@
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/classes/KVX_ClsResultsClass.h"
 #include "libqvmodel/classes/KVX_ClsResultsGroup.h"
@@ -27,10 +28,10 @@ class KVX_ClsResultsModule : public KVX_Object {
   void SetTotalSpace(uint64_t space) { m_totalSpace = space; }
   uint32_t GetFilterFiles() const { return m_filterFiles; }
   void SetFilterFiles(uint32_t count) { m_filterFiles = count; }
-  void AddFilterFiles(uint32_t count) { m_filterFiles += count; }
+  void AddFilterFiles(uint32_t count) { KVX_SatAddTo(&m_filterFiles, count); }
   uint64_t GetFilterSpace() const { return m_filterSpace; }
   void SetFilterSpace(uint64_t space) { m_filterSpace = space; }
-  void AddFilterSpace(uint64_t space) { m_filterSpace += space; }
+  void AddFilterSpace(uint64_t space) { KVX_SatAddTo(&m_filterSpace, space); }
   uint32_t GetMaxFileNameLength() const { return m_maxFileNameLength; }
   void SetMaxFileNameLength(uint32_t length) { m_maxFileNameLength = length; }
   const char* GetModuleName() const { return m_moduleName; }

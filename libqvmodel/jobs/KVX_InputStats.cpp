@@ -8,6 +8,7 @@
 
 #include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 
@@ -188,8 +189,8 @@ int KVX_InputStats::Update(KVX_List<uint32_t>* inputs, uint64_t files, uint64_t 
   if (!m_tasks.AddItemToTail(task.get(), task->GetTaskId())) return 0;
   task.release();
   TrimTasks();
-  m_totalFiles += files;
-  m_totalSpace += space;
+  KVX_SatAddTo(&m_totalFiles, files);
+  KVX_SatAddTo(&m_totalSpace, space);
   if (m_firstTaskTime == 0) m_firstTaskTime = now;
   m_lastTaskTime = now;
   return 1;
