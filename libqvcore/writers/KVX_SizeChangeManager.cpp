@@ -136,13 +136,19 @@ int KVX_SizeChangeManager::DoCompare(KVX_SizeReport* first, KVX_SizeReport* seco
                                      KVX_Event* stop, uint32_t* error) {
   if (first == nullptr || second == nullptr || changes == nullptr) return 0;
   changes->UpdateResults(first, second);
+  // Reports that counted space differently differ in every size: the
+  // results say so first, and only what both count alike is compared.
+  const uint32_t flags = changes->GetChangeFlags();
+  if (changes->IsSpaceCountedApart())
+    changes->SetChangeFlags(flags & ~(KVX_CHANGE_FLAG_SPACE | KVX_CHANGE_FLAG_FILE_SIZE));
   if (changes->IsOptionSet(KVX_CHANGE_FLAG_SPACE) && first->GetTotalSpace() != second->GetTotalSpace())
     changes->AddChange(KVX_CHANGE_TOTAL_SPACE, nullptr, first->GetTotalSpace(), second->GetTotalSpace());
   if (changes->IsOptionSet(KVX_CHANGE_FLAG_FILES) && first->GetTotalFiles() != second->GetTotalFiles())
     changes->AddChange(KVX_CHANGE_TOTAL_FILES, nullptr, first->GetTotalFiles(), second->GetTotalFiles());
   uint32_t code = 0;
-  if (DoCompare(first->GetSizeTree(), second->GetSizeTree(), changes, stop, &code) || code == KVX_ERR_STOPPED)
-    return 1;
+  const int done = DoCompare(first->GetSizeTree(), second->GetSizeTree(), changes, stop, &code);
+  changes->SetChangeFlags(flags);
+  if (done || code == KVX_ERR_STOPPED) return 1;
   if (error != nullptr) *error = code;
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
+#include <string>
+
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -29,6 +31,13 @@ void KVX_SizeChangeReport::SetCommandName(const char* name) {
   KVX_StrnCpy(m_commandName, name, sizeof(m_commandName));
 }
 
+namespace {
+
+// How a report counted space, as the command's option names it.
+const char* DscName(uint32_t mode) { return mode == 1 ? "Actual Size on Disk" : "Exact File Size"; }
+
+}  // namespace
+
 int KVX_SizeChangeReport::UpdateResults(KVX_SizeReport* first, KVX_SizeReport* second) {
   if (first == nullptr || second == nullptr) return 0;
   m_reportTime1 = first->GetAbsTime();
@@ -39,6 +48,8 @@ int KVX_SizeChangeReport::UpdateResults(KVX_SizeReport* first, KVX_SizeReport* s
   m_totalFiles2 = second->GetTotalFiles();
   m_totalDirs1 = first->GetTotalDirs();
   m_totalDirs2 = second->GetTotalDirs();
+  m_dscMode1 = first->GetDscMode();
+  m_dscMode2 = second->GetDscMode();
   KVX_StrnCpy(m_commandName, first->GetCommandName(), sizeof(m_commandName));
   KVX_StrnCpy(m_hostName, first->GetHostName(), sizeof(m_hostName));
   KVX_StrnCpy(m_userName, first->GetUserName(), sizeof(m_userName));
@@ -49,6 +60,12 @@ int KVX_SizeChangeReport::UpdateResults(KVX_SizeReport* first, KVX_SizeReport* s
 int KVX_SizeChangeReport::UpdateResults() {
   char buffer[KVX_NAME_SIZE];
   m_results.Clear();
+  // First: every size below would differ by the way of counting alone.
+  if (IsSpaceCountedApart()) {
+    const std::string apart = std::string(DscName(m_dscMode1)) + " in the first report, " + DscName(m_dscMode2) +
+                              " in the second: sizes are not compared";
+    m_results.AddField("Space Counted", apart.c_str(), 0);
+  }
   m_results.AddField("First Report Date", KVX_FormatAbsTime(m_reportTime1, buffer, sizeof(buffer)), 0);
   m_results.AddField("Second Report Date", KVX_FormatAbsTime(m_reportTime2, buffer, sizeof(buffer)), 0);
   m_results.AddField("Command Name", m_commandName, 0);

@@ -66,6 +66,9 @@ class KVX_SizeChangeReport : public KVX_Object {
   uint64_t GetTotalFiles2() const { return m_totalFiles2; }
   uint32_t GetTotalDirs1() const { return m_totalDirs1; }
   uint32_t GetTotalDirs2() const { return m_totalDirs2; }
+  // 1 when the two reports counted space differently (a file's bytes in one,
+  // its blocks on the disk in the other): their sizes are not compared.
+  int IsSpaceCountedApart() const { return m_dscMode1 != m_dscMode2 ? 1 : 0; }
 
   // Reproducible documents: the writers take this absolute time as "now"
   // (0: the clock).
@@ -85,6 +88,8 @@ class KVX_SizeChangeReport : public KVX_Object {
   uint64_t m_totalFiles2 = 0;
   uint32_t m_totalDirs1 = 0;
   uint32_t m_totalDirs2 = 0;
+  uint32_t m_dscMode1 = 0;
+  uint32_t m_dscMode2 = 0;
   char m_reportTitle[KVX_NAME_SIZE] = {};
   char m_commandName[KVX_NAME_SIZE] = {};
   char m_hostName[KVX_NAME_SIZE] = {};
