@@ -50,6 +50,8 @@ int KVX_SizeChangeReport::UpdateResults(KVX_SizeReport* first, KVX_SizeReport* s
   m_totalDirs2 = second->GetTotalDirs();
   m_dscMode1 = first->GetDscMode();
   m_dscMode2 = second->GetDscMode();
+  m_saturated1 = first->GetSaturated();
+  m_saturated2 = second->GetSaturated();
   KVX_StrnCpy(m_commandName, first->GetCommandName(), sizeof(m_commandName));
   KVX_StrnCpy(m_hostName, first->GetHostName(), sizeof(m_hostName));
   KVX_StrnCpy(m_userName, first->GetUserName(), sizeof(m_userName));
@@ -72,6 +74,11 @@ int KVX_SizeChangeReport::UpdateResults() {
   m_results.AddField("Host Name", m_hostName, 0);
   m_results.AddField("User Name", m_userName, 0);
   m_results.AddField("Input Dirs", KVX_BuildShortName(m_inputDirs, 28, buffer, sizeof(buffer)), 0);
+  // A total held at its top differs from the other by at least what is said.
+  if (m_saturated1 != 0)
+    m_results.AddField("First Report Saturated Totals", KVX_SizeReport::DescribeSaturated(m_saturated1).c_str(), 0);
+  if (m_saturated2 != 0)
+    m_results.AddField("Second Report Saturated Totals", KVX_SizeReport::DescribeSaturated(m_saturated2).c_str(), 0);
   return 1;
 }
 

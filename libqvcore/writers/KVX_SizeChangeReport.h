@@ -90,6 +90,8 @@ class KVX_SizeChangeReport : public KVX_Object {
   uint32_t m_totalDirs2 = 0;
   uint32_t m_dscMode1 = 0;
   uint32_t m_dscMode2 = 0;
+  uint32_t m_saturated1 = 0;  // KVX_SizeReport::GetSaturated of each
+  uint32_t m_saturated2 = 0;
   char m_reportTitle[KVX_NAME_SIZE] = {};
   char m_commandName[KVX_NAME_SIZE] = {};
   char m_hostName[KVX_NAME_SIZE] = {};
