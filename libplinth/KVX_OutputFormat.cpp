@@ -83,7 +83,10 @@ std::string KVX_RepairUtf8(const char* text) {
 std::string KVX_FormatXmlString(const char* text) {
   std::string out;
   if (text == nullptr) return out;
-  size_t length = strlen(text);
+  // As the screen and the text report show it: two names stay two.
+  const std::string shown = KVX_VisibleText(text);
+  text = shown.c_str();
+  size_t length = shown.size();
   out.reserve(length + length / 8);
   ForEachChar(text, length, [&](const char* bytes, size_t n, uint32_t cp) {
     if (bytes == nullptr || (cp < 0x20 && cp != '\t' && cp != '\r' && cp != '\n') || cp == 0xFFFE ||
@@ -106,7 +109,10 @@ std::string KVX_FormatXmlString(const char* text) {
 std::string KVX_FormatJsonValue(const char* text) {
   std::string out;
   if (text == nullptr) return out;
-  size_t length = strlen(text);
+  // As the screen and the text report show it: two names stay two.
+  const std::string shown = KVX_VisibleText(text);
+  text = shown.c_str();
+  size_t length = shown.size();
   out.reserve(length + length / 8);
   static const char kHex[] = "0123456789abcdef";
   ForEachChar(text, length, [&](const char* bytes, size_t n, uint32_t cp) {
@@ -135,6 +141,8 @@ std::string KVX_FormatJsonValue(const char* text) {
   });
   return out;
 }
+
+std::string KVX_FormatCellText(const char* text) { return KVX_VisibleText(text); }
 
 std::string KVX_FormatJsonName(const char* name) {
   std::string out;

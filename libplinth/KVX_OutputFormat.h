@@ -10,14 +10,22 @@
 std::string KVX_RepairUtf8(const char* text);
 std::string KVX_RepairUtf8(const char* text, size_t length);
 
-// XML element content and attribute values (single or double quoted):
-// & < > ' " as entities; control bytes other than tab, CR and LF, the
-// non-characters U+FFFE and U+FFFF and invalid UTF-8 as U+FFFD.
+// The documents write a text as the screen and the text report show it
+// (KVX_VisibleText: a backslash doubled, a byte that is no UTF-8 as \xHH, a
+// control character as \n, \t, \r or \xHH), then escape that for their
+// format, so two names that differ in such bytes stay apart in every one.
+
+// XML element content and attribute values (single or double quoted): the
+// visible text with & < > ' " as entities and the non-characters U+FFFE
+// and U+FFFF as U+FFFD.
 std::string KVX_FormatXmlString(const char* text);
 
-// The inside of a JSON string: " and \ escaped, control bytes as \n, \r, \t,
-// \b, \f or \u00XX, invalid UTF-8 as U+FFFD.
+// The inside of a JSON string: the visible text with " and \ escaped.
 std::string KVX_FormatJsonValue(const char* text);
+
+// A workbook cell's text: the visible text (valid UTF-8 without control
+// characters).
+std::string KVX_FormatCellText(const char* text);
 
 // A JSON key made from a display name: A-Z lower-cased, each character other
 // than a-z, 0-9 and "_" replaced by one "_" ("Disk Space" -> "disk_space").

@@ -48,7 +48,6 @@ inline int KVX_SatAddTo(std::atomic<T>* sum, U add) {
 constexpr unsigned KVX_SAT_SPACE = 1u << 0;   // a folder's or the report's total space
 constexpr unsigned KVX_SAT_OWNERS = 1u << 1;  // an owner's space
 constexpr unsigned KVX_SAT_GROUPS = 1u << 2;  // a group's space
-constexpr unsigned KVX_SAT_FILES = 1u << 3;   // a count of files or folders
 
 // A size for a signed 64-bit column or cell (a database's BIGINT, a
 // workbook's number), stopped at its top instead of turning negative.

@@ -28,7 +28,7 @@ void KVX_SizeChangeReportExcel::Discard() {
 void KVX_SizeChangeReportExcel::WriteText(uint32_t row, uint32_t column, const std::string& text,
                                           lxw_format* format) {
   KVX_Xlsx().worksheet_write_string(m_worksheet, row, static_cast<lxw_col_t>(column),
-                                    KVX_RepairUtf8(text.c_str()).c_str(), format);
+                                    KVX_FormatCellText(text.c_str()).c_str(), format);
 }
 
 int KVX_SizeChangeReportExcel::SaveReport(KVX_SizeChangeReport* report, const char* file) {

@@ -607,7 +607,7 @@ int KVX_SizeConsReport::SaveCategoriesTablePdf(KVX_PdfDocument* document, KVX_Si
 namespace {
 
 void WriteCell(lxw_worksheet* sheet, uint32_t row, uint32_t column, const std::string& text, lxw_format* format) {
-  KVX_Xlsx().worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_RepairUtf8(text.c_str()).c_str(),
+  KVX_Xlsx().worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_FormatCellText(text.c_str()).c_str(),
                                     format);
 }
 

@@ -35,7 +35,7 @@ KVX_SizeReportSummaryExcel::~KVX_SizeReportSummaryExcel() {
 
 void KVX_SizeReportSummaryExcel::WriteText(lxw_worksheet* sheet, uint32_t row, uint32_t column,
                                            const std::string& text, lxw_format* format) {
-  KVX_Xlsx().worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_RepairUtf8(text.c_str()).c_str(),
+  KVX_Xlsx().worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_FormatCellText(text.c_str()).c_str(),
                                     format);
 }
 

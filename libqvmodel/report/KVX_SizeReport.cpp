@@ -309,8 +309,7 @@ std::string KVX_SizeReport::DescribeSaturated(uint32_t bits) {
     const char* name;
   } kNames[] = {{KVX_SAT_SPACE, "Total Space"},
                 {KVX_SAT_OWNERS, "Owner Space"},
-                {KVX_SAT_GROUPS, "Group Space"},
-                {KVX_SAT_FILES, "File Count"}};
+                {KVX_SAT_GROUPS, "Group Space"}};
   std::string names;
   uint32_t count = 0;
   for (const auto& entry : kNames) {

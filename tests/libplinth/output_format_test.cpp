@@ -38,10 +38,15 @@ TEST(OutputFormat, EscapesPerFormat) {
     std::string out;
   } cases[] = {
       {KVX_FormatXmlString, "Tom & Jerry's <b>\"x\"</b>", "Tom &amp; Jerry&apos;s &lt;b&gt;&quot;x&quot;&lt;/b&gt;"},
-      {KVX_FormatXmlString, "a\tb\r\nc\x01" "d\xFF", "a\tb\r\nc" + kFFFD + "d" + kFFFD},
+      // Names as the text report shows them: what is no UTF-8 or a control
+      // character in its visible escape, a backslash doubled.
+      {KVX_FormatXmlString, "a\tb\r\nc\x01" "d\xFF", "a\\tb\\r\\nc\\x01d\\xFF"},
+      {KVX_FormatXmlString, "caf\xE9 caf\\xE9", "caf\\xE9 caf\\\\xE9"},
       {KVX_FormatXmlString, "\xEF\xBF\xBE", kFFFD},  // U+FFFE is no XML character
-      {KVX_FormatJsonValue, "say \"hi\"\\ \n\t\x01\x1f/", "say \\\"hi\\\"\\\\ \\n\\t\\u0001\\u001f/"},
-      {KVX_FormatJsonValue, "\xFF\xC3\xA9", kFFFD + "\xC3\xA9"},
+      {KVX_FormatJsonValue, "say \"hi\"\\ \n\t\x01\x1f/", "say \\\"hi\\\"\\\\\\\\ \\\\n\\\\t\\\\x01\\\\x1F/"},
+      {KVX_FormatJsonValue, "\xFF\xC3\xA9", "\\\\xFF\xC3\xA9"},
+      {KVX_FormatJsonValue, "caf\xE9 caf\\xE9", "caf\\\\xE9 caf\\\\\\\\xE9"},
+      {KVX_FormatCellText, "caf\xE9 caf\xE8 caf\\xE9", "caf\\xE9 caf\\xE8 caf\\\\xE9"},
       {KVX_FormatJsonName, "Disk Space (%)", "disk_space____"},
       {KVX_FormatJsonName, "Report-Date_2", "report_date_2"},
       {KVX_FormatJsonName, "Gr\xC3\xB6\xFF", "gr__"},  // one "_" per character or bad byte
