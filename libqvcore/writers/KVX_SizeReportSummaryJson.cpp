@@ -163,7 +163,7 @@ int KVX_SizeReportSummaryJson::AddPieChart(const char* title, uint32_t kind, KVX
   }
   if (written > 0 && !WriteLineF("\t\t\t\t\t}%s", others != nullptr ? "," : "")) return 0;
   if (others != nullptr) {
-    if (!WriteString("\t\t\t\t\t{") || !WriteLineF("\t\t\t\t\t\t\"name\": \"%s\",", Json(others->name).c_str()) ||
+    if (!WriteString("\t\t\t\t\t{") || !WriteLineF("\t\t\t\t\t\t\"label\": \"%s\",", Json(others->name).c_str()) ||
         !WriteLineF("\t\t\t\t\t\t\"value\": \"%" PRIu64 "\",", others->value) ||
         !WriteLineF("\t\t\t\t\t\t\"percent\": \"%s\"", Fixed(others->percent).c_str()) ||
         !WriteString("\t\t\t\t\t}"))

@@ -56,13 +56,13 @@ std::vector<Seen> Changes(KVX_SizeChangeReport* report, const std::string& root)
 }
 
 // One scan of root with one thread (entries in directory order).
-std::unique_ptr<KVX_SizeManager> Scan(const std::string& root) {
+std::unique_ptr<KVX_SizeManager> Scan(const std::string& root, uint32_t dsc = KVX_DSC_EXACT) {
   auto engine = std::make_unique<KVX_SizeManager>(nullptr, nullptr, nullptr);
   KVX_SizeCommand command(nullptr);
   command.AddInputDir(root.c_str());
   command.SetMaxScanThreads(1);
   command.SetDirScanMode(KVX_SCAN_MODE_FT);
-  command.SetDscMode(KVX_DSC_EXACT);
+  command.SetDscMode(dsc);
   EXPECT_TRUE(engine->Init(&command) && engine->StartProcess());
   engine->Wait(KVX_INFINITE);
   EXPECT_EQ(engine->GetProcessStatus(), 1u);
@@ -172,6 +172,45 @@ TEST(ChangeCompare, RootPathsAndAStopBeforeTheWalk) {
   uint32_t error = 0;
   EXPECT_EQ(other.DoCompare(&first.report, &second.report, &stopped, &stop, &error), 1);
   EXPECT_EQ(Changes(&stopped, ""), (std::vector<Seen>{{0, "", 15, 26}, {1, "", 2, 3}}));
+}
+
+TEST(ChangeCompare, ScansThatCountedSpaceDifferentlySaySoFirstAndCompareNoSizes) {
+  QvScanTempDir dir;
+  const std::string root = dir.Path() + "/t";
+  Write(root + "/a.bin", 5000);
+  Write(root + "/sub/b.bin", 70000);
+  Write(root + "/sub/c.bin", 1);
+  auto exact = Scan(root, KVX_DSC_EXACT);
+  auto disk = Scan(root, KVX_DSC_DISK);
+  ASSERT_NE(exact->GetSizeReport()->GetTotalSpace(), disk->GetSizeReport()->GetTotalSpace());
+  const struct {
+    KVX_SizeReport* first;
+    KVX_SizeReport* second;
+    const char* said;  // the first result; nothing when null
+  } cases[] = {
+      {exact->GetSizeReport(), disk->GetSizeReport(),
+       "Exact File Size in the first report, Actual Size on Disk in the second: sizes are not compared"},
+      {disk->GetSizeReport(), exact->GetSizeReport(),
+       "Actual Size on Disk in the first report, Exact File Size in the second: sizes are not compared"},
+      {exact->GetSizeReport(), exact->GetSizeReport(), nullptr},
+  };
+  for (const auto& c : cases) {
+    KVX_SizeChangeReport report(nullptr, nullptr, nullptr);
+    report.SetChangeFlags(0x7F);
+    KVX_SizeChangeManager manager(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(manager.DoCompare(c.first, c.second, &report, nullptr, nullptr), 1);
+    // Nothing changed on disk: no change, not one per file.
+    EXPECT_EQ(Changes(&report, root), std::vector<Seen>{});
+    EXPECT_EQ(report.GetChangeFlags(), 0x7Fu);
+    const KVX_Field* first = report.GetResults()->GetHead();
+    ASSERT_NE(first, nullptr);
+    if (c.said != nullptr) {
+      EXPECT_STREQ(first->GetName(), "Space Counted");
+      EXPECT_STREQ(first->GetValue(), c.said);
+    } else {
+      EXPECT_STRNE(first->GetName(), "Space Counted");
+    }
+  }
 }
 
 // Holds the worker in its first progress report until released.

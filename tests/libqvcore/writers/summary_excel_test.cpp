@@ -83,7 +83,7 @@ TEST(SummaryExcel, WorksheetsPartsAndHostChart) {
     ++parts;
   }
   EXPECT_GT(parts, 10);
-  EXPECT_NE(Part(path, "xl/sharedStrings.xml").find("bad\xEF\xBF\xBDname.bin"), std::string::npos);
+  EXPECT_NE(Part(path, "xl/sharedStrings.xml").find("bad\\xFFname.bin"), std::string::npos);
 
   EXPECT_NE(Part(path, "docProps/core.xml").find("<dc:title>Quorvella Summary Report</dc:title>"), std::string::npos);
   EXPECT_NE(Part(path, "xl/worksheets/sheet1.xml").find("<drawing "), std::string::npos);  // two hosts

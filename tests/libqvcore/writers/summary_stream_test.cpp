@@ -181,7 +181,7 @@ TEST(SummaryJson, ValidInEveryShape) {
     if (c.reports == 0) continue;
     const nlohmann::json& charts = doc["reports"][0]["charts"];
     ASSERT_EQ(charts.size(), 1u);
-    EXPECT_EQ(charts[0]["data"].back()["name"], "Others (2)");
+    EXPECT_EQ(charts[0]["data"].back()["label"], "Others (2)");
     EXPECT_EQ(charts[0]["data"][0]["label"], "Music, Video");
   }
   // Items of the first report: escaped names, owner only when known.
@@ -194,7 +194,7 @@ TEST(SummaryJson, ValidInEveryShape) {
   EXPECT_EQ(first["results"]["path"], "/srv/data");
   std::vector<std::string> names;
   for (const auto& item : first["results"]["items"]) names.push_back(item["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"Projects", "Tom & Jerry's", "a,b", "<b>x", "bad\xEF\xBF\xBDname.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Projects", "Tom & Jerry's", "a,b", "<b>x", "bad\\xFFname.bin"}));
   EXPECT_EQ(first["results"]["items"][0]["type"], "directory");
   EXPECT_EQ(first["results"]["items"][0]["created"], "2020/09/13 12:26:40");
   EXPECT_FALSE(first["results"]["items"][1].contains("owner"));
