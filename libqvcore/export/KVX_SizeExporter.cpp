@@ -111,11 +111,17 @@ KVX_SizeTree* SameDirectory(KVX_SizeTree* original, KVX_SizeReport* copy) {
   return copy->GetDirectory(path.c_str(), &found) ? found : nullptr;
 }
 
+// A document's title: the report's, or its command's name for a report
+// without one (a document is never untitled).
+const char* DocumentTitle(KVX_SizeReport* report) {
+  return report->GetReportTitle()[0] != 0 ? report->GetReportTitle() : report->GetCommandName();
+}
+
 // Summary writers share a sequence; only their first and last steps differ.
 template <typename Writer>
 int RunStreamWriter(Writer& writer, KVX_SizeReport* report, const char* path, uint32_t flags,
                     KVX_List<KVX_SizeReportInfo*>* list, KVX_Event* stop, KVX_ProgressObj* progress) {
-  if (!writer.Init(path, report->GetReportTitle(), flags, 30) || !writer.AddReportIndex(list)) return 0;
+  if (!writer.Init(path, DocumentTitle(report), flags, 30) || !writer.AddReportIndex(list)) return 0;
   Progress(progress, 20);
   if (!writer.AddReport(report) || IsStopped(stop)) return 0;
   Progress(progress, 90);
@@ -300,7 +306,7 @@ int KVX_SizeExporter::WriteDocument(KVX_SizeReport* report, uint32_t format, uin
     case 14: {
       KVX_SizeReportSummaryJson writer(m_config, sizeUser, m_options, stop);
       configure(writer);
-      int ok = writer.Init(path, report->GetReportTitle(), flags, 30, &list);
+      int ok = writer.Init(path, DocumentTitle(report), flags, 30, &list);
       if (ok) Progress(progress, 20);
       ok = ok && writer.AddReport(report, 1) && !IsStopped(stop);
       if (ok) Progress(progress, 90);
@@ -309,7 +315,7 @@ int KVX_SizeExporter::WriteDocument(KVX_SizeReport* report, uint32_t format, uin
     case 6: {
       KVX_SizeReportSummaryPdf writer(m_config, sizeUser, m_options, stop);
       configure(writer);
-      int ok = writer.Init(report->GetReportTitle(), flags, 30) && writer.AddReportIndex(&list);
+      int ok = writer.Init(DocumentTitle(report), flags, 30) && writer.AddReportIndex(&list);
       if (ok) Progress(progress, 20);
       ok = ok && writer.AddReport(report) && !IsStopped(stop);
       if (ok) Progress(progress, 90);

@@ -122,6 +122,8 @@ TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAn
       EXPECT_TRUE(QvHas(bytes, c.shown)) << document << "\n" << bytes;
       EXPECT_EQ(QvCountOf(bytes, said), c.saturated != 0 ? 1u : 0u) << document << "\n" << bytes;
     }
+    // A report without a title gives its documents its command's name.
+    EXPECT_TRUE(QvHas(QvReadBytes(xml), "<title>Disk Space Analysis</title>")) << QvReadBytes(xml);
     saved.push_back(report);
   }
 
