@@ -23,6 +23,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_VirtualFile.h"
 #include "libplinth/sys/KVX_MemoryStatus.h"
 #include "libqvcore/export/KVX_ReportMail.h"
@@ -1246,9 +1247,10 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
       command->SetTotalSpace(report->GetTotalSpace());
     }
   }
-  m_user->AddTotalTasks();
-  m_user->AddTotalFiles(end->files);
-  m_user->AddTotalSpace(end->space);
+  // The user's running totals stop at their top as every sum of sizes does.
+  m_user->SetTotalTasks(KVX_SatAdd(m_user->GetTotalTasks(), 1u));
+  m_user->SetTotalFiles(KVX_SatAdd(m_user->GetTotalFiles(), end->files));
+  m_user->SetTotalSpace(KVX_SatAdd(m_user->GetTotalSpace(), end->space));
   UpdateInputStats(engine);
   task->SetStatus(end->finalStatus);
   Decrease(&m_runningTasks);

@@ -17,7 +17,6 @@
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Password.h"
-#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/base/KVX_EmailOptions.h"
 #include "libqvmodel/base/KVX_LogOptions.h"
@@ -182,7 +181,7 @@ class KVP_ConfigUser : public KVX_Object {
   void AddTotalFiles(uint32_t count) { m_totalFiles += count; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void SetTotalSpace(uint64_t bytes) { m_totalSpace = bytes; }
-  void AddTotalSpace(uint64_t bytes) { KVX_SatAddTo(&m_totalSpace, bytes); }
+  void AddTotalSpace(uint64_t bytes) { m_totalSpace += bytes; }
   // Percent of free space: error below the first, warning below the second.
   uint32_t GetDiskSpaceError() const { return m_diskSpaceError; }
   void SetDiskSpaceError(uint32_t percent) { m_diskSpaceError = percent; }
