@@ -72,17 +72,18 @@ uint32_t ItemFiles(const tagKVX_SIZE_LIST_ITEM* item) {
   return item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
 }
 
-// text shortened to chars characters (start, "...", end) and escaped for
-// the page; buffer holds the short form.
-void AppendShortHtml(std::string* out, const char* text, uint32_t chars, char* buffer, size_t size) {
+// The name shortened to chars characters (start, "...", end) and written as
+// every document writes a name (its backslashes doubled, so a name holding
+// "\xE9" does not read as one holding the byte E9); buffer holds the short
+// form.
+void AppendShortName(std::string* out, const char* text, uint32_t chars, char* buffer, size_t size) {
   // No more bytes than characters allowed: short enough as it is.
-  const size_t length = strlen(text);
-  if (length <= chars) {
-    KVX_AppendHtmlText(out, text, length);
+  if (strlen(text) <= chars) {
+    out->append(KVX_HtmlName(text));
     return;
   }
   KVX_BuildShortName(text, chars, buffer, size);
-  KVX_AppendHtmlText(out, buffer, strlen(buffer));
+  out->append(KVX_HtmlName(buffer));
 }
 
 // A directory's entries in sorted order lie anywhere in memory: the page asks
@@ -360,16 +361,14 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
       html->append("<a class='nf' href='").append(base).append("&tid=").append(DirectoryId(item->subtree));
       html->append("&ref=").append(refParam).append("'>");
     }
-    html->append("<bdi>");
     if (atRoot && linked) {
       char fullName[KVX_NAME_SIZE];
       uint32_t length = 0;
       item->subtree->BuildFullNameEx(fullName, sizeof(fullName), &length);
-      KVX_AppendHtmlText(html, fullName, strlen(fullName));
+      html->append(KVX_HtmlName(fullName));
     } else {
-      AppendShortHtml(html, item->name, kItemNameChars, name, sizeof(name));
+      AppendShortName(html, item->name, kItemNameChars, name, sizeof(name));
     }
-    html->append("</bdi>");
     if (linked) html->append("</a>");
     html->append("</td><td").append(first ? " width=100" : "").append(">");
     AppendNumber(html, ItemFiles(item));
