@@ -120,12 +120,30 @@ tagKVX_SIZE_DIR* KVX_SizeDirList::CreateDirObject(const char* path, const char* 
   return dir;
 }
 
+namespace {
+
+// 1 when path lies below the directory outer.
+bool IsInside(const char* path, const char* outer) {
+  const size_t length = strlen(outer);
+  if (strncmp(path, outer, length) != 0) return false;
+  return length > 0 && outer[length - 1] == '/' ? path[length] != 0 : path[length] == '/';
+}
+
+}  // namespace
+
 int KVX_SizeDirList::AddDir(const char* path, const char* owner, uint64_t space, uint32_t files,
                             uint64_t created, uint64_t modified) {
   if (space > m_maxSpace) m_maxSpace = space;
   const uint32_t limit = m_maxDirs == 0 ? 1 : m_maxDirs;
   auto* head = m_dirs.GetHead();
   if (m_dirs.Count() >= limit && head != nullptr && head->GetPayload()->space >= space) return 1;
+  // A directory holding nothing but one subdirectory has its totals: of such
+  // a chain only the outer one takes a place (the walk meets it first), so a
+  // deep chain leaves the other places to other directories.
+  for (auto* item = m_dirs.GetTail(); item != nullptr && item->GetPayload()->space >= space; item = item->GetPrev()) {
+    const tagKVX_SIZE_DIR* kept = item->GetPayload();
+    if (kept->space == space && kept->files == files && IsInside(path, kept->path)) return 1;
+  }
   tagKVX_SIZE_DIR* dir = CreateDirObject(path, owner, space, files, created, modified);
   if (dir == nullptr) return 0;
   if (!InsertByKey(&m_dirs, dir, [](const tagKVX_SIZE_DIR* d) { return d->space; }, "KVX_SizeDirList::AddDir"))
@@ -172,11 +190,7 @@ int KVX_SizeDirList::DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree)
   // A directory holding nothing but one subdirectory has that subdirectory's
   // totals: among the largest records of equal totals keep only the outer
   // one. Unrelated directories of equal totals both stay.
-  auto inside = [](const char* path, const char* outer) {
-    const size_t length = strlen(outer);
-    if (strncmp(path, outer, length) != 0) return false;
-    return length > 0 && outer[length - 1] == '/' ? path[length] != 0 : path[length] == '/';
-  };
+  const auto inside = IsInside;
   while (m_dirs.Count() > 1) {
     auto* tail = m_dirs.GetTail();
     auto* before = tail->GetPrev();

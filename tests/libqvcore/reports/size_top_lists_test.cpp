@@ -139,6 +139,23 @@ TEST(TopDirectories, EqualTotalsAtTheTopKeepOnlyTheOuterOfANestedPair) {
     ASSERT_TRUE(list.DoProcessReport(tree.Report(), tree.Input()));
     EXPECT_EQ(DirPaths(&list), c.kept) << c.what;
   }
+  // A chain deeper than the list: it takes one place, the others stay.
+  QvQueryTree tree;
+  std::string chain = "c";
+  for (int level = 0; level < 10; ++level) {
+    tree.AddDir(chain);
+    chain += "/c";
+  }
+  tree.AddFile(chain + "f", 50);
+  tree.AddDir("s");
+  tree.AddFile("s/f", 20);
+  tree.AddDir("t");
+  tree.AddFile("t/f", 10);
+  tree.Finish();
+  KVX_SizeDirList list(nullptr, nullptr, nullptr);
+  list.SetMaxDirCount(3);
+  ASSERT_TRUE(list.DoProcessReport(tree.Report(), tree.Input()));
+  EXPECT_EQ(DirPaths(&list), (std::vector<std::string>{"/r/c", "/r/s", "/r/t"}));
 }
 
 TEST(TopDirectories, UnderTheRootAPathHasOneSlash) {
