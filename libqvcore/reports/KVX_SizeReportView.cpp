@@ -652,7 +652,7 @@ int KVX_SizeReportView::SumSelectedUsers() {
           continue;
         const uint64_t files = static_cast<uint64_t>(user->GetSelectedFiles()) + owner->GetTotalFiles();
         user->SetSelectedFiles(files > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(files));
-        user->SetSelectedSpace(user->GetSelectedSpace() + owner->GetTotalSpace());
+        user->SetSelectedSpace(KVX_SatAdd(user->GetSelectedSpace(), owner->GetTotalSpace()));
       }
     }
   }

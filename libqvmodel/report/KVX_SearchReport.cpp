@@ -4,6 +4,7 @@
 #include <new>
 
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/commands/KVX_SearchCommand.h"
@@ -58,7 +59,7 @@ int KVX_SearchReport::AddResult(KVX_SearchCommand* command, KVX_FileTask* task, 
   if (m_filePool != nullptr) m_filePool->AddResult();
   SetResultCount(GetResultCount() + 1);
   SetResultFiles(GetResultFiles() + 1);
-  SetResultSpace(GetResultSpace() + task->GetSize());
+  SetResultSpace(KVX_SatAdd(GetResultSpace(), task->GetSize()));
   return 1;
 }
 
