@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 // a + b, or the largest value of T when that does not fit.
@@ -44,10 +45,47 @@ inline int KVX_SatAddTo(std::atomic<T>* sum, U add) {
   }
 }
 
+// One file of size bytes counted in a record that keeps a count of files
+// and a total of space (an owner, a group): both stop at their top; 1 when
+// one of them did now.
+template <typename Record>
+inline int KVX_SatAddFile(Record* record, uint64_t size) {
+  auto files = record->GetTotalFiles();
+  auto space = record->GetTotalSpace();
+  const int stopped = KVX_SatAddTo(&files, 1u) | KVX_SatAddTo(&space, size);
+  record->SetTotalFiles(files);
+  record->SetTotalSpace(space);
+  return stopped;
+}
+
 // Bits of the totals of a report that stopped at the top of their type.
 constexpr unsigned KVX_SAT_SPACE = 1u << 0;   // a folder's or the report's total space
 constexpr unsigned KVX_SAT_OWNERS = 1u << 1;  // an owner's space
 constexpr unsigned KVX_SAT_GROUPS = 1u << 2;  // a group's space
+
+// The results field in which a report says, once, which of its totals
+// stopped (every build keeps, shows and writes a report's results).
+constexpr const char KVX_SAT_FIELD[] = "Saturated Totals";
+
+// What a report says of them: "Total Space, Owner Space held at
+// 18446744073709551615 bytes, the most they can count; the true sums are
+// larger" ("" for no bits).
+inline std::string KVX_DescribeSaturated(unsigned bits) {
+  static const struct {
+    unsigned bit;
+    const char* name;
+  } kNames[] = {{KVX_SAT_SPACE, "Total Space"}, {KVX_SAT_OWNERS, "Owner Space"}, {KVX_SAT_GROUPS, "Group Space"}};
+  std::string names;
+  unsigned count = 0;
+  for (const auto& entry : kNames) {
+    if (!(bits & entry.bit)) continue;
+    names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    ++count;
+  }
+  if (names.empty()) return names;
+  return names + " held at " + std::to_string(std::numeric_limits<uint64_t>::max()) + " bytes, the most " +
+         (count > 1 ? "they" : "it") + " can count; the true " + (count > 1 ? "sums are" : "sum is") + " larger";
+}
 
 // A size for a signed 64-bit column or cell (a database's BIGINT, a
 // workbook's number), stopped at its top instead of turning negative.

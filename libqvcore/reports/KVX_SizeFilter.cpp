@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvmodel/rules/KVX_FileTask.h"
 #include "libqvmodel/rules/KVX_SearchRuleList.h"
@@ -70,7 +71,7 @@ int KVX_SizeFilter::FilterSizeTree(KVX_SizeTree* tree) {
       KVX_SizeTree* sub = item->subtree;
       if (!FilterSizeTree(sub)) return 0;
       tree->AddFilterFiles(sub->GetFilterFiles());
-      tree->AddFilterSpace(sub->GetFilterSpace());
+      tree->SetFilterSpace(KVX_SatAdd(tree->GetFilterSpace(), sub->GetFilterSpace()));
       if (sub->GetFilterFiles() != 0) tree->AddFilterItems(1);
     } else {
       FilterFile(tree, item);
@@ -85,7 +86,7 @@ int KVX_SizeFilter::FilterFile(KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item) 
   if (m_rules->Evaluate(m_task.get(), GetStopEvent(), 0, &error)) {
     tree->AddFilterItems(1);
     tree->AddFilterFiles(1);
-    tree->AddFilterSpace(item->size);
+    tree->SetFilterSpace(KVX_SatAdd(tree->GetFilterSpace(), item->size));
     item->selected = 1;
   } else {
     item->selected = 0;

@@ -10,6 +10,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_SmpLoader.h"
 #include "libqvmodel/base/KVX_UserInfo.h"
 #include "libqvmodel/base/KVX_UserList.h"
@@ -119,13 +120,13 @@ int KVX_SizeUserLoader::DoLoadUsersDirect(KVX_SizeTree* node, int recurse) {
     }
     if (recorded != nullptr) {
       std::lock_guard<std::mutex> lock(m_usersLock);
-      if (item->subtree == nullptr) recorded->AddFile(item->size);
+      if (item->subtree == nullptr) KVX_SatAddFile(recorded, item->size);
     } else if (name[0] != 0) {
       std::lock_guard<std::mutex> lock(m_usersLock);
       KVX_UserInfo* user = nullptr;
       if (users->AddUser(name, &user) && user != nullptr) {
         item->owner = user->GetUserId();
-        if (item->subtree == nullptr) user->AddFile(item->size);
+        if (item->subtree == nullptr) KVX_SatAddFile(user, item->size);
       }
     }
     if (item->subtree != nullptr) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
@@ -33,6 +34,12 @@ void KVX_SizeChangeReport::SetCommandName(const char* name) {
 
 namespace {
 
+// What a report's results say of its totals that stopped at their top, or "".
+std::string SaturatedNote(KVX_SizeReport* report) {
+  char note[KVX_NAME_SIZE] = {};
+  return report->GetResults()->GetField(KVX_SAT_FIELD, note, sizeof(note)) ? std::string(note) : std::string();
+}
+
 // How a report counted space, as the command's option names it.
 const char* DscName(uint32_t mode) { return mode == 1 ? "Actual Size on Disk" : "Exact File Size"; }
 
@@ -50,8 +57,8 @@ int KVX_SizeChangeReport::UpdateResults(KVX_SizeReport* first, KVX_SizeReport* s
   m_totalDirs2 = second->GetTotalDirs();
   m_dscMode1 = first->GetDscMode();
   m_dscMode2 = second->GetDscMode();
-  m_saturated1 = first->GetSaturated();
-  m_saturated2 = second->GetSaturated();
+  m_saturated1 = SaturatedNote(first);
+  m_saturated2 = SaturatedNote(second);
   KVX_StrnCpy(m_commandName, first->GetCommandName(), sizeof(m_commandName));
   KVX_StrnCpy(m_hostName, first->GetHostName(), sizeof(m_hostName));
   KVX_StrnCpy(m_userName, first->GetUserName(), sizeof(m_userName));
@@ -75,10 +82,8 @@ int KVX_SizeChangeReport::UpdateResults() {
   m_results.AddField("User Name", m_userName, 0);
   m_results.AddField("Input Dirs", KVX_BuildShortName(m_inputDirs, 28, buffer, sizeof(buffer)), 0);
   // A total held at its top differs from the other by at least what is said.
-  if (m_saturated1 != 0)
-    m_results.AddField("First Report Saturated Totals", KVX_SizeReport::DescribeSaturated(m_saturated1).c_str(), 0);
-  if (m_saturated2 != 0)
-    m_results.AddField("Second Report Saturated Totals", KVX_SizeReport::DescribeSaturated(m_saturated2).c_str(), 0);
+  if (!m_saturated1.empty()) m_results.AddField("First Report Saturated Totals", m_saturated1.c_str(), 0);
+  if (!m_saturated2.empty()) m_results.AddField("Second Report Saturated Totals", m_saturated2.c_str(), 0);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 // reports' identity and totals, the summary fields every document shows, and
 // the changes found. SaveReport writes it in one of six document formats.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Object.h"
@@ -90,8 +91,8 @@ class KVX_SizeChangeReport : public KVX_Object {
   uint32_t m_totalDirs2 = 0;
   uint32_t m_dscMode1 = 0;
   uint32_t m_dscMode2 = 0;
-  uint32_t m_saturated1 = 0;  // KVX_SizeReport::GetSaturated of each
-  uint32_t m_saturated2 = 0;
+  std::string m_saturated1;  // each report's note of its totals that stopped at their top
+  std::string m_saturated2;
   char m_reportTitle[KVX_NAME_SIZE] = {};
   char m_commandName[KVX_NAME_SIZE] = {};
   char m_hostName[KVX_NAME_SIZE] = {};

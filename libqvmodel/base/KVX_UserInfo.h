@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "libplinth/KVX_Object.h"
-#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Types.h"
 
 class KVX_UserInfo : public KVX_Object {
@@ -23,10 +22,9 @@ class KVX_UserInfo : public KVX_Object {
   void SetTotalFiles(uint32_t files) { m_totalFiles = files; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void SetTotalSpace(uint64_t space) { m_totalSpace = space; }
-  // Both totals stop at the top of their type; 1 when one of them did now.
-  int AddFile(uint64_t size) {
-    const int files = KVX_SatAddTo(&m_totalFiles, 1u);
-    return KVX_SatAddTo(&m_totalSpace, size) | files;
+  void AddFile(uint64_t size) {
+    ++m_totalFiles;
+    m_totalSpace += size;
   }
 
  private:

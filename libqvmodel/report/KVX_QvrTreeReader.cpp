@@ -306,12 +306,6 @@ class Columns {
   uint32_t m_skipped = 0;
 };
 
-// A total of space, stopped at the top: the report notes that it did.
-uint64_t AddSpace(KVX_SizeReport* report, uint64_t sum, uint64_t add) {
-  if (KVX_SatAddTo(&sum, add)) report->AddSaturated(KVX_SAT_SPACE);
-  return sum;
-}
-
 // Decimal digits of value at out, most significant first; their count.
 // Two digits a step: the division is what a name's numbers cost.
 size_t PutDecimal(char* out, uint64_t value) {
@@ -403,7 +397,7 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
     KVX_SizeTree* parent = open.back().node;
     parent->SetTotalDirs(KVX_SatAdd(parent->GetTotalDirs(), done.node->GetTotalDirs()));
     parent->SetTotalFiles(KVX_SatAdd(parent->GetTotalFiles(), done.node->GetTotalFiles()));
-    parent->SetTotalSpace(AddSpace(report, parent->GetTotalSpace(), done.node->GetTotalSpace()));
+    parent->SetTotalSpace(KVX_SatAdd(parent->GetTotalSpace(), done.node->GetTotalSpace()));
     done.item->size = done.node->GetTotalSpace();
   };
   pending.push_back(Pending{root, nullptr, 0, kBuilt});
@@ -464,13 +458,13 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         pending.push_back(Pending{at.node, nullptr, at.depth + 1, kBelow});
       } else {
         ++files;
-        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space = AddSpace(report, space, size);
+        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) KVX_SatAddTo(&space, size);
       }
     }
     if (at.counted == kListed) at.node->SetFileCount(files);
     at.node->SetTotalDirs(KVX_SatAdd(at.node->GetTotalDirs(), dirs));
     at.node->SetTotalFiles(KVX_SatAdd(at.node->GetTotalFiles(), files));
-    at.node->SetTotalSpace(AddSpace(report, at.node->GetTotalSpace(), space));
+    at.node->SetTotalSpace(KVX_SatAdd(at.node->GetTotalSpace(), space));
     // Visited in stream order, so each record is met at its own depth.
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstChild), pending.end());
     return 1;
@@ -621,7 +615,7 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
         pending.push_back(Pending{child, item, at.depth + 1, below});
       } else {
         ++files;
-        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space = AddSpace(report, space, size);
+        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) KVX_SatAddTo(&space, size);
       }
       if (progress != nullptr && (++done & 0xFFFF) == 0 && rawTotal > 0)
         progress->SetProgress(first + static_cast<uint32_t>((last - first) *
@@ -630,7 +624,7 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
     at.node->SetFileCount(files);
     at.node->SetTotalDirs(KVX_SatAdd(at.node->GetTotalDirs(), dirs));
     at.node->SetTotalFiles(KVX_SatAdd(at.node->GetTotalFiles(), files));
-    at.node->SetTotalSpace(AddSpace(report, at.node->GetTotalSpace(), space));
+    at.node->SetTotalSpace(KVX_SatAdd(at.node->GetTotalSpace(), space));
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstChild), pending.end());
   }
   while (open.size() > 1) close();

@@ -54,7 +54,7 @@ int KVX_SearchReport::AddResult(KVX_SearchCommand* command, KVX_FileTask* task, 
   }
   if (owner != nullptr && owner[0] != 0) {
     KVX_UserInfo* user = nullptr;
-    if (m_owners.AddUser(owner, &user) && user != nullptr) user->AddFile(task->GetSize());
+    if (m_owners.AddUser(owner, &user) && user != nullptr) KVX_SatAddFile(user, task->GetSize());
   }
   if (m_filePool != nullptr) m_filePool->AddResult();
   SetResultCount(GetResultCount() + 1);

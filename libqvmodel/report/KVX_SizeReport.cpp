@@ -139,7 +139,6 @@ int KVX_SizeReport::ClearAll() {
   m_exportPerLevel = 0;
   m_sortingMode = 0;
   m_dscMode = 0;
-  m_saturated = 0;
   m_treeLoaded = 1;
   return 1;
 }
@@ -303,25 +302,6 @@ int KVX_SizeReport::AddTreeFile(KVX_SizeTree* parent, const char* name, uint64_t
   return 1;
 }
 
-std::string KVX_SizeReport::DescribeSaturated(uint32_t bits) {
-  static const struct {
-    uint32_t bit;
-    const char* name;
-  } kNames[] = {{KVX_SAT_SPACE, "Total Space"},
-                {KVX_SAT_OWNERS, "Owner Space"},
-                {KVX_SAT_GROUPS, "Group Space"}};
-  std::string names;
-  uint32_t count = 0;
-  for (const auto& entry : kNames) {
-    if (!(bits & entry.bit)) continue;
-    names += (names.empty() ? "" : ", ") + std::string(entry.name);
-    ++count;
-  }
-  if (names.empty()) return names;
-  return names + " held at " + std::to_string(UINT64_MAX) + " bytes, the most " + (count > 1 ? "they" : "it") +
-         " can count; the true " + (count > 1 ? "sums are" : "sum is") + " larger";
-}
-
 int KVX_SizeReport::UpdateTotals() {
   // Breadth first; walking the list backwards meets every node after its children.
   std::vector<KVX_SizeTree*> nodes(1, &m_tree);
@@ -344,13 +324,12 @@ int KVX_SizeReport::UpdateTotals() {
         const KVX_SizeTree* sub = item->subtree;
         KVX_SatAddTo(&dirs, KVX_SatAdd(1u, sub->GetTotalDirs()));
         KVX_SatAddTo(&files, sub->GetTotalFiles());
-        if (KVX_SatAddTo(&space, sub->GetTotalSpace())) m_saturated |= KVX_SAT_SPACE;
+        KVX_SatAddTo(&space, sub->GetTotalSpace());
         item->size = sub->GetTotalSpace();
       } else {
         ++fileCount;
         KVX_SatAddTo(&files, 1u);
-        if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK) && KVX_SatAddTo(&space, item->size))
-          m_saturated |= KVX_SAT_SPACE;
+        if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK)) KVX_SatAddTo(&space, item->size);
       }
     }
     list->count = count;
@@ -373,8 +352,6 @@ int KVX_SizeReport::SaveImage(KVX_QvrWriter* writer, KVX_ProgressObj* progress) 
   fields.AddField("SortingMode", m_sortingMode, 0);
   fields.AddField("DscMode", m_dscMode, 0);
   fields.AddField("ShowUsers", m_showUsers, 0);
-  // Only where a total stopped: a build that does not know the field skips it.
-  if (m_saturated != 0) fields.AddField("Saturated", m_saturated, 0);
   KVX_ConfigObj* inputs = fields.AddConfigObj("Inputs");
   if (inputs == nullptr) return 0;
   for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
@@ -534,7 +511,6 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
   uint32_t dscMode = 0;
   if (fields.GetField("DscMode", &dscMode)) SetDscMode(dscMode);
   fields.GetField("ShowUsers", &m_showUsers);
-  fields.GetField("Saturated", &m_saturated);
   KVX_ConfigObj* node = nullptr;
   if (fields.GetConfigObj("Results", &node)) m_results.CopyFrom(node);
   if (fields.GetConfigObj("Inputs", &node)) {

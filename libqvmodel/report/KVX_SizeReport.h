@@ -80,14 +80,6 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   // holds on the disk (the command's mode; 0 for a report that does not say).
   uint32_t GetDscMode() const { return m_dscMode; }
   void SetDscMode(uint32_t mode) { m_dscMode = mode > 1 ? 0 : mode; }
-  // Which of its totals stopped at the top of their type (KVX_SAT_ bits of
-  // libplinth/KVX_Saturate.h), 0 when none did; kept in the report file.
-  uint32_t GetSaturated() const { return m_saturated; }
-  void AddSaturated(uint32_t bits) { m_saturated |= bits; }
-  // What a report says of them, once: "Total Space, Owner Space held at
-  // 18446744073709551615 bytes, the most they count; the true sums are
-  // larger" ("" for no bits).
-  static std::string DescribeSaturated(uint32_t bits);
   // The report owns the results in the list.
   KVX_List<KVX_SizeActionResult*>* GetActionsResultList() { return &m_actions; }
   uint32_t GetActionCount() const { return m_actions.Count(); }
@@ -230,7 +222,6 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   uint32_t m_exportPerLevel = 0;
   uint32_t m_sortingMode = 0;
   uint32_t m_dscMode = 0;
-  uint32_t m_saturated = 0;
   KVX_List<KVX_SizeActionResult*> m_actions;
 
   KVP_Config* m_config;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "libplinth/KVX_Object.h"
-#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Types.h"
 
 class KVX_SizeTree;
@@ -60,23 +59,22 @@ class KVX_SizeTree : public KVX_Object {
   void SetFileCount(uint32_t n) { m_fileCount = n; }
   uint32_t GetTotalDirs() const { return m_totalDirs; }
   void SetTotalDirs(uint32_t n) { m_totalDirs = n; }
-  void AddTotalDirs() { KVX_SatAddTo(&m_totalDirs, 1u); }
+  void AddTotalDirs() { ++m_totalDirs; }
   uint32_t GetTotalFiles() const { return m_totalFiles; }
   void SetTotalFiles(uint32_t n) { m_totalFiles = n; }
-  void AddTotalFiles() { KVX_SatAddTo(&m_totalFiles, 1u); }
+  void AddTotalFiles() { ++m_totalFiles; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void SetTotalSpace(uint64_t n) { m_totalSpace = n; }
-  // Totals stop at the top of their type; 1 when this one did now.
-  int AddTotalSpace(uint64_t n) { return KVX_SatAddTo(&m_totalSpace, n); }
+  void AddTotalSpace(uint64_t n) { m_totalSpace += n; }
   uint32_t GetFilterItems() const { return m_filterItems; }
   void SetFilterItems(uint32_t n) { m_filterItems = n; }
-  void AddFilterItems(uint32_t n) { KVX_SatAddTo(&m_filterItems, n); }
+  void AddFilterItems(uint32_t n) { m_filterItems += n; }
   uint32_t GetFilterFiles() const { return m_filterFiles; }
   void SetFilterFiles(uint32_t n) { m_filterFiles = n; }
-  void AddFilterFiles(uint32_t n) { KVX_SatAddTo(&m_filterFiles, n); }
+  void AddFilterFiles(uint32_t n) { m_filterFiles += n; }
   uint64_t GetFilterSpace() const { return m_filterSpace; }
   void SetFilterSpace(uint64_t n) { m_filterSpace = n; }
-  int AddFilterSpace(uint64_t n) { return KVX_SatAddTo(&m_filterSpace, n); }
+  void AddFilterSpace(uint64_t n) { m_filterSpace += n; }
   // The pointer is kept, not copied. "" for the root.
   const char* GetName() const { return m_name; }
   void SetName(const char* name) { m_name = name != nullptr ? name : ""; }

@@ -219,6 +219,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   m_fileLimit = 0;
   m_openDirs = 0;
   m_hardLinks = 0;
+  m_saturated = 0;
   m_progress = 0;
   m_stopping = 0;
   m_currentDir[0] = 0;
@@ -1369,10 +1370,10 @@ int KVX_FileScanner::Finish() {
         ++fileCount;
         if (KVX_SatAddTo(&space, counted)) saturated |= KVX_SAT_SPACE;
         if (item->owner != 0 && item->owner < owners.size() && owners[item->owner] != nullptr &&
-            owners[item->owner]->AddFile(counted))
+            KVX_SatAddFile(owners[item->owner], counted))
           saturated |= KVX_SAT_OWNERS;
         if (item->group != 0 && item->group < groups.size() && groups[item->group] != nullptr &&
-            groups[item->group]->AddFile(counted))
+            KVX_SatAddFile(groups[item->group], counted))
           saturated |= KVX_SAT_GROUPS;
       }
       last = item;
@@ -1401,7 +1402,7 @@ int KVX_FileScanner::Finish() {
     if (KVX_SatAddTo(&space, node->GetTotalSpace())) saturated |= KVX_SAT_SPACE;
     parent->SetTotalSpace(space);
   }
-  m_report->AddSaturated(saturated);
+  m_saturated = saturated;
   m_totalDirs = root->GetTotalDirs();
   m_totalFiles = root->GetTotalFiles();
   m_totalSpace = root->GetTotalSpace();

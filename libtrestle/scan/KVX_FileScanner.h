@@ -217,6 +217,9 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t GetQueuedJobs();
   uint32_t GetOpenDirs() const { return m_openDirs.load(std::memory_order_relaxed); }
   uint32_t GetHardLinkCount() const { return m_hardLinks; }
+  // Tree mode, after Finish: the KVX_SAT_ bits of the totals that stopped at
+  // the top of their type (libplinth/KVX_Saturate.h), 0 when none did.
+  uint32_t GetSaturated() const { return m_saturated; }
 
   // Run by each worker's thread.
   void RunWorker(KVX_FileScannerW* worker);
@@ -410,4 +413,5 @@ class KVX_FileScanner : public KVX_Object {
   std::atomic<int> m_fileLimit{0};
   std::atomic<uint32_t> m_openDirs{0};
   uint32_t m_hardLinks = 0;
+  uint32_t m_saturated = 0;
 };

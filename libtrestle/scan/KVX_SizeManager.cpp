@@ -499,8 +499,8 @@ void KVX_SizeManager::FillResults(uint32_t status) {
   snprintf(text, sizeof(text), "%.0f Files/Sec", m_filesPerSec.load());
   results->AddField("Performance", text, 0);
   results->AddField("Errors", errors, 0);
-  if (m_report.GetSaturated() != 0)
-    results->AddField("Saturated Totals", KVX_SizeReport::DescribeSaturated(m_report.GetSaturated()).c_str(), 0);
+  if (m_scanner.GetSaturated() != 0)
+    results->AddField(KVX_SAT_FIELD, KVX_DescribeSaturated(m_scanner.GetSaturated()).c_str(), 0);
   results->AddField("Status", FinalStatusName(status), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/cli_tool.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libqvmodel/base/KVX_UserInfo.h"
 #include "libqvmodel/base/KVX_UserList.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
@@ -59,21 +60,23 @@ TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAn
     const char* name;
     std::vector<std::pair<const char*, uint64_t>> files;  // sparse, but real-data.bin
     uint64_t total;
-    uint32_t saturated;
+    int saturated;
     const char* shown;
   } cases[] = {
       {"int64 top plus 1", {{"a/f", kTop63}, {"b/g", 1}}, kTop63 + 1, 0, "8.00 EB"},
       {"uint64 top", {{"a/f", kTop63}, {"b/g", kTop63}, {"b/h", 1}}, kTop64, 0, "16.00 EB"},
-      {"uint64 top plus 1", {{"a/f", kTop63}, {"b/g", kTop63}, {"b/h", 2}}, kTop64, KVX_SAT_SPACE, "16.00 EB"},
-      {"plus 2^63 in one folder", {{"a/f", kTop63}, {"a/g", kTop63}, {"a/h", kTop63}}, kTop64, KVX_SAT_SPACE,
+      {"uint64 top plus 1", {{"a/f", kTop63}, {"b/g", kTop63}, {"b/h", 2}}, kTop64, 1, "16.00 EB"},
+      {"plus 2^63 in one folder", {{"a/f", kTop63}, {"a/g", kTop63}, {"a/h", kTop63}}, kTop64, 1,
        "16.00 EB"},
       // Once "1000 Bytes": the sum wrapped by 2^64.
       {"a user's two sparse files",
        {{"alice/real-data.bin", 1000000}, {"alice/s1", kTop63}, {"alice/s2", 9223372036853776809ull}},
        kTop64,
-       KVX_SAT_SPACE,
+       1,
        "16.00 EB"},
   };
+  // What a run says when its sums stop: every file has one owner and group.
+  const std::string said = KVX_DescribeSaturated(KVX_SAT_SPACE | KVX_SAT_OWNERS | KVX_SAT_GROUPS);
   QvTempHome home;
   QvCliTree tree;
   std::vector<std::string> saved;
@@ -101,7 +104,6 @@ TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAn
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(QvHas(run.out, std::string("Total Space          ") + c.shown + "\n")) << run.out;
     EXPECT_TRUE(QvHas(run.out, std::string(c.shown) + " ")) << run.out;  // the owner's row
-    const std::string said = "Total Space, Owner Space, Group Space held at 18446744073709551615 bytes";
     EXPECT_EQ(QvCountOf(run.out, said), c.saturated != 0 ? 1u : 0u) << run.out;
 
     // The report file keeps every total and which ones stopped.
@@ -110,7 +112,9 @@ TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAn
     ASSERT_TRUE(loaded.report.Load(report.c_str(), 1, nullptr, &error)) << error;
     EXPECT_EQ(loaded.report.GetTotalSpace(), c.total);
     EXPECT_EQ(loaded.report.GetSizeTree()->GetTotalSpace(), c.total);
-    EXPECT_EQ(loaded.report.GetSaturated() & KVX_SAT_SPACE, c.saturated);
+    char note[KVX_NAME_SIZE] = {};
+    const int noted = loaded.report.GetResults()->GetField(KVX_SAT_FIELD, note, sizeof(note));
+    EXPECT_EQ(noted ? std::string(note) : std::string("none"), c.saturated != 0 ? said : std::string("none"));
     ASSERT_NE(loaded.report.GetUserList()->GetHead(), nullptr);
     EXPECT_EQ(loaded.report.GetUserList()->GetHead()->GetPayload()->GetTotalSpace(), c.total);
     ASSERT_NE(loaded.report.GetGroupList()->GetHead(), nullptr);
@@ -141,8 +145,7 @@ TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAn
   for (; field != nullptr; field = field->GetNext())
     if (std::string(field->GetName()).find("Saturated") != std::string::npos)
       named += std::string(field->GetName()) + ": " + field->GetValue() + "\n";
-  EXPECT_EQ(named, "Second Report Saturated Totals: " + KVX_SizeReport::DescribeSaturated(KVX_SAT_SPACE | KVX_SAT_OWNERS |
-                                                                                           KVX_SAT_GROUPS) + "\n");
+  EXPECT_EQ(named, "Second Report Saturated Totals: " + said + "\n");
 }
 
 TEST(ScanEdges, AFolderBindMountedBelowItselfIsWalkedOnceAndNamedOnce) {
