@@ -192,6 +192,18 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
   EXPECT_NE(root.find("'><bdi>/one</bdi></a>"), std::string::npos);
   EXPECT_NE(root.find("value='Up' data-go='' disabled>"), std::string::npos);
 
+  // A name holding the byte E9 and one holding the text "\xE9" read apart,
+  // as the documents write them.
+  QvReportSpec bytesSpec;
+  bytesSpec.description = "/bytes";
+  const uint32_t bytes = StoreReport(Store(), bytesSpec, [](KVX_SizeReport* r, KVX_SizeTree* in, const tagKVX_FILE_DATE* d) {
+    r->AddTreeFile(in, "caf\xE9", 10, d, 0x20, 0, 0);
+    r->AddTreeFile(in, "caf\\xE9", 20, d, 0x20, 0, 0);
+  });
+  const std::string page = Get("view_report?rid=" + std::to_string(bytes));
+  EXPECT_NE(page.find("<bdi>caf\\xE9</bdi>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<bdi>caf\\\\xE9</bdi>"), std::string::npos) << page;
+
   EXPECT_NE(Get("view_report?rm=0").find("Report ID is missing - 0"), std::string::npos);
   EXPECT_NE(Get("view_report?rid=999").find("Cannot access report - 999: the server lists no report of that id"),
             std::string::npos);
