@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/config/KVP_Config.h"
@@ -149,7 +150,8 @@ std::vector<tagKVX_CATEGORY_ROW> KVX_SizeReportSummary::BuildCategoryRows(KVX_Li
   std::vector<tagKVX_CATEGORY_ROW> rows;
   if (categories == nullptr) return rows;
   uint64_t sum = 0;
-  for (auto* item = categories->GetHead(); item != nullptr; item = item->GetNext()) sum += item->GetPayload();
+  for (auto* item = categories->GetHead(); item != nullptr; item = item->GetNext())
+    KVX_SatAddTo(&sum, item->GetPayload());
   uint32_t othersCount = 0;
   uint64_t othersValue = 0;
   double othersPercent = 0;
@@ -161,7 +163,7 @@ std::vector<tagKVX_CATEGORY_ROW> KVX_SizeReportSummary::BuildCategoryRows(KVX_Li
       rows.push_back(tagKVX_CATEGORY_ROW{item->GetName() != nullptr ? item->GetName() : "", value, share, 0});
     } else {
       ++othersCount;
-      othersValue += value;
+      KVX_SatAddTo(&othersValue, value);
       othersPercent += share;
     }
   }

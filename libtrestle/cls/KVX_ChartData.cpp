@@ -63,7 +63,7 @@ int KVX_ChartData::CalcChartData(uint32_t maxValues, int sortByValue) {
     values.resize(maxValues);
   }
   uint64_t total = 0;
-  for (const tagKVX_CHART_VALUE* value : values) total += value->value;
+  for (const tagKVX_CHART_VALUE* value : values) KVX_SatAddTo(&total, value->value);
   for (tagKVX_CHART_VALUE* value : values) {
     value->percent = total > 0 ? static_cast<double>(value->value) * 100.0 / static_cast<double>(total) : 0.0;
     value->delta = 0.0;
