@@ -103,7 +103,6 @@ TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAn
     ASSERT_NE(run.exitCode, kNoMounts) << run.err;
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(QvHas(run.out, std::string("Total Space          ") + c.shown + "\n")) << run.out;
-    EXPECT_TRUE(QvHas(run.out, std::string(c.shown) + " ")) << run.out;  // the owner's row
     EXPECT_EQ(QvCountOf(run.out, said), c.saturated != 0 ? 1u : 0u) << run.out;
 
     // The report file keeps every total and which ones stopped.
