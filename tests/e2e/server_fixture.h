@@ -132,17 +132,20 @@ class ServerProcess {
   }
 
   // Runs the server with args(port) for a control port from FreePort and
-  // waits until it prints ready; true then, with the port in *port. When the
-  // server finds the port taken ("Cannot listen on ... Address already in
-  // use": a program that asks for address reuse got there first), it ends,
-  // and the start is made again on another port, at most kPortTries times.
+  // waits until it prints ready (a start that fails ends the server, so the
+  // bound is only reached by one that hangs: it is generous, for a loaded
+  // machine); true then, with the port in *port. When the server finds the
+  // port taken ("Cannot listen on ... Address already in use": a program
+  // that asks for address reuse got there first), it ends, and the start is
+  // made again on another port, at most kPortTries times.
   static constexpr int kPortTries = 5;
+  static constexpr uint32_t kStartMs = 120000;
   bool StartOnFreePort(const std::function<std::vector<std::string>(uint16_t)>& args, const std::string& ready,
                        uint16_t* port) {
     for (int attempt = 0; attempt < kPortTries; ++attempt) {
       *port = FreePort();
       if (*port == 0 || !Start(args(*port))) return false;
-      if (WaitFor(ready)) return true;
+      if (WaitFor(ready, kStartMs)) return true;
       if (!SaidPortTaken(*port) || Wait() < 0) return false;
     }
     return false;
