@@ -34,14 +34,15 @@ class AdminServer {
   // Starts the server; extra arguments go after the standard ones.
   // Check Started() (or use ASSERT_TRUE(server.Start())) before use.
   bool Start(const std::vector<std::string>& extra = {}) {
-    m_port = FreePort();
     const std::string file = m_home.File("admin.pw");
     if (!QvWriteBytes(file, std::string(kQvAdminPassword) + "\n")) return false;
-    std::vector<std::string> args = {"-console", "-listen_address", m_listen, "-control_port",
-                                     std::to_string(m_port), "-admin_password_file", file};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (!m_process.Start(args)) return false;
-    return m_process.WaitFor("Initialization Completed");
+    const auto args = [&](uint16_t port) {
+      std::vector<std::string> words = {"-console", "-listen_address", m_listen, "-control_port",
+                                        std::to_string(port), "-admin_password_file", file};
+      words.insert(words.end(), extra.begin(), extra.end());
+      return words;
+    };
+    return m_process.StartOnFreePort(args, "Initialization Completed", &m_port);
   }
 
   // A connection, not logged in; null when the server does not answer.

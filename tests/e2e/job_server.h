@@ -76,11 +76,11 @@ class QvNextServer {
   // On the data folder QUORVELLA_HOME names, its administrator's password
   // given by that file.
   bool Start(const std::string& passwordFile) {
-    m_port = FreePort();
-    if (!m_process.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(m_port),
-                          "-admin_password_file", passwordFile}))
-      return false;
-    return m_process.WaitFor("Initialization Completed");
+    const auto args = [&](uint16_t port) {
+      return std::vector<std::string>{"-console", "-listen_address", "127.0.0.1", "-control_port",
+                                      std::to_string(port), "-admin_password_file", passwordFile};
+    };
+    return m_process.StartOnFreePort(args, "Initialization Completed", &m_port);
   }
   std::unique_ptr<KVX_QuorvellaInterface> Login() const {
     auto client = std::make_unique<KVX_QuorvellaInterface>();

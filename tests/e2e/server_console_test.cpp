@@ -130,16 +130,14 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
     SCOPED_TRACE(c.name);
     QvTempHome home;
     c.prepare(home);
-    uint16_t port = FreePort();
+    uint16_t port = 0;
     int blocker = -1;
     if (c.busyPort) {
-      blocker = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address = {};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(port);
-      ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-      ASSERT_EQ(listen(blocker, 1), 0);
+      // A busy port: one this test listens on.
+      blocker = ListenOnFreePort(&port);
+      ASSERT_GE(blocker, 0);
+    } else {
+      port = FreePort();
     }
     ServerProcess server;
     std::vector<std::string> args = ConsoleArgs(port);

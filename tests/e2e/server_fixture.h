@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,39 @@ class ServerProcess {
       m_output = pipeFds[0];
     }
     return true;
+  }
+
+  // Runs the server with args(port) for a control port from FreePort and
+  // waits until it prints ready (a start that fails ends the server, so the
+  // bound is only reached by one that hangs: it is generous, for a loaded
+  // machine); true then, with the port in *port. When the server finds the
+  // port taken ("Cannot listen on ... Address already in use": a program
+  // that asks for address reuse got there first), it ends, and the start is
+  // made again on another port, at most kPortTries times.
+  static constexpr int kPortTries = 5;
+  static constexpr uint32_t kStartMs = 120000;
+  bool StartOnFreePort(const std::function<std::vector<std::string>(uint16_t)>& args, const std::string& ready,
+                       uint16_t* port) {
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+      *port = FreePort();
+      if (*port == 0 || !Start(args(*port))) return false;
+      if (WaitFor(ready, kStartMs)) return true;
+      if (!SaidPortTaken(*port) || Wait() < 0) return false;
+    }
+    return false;
+  }
+
+  // True when the server said it cannot listen on port as it is taken.
+  bool SaidPortTaken(uint16_t port) {
+    const std::string taken = " port " + std::to_string(port) + ": Address already in use";
+    const std::string& text = Output();
+    for (size_t at = text.find("Cannot listen on "); at != std::string::npos;
+         at = text.find("Cannot listen on ", at + 1)) {
+      const size_t end = text.find('\n', at);
+      if (text.substr(at, end == std::string::npos ? std::string::npos : end - at).find(taken) != std::string::npos)
+        return true;
+    }
+    return false;
   }
 
   // Reads output until it holds text (or the process closed it, or ms

@@ -48,21 +48,25 @@ class QvClientServer {
   // Starts the server (again on the same port after Kill); true once it
   // accepts connections.
   bool Start(const std::vector<std::string>& extra = {}) {
-    if (m_port == 0) m_port = FreePort();
     const std::string file = (ServerRoot() + "/admin.pw").toStdString();
     QFile pw(QString::fromStdString(file));
     if (!pw.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     pw.write(QByteArray(kQvClnPassword) + "\n");
     pw.close();
-    std::vector<std::string> args = {"-console", "-listen_address", "127.0.0.1", "-control_port",
-                                     std::to_string(m_port), "-admin_password_file", file};
-    args.insert(args.end(), extra.begin(), extra.end());
+    const auto args = [&](uint16_t port) {
+      std::vector<std::string> words = {"-console", "-listen_address", "127.0.0.1", "-control_port",
+                                        std::to_string(port), "-admin_password_file", file};
+      words.insert(words.end(), extra.begin(), extra.end());
+      return words;
+    };
     m_process = std::make_unique<ServerProcess>();
     const QByteArray client = qgetenv("QUORVELLA_HOME");
     qputenv("QUORVELLA_HOME", QFile::encodeName(ServerRoot()));
-    const bool started = m_process->Start(args);
+    // The first start takes a port of its own; a start again keeps it.
+    const bool started = m_port == 0 ? m_process->StartOnFreePort(args, "Initialization Completed", &m_port)
+                                     : m_process->Start(args(m_port)) && m_process->WaitFor("Initialization Completed");
     qputenv("QUORVELLA_HOME", client);
-    return started && m_process->WaitFor("Initialization Completed");
+    return started;
   }
   // Kills the server and waits until its port is closed.
   void Kill() {
