@@ -1150,7 +1150,7 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   KVX_List<KVX_SizeReportInfo*> reports;
   for (KVX_ListItem<KVX_SizeReportInfo*>* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* record = item->GetPayload();
-    if (record == nullptr || (oldOnly && !index.IsNewerReportExists(record))) continue;
+    if (record == nullptr || (oldOnly && !index.IsOldReport(record))) continue;
     if (!reports.AddItemToTail(record, record->GetReportId())) return 0;
   }
   if (reports.Count() == 0) {

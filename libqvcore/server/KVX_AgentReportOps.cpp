@@ -20,6 +20,7 @@
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVP_UserPermission.h"
 
 int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
   *served = 1;
@@ -63,6 +64,14 @@ void SayStoreError(uint32_t error) {
 }
 }  // namespace
 
+std::string KVX_AgentReportOps::AddedBy() {
+  // An account that may not delete reports makes the store delete only what
+  // it added: its adds are trimmed among themselves.
+  if (m_agent.HoldsPermission(KVP_PERMISSION_DELETE_REPORTS)) return std::string();
+  const char* name = m_agent.GetUserName();
+  return name != nullptr && name[0] != 0 ? name : "?";
+}
+
 KVX_SizeReportManager* KVX_AgentReportOps::GetStore(const char* member) const {
   KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
   if (ctrl == nullptr) {
@@ -95,6 +104,9 @@ int KVX_AgentReportOps::GetReportIndexObj(uint32_t reportsMode, uint32_t* report
     }
     return 0;
   }
+  // The old reports as the store judges them: the tool and the client act
+  // on this list, never on a rule of their own.
+  if (reportsMode == 0 && !store->GetReportIndex()->AddOldReportIds(object.get())) return 0;
   *index = object.release();
   return 1;
 }
@@ -285,7 +297,7 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   uint32_t id = KVX_NO_ID;
   uint32_t error = 0;
   std::string why;
-  if (!store->AddReportEx(reportsMode, &received, &id, &error, &why)) {
+  if (!store->AddReportEx(reportsMode, &received, &id, &error, &why, AddedBy().c_str())) {
     if (!why.empty()) {
       m_agent.RefusePeerValue("AddReportObj", why);
       return 0;
@@ -316,7 +328,8 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
   uint32_t error = 0;
   uint32_t id = KVX_NO_ID;
   std::string why;
-  if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id, &why)) {
+  if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id, &why,
+                           AddedBy().c_str())) {
     if (!why.empty()) {
       m_agent.RefusePeerValue("ImportReport", why);
       return 0;
