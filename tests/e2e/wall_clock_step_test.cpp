@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/command_action.h"
+#include "common/hung_mount.h"
+#include "common/report_fixture.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
 #include "e2e/job_server.h"
@@ -77,15 +79,10 @@ bool WaitCount(ServerProcess& process, const std::string& text, size_t count, ui
   return QvWaitUntil([&] { return QvCountOf(process.Output(), text) >= count; }, ms);
 }
 
-class WallClockStep : public QvCliServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
+// A server of the store's doors: its profile, its records as a client sees
+// them, runs of one folder.
+class StoreServerTest : public QvCliServerTest {
  protected:
-  void SetUp() override {
-    if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
-    const std::string skip = QvSqlBackend::SkipReason(GetParam());
-    if (!skip.empty()) GTEST_SKIP() << skip;
-    QvCliServerTest::SetUp();
-  }
-
   // The profile of the server about to start: the database, "Keep Last
   // Database Reports" 3, the command Docs storing each run in the database
   // too, and these accounts (name, password, permissions).
@@ -150,6 +147,51 @@ class WallClockStep : public QvCliServerTest, public ::testing::WithParamInterfa
   static bool WaitTotals(AdminServer* server, uint32_t mode, const std::vector<uint64_t>& expected) {
     return QvWaitUntil([&] { return Totals(server, mode) == expected; }, 30000);
   }
+
+  // The tool's own analysis of folder, saved as dir/r.qvr (dir made), made
+  // with the clock offset prefix gives ("" for this one).
+  void Analyze(const std::string& folder, const std::string& dir, const std::string& prefix = "") {
+    ASSERT_TRUE(m_tree.Dir(dir));
+    QvToolRun made = RunBare({"-analyze", "-dir", folder, "-save_report", m_tree.At(dir + "/r.qvr")}, prefix);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  }
+
+  // Imports the reports of dir into the store of mode ("QVC", "SQL") as
+  // user.
+  void Import(AdminServer* server, const std::string& dir, const char* mode, const char* user = kQvAdminUser,
+              const char* password = kQvAdminPassword) {
+    QvToolRun imported = QvRunTool(
+        m_toolHome.Path(),
+        WithLogin({"-server_import_reports", "-reports_dir", m_tree.At(dir), "-mode", mode}, server->Port(), user,
+                  password));
+    ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+  }
+
+  // The ids of the local store, and those the server names old.
+  static std::vector<uint32_t> Ids(AdminServer* server, bool oldOnly = false) {
+    std::vector<uint32_t> ids;
+    auto index = Records(server, 0);
+    if (index == nullptr) return {KVX_NO_ID};
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      if (!oldOnly || index->IsOldReport(item->GetPayload())) ids.push_back(item->GetPayload()->GetReportId());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  static bool Restart(AdminServer* server, int signal) {
+    server->Process().Signal(signal);
+    return server->Process().Wait() != -1 && server->Start();
+  }
+};
+
+class WallClockStep : public StoreServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
+ protected:
+  void SetUp() override {
+    if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+    const std::string skip = QvSqlBackend::SkipReason(GetParam());
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    QvCliServerTest::SetUp();
+  }
 };
 
 // Three runs two days ahead, the clock back, three more: every store keeps
@@ -182,10 +224,12 @@ TEST_P(WallClockStep, KeepLastKeepsTheRunsStoredLastAfterTheClockStepsBack) {
   EXPECT_EQ(Totals(&target, 0), std::vector<uint64_t>{made.back()}) << old.out;
 }
 
-// An account with Add Reports and no Delete Reports brings in three reports
-// made ten years ahead, into the report files and into the database: the
-// administrator's next run keeps every one of his runs.
-TEST_P(WallClockStep, ReportsBroughtInYearsAheadDeleteNoneOfTheRuns) {
+// The administrator's runs and his import rank by the order they were
+// stored; an account with Add Reports and no Delete Reports brings in four
+// reports, dated ten years ahead and ten years back, into the report files
+// and into the database. Keep Last 3: the next run deletes his first run
+// and the first of the account's adds, nothing else.
+TEST_P(WallClockStep, AnAccountThatMayNotDeleteMakesTheServerDeleteOnlyWhatItAdded) {
   AdminServer target;
   QvSqlBackend backend(GetParam(), target.Home().Path());
   ASSERT_TRUE(m_tree.Dir("data"));
@@ -194,24 +238,25 @@ TEST_P(WallClockStep, ReportsBroughtInYearsAheadDeleteNoneOfTheRuns) {
 
   std::vector<uint64_t> runs;
   for (int run = 1; run <= 2; ++run) runs.push_back(GrowAndRun(&target, run));
-  ASSERT_TRUE(m_tree.Dir("ahead"));
-  for (int i = 0; i < 3; ++i) {
-    const std::string dir = "ahead/" + std::to_string(i);
-    ASSERT_TRUE(m_tree.File("later/f" + std::to_string(i), 77) && m_tree.Dir(dir));
-    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("later"), "-host", "aheadh", "-save_report",
-                              m_tree.At(dir + "/r.qvr")},
-                             QvClockPrefix("UTC", "+3650d"));
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    for (const char* mode : {"QVC", "SQL"}) {
-      QvToolRun imported =
-          QvRunTool(m_toolHome.Path(), WithLogin({"-server_import_reports", "-reports_dir", m_tree.At(dir), "-mode", mode},
-                                                 target.Port(), "adder", "Adder-secret 4"));
-      ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
-    }
+  // His own import, a week old by its date, after both runs.
+  ASSERT_TRUE(m_tree.File("mine/f", 5000));
+  Analyze(m_tree.At("mine"), "own", QvClockPrefix("UTC", "-7d"));
+  for (const char* mode : {"QVC", "SQL"}) Import(&target, "own", mode);
+  std::vector<uint64_t> added;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(m_tree.File("later/f" + std::to_string(i), 77));
+    const std::string dir = "added/" + std::to_string(i);
+    Analyze(m_tree.At("later"), dir, QvClockPrefix("UTC", i % 2 == 0 ? "+3650d" : "-3650d"));
+    for (const char* mode : {"QVC", "SQL"}) Import(&target, dir, mode, "adder", "Adder-secret 4");
+    added.push_back(77u * (i + 1));
   }
   runs.push_back(GrowAndRun(&target, 3));
-  std::sort(runs.begin(), runs.end());
-  for (uint32_t mode : {0u, 1u}) EXPECT_TRUE(WaitTotals(&target, mode, runs)) << "store " << mode;
+  std::vector<uint64_t> kept = {runs[1], 5000, runs[2], added[1], added[2], added[3]};
+  std::sort(kept.begin(), kept.end());
+  for (uint32_t mode : {0u, 1u}) EXPECT_TRUE(WaitTotals(&target, mode, kept)) << "store " << mode;
+  EXPECT_EQ(QvCountOf(target.Process().Output(), "Report Store: Keep Last 3 deleted 1 report of what adder added"),
+            1u)
+      << target.Process().Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WallClockStep, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
@@ -315,6 +360,124 @@ TEST(WallClockSteps, AMonitorsRepeatFiresWithinItsWaitAfterTheClockStepsBack) {
   ASSERT_TRUE(clock.Start(&server)) << server.Process().Output();
   seen = Fired(&server);
   EXPECT_TRUE(QvWaitUntil([&] { return Fired(&server) > seen; })) << server.Process().Output();
+}
+
+class StoreOrder : public StoreServerTest {
+ protected:
+  void SetUp() override {
+    QvCliServerTest::SetUp();
+    m_backend = std::make_unique<QvSqlBackend>(QvSqlBackend::kSqlite, m_server.Home().Path());
+  }
+  AdminServer m_server;
+  std::unique_ptr<QvSqlBackend> m_backend;
+};
+
+// Two runs of a folder, then the tool's analysis of the same folder
+// imported by the administrator and another by an account that may not
+// delete: the old report is the first run alone, as the server names it to
+// its clients, and so it stays once the index is rebuilt from the report
+// files, which keep which reports were runs and who added what; the tool's
+// delete of old reports takes the first run and nothing brought in after.
+TEST_F(StoreOrder, AReportBroughtInAfterTheRunsIsNoOldReportBeforeAndAfterARebuiltIndex) {
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(*m_backend, m_tree.At("data"), {{"adder", "Adder-secret 4", 1 | 2}}));
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  for (int run = 1; run <= 2; ++run) GrowAndRun(&m_server, run);
+  Analyze(m_tree.At("data"), "mine");
+  Import(&m_server, "mine", "QVC");
+  ASSERT_TRUE(m_tree.File("data/later", 10));
+  Analyze(m_tree.At("data"), "theirs");
+  Import(&m_server, "theirs", "QVC", "adder", "Adder-secret 4");
+  {
+    auto index = Records(&m_server, 0);
+    ASSERT_NE(index, nullptr);
+    KVX_SizeReportInfo *run = nullptr, *brought = nullptr;
+    ASSERT_TRUE(index->GetReportInfo(0, 0, &run) && index->GetReportInfo(0, 2, &brought));
+    ASSERT_TRUE(run->IsSameDataProcessed(brought)) << "the analysis is of the runs' folder";
+  }
+  EXPECT_EQ(Ids(&m_server, true), std::vector<uint32_t>{0});
+
+  // The index damaged while the server is down: rebuilt from the files.
+  m_server.Process().Signal(SIGTERM);
+  ASSERT_NE(m_server.Process().Wait(), -1);
+  const std::string reports = m_server.Home().File("reports");
+  ASSERT_TRUE(QvWriteBytes(reports + "/report_index.qvx", "damaged"));
+  unlink((reports + "/report_index.qvx.journal").c_str());
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  ASSERT_TRUE(m_server.Process().WaitFor("report index rebuilt from 4 report files")) << m_server.Process().Output();
+  auto index = Records(&m_server, 0);
+  ASSERT_NE(index, nullptr);
+  std::vector<std::pair<uint32_t, std::string>> marks;
+  for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+    marks.emplace_back(item->GetPayload()->IsOwnRun(), item->GetPayload()->GetAddedBy());
+  const std::vector<std::pair<uint32_t, std::string>> expected = {{1, ""}, {1, ""}, {0, ""}, {0, "adder"}};
+  EXPECT_EQ(marks, expected);
+  EXPECT_EQ(Ids(&m_server, true), std::vector<uint32_t>{0});
+
+  QvToolRun old = QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_old_reports"}, m_server.Port()));
+  ASSERT_EQ(old.exitCode, 0) << old.out << old.err;
+  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{1, 2, 3})) << old.out;
+}
+
+// A delete, and a run whose Keep Last deletes the report stored first, each
+// write one journal record, synced, not the whole index; both hold through
+// a kill -9 and the next start.
+TEST_F(StoreOrder, ADeleteCostsWhatAnAddCostsAndHoldsThroughAKill) {
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(*m_backend, m_tree.At("data")));
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  for (int run = 1; run <= 3; ++run) GrowAndRun(&m_server, run);
+  const std::string reports = m_server.Home().File("reports");
+  // A whole save first: a delete appends to the index it wrote.
+  m_server.Process().Signal(SIGTERM);
+  ASSERT_NE(m_server.Process().Wait(), -1);
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  ASSERT_EQ(Ids(&m_server), (std::vector<uint32_t>{0, 1, 2}));
+  QvToolRun deleted =
+      QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_report", "-id", "1"}, m_server.Port()));
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+  const std::string index = QvReadFile(reports + "/report_index.qvx");
+  ASSERT_FALSE(index.empty());
+  EXPECT_NE(access((reports + "/report_000001.qvr").c_str(), F_OK), 0);
+  const std::string journal = QvReadFile(reports + "/report_index.qvx.journal");
+  EXPECT_FALSE(journal.empty());
+  // Keep Last 3 at the next two runs: the second deletes report 0.
+  GrowAndRun(&m_server, 4);
+  GrowAndRun(&m_server, 5);
+  EXPECT_EQ(QvReadFile(reports + "/report_index.qvx"), index) << "the index was written whole again";
+  EXPECT_GT(QvReadFile(reports + "/report_index.qvx.journal").size(), journal.size());
+  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{2, 3, 4}));
+
+  ASSERT_TRUE(Restart(&m_server, SIGKILL)) << m_server.Process().Output();
+  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{2, 3, 4}));
+  for (const char* gone : {"report_000000.qvr", "report_000001.qvr"})
+    EXPECT_NE(access((reports + "/" + gone).c_str(), F_OK), 0) << gone;
+}
+
+// A run of a folder on a mount that stops answering starts first and is
+// held; a quick run begun after it is stored first; once the mount lets go
+// the held run is stored: two runs begun one after the other, no step of the
+// wall clock to tell.
+TEST_F(StoreOrder, ARunStoredAfterOneBegunLaterIsNoClockStep) {
+  const std::string slow = m_tree.At("slow");
+  const std::string ready = m_tree.At("fuse.ready");
+  HungMount fuse;
+  const std::string why = fuse.Mount(slow, "lookup", ready);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(QvMakeTree(m_tree.At("quick"), 2, 3));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvEditNewProfile([](KVX_SizeConfigUser*) {}));
+  ASSERT_TRUE(QvSeedCommands({{"Slow", {slow}}, {"Quick", {m_tree.At("quick")}}}, &ids));
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  QvToolRun started = QvRunTool(m_toolHome.Path(), WithLogin({"-server_start_command", "Slow"}, m_server.Port()));
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  ASSERT_TRUE(QvWaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }, 30000));
+  QvToolRun quick = QvRunTool(m_toolHome.Path(), WithLogin({"-server_execute_command", "Quick"}, m_server.Port()));
+  ASSERT_EQ(quick.exitCode, 0) << quick.out << quick.err;
+  ASSERT_EQ(Ids(&m_server), std::vector<uint32_t>{0});
+  fuse.Release();
+  ASSERT_TRUE(QvWaitUntil([&] { return Ids(&m_server).size() == 2; }, 30000)) << m_server.Process().Output();
+  EXPECT_EQ(QvCountOf(m_server.Process().Output(), "the wall clock stepped back"), 0u) << m_server.Process().Output();
 }
 
 }  // namespace
