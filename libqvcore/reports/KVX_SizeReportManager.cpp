@@ -503,7 +503,7 @@ int KVX_SizeReportManager::RefuseDateTime(const char* member, const KVX_SizeRepo
 }
 
 int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError,
-                                       std::string* why, const char* addedBy) {
+                                       std::string* why, const char* addedBy, uint32_t connectionId) {
   if (outError != nullptr) *outError = 0;
   if (report == nullptr) return 0;
   if (mode > 1) {
@@ -529,23 +529,34 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
     return 0;
   }
   if (!SaveOrTakeBack(id, outError)) return 0;
-  NoteOverKeep(id, KVX_NO_ID);
+  NoteOverKeep(id, connectionId);
   if (outId != nullptr) *outId = id;
   return 1;
 }
 
-void KVX_SizeReportManager::NoteOverKeep(uint32_t id, uint32_t connectionId) {
+uint32_t KVX_SizeReportManager::CountPastKeep(uint32_t id, uint32_t* keepOut) {
   Guard guard = GetGuard();
   const uint32_t keep = m_user != nullptr ? m_user->GetMaxReportsInDatabase() : 0;
+  if (keepOut != nullptr) *keepOut = keep;
   KVX_SizeReportInfo* record = nullptr;
-  if (keep == 0 || !m_index.GetReportInfo(0, id, &record) || record == nullptr) return;
-  const std::string pool = record->GetAddedBy();
+  if (keep == 0 || !m_index.GetReportInfo(0, id, &record) || record == nullptr) return 0;
   uint32_t count = 0, oldest = KVX_NO_ID;
-  m_index.GetOldestReportId(KVX_NO_ID, pool.c_str(), &oldest, &count);
-  if (count <= keep) return;
+  m_index.GetOldestReportId(KVX_NO_ID, record->GetAddedBy(), &oldest, &count);
+  return count > keep ? count - keep : 0;
+}
+
+void KVX_SizeReportManager::NoteOverKeep(uint32_t id, uint32_t connectionId) {
+  Guard guard = GetGuard();
+  uint32_t keep = 0;
+  const uint32_t past = CountPastKeep(id, &keep);
+  if (past == 0) return;
+  KVX_SizeReportInfo* record = nullptr;
+  if (!m_index.GetReportInfo(0, id, &record) || record == nullptr) return;
+  const std::string pool = record->GetAddedBy();
+  const uint32_t count = keep + past;
   // Once for the connection that brings them in: an import of a thousand
   // reports is one line.
-  if (connectionId != KVX_NO_ID && !m_overKeepSaid.insert(connectionId).second) return;
+  if (!m_overKeepSaid.insert(connectionId).second) return;
   const std::string whose = pool.empty() ? std::string() : " added by " + pool;
   KVX_REPORT(KVX_LEVEL_INFO,
              "Report Store: report %" PRIu32 " brought in; the store holds %" PRIu32 " reports%s, past \"Keep Last "

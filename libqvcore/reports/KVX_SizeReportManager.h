@@ -104,8 +104,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // addedBy names the account that adds it when that account may not delete
   // reports (null or "": a run's or an administrator's add): the store trims
   // what it added only among its own adds.
+  // connectionId: the connection that brings it in (a keep number passed
+  // is logged once for it).
   int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError = nullptr,
-                  std::string* why = nullptr, const char* addedBy = nullptr);
+                  std::string* why = nullptr, const char* addedBy = nullptr, uint32_t connectionId = KVX_NO_ID);
 
   // A fresh file name in the connection's staging folder
   // "<reports folder>/.upload/<connection id>/" for a client's upload; the
@@ -294,6 +296,15 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Logs, once per connection, a report brought in to a pool past its keep
   // number.
   void NoteOverKeep(uint32_t id, uint32_t connectionId);
+
+ public:
+  // How many reports the pool of the local report id (the runs with what
+  // accounts that may delete brought in, or one account's adds) holds past
+  // "Keep Last Database Reports" (*keep when given): what the next run
+  // deletes of it, those stored first. 0 without a keep number.
+  uint32_t CountPastKeep(uint32_t id, uint32_t* keep = nullptr);
+
+ private:
   // Connects sql to the reports database of the user configuration; member
   // names the caller in the messages.
   int ConnectSql(KVX_SqlManager* sql, const char* member);

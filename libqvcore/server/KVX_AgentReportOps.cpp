@@ -40,7 +40,8 @@ int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
       return GetReportInfo(args[0].u32, args[1].u32, args[2].outU32, args[3].outText, args[4].outText,
                            args[5].outU32);
     case KVX_OPID_AddReportObj:
-      return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32, args[4].outU32);
+      return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32, args[4].outU32, args[5].outU32,
+                          args[6].outU32);
     case KVX_OPID_ImportReport:
       return ImportReport(args[0].u32, args[1].text, args[2].outU32, args[3].outU32, args[4].outU32);
     case KVX_OPID_DeleteReport: return DeleteReport(args[0].u32, args[1].u32);
@@ -268,10 +269,13 @@ uint32_t KVX_AgentReportOps::SayIfAhead(const KVX_SizeReportInfo* made, uint32_t
 }
 
 int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status,
-                                     uint32_t* reportId, uint32_t* aheadSeconds) {
+                                     uint32_t* reportId, uint32_t* aheadSeconds, uint32_t* keepLast,
+                                     uint32_t* pastKeep) {
   *status = 0;
   *reportId = KVX_NO_ID;
   *aheadSeconds = 0;
+  *keepLast = 0;
+  *pastKeep = 0;
   KVX_SizeReportManager* store = GetStore("AddReportObj");
   if (store == nullptr) return 0;
   // The image it carries takes its share of what imports at once may hold.
@@ -297,7 +301,7 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   uint32_t id = KVX_NO_ID;
   uint32_t error = 0;
   std::string why;
-  if (!store->AddReportEx(reportsMode, &received, &id, &error, &why, AddedBy().c_str())) {
+  if (!store->AddReportEx(reportsMode, &received, &id, &error, &why, AddedBy().c_str(), m_agent.GetConnectionId())) {
     if (!why.empty()) {
       m_agent.RefusePeerValue("AddReportObj", why);
       return 0;
@@ -314,6 +318,9 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   *status = 1;
   *reportId = id;
   *aheadSeconds = SayIfAhead(&received, id);
+  // What the next run deletes of what the importer's reports count with,
+  // for the importer to say once.
+  if (reportsMode == 0) *pastKeep = store->CountPastKeep(id, keepLast);
   return 1;
 }
 

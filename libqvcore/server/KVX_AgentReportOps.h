@@ -39,7 +39,7 @@ class KVX_AgentReportOps {
   // aheadSeconds: how far beyond a few minutes the stored report's time lies
   // ahead of this server's clock, 0 for none (logged when not 0).
   int AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status, uint32_t* reportId,
-                   uint32_t* aheadSeconds);
+                   uint32_t* aheadSeconds, uint32_t* keepLast, uint32_t* pastKeep);
   int ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status, uint32_t* reportId,
                    uint32_t* aheadSeconds);
   // Logs a report made ahead of this server's clock; the seconds ahead or 0.
