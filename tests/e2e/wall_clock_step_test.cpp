@@ -31,7 +31,9 @@
 #include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportHost.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {
@@ -96,6 +98,7 @@ class StoreServerTest : public QvCliServerTest {
              user->SetMaxReportsInDatabase(3);
              KVX_SizeCommand* docs = nullptr;
              ok = user->GetCommand(ids["Docs"], &docs) && QvAddAction(docs, 9 /* store in the database */);
+             if (ok) docs->SetShowUsers(1);
              KVX_ConfigObj list("UserList");
              for (const auto& [name, password, permissions] : accounts) {
                std::string verifier;
@@ -257,6 +260,52 @@ TEST_P(WallClockStep, AnAccountThatMayNotDeleteMakesTheServerDeleteOnlyWhatItAdd
   EXPECT_EQ(QvCountOf(target.Process().Output(), "Report Store: Keep Last 3 deleted 1 report of what adder added"),
             1u)
       << target.Process().Output();
+}
+
+// A run a day ahead counts a user's 500 KB file; the clock back, the file
+// removed, a second run: the users and hosts analyses take the run stored
+// last as current, though the first is dated a day after it.
+TEST_P(WallClockStep, TheUsersAndHostsAnalysesTakeTheRunStoredLast) {
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(backend, m_tree.At("data")));
+  SteppedClock clock(target.Home().File("clock"));
+  ASSERT_TRUE(clock.Set("+1d"));
+  ASSERT_TRUE(clock.Start(&target)) << target.Process().Output();
+  ASSERT_TRUE(m_tree.File("data/big", 500 * 1024));
+  ASSERT_EQ(chown(m_tree.At("data/big").c_str(), 1, 1), 0);
+  const uint64_t ahead = GrowAndRun(&target, 1);
+  ASSERT_TRUE(clock.Set("+0"));
+  ASSERT_TRUE(target.Process().WaitFor(kStepBack)) << target.Process().Output();
+  ASSERT_EQ(unlink(m_tree.At("data/big").c_str()), 0);
+  const uint64_t current = GrowAndRun(&target, 2);
+  ASSERT_LT(current + 400 * 1024, ahead);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof(host)), 0);
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(QvWaitUntil([&] { return Totals(&target, mode).size() == 2; }, 30000));
+    auto client = target.Login();
+    ASSERT_NE(client, nullptr);
+    for (uint32_t analysis : {KVX_VIEW_ANALYSIS_HOSTS, KVX_VIEW_ANALYSIS_USERS}) {
+      uint32_t viewId = KVX_NO_ID;
+      KVX_SizeReportView view(nullptr, mode);
+      ASSERT_TRUE(client->AddReportView(mode, 0, 0, 0, "", &viewId));
+      ASSERT_TRUE(client->AnalyzeReports(viewId, analysis) && client->GetReportView(viewId, &view));
+      client->DeleteReportView(viewId);
+      uint64_t files = 0, space = 0;
+      if (analysis == KVX_VIEW_ANALYSIS_HOSTS) {
+        KVX_SizeReportHost* self = nullptr;
+        ASSERT_TRUE(view.GetHosts()->GetItem(host, &self)) << host;
+        ASSERT_TRUE(view.SumSelectedHost(self, &files, &space));
+      } else {
+        KVX_List<uint64_t> values;
+        ASSERT_TRUE(view.BuildChartDataUsers(0, &values, &space));
+      }
+      EXPECT_EQ(space, current) << "analysis " << analysis;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WallClockStep, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
