@@ -477,29 +477,28 @@ TEST_F(StoreOrder, ADeleteCostsWhatAnAddCostsAndHoldsThroughAKill) {
   ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
   for (int run = 1; run <= 3; ++run) GrowAndRun(&m_server, run);
   const std::string reports = m_server.Home().File("reports");
-  // A whole save first: a delete appends to the index it wrote.
-  m_server.Process().Signal(SIGTERM);
-  ASSERT_NE(m_server.Process().Wait(), -1);
-  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
-  ASSERT_EQ(Ids(&m_server), (std::vector<uint32_t>{0, 1, 2}));
+  // Restarted, the first change of the store writes the index whole; the
+  // changes after it extend it.
+  ASSERT_TRUE(Restart(&m_server, SIGTERM)) << m_server.Process().Output();
+  GrowAndRun(&m_server, 4);
+  ASSERT_EQ(Ids(&m_server), (std::vector<uint32_t>{1, 2, 3}));
+  const std::string index = QvReadFile(reports + "/report_index.qvx");
+  ASSERT_FALSE(index.empty());
+  const size_t journal = QvReadFile(reports + "/report_index.qvx.journal").size();
   QvToolRun deleted =
       QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_report", "-id", "1"}, m_server.Port()));
   ASSERT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
-  const std::string index = QvReadFile(reports + "/report_index.qvx");
-  ASSERT_FALSE(index.empty());
   EXPECT_NE(access((reports + "/report_000001.qvr").c_str(), F_OK), 0);
-  const std::string journal = QvReadFile(reports + "/report_index.qvx.journal");
-  EXPECT_FALSE(journal.empty());
-  // Keep Last 3 at the next two runs: the second deletes report 0.
-  GrowAndRun(&m_server, 4);
+  EXPECT_GT(QvReadFile(reports + "/report_index.qvx.journal").size(), journal);
+  // Keep Last 3 at the next two runs: the second deletes report 2.
   GrowAndRun(&m_server, 5);
+  GrowAndRun(&m_server, 6);
   EXPECT_EQ(QvReadFile(reports + "/report_index.qvx"), index) << "the index was written whole again";
-  EXPECT_GT(QvReadFile(reports + "/report_index.qvx.journal").size(), journal.size());
-  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{3, 4, 5}));
 
   ASSERT_TRUE(Restart(&m_server, SIGKILL)) << m_server.Process().Output();
-  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{2, 3, 4}));
-  for (const char* gone : {"report_000000.qvr", "report_000001.qvr"})
+  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{3, 4, 5}));
+  for (const char* gone : {"report_000000.qvr", "report_000001.qvr", "report_000002.qvr"})
     EXPECT_NE(access((reports + "/" + gone).c_str(), F_OK), 0) << gone;
 }
 
