@@ -415,9 +415,15 @@ class StoreOrder : public StoreServerTest {
  protected:
   void SetUp() override {
     QvCliServerTest::SetUp();
-    m_backend = std::make_unique<QvSqlBackend>(QvSqlBackend::kSqlite, m_server.Home().Path());
+    // Made after the fixture's own server: its home is the current one.
+    m_target = std::make_unique<AdminServer>();
+    m_backend = std::make_unique<QvSqlBackend>(QvSqlBackend::kSqlite, m_target->Home().Path());
   }
-  AdminServer m_server;
+  void TearDown() override {
+    m_backend.reset();
+    m_target.reset();
+  }
+  std::unique_ptr<AdminServer> m_target;
   std::unique_ptr<QvSqlBackend> m_backend;
 };
 
@@ -430,42 +436,42 @@ class StoreOrder : public StoreServerTest {
 TEST_F(StoreOrder, AReportBroughtInAfterTheRunsIsNoOldReportBeforeAndAfterARebuiltIndex) {
   ASSERT_TRUE(m_tree.Dir("data"));
   ASSERT_TRUE(Configure(*m_backend, m_tree.At("data"), {{"adder", "Adder-secret 4", 1 | 2}}));
-  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
-  for (int run = 1; run <= 2; ++run) GrowAndRun(&m_server, run);
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  for (int run = 1; run <= 2; ++run) GrowAndRun(m_target.get(), run);
   Analyze(m_tree.At("data"), "mine");
-  Import(&m_server, "mine", "QVC");
+  Import(m_target.get(), "mine", "QVC");
   ASSERT_TRUE(m_tree.File("data/later", 10));
   Analyze(m_tree.At("data"), "theirs");
-  Import(&m_server, "theirs", "QVC", "adder", "Adder-secret 4");
+  Import(m_target.get(), "theirs", "QVC", "adder", "Adder-secret 4");
   {
-    auto index = Records(&m_server, 0);
+    auto index = Records(m_target.get(), 0);
     ASSERT_NE(index, nullptr);
     KVX_SizeReportInfo *run = nullptr, *brought = nullptr;
     ASSERT_TRUE(index->GetReportInfo(0, 0, &run) && index->GetReportInfo(0, 2, &brought));
     ASSERT_TRUE(run->IsSameDataProcessed(brought)) << "the analysis is of the runs' folder";
   }
-  EXPECT_EQ(Ids(&m_server, true), std::vector<uint32_t>{0});
+  EXPECT_EQ(Ids(m_target.get(), true), std::vector<uint32_t>{0});
 
   // The index damaged while the server is down: rebuilt from the files.
-  m_server.Process().Signal(SIGTERM);
-  ASSERT_NE(m_server.Process().Wait(), -1);
-  const std::string reports = m_server.Home().File("reports");
+  m_target->Process().Signal(SIGTERM);
+  ASSERT_NE(m_target->Process().Wait(), -1);
+  const std::string reports = m_target->Home().File("reports");
   ASSERT_TRUE(QvWriteBytes(reports + "/report_index.qvx", "damaged"));
   unlink((reports + "/report_index.qvx.journal").c_str());
-  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
-  ASSERT_TRUE(m_server.Process().WaitFor("report index rebuilt from 4 report files")) << m_server.Process().Output();
-  auto index = Records(&m_server, 0);
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  ASSERT_TRUE(m_target->Process().WaitFor("report index rebuilt from 4 report files")) << m_target->Process().Output();
+  auto index = Records(m_target.get(), 0);
   ASSERT_NE(index, nullptr);
   std::vector<std::pair<uint32_t, std::string>> marks;
   for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
     marks.emplace_back(item->GetPayload()->IsOwnRun(), item->GetPayload()->GetAddedBy());
   const std::vector<std::pair<uint32_t, std::string>> expected = {{1, ""}, {1, ""}, {0, ""}, {0, "adder"}};
   EXPECT_EQ(marks, expected);
-  EXPECT_EQ(Ids(&m_server, true), std::vector<uint32_t>{0});
+  EXPECT_EQ(Ids(m_target.get(), true), std::vector<uint32_t>{0});
 
-  QvToolRun old = QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_old_reports"}, m_server.Port()));
+  QvToolRun old = QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_old_reports"}, m_target->Port()));
   ASSERT_EQ(old.exitCode, 0) << old.out << old.err;
-  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{1, 2, 3})) << old.out;
+  EXPECT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{1, 2, 3})) << old.out;
 }
 
 // A delete, and a run whose Keep Last deletes the report stored first, each
@@ -474,58 +480,61 @@ TEST_F(StoreOrder, AReportBroughtInAfterTheRunsIsNoOldReportBeforeAndAfterARebui
 TEST_F(StoreOrder, ADeleteCostsWhatAnAddCostsAndHoldsThroughAKill) {
   ASSERT_TRUE(m_tree.Dir("data"));
   ASSERT_TRUE(Configure(*m_backend, m_tree.At("data")));
-  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
-  for (int run = 1; run <= 3; ++run) GrowAndRun(&m_server, run);
-  const std::string reports = m_server.Home().File("reports");
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  for (int run = 1; run <= 3; ++run) GrowAndRun(m_target.get(), run);
+  const std::string reports = m_target->Home().File("reports");
   // Restarted, the first change of the store writes the index whole; the
   // changes after it extend it.
-  ASSERT_TRUE(Restart(&m_server, SIGTERM)) << m_server.Process().Output();
-  GrowAndRun(&m_server, 4);
-  ASSERT_EQ(Ids(&m_server), (std::vector<uint32_t>{1, 2, 3}));
+  ASSERT_TRUE(Restart(m_target.get(), SIGTERM)) << m_target->Process().Output();
+  GrowAndRun(m_target.get(), 4);
+  ASSERT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{1, 2, 3}));
   const std::string index = QvReadFile(reports + "/report_index.qvx");
   ASSERT_FALSE(index.empty());
   const size_t journal = QvReadFile(reports + "/report_index.qvx.journal").size();
   QvToolRun deleted =
-      QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_report", "-id", "1"}, m_server.Port()));
+      QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_report", "-id", "1"}, m_target->Port()));
   ASSERT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
   EXPECT_NE(access((reports + "/report_000001.qvr").c_str(), F_OK), 0);
   EXPECT_GT(QvReadFile(reports + "/report_index.qvx.journal").size(), journal);
   // Keep Last 3 at the next two runs: the second deletes report 2.
-  GrowAndRun(&m_server, 5);
-  GrowAndRun(&m_server, 6);
+  GrowAndRun(m_target.get(), 5);
+  GrowAndRun(m_target.get(), 6);
   EXPECT_EQ(QvReadFile(reports + "/report_index.qvx"), index) << "the index was written whole again";
-  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{3, 4, 5}));
+  EXPECT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{3, 4, 5}));
 
-  ASSERT_TRUE(Restart(&m_server, SIGKILL)) << m_server.Process().Output();
-  EXPECT_EQ(Ids(&m_server), (std::vector<uint32_t>{3, 4, 5}));
+  ASSERT_TRUE(Restart(m_target.get(), SIGKILL)) << m_target->Process().Output();
+  EXPECT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{3, 4, 5}));
   for (const char* gone : {"report_000000.qvr", "report_000001.qvr", "report_000002.qvr"})
     EXPECT_NE(access((reports + "/" + gone).c_str(), F_OK), 0) << gone;
 }
 
-// A run of a folder on a mount that stops answering starts first and is
+// A run of a folder with a mount that stops answering starts first and is
 // held; a quick run begun after it is stored first; once the mount lets go
 // the held run is stored: two runs begun one after the other, no step of the
 // wall clock to tell.
 TEST_F(StoreOrder, ARunStoredAfterOneBegunLaterIsNoClockStep) {
+  // The held folder lies below the command's own: once the mount lets go,
+  // the run ends with an error of that folder and is stored.
+  ASSERT_TRUE(m_tree.File("slow/kept.txt", 10));
   const std::string slow = m_tree.At("slow");
   const std::string ready = m_tree.At("fuse.ready");
   HungMount fuse;
-  const std::string why = fuse.Mount(slow, "lookup", ready);
+  const std::string why = fuse.Mount(slow + "/held", "lookup", ready);
   if (!why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(QvMakeTree(m_tree.At("quick"), 2, 3));
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvEditNewProfile([](KVX_SizeConfigUser*) {}));
   ASSERT_TRUE(QvSeedCommands({{"Slow", {slow}}, {"Quick", {m_tree.At("quick")}}}, &ids));
-  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
-  QvToolRun started = QvRunTool(m_toolHome.Path(), WithLogin({"-server_start_command", "Slow"}, m_server.Port()));
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  QvToolRun started = QvRunTool(m_toolHome.Path(), WithLogin({"-server_start_command", "Slow"}, m_target->Port()));
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
   ASSERT_TRUE(QvWaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }, 30000));
-  QvToolRun quick = QvRunTool(m_toolHome.Path(), WithLogin({"-server_execute_command", "Quick"}, m_server.Port()));
+  QvToolRun quick = QvRunTool(m_toolHome.Path(), WithLogin({"-server_execute_command", "Quick"}, m_target->Port()));
   ASSERT_EQ(quick.exitCode, 0) << quick.out << quick.err;
-  ASSERT_EQ(Ids(&m_server), std::vector<uint32_t>{0});
+  ASSERT_EQ(Ids(m_target.get()), std::vector<uint32_t>{0});
   fuse.Release();
-  ASSERT_TRUE(QvWaitUntil([&] { return Ids(&m_server).size() == 2; }, 30000)) << m_server.Process().Output();
-  EXPECT_EQ(QvCountOf(m_server.Process().Output(), "the wall clock stepped back"), 0u) << m_server.Process().Output();
+  ASSERT_TRUE(QvWaitUntil([&] { return Ids(m_target.get()).size() == 2; }, 30000)) << m_target->Process().Output();
+  EXPECT_EQ(QvCountOf(m_target->Process().Output(), "the wall clock stepped back"), 0u) << m_target->Process().Output();
 }
 
 }  // namespace
