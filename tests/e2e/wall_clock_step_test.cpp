@@ -161,13 +161,14 @@ class StoreServerTest : public QvCliServerTest {
 
   // Imports the reports of dir into the store of mode ("QVC", "SQL") as
   // user.
-  void Import(AdminServer* server, const std::string& dir, const char* mode, const char* user = kQvAdminUser,
-              const char* password = kQvAdminPassword) {
+  QvToolRun Import(AdminServer* server, const std::string& dir, const char* mode, const char* user = kQvAdminUser,
+                   const char* password = kQvAdminPassword) {
     QvToolRun imported = QvRunTool(
         m_toolHome.Path(),
         WithLogin({"-server_import_reports", "-reports_dir", m_tree.At(dir), "-mode", mode}, server->Port(), user,
                   password));
-    ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+    EXPECT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+    return imported;
   }
 
   // The ids of the local store, and those the server names old.
@@ -250,9 +251,16 @@ TEST_P(WallClockStep, AnAccountThatMayNotDeleteMakesTheServerDeleteOnlyWhatItAdd
     ASSERT_TRUE(m_tree.File("later/f" + std::to_string(i), 77));
     const std::string dir = "added/" + std::to_string(i);
     Analyze(m_tree.At("later"), dir, QvClockPrefix("UTC", i % 2 == 0 ? "+3650d" : "-3650d"));
-    for (const char* mode : {"QVC", "SQL"}) Import(&target, dir, mode, "adder", "Adder-secret 4");
+    const QvToolRun files = Import(&target, dir, "QVC", "adder", "Adder-secret 4");
+    Import(&target, dir, "SQL", "adder", "Adder-secret 4");
+    // The fourth passes the keep number of the account's own adds: said
+    // to the importer once.
+    EXPECT_EQ(QvCountOf(files.out, "The store keeps 3: the next run deletes 1 of what was brought in first.\n"),
+              i == 3 ? 1u : 0u)
+        << files.out;
     added.push_back(77u * (i + 1));
   }
+  EXPECT_EQ(QvCountOf(target.Process().Output(), "brought in; the store holds"), 1u) << target.Process().Output();
   runs.push_back(GrowAndRun(&target, 3));
   std::vector<uint64_t> kept = {runs[1], 5000, runs[2], added[1], added[2], added[3]};
   std::sort(kept.begin(), kept.end());
