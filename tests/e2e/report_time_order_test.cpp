@@ -697,8 +697,8 @@ TEST_P(ReportTimeOrder, RecordsWithoutTheExactTimeListInTheServersOrderInEveryZo
 // A database another writer filled with thousands of rows: "Keep Last
 // Database Reports" 0 keeps every one of them through the runs' stores;
 // set to 100, the next run ends as any run and the store then trims the
-// oldest by time, batch after batch, down to 100, this server's runs (the
-// newest) among them.
+// rows stored first, batch after batch, down to 100: the first run, stored
+// before the planted rows, goes; the two runs stored after them stay.
 TEST_P(ReportTimeOrder, ZeroKeepsEveryRowAndATrimOfThousandsComesAfterTheRun) {
   const std::string skip = QvSqlBackend::SkipReason(GetParam());
   if (!skip.empty()) GTEST_SKIP() << skip;
@@ -739,7 +739,8 @@ TEST_P(ReportTimeOrder, ZeroKeepsEveryRowAndATrimOfThousandsComesAfterTheRun) {
   ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 3));
   ASSERT_TRUE(QvWaitUntil([&] { return rows() == 100; }, 300000)) << rows() << "\n" << target.Process().Output();
   const std::vector<std::string> times = Times(&target, 1);
-  for (int run = 0; run < 3; ++run) EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), 1) << run;
+  for (int run = 0; run < 3; ++run)
+    EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), run == 0 ? 0 : 1) << run;
   target.Process().Signal(SIGINT);
   target.Process().Wait(60000);
   EXPECT_FALSE(QvHas(target.Process().Output(), "nothing of it is committed")) << target.Process().Output();
