@@ -246,14 +246,17 @@ TEST(ReportIndexFiles, TableOfFolders) {
          QvTempHome scratch;
          QvStoreConfig config(scratch.Path());
          config.User()->SetReportsDirectory(dir.c_str());
-         KVX_SizeReportManager first(nullptr, config.User(), nullptr);
-         ASSERT_TRUE(first.Init());
-         for (const char* host : {"h0", "h1", "h2"}) {
-           QvReportSpec spec;
-           spec.host = host;
-           QvAddReport(&first, spec);
+         {
+           // Stopped before the damage: its stop writes the index whole.
+           KVX_SizeReportManager first(nullptr, config.User(), nullptr);
+           ASSERT_TRUE(first.Init());
+           for (const char* host : {"h0", "h1", "h2"}) {
+             QvReportSpec spec;
+             spec.host = host;
+             QvAddReport(&first, spec);
+           }
+           first.DeleteReport(0, 1, 1);
          }
-         first.DeleteReport(0, 1, 1);
          QvWriteBytes(dir + "/report_index.qvx", "QVXF but not really an index");
        },
        [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
@@ -537,9 +540,9 @@ TEST_F(ReportIndexQueries, LookupsCopiesAndExactExistence) {
     EXPECT_EQ(index.IsReportExists(0, "2024-05-01", "11:00:00", "srv", "nightly", "sig", asked, &id), known) << asked;
     EXPECT_EQ(id, known ? static_cast<uint32_t>(asked - 5000 + 7) : KVX_NO_ID) << asked;
   }
-  Load({{3, "srv", "nightly", "", "10:00:00"}, {7, "srv", "nightly", "", "11:00:00"}});
+  Load({{3, "srv", "nightly", "", "10:00:00"}, {7, "srv", "nightly", "", "11:00:00", 0, 1}});
 
-  // Same host and input, later time: report 3 has a newer one, 7 has not.
+  // Same host and input, a run stored after it: report 3 is old, 7 is not.
   EXPECT_TRUE(index.IsNewerReportExists(3));
   EXPECT_FALSE(index.IsNewerReportExists(7));
   EXPECT_FALSE(index.IsNewerReportExists(99));
