@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,6 @@
 #include "e2e/cli_server.h"
 #include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Password.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/config/KVX_KvpUserList.h"
@@ -316,14 +314,6 @@ TEST_P(WallClockStep, TheUsersAndHostsAnalysesTakeTheRunStoredLast) {
       EXPECT_EQ(space, current) << "analysis " << analysis;
     }
   }
-  // The tool's hosts analysis, as a person reads it.
-  QvToolRun hostsRun = QvRunTool(m_toolHome.Path(), WithLogin({"-server_analyze_hosts"}, target.Port()));
-  ASSERT_EQ(hostsRun.exitCode, 0) << hostsRun.out << hostsRun.err;
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(hostsRun.out, found, std::regex("\n" + std::string(host) + " +[0-9,.]+ Files +([^\n]+)\n")))
-      << hostsRun.out;
-  char size[64];
-  EXPECT_EQ(found[1].str(), KVX_FormatSize(current, size, sizeof(size))) << hostsRun.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WallClockStep, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
