@@ -1025,6 +1025,8 @@ int KVX_QuorvellaSrv::ImportReports() {
     printf("No report files in the reports directory - %s\n", directory);
     return 0;
   }
+  // Past "Keep Last Database Reports": said once, after the last file.
+  uint32_t keepLast = 0, pastKeep = 0;
   // A database the server cannot reach is said before the first file.
   KVX_SizeReportIndex probe(m_config, m_user, m_params);
   auto client = mode == 1 ? ConnectForReportIndex(mode, &probe) : Connect();
@@ -1061,9 +1063,9 @@ int KVX_QuorvellaSrv::ImportReports() {
     }
     uint32_t status = 0;
     uint32_t reportId = KVX_NO_ID;
-    uint32_t ahead = 0;
+    uint32_t ahead = 0, keep = 0, past = 0;
     HeldMessages held;
-    if (!client->AddReport(mode, &report, &status, &reportId, &ahead)) {
+    if (!client->AddReport(mode, &report, &status, &reportId, &ahead, &keep, &past)) {
       const std::string reason = ReasonOf(client.get());
       // A server that stopped, or a database it cannot reach, refuses every
       // file alike: said once, on its own line, and the run ends there.
@@ -1094,6 +1096,10 @@ int KVX_QuorvellaSrv::ImportReports() {
     held.Replay();
     if (status == 1) {
       printf("OK\n");
+      if (past != 0) {
+        pastKeep = past;
+        keepLast = keep;
+      }
       // Its host's clock ran ahead: the report would count as the newest.
       if (ahead != 0)
         printf("Warning: %s (host %s, %s %s) was made %s ahead of the server's clock.\n", file,
@@ -1106,6 +1112,9 @@ int KVX_QuorvellaSrv::ImportReports() {
       result = 0;
     }
   }
+  if (pastKeep != 0)
+    printf("The store keeps %" PRIu32 ": the next run deletes %" PRIu32 " of what was brought in first.\n", keepLast,
+           pastKeep);
   return result;
 }
 
@@ -1150,7 +1159,7 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   KVX_List<KVX_SizeReportInfo*> reports;
   for (KVX_ListItem<KVX_SizeReportInfo*>* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* record = item->GetPayload();
-    if (record == nullptr || (oldOnly && !index.IsNewerReportExists(record))) continue;
+    if (record == nullptr || (oldOnly && !index.IsOldReport(record))) continue;
     if (!reports.AddItemToTail(record, record->GetReportId())) return 0;
   }
   if (reports.Count() == 0) {

@@ -579,7 +579,8 @@ int KVX_QuorvellaInterface::SetCommand(uint32_t commandId, KVX_SizeCommand* comm
 }
 
 int KVX_QuorvellaInterface::AddReport(uint32_t reportsMode, KVX_SizeReport* report, uint32_t* status,
-                                      uint32_t* reportId, uint32_t* aheadSeconds) {
+                                      uint32_t* reportId, uint32_t* aheadSeconds, uint32_t* keepLast,
+                                      uint32_t* pastKeep) {
   KVX_ConfigObj object("Report");
   if (report == nullptr || !report->Save(&object, nullptr)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::AddReport: cannot serialize report object");
@@ -588,7 +589,7 @@ int KVX_QuorvellaInterface::AddReport(uint32_t reportsMode, KVX_SizeReport* repo
   uint32_t statusValue = 0;
   uint32_t idValue = KVX_NO_ID;
   if (!AddReportObj(reportsMode, &object, status != nullptr ? status : &statusValue,
-                    reportId != nullptr ? reportId : &idValue, aheadSeconds)) {
+                    reportId != nullptr ? reportId : &idValue, aheadSeconds, keepLast, pastKeep)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::AddReport: cannot add report");
     return 0;
   }

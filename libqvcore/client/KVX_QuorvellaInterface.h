@@ -103,8 +103,11 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // aheadSeconds (may be null) tells how far the report's time lies ahead of
   // the server's clock, beyond a few minutes; 0 for none (or a server that
   // does not say).
+  // keepLast and pastKeep (when given): the server's "Keep Last Database
+  // Reports" and how many reports past it the next run deletes of those
+  // the added report counts with (0 from a server that does not say).
   int AddReport(uint32_t reportsMode, KVX_SizeReport* report, uint32_t* status, uint32_t* reportId,
-                uint32_t* aheadSeconds = nullptr);
+                uint32_t* aheadSeconds = nullptr, uint32_t* keepLast = nullptr, uint32_t* pastKeep = nullptr);
   int AddPeriodicJob(const char* name, KVX_PeriodicJob* job);
   int SetPeriodicJob(uint32_t jobId, KVX_PeriodicJob* job);
   int SetNetShareList(KVX_NetShareList* shares);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,8 @@ constexpr uint32_t kIndexFormat = 9;
 // The id the next report gets: an id names one report for ever, also after
 // every report was deleted. Readers of older files skip the field.
 constexpr const char* kNextIdField = "NextReportId";
+// A journal frame's ids of the records deleted ("4/9/12").
+constexpr const char* kJournalRemovedField = "Removed";
 // The report file names a save of the index removed, "/" between them (no
 // file name holds one); at most kRemovedNamesMost a save.
 constexpr const char* kRemovedFilesField = "RemovedReportFiles";
@@ -51,6 +54,9 @@ constexpr size_t kRemovedNamesMost = 10000;
 // Sent with a list of the reports database when its table keeps no exact
 // report time.
 constexpr const char* kExactTimesField = "ExactTimes";
+// The ids of the old reports as the server judged them ("3/4/9"), beside
+// the records it sends.
+constexpr const char* kOldReportsField = "OldReportIds";
 // Sent with a list of the reports database that leaves reports out: how
 // many of them, and how many rows the server cannot list at all.
 constexpr const char* kNotShownField = "NotShownReports";
@@ -155,26 +161,39 @@ int KVX_SizeReportIndex::SortByReportTime(KVX_List<KVX_SizeReportInfo*>* list, i
 KVX_SizeReportInfo* KVX_SizeReportIndex::GetNewestReport(const KVX_List<KVX_SizeReportInfo*>& list) {
   KVX_SizeReportInfo* newest = nullptr;
   for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
-    if (newest == nullptr || CompareReportTimes(item->GetPayload(), newest) > 0) newest = item->GetPayload();
+    if (newest == nullptr || CompareStoreOrder(item->GetPayload(), newest) > 0) newest = item->GetPayload();
   return newest;
 }
 
 int KVX_SizeReportIndex::CompareStoreOrder(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b) {
-  if (a->IsOwnRun() != b->IsOwnRun()) return a->IsOwnRun() ? 1 : -1;
-  if (!a->IsOwnRun()) return CompareReportTimes(a, b);
   if (a->GetReportId() != b->GetReportId()) return a->GetReportId() < b->GetReportId() ? -1 : 1;
   return 0;
 }
 
-int KVX_SizeReportIndex::GetOldestReportId(uint32_t exceptId, uint32_t* outId) {
+int KVX_SizeReportIndex::GetOldestReportId(uint32_t exceptId, const char* addedBy, uint32_t* outId,
+                                           uint32_t* outCount) {
   Guard guard(m_lock);
   const KVX_SizeReportInfo* oldest = nullptr;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
-    if (item->GetId() != exceptId && (oldest == nullptr || CompareStoreOrder(item->GetPayload(), oldest) < 0))
-      oldest = item->GetPayload();
+  uint32_t count = 0;
+  const char* pool = addedBy != nullptr ? addedBy : "";
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* record = item->GetPayload();
+    if (strcmp(record->GetAddedBy(), pool) != 0) continue;
+    ++count;
+    if (item->GetId() != exceptId && (oldest == nullptr || CompareStoreOrder(record, oldest) < 0)) oldest = record;
+  }
+  if (outCount != nullptr) *outCount = count;
   if (oldest == nullptr) return 0;
   if (outId != nullptr) *outId = oldest->GetReportId();
   return 1;
+}
+
+std::vector<std::string> KVX_SizeReportIndex::GetAddingAccounts() {
+  Guard guard(m_lock);
+  std::set<std::string> names;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload()->GetAddedBy()[0] != 0) names.insert(item->GetPayload()->GetAddedBy());
+  return {names.begin(), names.end()};
 }
 
 void KVX_SizeReportIndex::CompleteRecord(KVX_SizeReportInfo* record) {
@@ -250,6 +269,8 @@ int KVX_SizeReportIndex::ClearAll() {
   ClearSqlReportIndex();
   m_filesToRemove.clear();
   m_removedAtLoad.clear();
+  m_journalRemoved.clear();
+  m_namedOld.reset();
   m_changed = false;
   m_nextReportId = 0;
   m_reportsStatus.store(0);
@@ -704,6 +725,8 @@ int KVX_SizeReportIndex::SaveRemoving(const std::vector<std::string>& removing, 
   const uint32_t nextId = m_nextReportId;
   std::vector<std::string> files;
   files.swap(m_filesToRemove);
+  // The whole index tells what went; a failed save leaves the next one whole.
+  m_journalRemoved.clear();
   // The index says which report files it no longer lists: an end between
   // this save and their unlink leaves files the next start removes rather
   // than takes back (a report trimmed past Keep Last would come back).
@@ -759,6 +782,7 @@ int KVX_SizeReportIndex::SaveRemoving(const std::vector<std::string>& removing, 
     // The files wait for the next save that writes the index without them.
     gone();
     m_filesToRemove.insert(m_filesToRemove.begin(), files.begin(), files.end());
+    m_removedSinceSave = true;
     guard.unlock();
     char reason[KVX_NAME_SIZE];
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save report index file - %s (%s)", path,
@@ -888,6 +912,28 @@ void KVX_SizeReportIndex::ReplayJournal(const char* indexPath) {
     if (!frame.DecodeRecord(bytes.data(), bytes.size())) continue;
     uint32_t next = 0;
     if (frame.GetField(kNextIdField, &next) && next > m_nextReportId) m_nextReportId = next;
+    KVX_Field* removedField = nullptr;
+    if (frame.GetFieldByName(kJournalRemovedField, &removedField) && removedField != nullptr &&
+        removedField->GetType() == KVX_FIELD_TYPE_LEAF) {
+      // Deleted as the frame was written; a file still there is one the
+      // delete had not removed yet: the start removes it.
+      const std::string removedText = removedField->GetValue();
+      for (const char* at = removedText.c_str(); *at != 0;) {
+        char* end = nullptr;
+        const unsigned long id = strtoul(at, &end, 10);
+        if (end == at) break;
+        if (Item* gone = id < KVX_NO_ID ? GetListItem(static_cast<uint32_t>(id)) : nullptr) {
+          const char* name = KVX_GetFileName(gone->GetPayload()->GetFileName());
+          if (name != nullptr && name[0] != 0) m_removedAtLoad.insert(name);
+          KVX_SizeReportInfo* record = gone->GetPayload();
+          DeleteListItem(gone);
+          if (record != nullptr) record->Destroy();
+          Changed();
+          added = 1;
+        }
+        at = *end == '/' ? end + 1 : end;
+      }
+    }
     for (KVX_Field* field = frame.GetHead(); field != nullptr; field = field->GetNext()) {
       if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
       auto record = std::unique_ptr<KVX_SizeReportInfo>(new (std::nothrow) KVX_SizeReportInfo());
@@ -934,27 +980,44 @@ void KVX_SizeReportIndex::TrimJournal(const char* indexPath, uint64_t save) {
 
 int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
   if (outError != nullptr) *outError = 0;
+  if (JournalChange(id, {}, {})) return 1;
+  return Save(outError);
+}
+
+int KVX_SizeReportIndex::JournalChange(uint32_t addedId, const std::vector<uint32_t>& removedIds,
+                                       const std::vector<std::string>& removedFiles) {
   Guard guard(m_lock);
-  Item* item = GetListItem(id);
+  Item* item = addedId != KVX_NO_ID ? GetListItem(addedId) : nullptr;
   char path[KVX_PATH_SIZE];
-  if (m_closed || item == nullptr || m_removedSinceSave || !m_filesToRemove.empty() ||
-      !BuildIndexFileName(path, sizeof(path))) {
-    guard.unlock();
-    return Save(outError);
-  }
+  if (m_closed || (addedId != KVX_NO_ID && item == nullptr) || m_removedSinceSave ||
+      !BuildIndexFileName(path, sizeof(path)))
+    return 0;
+  // What records went since the last save (a trim's batch) and what this
+  // delete removes: one frame tells them all, and their files go once it is
+  // on the disk.
+  std::vector<uint32_t> removed = m_journalRemoved;
+  removed.insert(removed.end(), removedIds.begin(), removedIds.end());
+  std::vector<std::string> files = m_filesToRemove;
+  files.insert(files.end(), removedFiles.begin(), removedFiles.end());
+  if (removed.size() > kJournalRemovedMost) return 0;
+  std::string removedText;
+  for (uint32_t id : removed) removedText += (removedText.empty() ? "" : "/") + std::to_string(id);
   KVX_ConfigObj frame("Added");
   char name[16];
-  snprintf(name, sizeof(name), "%" PRIu32, id);
+  snprintf(name, sizeof(name), "%" PRIu32, addedId);
   const uint64_t save = ++m_readSaves;
   const uint64_t version = m_version;
   KVX_ConfigObj* child = nullptr;
   std::string record;
   if (!frame.AddField("Save", save, 0) || !frame.AddField(kNextIdField, m_nextReportId, 0) ||
-      (child = frame.AddConfigObj(name)) == nullptr || !item->GetPayload()->Serialize(child) ||
-      !frame.EncodeRecord(&record) || record.size() > kJournalFrameMost) {
-    guard.unlock();
-    return Save(outError);
-  }
+      (!removedText.empty() && !frame.AddField(kJournalRemovedField, removedText.c_str(), 0)) ||
+      (item != nullptr &&
+       ((child = frame.AddConfigObj(name)) == nullptr || !item->GetPayload()->Serialize(child))) ||
+      !frame.EncodeRecord(&record) || record.size() > kJournalFrameMost)
+    return 0;
+  const size_t takenRemoved = m_journalRemoved.size(), takenFiles = m_filesToRemove.size();
+  m_journalRemoved.clear();
+  m_filesToRemove.clear();
   const uint32_t nextId = m_nextReportId;
   const NextIdKeep keep = TakeNextIdKeep();
   if (m_lock.HeldTimes() == 1) guard.unlock();
@@ -979,16 +1042,22 @@ int KVX_SizeReportIndex::SaveAdded(uint32_t id, uint32_t* outError) {
       appended = 1;
     }
   }
-  if (!appended) {
-    if (guard.owns_lock()) guard.unlock();
-    return Save(outError);
-  }
   if (!guard.owns_lock()) guard.lock();
+  if (!appended) {
+    // The whole save the caller makes next tells them, and removes the files.
+    m_journalRemoved.insert(m_journalRemoved.begin(), removed.begin(), removed.begin() + takenRemoved);
+    m_filesToRemove.insert(m_filesToRemove.begin(), files.begin(), files.begin() + takenFiles);
+    return 0;
+  }
   if (m_version == version) m_changed = false;
   if (m_lock.HeldTimes() == 1) guard.unlock();
   // As every save does: a folder the store moves to, and the data folder's
   // record, go on from the ids given out here.
   KeepNextId(keep, nextId, &guard);
+  for (const std::string& file : files) {
+    uint32_t ignored = 0;
+    if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
+  }
   return 1;
 }
 
@@ -1033,12 +1102,13 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
       DeleteListItem(item);
       // The counters follow once the delete holds.
       MarkChanged();
-      m_removedSinceSave = true;
     }
   }
-  // The files are this delete's own: they go once an index without their
-  // records is written, never with another save that may fail after.
-  if (!SaveRemoving(files, outError)) {
+  // The files are this delete's own: they go once a journal frame naming
+  // the records, or an index without them, is on the disk, never with
+  // another save that may fail after.
+  if (outError != nullptr) *outError = 0;
+  if (!JournalChange(KVX_NO_ID, ids, files) && !SaveRemoving(files, outError)) {
     // Nothing was deleted: every record back in its place, every file kept.
     Guard guard(m_lock);
     std::vector<std::pair<uint32_t, KVX_SizeReportInfo*>> now;
@@ -1057,6 +1127,8 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
     Clear();
     for (const auto& [id, record] : now) AddItemToTail(record, id);
     MarkChanged();
+    // Whatever a frame told before, the next save is a whole one.
+    m_removedSinceSave = true;
     return 0;
   }
   {
@@ -1114,6 +1186,18 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
   parent->GetField(kIgnoredRowsField, &ignored);
   m_sqlCounts = SqlListCounts();
   m_sqlCounts.ignored = ignored;
+  KVX_Field* old = nullptr;
+  if (parent->GetFieldByName(kOldReportsField, &old) && old != nullptr && old->GetType() == KVX_FIELD_TYPE_LEAF) {
+    const std::string ids = old->GetValue();
+    m_namedOld.emplace();
+    for (const char* at = ids.c_str(); *at != 0;) {
+      char* end = nullptr;
+      const unsigned long id = strtoul(at, &end, 10);
+      if (end == at) break;
+      if (id < KVX_NO_ID) m_namedOld->insert(static_cast<uint32_t>(id));
+      at = *end == '/' ? end + 1 : end;
+    }
+  }
   std::unordered_set<uint32_t> seen;
   for (KVX_Field* field = parent->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
@@ -1205,7 +1289,8 @@ int KVX_SizeReportIndex::DeleteReport(uint32_t id) {
   DeleteListItem(item);
   if (record != nullptr) record->Destroy();
   Changed();
-  m_removedSinceSave = true;
+  // Told by the next journal frame, or the next whole save.
+  m_journalRemoved.push_back(id);
   return 1;
 }
 
@@ -1370,11 +1455,53 @@ int KVX_SizeReportIndex::IsNewerReportExists(KVX_SizeReportInfo* record) {
   Guard guard(m_lock);
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* other = item->GetPayload();
-    if (other->GetReportId() != record->GetReportId() && other->IsSameDataProcessed(record) &&
+    if (other->GetReportId() != record->GetReportId() && other->IsOwnRun() && other->IsSameDataProcessed(record) &&
         CompareStoreOrder(other, record) > 0)
       return 1;
   }
   return 0;
+}
+
+int KVX_SizeReportIndex::AddOldReportIds(KVX_ConfigObj* parent) {
+  std::string text;
+  for (uint32_t id : GetOldReportIds()) text += (text.empty() ? "" : "/") + std::to_string(id);
+  return parent != nullptr && parent->AddField(kOldReportsField, text.c_str(), 0) ? 1 : 0;
+}
+
+int KVX_SizeReportIndex::IsOldReport(KVX_SizeReportInfo* record) {
+  if (record == nullptr) return 0;
+  {
+    Guard guard(m_lock);
+    if (m_namedOld) return m_namedOld->count(record->GetReportId()) != 0 ? 1 : 0;
+  }
+  // A server before the list was sent: the same rule, on what it sent.
+  return IsNewerReportExists(record);
+}
+
+std::vector<uint32_t> KVX_SizeReportIndex::GetOldReportIds() {
+  Guard guard(m_lock);
+  // The last run stored of each data: everything of that data stored before
+  // it is old.
+  std::map<std::string, uint32_t> lastRun;
+  auto key = [](const KVX_SizeReportInfo* r) {
+    std::string host = r->GetHostName();
+    for (char& c : host) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return host + '\n' + r->GetInputSignature();
+  };
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* r = item->GetPayload();
+    if (!r->IsOwnRun()) continue;
+    uint32_t& last = lastRun[key(r)];
+    if (r->GetReportId() + 1 > last) last = r->GetReportId() + 1;
+  }
+  std::vector<uint32_t> ids;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* r = item->GetPayload();
+    auto at = lastRun.find(key(r));
+    if (at != lastRun.end() && r->GetReportId() + 1 < at->second) ids.push_back(r->GetReportId());
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 int KVX_SizeReportIndex::IsNewerReportExists(uint32_t id) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +120,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // the journal goes.
   int SaveAdded(uint32_t id, uint32_t* outError = nullptr);
   static constexpr uint32_t kJournalMost = 256;
+  // The most records one journal frame tells removed (a trim's batch); more
+  // are told by a whole save.
+  static constexpr uint32_t kJournalRemovedMost = 20000;
   // 1 when the local records or the next id changed since the index was
   // last read or saved: what a failed save (a full disk, a folder refused
   // while running) could not write. Every save writes the whole index, so
@@ -198,10 +202,20 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // (why then holds the driver's reason, when asked).
   int UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why = nullptr,
                        std::mutex* workLock = nullptr);
-  // 1 when another record of the same data ranks above record by
-  // CompareStoreOrder: record is an "old" report.
+  // 1 when record is an "old" report: a run of this server of the same data
+  // was stored after it (a higher id). A report brought in after the runs
+  // is no old report, whatever its date.
   int IsNewerReportExists(KVX_SizeReportInfo* record);
   int IsNewerReportExists(uint32_t id);
+  // The ids of the local old reports (IsNewerReportExists), in store
+  // order: the one list the server hands the tool and the client.
+  std::vector<uint32_t> GetOldReportIds();
+  // Adds the ids of GetOldReportIds to parent, for a client's copy of the
+  // index (Deserialize reads them).
+  int AddOldReportIds(KVX_ConfigObj* parent);
+  // 1 when record is old: in a copy the server sent, as the server named
+  // them; otherwise as IsNewerReportExists judges.
+  int IsOldReport(KVX_SizeReportInfo* record);
   // Appends the matching records (the index's own pointers).
   int FilterReports(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
                     KVX_List<KVX_SizeReportInfo*>* out);
@@ -311,18 +325,20 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   static int CompareReportTimes(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b);
   // Sorts list oldest first, or newest first (the exact reverse).
   static int SortByReportTime(KVX_List<KVX_SizeReportInfo*>* list, int newestFirst);
-  // The newest record of list by report time; null for an empty list.
+  // The current record of list: the one stored last (CompareStoreOrder),
+  // whatever the wall clock stamped on it; null for an empty list.
   static KVX_SizeReportInfo* GetNewestReport(const KVX_List<KVX_SizeReportInfo*>& list);
   // Which of two reports a store keeps first, whatever the wall clock did
-  // when each was stamped: the server's own runs rank above reports brought
-  // in (imported, uploaded), so nothing brought in ever makes a run of the
-  // server go; runs by the order they were stored (ids), reports brought in
-  // by their report time (all the server knows of them), then id. Below 0
-  // when a goes before b.
+  // when each was stamped: the order they were stored in (ids only grow),
+  // never the date they carry. Below 0 when a goes before b.
   static int CompareStoreOrder(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b);
   // 1 with the id of the local record that goes first by CompareStoreOrder
-  // but exceptId.
-  int GetOldestReportId(uint32_t exceptId, uint32_t* outId);
+  // among those added by addedBy (KVX_SizeReportInfo::GetAddedBy; "" for
+  // the runs and what accounts that may delete brought in), but exceptId.
+  // *outCount (when given) counts that pool.
+  int GetOldestReportId(uint32_t exceptId, const char* addedBy, uint32_t* outId, uint32_t* outCount = nullptr);
+  // The names of the accounts whose adds the store trims among themselves.
+  std::vector<std::string> GetAddingAccounts();
 
   // Matching of one text (upper-cased, at most 259 bytes of each).
   static int FilterReport(uint32_t match, const char* value, const char* text);
@@ -403,6 +419,17 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // Under m_lock: a change since the last save that the journal cannot tell
   // (a record removed), so the next save is a whole one.
   bool m_removedSinceSave = false;
+  // Under m_lock: the records DeleteReport removed since the last save or
+  // journal frame; the next frame tells them.
+  std::vector<uint32_t> m_journalRemoved;
+  // Under m_lock: the old reports the server named in the copy it sent.
+  std::optional<std::set<uint32_t>> m_namedOld;
+  // Appends one journal frame telling the record of addedId (KVX_NO_ID: none)
+  // added and removedIds with m_journalRemoved removed, synced; then the
+  // files given and those of RemoveFileAfterSave go. 0 when the journal
+  // cannot tell it (a whole save must): nothing is then taken.
+  int JournalChange(uint32_t addedId, const std::vector<uint32_t>& removedIds,
+                    const std::vector<std::string>& removedFiles);
   // The journal's frames after save (all with save 0), whole frames only;
   // *lastSave the highest save number among all.
   static int ReadJournal(const char* path, uint64_t after, std::string* kept, std::vector<std::string>* records,

@@ -54,7 +54,8 @@ KVX_UserList* KVX_SizeReportInput::GetNewestUserList() {
     if (item->GetPayload() == nullptr || !m_reports.GetItem(item->GetPayload()->GetReportId(), &report) ||
         report == nullptr)
       continue;
-    if (newest == nullptr || KVX_SizeReportIndex::CompareReportTimes(report, newest) > 0) {
+    // The report stored last, as every "current" report is chosen.
+    if (newest == nullptr || KVX_SizeReportIndex::CompareStoreOrder(report, newest) > 0) {
       newest = report;
       found = item->GetPayload();
     }

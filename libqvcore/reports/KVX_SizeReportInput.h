@@ -33,8 +33,8 @@ class KVX_SizeReportInput : public KVX_Object {
   KVX_List<KVX_UserList*>* GetUserLists() { return &m_userLists; }
 
   int AddReport(KVX_SizeReportInfo* record);
-  // The owner list of the input's newest report by report time that has
-  // one; null when none has.
+  // The owner list of the input's report stored last that has one (the
+  // store order); null when none has.
   KVX_UserList* GetNewestUserList();
   // The owner lists of the input's reports: mode 0 from the report files
   // (located through manager), mode 1 from the reports database (sqlManager).

@@ -326,11 +326,16 @@ void KVX_SizeReportManager::LabelReport(KVX_SizeCommand* command, KVX_SizeReport
 
 int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report,
                                           KVX_ProgressObj* progress, int messages, uint32_t* outId,
-                                          uint32_t* outError, uint32_t* existingId) {
+                                          uint32_t* outError, uint32_t* existingId,
+                                          const char* addedBy) {
   if (outError != nullptr) *outError = 0;
   if (report == nullptr) return 0;
   // Written into the file too: the report keeps both wherever it goes.
   LabelReport(command, report);
+  // Whose it is, in the file as in the index: a run of this server, or
+  // what an account brought in.
+  report->SetOwnRun(command != nullptr ? 1 : 0);
+  report->SetAddedBy(command == nullptr && addedBy != nullptr ? addedBy : "");
   KVX_SizeReportIndex::AssignGlobalId(report);
   // A command's report was made here: its owners are named before the file
   // is written, so every reader of the file sees names.
@@ -424,51 +429,66 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
 
 void KVX_SizeReportManager::NoteClockStep(uint32_t id) {
   Guard guard = GetGuard();
-  // The run stored just before this one, by store order.
+  // The run begun just before this one by the monotonic clock, among the
+  // runs this process made: two runs begun close together and stored in
+  // another order are no step; only a wall clock that went back against
+  // the monotonic one between the two starts is.
   const KVX_SizeReportInfo* made = nullptr;
   const KVX_SizeReportInfo* before = nullptr;
+  KVX_SizeReportInfo* record = nullptr;
+  if (!m_index.GetReportInfo(0, id, &record) || record == nullptr || record->GetStartSteadyMs() == 0) return;
+  made = record;
   for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) {
-    const KVX_SizeReportInfo* record = item->GetPayload();
-    if (record->GetReportId() == id) made = record;
-    else if (record->IsOwnRun() && record->GetReportId() < id &&
-             (before == nullptr || record->GetReportId() > before->GetReportId()))
-      before = record;
+    const KVX_SizeReportInfo* other = item->GetPayload();
+    if (other == made || !other->IsOwnRun() || other->GetStartSteadyMs() == 0 ||
+        other->GetStartSteadyMs() > made->GetStartSteadyMs())
+      continue;
+    if (before == nullptr || other->GetStartSteadyMs() > before->GetStartSteadyMs()) before = other;
   }
-  if (made == nullptr || before == nullptr) return;
-  const uint64_t now = made->GetReportInstant(), then = before->GetReportInstant();
-  if (now == 0 || then == 0 || now >= then) return;
-  // Said once, at the run the step first shows in: the next run is later
-  // than this one again.
+  if (before == nullptr) return;
+  const int64_t steadyMs = static_cast<int64_t>(made->GetStartSteadyMs() - before->GetStartSteadyMs());
+  const int64_t wallMs = (static_cast<int64_t>(made->GetStartTime()) - static_cast<int64_t>(before->GetStartTime())) /
+                         static_cast<int64_t>(KVX_ABS_TIME_PER_SECOND / 1000);
+  // Said once, at the run the step first shows in: the next run's start
+  // agrees with this one's again.
+  if (wallMs >= steadyMs - kClockStepMs) return;
   char was[64], is[64];
-  KVX_FormatAbsTime(then, was, sizeof(was));
-  KVX_FormatAbsTime(now, is, sizeof(is));
+  KVX_FormatAbsTime(before->GetStartTime(), was, sizeof(was));
+  KVX_FormatAbsTime(made->GetStartTime(), is, sizeof(is));
   KVX_REPORT(KVX_LEVEL_WARNING,
-             "Report Store: report %" PRIu32 " is dated %s, %" PRIu64 " s before report %" PRIu32
-             " stored before it (%s): the wall clock stepped back. The store keeps its runs in the order they were "
-             "stored, whatever their dates",
-             id, is, (then - now) / KVX_ABS_TIME_PER_SECOND, before->GetReportId(), was);
+             "Report Store: report %" PRIu32 " began at %s, %" PRId64 " s after report %" PRIu32
+             " by the monotonic clock but %" PRId64 " s after it by the wall clock (%s): the wall clock stepped back. "
+             "The store keeps its runs in the order they were stored, whatever their dates",
+             id, is, steadyMs / 1000, before->GetReportId(), wallMs / 1000, was);
 }
 
 void KVX_SizeReportManager::TrimReports(uint32_t limit, uint32_t keepId) {
   Guard guard = GetGuard();
-  // 0 keeps every report; what ranks lowest in store order goes first (a
-  // report brought in before any run of the server), never keepId.
-  uint32_t oldest = KVX_NO_ID;
-  std::string ids;
-  uint32_t deleted = 0, brought = 0;
-  while (limit != 0 && m_index.Count() > limit && m_index.GetOldestReportId(keepId, &oldest)) {
-    KVX_SizeReportInfo* record = nullptr;
-    if (m_index.GetReportInfo(0, oldest, &record) && record != nullptr && !record->IsOwnRun()) ++brought;
-    if (!DeleteReportLocal(oldest, 0)) break;
-    ++deleted;
-    // The log names the first hundred; the count is whole.
-    if (deleted <= 100) ids += (ids.empty() ? "" : ", ") + std::to_string(oldest);
+  if (limit == 0) return;
+  // 0 keeps every report. Each pool keeps its last limit by store order,
+  // never keepId: the runs with what accounts that may delete brought in,
+  // and apart the adds of each account that may not.
+  std::vector<std::string> pools = {std::string()};
+  for (const std::string& account : m_index.GetAddingAccounts()) pools.push_back(account);
+  for (const std::string& pool : pools) {
+    std::string ids;
+    uint32_t deleted = 0, brought = 0, oldest = KVX_NO_ID, count = 0;
+    while (m_index.GetOldestReportId(keepId, pool.c_str(), &oldest, &count) && count > limit) {
+      KVX_SizeReportInfo* record = nullptr;
+      if (m_index.GetReportInfo(0, oldest, &record) && record != nullptr && !record->IsOwnRun()) ++brought;
+      if (!DeleteReportLocal(oldest, 0)) break;
+      ++deleted;
+      // The log names the first hundred; the count is whole.
+      if (deleted <= 100) ids += (ids.empty() ? "" : ", ") + std::to_string(oldest);
+    }
+    if (deleted == 0) continue;
+    const std::string whose = pool.empty() ? std::string() : " of what " + pool + " added";
+    KVX_REPORT(KVX_LEVEL_INFO,
+               "Report Store: Keep Last %" PRIu32 " deleted %" PRIu32 " report%s%s (%" PRIu32
+               " brought in by imports or uploads) after report %" PRIu32 ": %s%s",
+               limit, deleted, deleted == 1 ? "" : "s", whose.c_str(), brought, keepId, ids.c_str(),
+               deleted > 100 ? ", ..." : "");
   }
-  if (deleted == 0) return;
-  KVX_REPORT(KVX_LEVEL_INFO,
-             "Report Store: Keep Last %" PRIu32 " deleted %" PRIu32 " report%s (%" PRIu32
-             " brought in by imports or uploads) after report %" PRIu32 ": %s%s",
-             limit, deleted, deleted == 1 ? "" : "s", brought, keepId, ids.c_str(), deleted > 100 ? ", ..." : "");
 }
 
 int KVX_SizeReportManager::RefuseDateTime(const char* member, const KVX_SizeReport* report, uint32_t* outError,
@@ -483,7 +503,7 @@ int KVX_SizeReportManager::RefuseDateTime(const char* member, const KVX_SizeRepo
 }
 
 int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError,
-                                       std::string* why) {
+                                       std::string* why, const char* addedBy, uint32_t connectionId) {
   if (outError != nullptr) *outError = 0;
   if (report == nullptr) return 0;
   if (mode > 1) {
@@ -493,7 +513,7 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
   if (RefuseDateTime("AddReportEx", report, outError, why)) return 0;
   // Labelled first, so the check compares what the store would hold.
   LabelReport(nullptr, report);
-  if (mode == 1) return AddSqlReport(report, outId, outError);
+  if (mode == 1) return AddSqlReport(report, outId, outError, addedBy);
   // Asked before the file is written and again as it is listed (the file
   // is written without the lock): of two stores of one report the first
   // listed stays, the other answers with its id.
@@ -504,26 +524,44 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
     return 0;
   }
   uint32_t id = KVX_NO_ID;
-  if (!StoreNewReport(nullptr, report, nullptr, 0, &id, outError, &existing)) {
+  if (!StoreNewReport(nullptr, report, nullptr, 0, &id, outError, &existing, addedBy)) {
     if (existing != KVX_NO_ID && outId != nullptr) *outId = existing;
     return 0;
   }
   if (!SaveOrTakeBack(id, outError)) return 0;
-  NoteOverKeep(id);
+  NoteOverKeep(id, connectionId);
   if (outId != nullptr) *outId = id;
   return 1;
 }
 
-void KVX_SizeReportManager::NoteOverKeep(uint32_t id) {
+uint32_t KVX_SizeReportManager::CountPastKeep(uint32_t id, uint32_t* keepOut) {
   Guard guard = GetGuard();
   const uint32_t keep = m_user != nullptr ? m_user->GetMaxReportsInDatabase() : 0;
-  const uint32_t count = m_index.Count();
-  if (keep == 0 || count <= keep) return;
+  if (keepOut != nullptr) *keepOut = keep;
+  KVX_SizeReportInfo* record = nullptr;
+  if (keep == 0 || !m_index.GetReportInfo(0, id, &record) || record == nullptr) return 0;
+  uint32_t count = 0, oldest = KVX_NO_ID;
+  m_index.GetOldestReportId(KVX_NO_ID, record->GetAddedBy(), &oldest, &count);
+  return count > keep ? count - keep : 0;
+}
+
+void KVX_SizeReportManager::NoteOverKeep(uint32_t id, uint32_t connectionId) {
+  Guard guard = GetGuard();
+  uint32_t keep = 0;
+  const uint32_t past = CountPastKeep(id, &keep);
+  if (past == 0) return;
+  KVX_SizeReportInfo* record = nullptr;
+  if (!m_index.GetReportInfo(0, id, &record) || record == nullptr) return;
+  const std::string pool = record->GetAddedBy();
+  const uint32_t count = keep + past;
+  // Once for the connection that brings them in: an import of a thousand
+  // reports is one line.
+  if (!m_overKeepSaid.insert(connectionId).second) return;
+  const std::string whose = pool.empty() ? std::string() : " added by " + pool;
   KVX_REPORT(KVX_LEVEL_INFO,
-             "Report Store: report %" PRIu32 " brought in; the store holds %" PRIu32
-             " reports, past \"Keep Last Database Reports\" %" PRIu32
-             ": the next run stored deletes %" PRIu32 ", what was brought in first",
-             id, count, keep, count + 1 - keep);
+             "Report Store: report %" PRIu32 " brought in; the store holds %" PRIu32 " reports%s, past \"Keep Last "
+             "Database Reports\" %" PRIu32 ": the next run stored deletes %" PRIu32 " of them, those stored first",
+             id, count, whose.c_str(), keep, count - keep);
 }
 
 int KVX_SizeReportManager::SaveOrTakeBack(uint32_t id, uint32_t* outError) {
@@ -540,7 +578,13 @@ int KVX_SizeReportManager::SaveOrTakeBack(uint32_t id, uint32_t* outError) {
   return 0;
 }
 
-int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError) {
+std::string KVX_SizeReportManager::SqlAddedMark(const char* addedBy) {
+  // No server mark starts so (a host name never does).
+  return addedBy != nullptr && addedBy[0] != 0 ? std::string("+") + addedBy : std::string();
+}
+
+int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError,
+                                        const char* addedBy) {
   // Stored with the report as into a report file: the database copy keeps it.
   KVX_SizeReportIndex::AssignGlobalId(report);
   if (m_user == nullptr || !m_user->GetEnableOdbc()) {
@@ -558,7 +602,10 @@ int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId,
         found = KVX_SizeReportIndex::IsSqlReportExists(sql, report, &existing);
         if (found) return 1;
         if (sql->GetErrorText()[0] != 0) return 0;
+        // The row says which account brought it in, when it may not delete.
+        sql->SetMaker(SqlAddedMark(addedBy).c_str());
         stored = StoreSqlReport(sql, report, outId);
+        sql->SetMaker("");
         return stored;
       },
       &why, &m_sqlStoreLock);
@@ -651,6 +698,7 @@ int KVX_SizeReportManager::ClearUploads(uint32_t connectionId) {
   {
     Guard guard = GetGuard();
     m_uploadNames.erase(connectionId);
+    m_overKeepSaid.erase(connectionId);
   }
   struct stat st;
   if (lstat(folder, &st) == 0) RemoveTree(folder);
@@ -709,7 +757,7 @@ std::string KVX_SizeReportManager::ImportShare::Refusal(const char* member, cons
 }
 
 int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, const char* path,
-                                        uint32_t* outError, uint32_t* outId, std::string* why) {
+                                        uint32_t* outError, uint32_t* outId, std::string* why, const char* addedBy) {
   if (outError != nullptr) *outError = 0;
   if (mode > 1) {
     if (outError != nullptr) *outError = kErrorInvalid;
@@ -770,7 +818,7 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
   if (mode == 1) {
     m_uploadNames[connectionId].erase(path);
     guard.unlock();
-    const int stored = AddSqlReport(&report, outId, outError);
+    const int stored = AddSqlReport(&report, outId, outError, addedBy);
     unlink(path);
     return stored;
   }
@@ -788,7 +836,19 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
     if (outError != nullptr) *outError = KVX_ERR_NO_FILE_OBJECT;
     return 0;
   }
-  if (rename(path, target) != 0) {
+  // The file keeps whose it is, as the index does: one that claims to be a
+  // run, or another account's add, is written anew with what is true.
+  const char* adder = addedBy != nullptr ? addedBy : "";
+  if (report.IsOwnRun() || strcmp(report.GetAddedBy(), adder) != 0) {
+    report.SetOwnRun(0);
+    report.SetAddedBy(adder);
+    uint32_t saveError = 0;
+    if (!report.Save(target, nullptr, nullptr, &saveError, KVX_ATOMIC_STORE)) {
+      if (outError != nullptr) *outError = saveError != 0 ? saveError : static_cast<uint32_t>(EIO);
+      return 0;
+    }
+    unlink(path);
+  } else if (rename(path, target) != 0) {
     if (outError != nullptr) *outError = static_cast<uint32_t>(errno);
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: cannot move uploaded report - %s", path);
     return 0;
@@ -802,7 +862,7 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
   // An import the index cannot keep (a full disk) is no import: said with
   // its reason.
   if (!SaveOrTakeBack(id, outError)) return 0;
-  NoteOverKeep(id);
+  NoteOverKeep(id, connectionId);
   if (outId != nullptr) *outId = id;
   return 1;
 }

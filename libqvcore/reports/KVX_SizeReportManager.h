@@ -101,8 +101,13 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // KVX_ERR_REPORT_EXISTS and *outId the stored report's id. Other modes
   // are refused, and so is a report whose date or time is none
   // (KVX_SizeReportInfo::JudgeDateTime): 0 with *why (when given) the reason.
+  // addedBy names the account that adds it when that account may not delete
+  // reports (null or "": a run's or an administrator's add): the store trims
+  // what it added only among its own adds.
+  // connectionId: the connection that brings it in (a keep number passed
+  // is logged once for it).
   int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError = nullptr,
-                  std::string* why = nullptr);
+                  std::string* why = nullptr, const char* addedBy = nullptr, uint32_t connectionId = KVX_NO_ID);
 
   // A fresh file name in the connection's staging folder
   // "<reports folder>/.upload/<connection id>/" for a client's upload; the
@@ -116,8 +121,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // stored gives KVX_ERR_REPORT_EXISTS with its id and the upload is
   // removed. A name is imported once. A report whose date or time is none
   // is refused as AddReportEx refuses it.
+  // addedBy as AddReportEx takes it.
   int ImportReport(uint32_t mode, uint32_t connectionId, const char* path, uint32_t* outError, uint32_t* outId,
-                   std::string* why = nullptr);
+                   std::string* why = nullptr, const char* addedBy = nullptr);
   // What the reports being imported at once (uploads and reports sent in a
   // message) may decode to together: as much as one report may. An import
   // holds the most its file of fileSize bytes may decode to
@@ -270,22 +276,42 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // and indexes it; 0 leaves no file. With existingId, a same report listed
   // meanwhile is kept instead: 0 with its id there and *outError
   // KVX_ERR_REPORT_EXISTS.
+  // The report file holds what the index marks (a run of command, or what
+  // addedBy brought in), so an index rebuilt from the files keeps it.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
-                     uint32_t* outId, uint32_t* outError = nullptr, uint32_t* existingId = nullptr);
+                     uint32_t* outId, uint32_t* outError = nullptr, uint32_t* existingId = nullptr,
+                     const char* addedBy = nullptr);
   // Deletes the local reports that go first by store order
   // (KVX_SizeReportIndex::CompareStoreOrder) until limit are left (0: no
-  // limit), never keepId, and logs which; the index is not saved.
+  // limit), never keepId, and logs which; the index is not saved. Runs and
+  // what accounts that may delete brought in are one pool; what each
+  // account that may not delete added is a pool of its own, trimmed alone.
   void TrimReports(uint32_t limit, uint32_t keepId);
-  // Logs a run dated before the run stored just before it (the wall clock
-  // stepped back).
+  // Logs a run begun after the run begun before it by the monotonic clock
+  // and before it by the wall clock (the wall clock stepped back).
   void NoteClockStep(uint32_t id);
-  // Logs a report brought in to a store past its keep number.
-  void NoteOverKeep(uint32_t id);
+  // How far two run starts may disagree between the two clocks before it
+  // counts as a step (the time a start takes, a loaded machine).
+  static constexpr int64_t kClockStepMs = 5000;
+  // Logs, once per connection, a report brought in to a pool past its keep
+  // number.
+  void NoteOverKeep(uint32_t id, uint32_t connectionId);
+
+ public:
+  // How many reports the pool of the local report id (the runs with what
+  // accounts that may delete brought in, or one account's adds) holds past
+  // "Keep Last Database Reports" (*keep when given): what the next run
+  // deletes of it, those stored first. 0 without a keep number.
+  uint32_t CountPastKeep(uint32_t id, uint32_t* keep = nullptr);
+
+ private:
   // Connects sql to the reports database of the user configuration; member
   // names the caller in the messages.
   int ConnectSql(KVX_SqlManager* sql, const char* member);
   // Writes report into the connected database as a new report; its id there.
   int StoreSqlReport(KVX_SqlManager* sql, KVX_SizeReport* report, uint32_t* outId);
+  // The database's mark of what addedBy brought in ("" for none).
+  static std::string SqlAddedMark(const char* addedBy);
   // After a report file was stored under id by an upload or an import:
   // saves the index, or on failure takes the record and its file back and
   // gives the cause in *outError (the id is not given out again).
@@ -294,7 +320,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // KVX_ERR_BAD_CONTENT and *why (each when given) the reason.
   static int RefuseDateTime(const char* member, const KVX_SizeReport* report, uint32_t* outError, std::string* why);
   // AddReportEx into the reports database.
-  int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
+  int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError, const char* addedBy = nullptr);
   // Under the guard: keeps report in the cache of mode; the reports it lets
   // go are handed to released, to be freed after the guard.
   void CacheReport(uint32_t mode, uint32_t id, const ReportRef& report, std::vector<ReportRef>* released);
@@ -366,6 +392,8 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int FindView(uint32_t viewId, const ViewOwner& maker, ViewRef* out);
   // Upload names given out, by connection id.
   std::map<uint32_t, std::set<std::string>> m_uploadNames;
+  // Under the guard: the connections told their imports pass a keep number.
+  std::set<uint32_t> m_overKeepSaid;
   // One check-and-store into the reports database at a time, without
   // holding the store lock over the database's work; taken once the
   // connection is made, never over a connect.

@@ -570,7 +570,7 @@ int KVX_SizeReportView::SumSelectedHost(KVX_SizeReportHost* host, uint64_t* file
   for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
     KVX_SizeReportInput* input = inputItem->GetPayload();
     if (!IsInputCounted(input->GetInputSignature())) continue;
-    // The newest report of the input by time, whatever order the view came in.
+    // The report of the input stored last, whatever order the view came in.
     const KVX_SizeReportInfo* last = KVX_SizeReportIndex::GetNewestReport(*input->GetReports());
     if (last == nullptr || !IsLabelCounted(last->GetLabel())) continue;
     KVX_SatAddTo(files, last->GetTotalFiles());

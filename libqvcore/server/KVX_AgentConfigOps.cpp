@@ -175,16 +175,7 @@ int KVX_AgentConfigOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
   }
 }
 
-int KVX_AgentConfigOps::HoldsPermission(uint32_t bit) {
-  KVX_AgentLogin* login = m_agent.GetLogin();
-  if (login->IsAdministrator()) return 1;
-  const uint32_t id = login->GetClientUserId();
-  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
-  if (id == KVX_NO_ID || user == nullptr) return 0;
-  KVX_AgentStateLock lock(m_agent);
-  KVX_KvpUser* record = nullptr;
-  return user->GetUserList()->GetUser(id, &record) && record != nullptr && (record->GetPermissions() & bit) != 0;
-}
+int KVX_AgentConfigOps::HoldsPermission(uint32_t bit) { return m_agent.HoldsPermission(bit); }
 
 // ---- debug log
 

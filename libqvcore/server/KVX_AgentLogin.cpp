@@ -308,6 +308,15 @@ int KVX_AgentLogin::CheckPermission(uint32_t bits) {
   return 0;
 }
 
+int KVX_AgentLogin::HoldsPermission(uint32_t bits) {
+  if (m_administrator) return 1;
+  uint32_t permissions = 0;
+  return m_clientUserId != KVX_NO_ID && FindUser(nullptr, m_clientUserId, nullptr, &permissions, nullptr) &&
+                 (permissions & bits) == bits
+             ? 1
+             : 0;
+}
+
 int KVX_AgentLogin::CheckAccount(const char* what) {
   if (m_administrator) return 1;
   // An operating-system logon without a user record is no server account.

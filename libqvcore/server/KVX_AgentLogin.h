@@ -47,6 +47,8 @@ class KVX_AgentLogin {
   // (the administrator holds every bit); else the denial messages, naming
   // the first bit it lacks.
   int CheckPermission(uint32_t bits);
+  // As CheckPermission, without a word: 1 when the login holds every bit now.
+  int HoldsPermission(uint32_t bits);
   // 1 when the login is a server account now (the administrator, or a user
   // record that still exists); else the denial messages, naming what.
   int CheckAccount(const char* what);

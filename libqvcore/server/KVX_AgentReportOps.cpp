@@ -20,6 +20,7 @@
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVP_UserPermission.h"
 
 int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
   *served = 1;
@@ -39,7 +40,8 @@ int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
       return GetReportInfo(args[0].u32, args[1].u32, args[2].outU32, args[3].outText, args[4].outText,
                            args[5].outU32);
     case KVX_OPID_AddReportObj:
-      return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32, args[4].outU32);
+      return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32, args[4].outU32, args[5].outU32,
+                          args[6].outU32);
     case KVX_OPID_ImportReport:
       return ImportReport(args[0].u32, args[1].text, args[2].outU32, args[3].outU32, args[4].outU32);
     case KVX_OPID_DeleteReport: return DeleteReport(args[0].u32, args[1].u32);
@@ -62,6 +64,14 @@ void SayStoreError(uint32_t error) {
   KVX_SetRefusalReason(KVX_GetErrorDescr(error, text, sizeof(text)));
 }
 }  // namespace
+
+std::string KVX_AgentReportOps::AddedBy() {
+  // An account that may not delete reports makes the store delete only what
+  // it added: its adds are trimmed among themselves.
+  if (m_agent.HoldsPermission(KVP_PERMISSION_DELETE_REPORTS)) return std::string();
+  const char* name = m_agent.GetUserName();
+  return name != nullptr && name[0] != 0 ? name : "?";
+}
 
 KVX_SizeReportManager* KVX_AgentReportOps::GetStore(const char* member) const {
   KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
@@ -95,6 +105,9 @@ int KVX_AgentReportOps::GetReportIndexObj(uint32_t reportsMode, uint32_t* report
     }
     return 0;
   }
+  // The old reports as the store judges them: the tool and the client act
+  // on this list, never on a rule of their own.
+  if (reportsMode == 0 && !store->GetReportIndex()->AddOldReportIds(object.get())) return 0;
   *index = object.release();
   return 1;
 }
@@ -256,10 +269,13 @@ uint32_t KVX_AgentReportOps::SayIfAhead(const KVX_SizeReportInfo* made, uint32_t
 }
 
 int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status,
-                                     uint32_t* reportId, uint32_t* aheadSeconds) {
+                                     uint32_t* reportId, uint32_t* aheadSeconds, uint32_t* keepLast,
+                                     uint32_t* pastKeep) {
   *status = 0;
   *reportId = KVX_NO_ID;
   *aheadSeconds = 0;
+  *keepLast = 0;
+  *pastKeep = 0;
   KVX_SizeReportManager* store = GetStore("AddReportObj");
   if (store == nullptr) return 0;
   // The image it carries takes its share of what imports at once may hold.
@@ -285,7 +301,7 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   uint32_t id = KVX_NO_ID;
   uint32_t error = 0;
   std::string why;
-  if (!store->AddReportEx(reportsMode, &received, &id, &error, &why)) {
+  if (!store->AddReportEx(reportsMode, &received, &id, &error, &why, AddedBy().c_str(), m_agent.GetConnectionId())) {
     if (!why.empty()) {
       m_agent.RefusePeerValue("AddReportObj", why);
       return 0;
@@ -302,6 +318,9 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   *status = 1;
   *reportId = id;
   *aheadSeconds = SayIfAhead(&received, id);
+  // What the next run deletes of what the importer's reports count with,
+  // for the importer to say once.
+  if (reportsMode == 0) *pastKeep = store->CountPastKeep(id, keepLast);
   return 1;
 }
 
@@ -316,7 +335,8 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
   uint32_t error = 0;
   uint32_t id = KVX_NO_ID;
   std::string why;
-  if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id, &why)) {
+  if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id, &why,
+                           AddedBy().c_str())) {
     if (!why.empty()) {
       m_agent.RefusePeerValue("ImportReport", why);
       return 0;

@@ -2,6 +2,7 @@
 // Operations of a control connection: Stored reports, report files and report views.
 // Called by KVX_QuorvellaAgent after the operation's guard passed.
 #include <cstdint>
+#include <string>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
@@ -21,6 +22,8 @@ class KVX_AgentReportOps {
  private:
   // The server's report store; null (logged for member) without a control object.
   KVX_SizeReportManager* GetStore(const char* member) const;
+  // The account that adds, when it may not delete reports; "" otherwise.
+  std::string AddedBy();
 
   int GetReportIndexObj(uint32_t reportsMode, uint32_t* reportsStatus, KVX_ConfigObj** index);
   int GetReportInfoObj(uint32_t reportId, KVX_ConfigObj** info);
@@ -36,7 +39,7 @@ class KVX_AgentReportOps {
   // aheadSeconds: how far beyond a few minutes the stored report's time lies
   // ahead of this server's clock, 0 for none (logged when not 0).
   int AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status, uint32_t* reportId,
-                   uint32_t* aheadSeconds);
+                   uint32_t* aheadSeconds, uint32_t* keepLast, uint32_t* pastKeep);
   int ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status, uint32_t* reportId,
                    uint32_t* aheadSeconds);
   // Logs a report made ahead of this server's clock; the seconds ahead or 0.

@@ -54,6 +54,7 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
   const char* GetUserName() const { return m_login.GetUserName(); }
   int CheckLogin() { return m_login.CheckLogin(); }
   int CheckPermission(uint32_t bit) { return m_login.CheckPermission(bit); }
+  int HoldsPermission(uint32_t bit) { return m_login.HoldsPermission(bit); }
   KVX_NetServerAgent* GetConnection() const { return m_connection; }
   KVX_AgentLogin* GetLogin() { return &m_login; }
   // A value the peer sent that the server does not take, refused by name:

@@ -2,19 +2,23 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FolderLock.h"
@@ -1908,15 +1912,59 @@ int KVX_SizeTaskManager::LogDirectory(const char* configured, char* out, size_t 
 
 namespace {
 
-// Keeps the newest logs matching pattern.
-int RotateLogs(const char* directory, const char* pattern) {
+constexpr uint32_t kLogOrderFileType = 1020;
+
+// Keeps the kLogsKept logs matching pattern written last. The order they
+// were written in is the folder's own list ".log-order-<kind>", where written
+// (the log just written) goes last; a file time is never asked, as a wall
+// clock stepped back leaves the newest logs dated behind older ones. Logs the
+// list does not name (kept by an earlier build) go first, by name.
+int RotateLogs(const char* directory, const char* pattern, const char* kind, const char* written) {
   KVX_FileList list;
   if (!list.Update(directory, pattern)) return 0;
-  if (list.Count() <= kLogsKept) return 1;
-  if (!list.Sort(KVX_FILE_LIST_BY_TIME, KVX_FILE_LIST_DESCENDING)) return 0;
-  list.RemoveFilesFromHead(kLogsKept);
-  list.DeleteFiles();
-  return 1;
+  const std::string orderPath = std::string(directory) + "/.log-order-" + kind;
+  std::vector<std::string> order;
+  KVX_ConfigObj stored("LogOrder");
+  uint32_t error = 0;
+  std::string names;
+  std::string what;
+  if (KVX_CheckStoreName(orderPath.c_str(), &what) && KVX_IsFileExists(orderPath.c_str()) &&
+      stored.Load(orderPath.c_str(), &error)) {
+    KVX_Field* field = nullptr;
+    if (stored.GetFieldByName("Names", &field) && field != nullptr && field->GetType() == KVX_FIELD_TYPE_LEAF)
+      names = field->GetValue();
+  }
+  std::map<std::string, const KVX_FileList::Entry*> present;
+  for (const KVX_FileList::Entry& entry : list.GetEntries()) present.emplace(entry.name, &entry);
+  const char* writtenName = KVX_GetFileName(written);
+  for (size_t at = 0; at < names.size();) {
+    const size_t end = std::min(names.find('/', at), names.size());
+    const std::string name = names.substr(at, end - at);
+    if (present.count(name) != 0 && name != writtenName) order.push_back(name);
+    at = end + 1;
+  }
+  std::vector<std::string> unlisted;
+  for (const auto& [name, entry] : present)
+    if (name != writtenName && std::find(order.begin(), order.end(), name) == order.end()) unlisted.push_back(name);
+  order.insert(order.begin(), unlisted.begin(), unlisted.end());
+  if (present.count(writtenName) != 0) order.push_back(writtenName);
+  int ok = 1;
+  while (order.size() > kLogsKept) {
+    const std::string path = present[order.front()]->path;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete old log file - %s (%s)", path.c_str(), strerror(errno));
+      ok = 0;
+    }
+    order.erase(order.begin());
+  }
+  std::string kept;
+  for (const std::string& name : order) kept += (kept.empty() ? "" : "/") + name;
+  KVX_ConfigObj fresh("LogOrder");
+  if (!fresh.AddField("Names", kept.c_str(), 0) || !fresh.Save(orderPath.c_str(), kLogOrderFileType, 1, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the order of the logs - %s", orderPath.c_str());
+    ok = 0;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -1973,7 +2021,7 @@ int KVX_SizeTaskManager::WriteTasksLogIn(const char* folder, KVX_SizeTask* task,
   if (!written) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write tasks log file - %s", path);
   char pattern[KVX_NAME_SIZE];
   snprintf(pattern, sizeof(pattern), "%s_tasks_*.txt", shortName);
-  return RotateLogs(directory, pattern) && written;
+  return RotateLogs(directory, pattern, "tasks", path) && written;
 }
 
 int KVX_SizeTaskManager::WriteErrorsLogIn(const char* folder, KVX_SizeTask* task, uint32_t reportId,
@@ -2014,5 +2062,5 @@ int KVX_SizeTaskManager::WriteErrorsLogIn(const char* folder, KVX_SizeTask* task
   if (!written) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write error log file - %s", path);
   char pattern[KVX_NAME_SIZE];
   snprintf(pattern, sizeof(pattern), "%s_errors_*.txt", shortName);
-  return RotateLogs(directory, pattern) && written;
+  return RotateLogs(directory, pattern, "errors", path) && written;
 }

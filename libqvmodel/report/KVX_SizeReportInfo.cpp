@@ -23,6 +23,7 @@ void KVX_SizeReportInfo::SetDate(const char* text) { KVX_StrnCpy(m_f.date, text,
 void KVX_SizeReportInfo::SetTime(const char* text) { KVX_StrnCpy(m_f.time, text, sizeof(m_f.time)); }
 void KVX_SizeReportInfo::SetGlobalId(const char* text) { KVX_StrnCpy(m_f.globalId, text, sizeof(m_f.globalId)); }
 void KVX_SizeReportInfo::SetHostName(const char* text) { KVX_StrnCpy(m_f.hostName, text, sizeof(m_f.hostName)); }
+void KVX_SizeReportInfo::SetAddedBy(const char* text) { KVX_StrnCpy(m_f.addedBy, text, sizeof(m_f.addedBy)); }
 void KVX_SizeReportInfo::SetUserName(const char* text) { KVX_StrnCpy(m_f.userName, text, sizeof(m_f.userName)); }
 void KVX_SizeReportInfo::SetReportTitle(const char* text) {
   KVX_StrnCpy(m_f.reportTitle, text, sizeof(m_f.reportTitle));
@@ -140,8 +141,9 @@ int KVX_SizeReportInfo::Serialize(KVX_ConfigObj* object) const {
          o->AddField("FilesPerDir", m_f.filesPerDir, 0) && o->AddField("ErrorCount", m_f.errorCount, 0) &&
          o->AddField("ProcessStatus", m_f.processStatus, 0) &&
          o->AddField("StatusString", m_f.statusString, 0) &&
-         // Written only when set: a report file's own header never holds it.
-         (m_f.ownRun == 0 || o->AddField("OwnRun", m_f.ownRun, 0));
+         // Written only when set: older readers see the header they know.
+         (m_f.ownRun == 0 || o->AddField("OwnRun", m_f.ownRun, 0)) &&
+         (m_f.addedBy[0] == 0 || o->AddField("AddedBy", m_f.addedBy, 0));
 }
 
 int KVX_SizeReportInfo::Deserialize(const KVX_ConfigObj* object) {
@@ -183,6 +185,7 @@ int KVX_SizeReportInfo::Deserialize(const KVX_ConfigObj* object) {
   o->GetField("StatusString", f.statusString, sizeof(f.statusString));
   o->GetField("OwnRun", &f.ownRun);
   f.ownRun = f.ownRun != 0 ? 1 : 0;
+  o->GetField("AddedBy", f.addedBy, sizeof(f.addedBy));
   m_f = f;
   return 1;
 }

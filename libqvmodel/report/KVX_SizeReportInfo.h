@@ -45,10 +45,22 @@ class KVX_SizeReportInfo : public KVX_Object {
   uint64_t GetProcessTime() const { return m_f.processTime; }
   void SetProcessTime(uint64_t time) { m_f.processTime = time; }
   // 1 when a run of this server stored the report; 0 for one brought in
-  // (imported, uploaded) and for records kept before this was told. Which
-  // reports a store keeps goes by it: see KVX_SizeReportIndex::CompareStoreOrder.
+  // (imported, uploaded) and for records kept before this was told. Kept in
+  // the report file as in the index, so an index rebuilt from the files
+  // keeps it. Which reports are "old" goes by it: see
+  // KVX_SizeReportIndex::IsNewerReportExists.
   uint32_t IsOwnRun() const { return m_f.ownRun; }
   void SetOwnRun(uint32_t flag) { m_f.ownRun = flag != 0 ? 1 : 0; }
+  // The account that brought the report in when it may not delete reports;
+  // "" for a run and for what an account that may delete brought in. A
+  // store trims what such an account added only among its own adds. Kept
+  // in the report file too.
+  const char* GetAddedBy() const { return m_f.addedBy; }
+  void SetAddedBy(const char* text);
+  // The monotonic clock (ms) when the run began, beside its wall-clock start,
+  // in the process that made it; 0 for a report read from a file or a peer.
+  uint64_t GetStartSteadyMs() const { return m_f.startSteadyMs; }
+  void SetStartSteadyMs(uint64_t ms) { m_f.startSteadyMs = ms; }
   double GetFilesPerSec() const { return m_f.filesPerSec; }
   void SetFilesPerSec(double rate) { m_f.filesPerSec = rate; }
 
@@ -146,7 +158,9 @@ class KVX_SizeReportInfo : public KVX_Object {
     uint64_t stopTime = 0;
     uint64_t processTime = 0;
     uint32_t ownRun = 0;
+    uint64_t startSteadyMs = 0;
     double filesPerSec = 0;
+    char addedBy[KVX_NAME_SIZE] = {};
     char fileName[KVX_NAME_SIZE] = {};
     char date[KVX_DATE_SIZE] = {};
     char time[KVX_DATE_SIZE] = {};

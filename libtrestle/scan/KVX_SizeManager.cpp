@@ -379,6 +379,12 @@ void KVX_SizeManager::ThreadFunc() {
   m_doing.store("starting the walk of its inputs");
   m_report.SetStartTime(m_startTime.load());
   m_report.SetAbsTime(m_startTime.load());
+  {
+    // The monotonic start beside the wall-clock one: a store tells a step of
+    // the wall clock from two runs begun close together by the pair.
+    std::lock_guard<std::mutex> guard(m_timeLock);
+    m_report.SetStartSteadyMs(m_startedAt);
+  }
   char text[KVX_DATE_SIZE];
   m_report.SetDate(KVX_GetDateString(text, sizeof(text)));
   m_report.SetTime(KVX_GetTimeString(text, sizeof(text)));

@@ -740,72 +740,84 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
 
 int KVX_SqlManager::TrimByMaker(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount,
                                 const std::atomic<int>* stop, std::atomic<uint32_t>* progress) {
-  static const char* const kBrought = "(made_by IS NULL OR made_by = '')";
-  // Counted as TrimReports counts, over this server's runs and what was
-  // brought in.
-  auto count = [&](const char* idTest, int64_t* out) {
-    KVX_SqlStatement statement(this);
-    const std::string sql = std::string("SELECT COUNT(*) FROM " KVX_SQL_TABLE_REPORTS
-                                        " WHERE report_type = ? AND " KVX_SQL_LISTED_IDS " AND ") +
-                            idTest + " AND (" + kBrought + " OR made_by = ?)";
-    *out = 0;
-    return statement.Prepare(sql.c_str()) && statement.BindInt64(1, reportType) && statement.BindInt64(2, keepId) &&
-                   statement.BindText(3, m_maker.c_str()) && statement.Execute() && statement.Fetch() &&
-                   statement.GetInt64(1, out)
-               ? 1
-               : 0;
-  };
-  int64_t others = 0, held = 0;
-  if (!count("report_id <> ?", &others) || !count("report_id = ?", &held)) return 0;
-  const int64_t places = held > 0 ? static_cast<int64_t>(keep) - 1 : static_cast<int64_t>(keep);
-  int64_t excess = others > places ? others - places : 0;
   uint32_t deleted = 0;
   auto finish = [&](int ok) {
     if (outCount != nullptr) *outCount = deleted;
     return ok;
   };
   auto stopped = [&] { return IsStopped() || (stop != nullptr && stop->load() != 0); };
-  while (excess > 0) {
-    if (stopped()) {
-      SetErrorText(nullptr, "Operation stopped");
-      return finish(0);
-    }
-    const std::string limit = " LIMIT " + std::to_string(std::min<int64_t>(excess, kTrimBatch));
-    std::vector<uint32_t> ids;
-    // What was brought in goes first, the oldest by the moment it was made
-    // as far as the rows tell it; then this server's runs by store order.
-    auto read = [&](const std::string& sql, int withMaker) {
+  // One pool is trimmed to keep by store order (ids), never keepId: test
+  // picks its rows, bound to mark when it takes one.
+  auto trimPool = [&](const std::string& test, const std::string* mark) {
+    auto bind = [&](KVX_SqlStatement* statement) {
+      return statement->BindInt64(1, reportType) && statement->BindInt64(2, keepId) &&
+             (mark == nullptr || statement->BindText(3, mark->c_str()));
+    };
+    auto count = [&](const char* idTest, int64_t* out) {
       KVX_SqlStatement statement(this);
-      if (!statement.Prepare((sql + limit).c_str()) || !statement.BindInt64(1, reportType) ||
-          !statement.BindInt64(2, keepId) || (withMaker && !statement.BindText(3, m_maker.c_str())) ||
-          !statement.Execute())
+      const std::string sql = std::string("SELECT COUNT(*) FROM " KVX_SQL_TABLE_REPORTS
+                                          " WHERE report_type = ? AND " KVX_SQL_LISTED_IDS " AND ") +
+                              idTest + " AND " + test;
+      *out = 0;
+      return statement.Prepare(sql.c_str()) && bind(&statement) && statement.Execute() && statement.Fetch() &&
+                     statement.GetInt64(1, out)
+                 ? 1
+                 : 0;
+    };
+    int64_t others = 0, held = 0;
+    if (!count("report_id <> ?", &others) || !count("report_id = ?", &held)) return 0;
+    const int64_t places = held > 0 ? static_cast<int64_t>(keep) - 1 : static_cast<int64_t>(keep);
+    int64_t excess = others > places ? others - places : 0;
+    while (excess > 0) {
+      if (stopped()) {
+        SetErrorText(nullptr, "Operation stopped");
         return 0;
+      }
+      const std::string sql = "SELECT report_id FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ? AND "
+                              KVX_SQL_LISTED_IDS " AND report_id <> ? AND " + test +
+                              " ORDER BY report_id LIMIT " + std::to_string(std::min<int64_t>(excess, kTrimBatch));
+      std::vector<uint32_t> ids;
+      KVX_SqlStatement statement(this);
+      if (!statement.Prepare(sql.c_str()) || !bind(&statement) || !statement.Execute()) return 0;
       while (statement.Fetch()) {
         int64_t id = 0;
         if (statement.GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
           ids.push_back(static_cast<uint32_t>(id));
       }
-      return statement.IsFailed() ? 0 : 1;
-    };
-    const std::string base = "SELECT report_id FROM " KVX_SQL_TABLE_REPORTS
-                             " WHERE report_type = ? AND " KVX_SQL_LISTED_IDS " AND report_id <> ? AND ";
-    const std::string byTime = m_instantColumn ? " ORDER BY CASE WHEN report_instant > 0 THEN 1 ELSE 0 END, "
-                                                 "report_instant, report_date, report_time, report_id"
-                                               : " ORDER BY report_date, report_time, report_id";
-    if (!read(base + kBrought + byTime, 0)) return finish(0);
-    if (ids.empty() && !read(base + "made_by = ? ORDER BY report_id", 1)) return finish(0);
-    if (ids.empty()) break;  // another writer deleted them meanwhile
-    for (uint32_t id : ids) {
-      if (stopped()) {
-        SetErrorText(nullptr, "Operation stopped");
-        return finish(0);
+      if (statement.IsFailed()) return 0;
+      if (ids.empty()) break;  // another writer deleted them meanwhile
+      for (uint32_t id : ids) {
+        if (stopped()) {
+          SetErrorText(nullptr, "Operation stopped");
+          return 0;
+        }
+        if (!DeleteReport(id)) return 0;
+        ++deleted;
+        if (progress != nullptr) progress->store(deleted);
       }
-      if (!DeleteReport(id)) return finish(0);
-      ++deleted;
-      if (progress != nullptr) progress->store(deleted);
+      excess -= static_cast<int64_t>(ids.size());
     }
-    excess -= static_cast<int64_t>(ids.size());
+    return 1;
+  };
+  // This server's runs and what was brought in by accounts that may delete
+  // reports, by the order the database stored them; another server's runs
+  // are its own to trim.
+  if (!trimPool("(made_by IS NULL OR made_by = '' OR made_by = ?)", &m_maker)) return finish(0);
+  // What each account that may not delete reports added, among its own adds.
+  std::vector<std::string> accounts;
+  {
+    KVX_SqlStatement statement(this);
+    if (!statement.Prepare("SELECT DISTINCT made_by FROM " KVX_SQL_TABLE_REPORTS
+                           " WHERE report_type = ? AND made_by LIKE '+%' ORDER BY made_by") ||
+        !statement.BindInt64(1, reportType) || !statement.Execute())
+      return finish(0);
+    char text[256];
+    while (statement.Fetch())
+      if (statement.GetText(1, text, sizeof(text))) accounts.emplace_back(text);
+    if (statement.IsFailed()) return finish(0);
   }
+  for (const std::string& account : accounts)
+    if (!trimPool("made_by = ?", &account)) return finish(0);
   return finish(1);
 }
 

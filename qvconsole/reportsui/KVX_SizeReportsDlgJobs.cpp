@@ -173,7 +173,7 @@ int KVX_SizeReportsDlg::CollectReports(const char* member, const char* noSelecti
                  static_cast<unsigned long>(id));
       return 0;
     }
-    if (rows == kOldRows && m_index.IsNewerReportExists(record) != 1) continue;
+    if (rows == kOldRows && m_index.IsOldReport(record) != 1) continue;
     if (!list->AddItemToTail(record)) return 0;
   }
   return 1;

@@ -1,11 +1,13 @@
-// Every question the report store answers about age goes by the report's
-// own time, not by store ids. A server command runs four times on a growing
-// tree; the three older runs are archived and imported back, so the newest
-// run carries the lowest id of the report files. The reports database gets
-// the same runs, the newest first, so there too it has the lowest id. Then,
-// on both stores: the hosts and users analyses count each input's newest
-// run, the history runs oldest to newest, the lists newest first, and
-// "Keep Last Database Reports" trims the oldest run when a fifth comes.
+// What a person reads of age goes by the report's own time; what decides
+// (current, old, kept) goes by the order the store took the reports in. A
+// server command runs four times on a growing tree; the three older runs
+// are archived and imported back, so the newest run carries the lowest id
+// of the report files. The reports database gets the same runs, the newest
+// first, so there too it has the lowest id. Then, on both stores: the
+// history runs oldest to newest and the lists newest first, by time; the
+// hosts and users analyses count each input's report stored last, and
+// "Keep Last Database Reports" trims the report stored first when a fifth
+// run comes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -148,7 +150,7 @@ class ReportTimeOrder : public QvCliServerTest, public ::testing::WithParamInter
   std::vector<Made> m_made;
 };
 
-TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
+TEST_P(ReportTimeOrder, PeopleReadByReportTimeTheStoreDecidesByStoreOrder) {
   const std::string skip = QvSqlBackend::SkipReason(GetParam());
   if (!skip.empty()) GTEST_SKIP() << skip;
   AdminServer target;  // its home is the current one from here on
@@ -200,26 +202,42 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
     ASSERT_EQ(lowestTime, newest.time) << mode;
   }
 
+  // This host's report each store took last: the current one.
+  auto CurrentOf = [&](uint32_t mode) {
+    Made current;
+    auto index = Records(&target, mode);
+    uint32_t highest = 0;
+    bool found = false;
+    for (auto* item = index != nullptr ? index->GetHead() : nullptr; item != nullptr; item = item->GetNext())
+      if (strcmp(item->GetPayload()->GetHostName(), host) == 0 && (!found || item->GetId() > highest)) {
+        found = true;
+        highest = item->GetId();
+        current = {item->GetPayload()->GetTime(), item->GetPayload()->GetTotalSpace()};
+      }
+    return current;
+  };
   const char* stores[] = {"report files, runs archived and imported back", "database, newest run stored first"};
   for (uint32_t mode : {0u, 1u}) {
     SCOPED_TRACE(stores[mode]);
-    // Hosts: this host counts its newest run, the other host its report.
+    const Made current = CurrentOf(mode);
+    ASSERT_NE(current.time, newest.time) << "an older run was stored after the newest";
+    // Hosts: this host counts the report stored last, the other host its report.
     auto hosts = View(&target, mode, KVX_VIEW_ANALYSIS_HOSTS);
     ASSERT_NE(hosts, nullptr);
     KVX_SizeReportHost* self = nullptr;
     ASSERT_TRUE(hosts->GetHosts()->GetItem(host, &self)) << host;
     uint64_t files = 0, space = 0;
     ASSERT_TRUE(hosts->SumSelectedHost(self, &files, &space));
-    EXPECT_EQ(space, newest.space);
+    EXPECT_EQ(space, current.space);
     KVX_List<uint64_t> ranked;
     uint64_t total = 0;
     ASSERT_TRUE(hosts->BuildChartDataHosts(0, &ranked, &total));
     ASSERT_EQ(ranked.Count(), 2u);
     EXPECT_GE(ranked.GetHead()->GetPayload(), ranked.GetTail()->GetPayload());
 
-    // Users of this host's runs: those of the newest run alone.
+    // Users of this host's runs: those of the report stored last alone.
     auto users = UserSpace(View(&target, mode, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_HOST, host).get());
-    auto expected = UserSpace(View(&target, mode, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_TIME, newest.time).get());
+    auto expected = UserSpace(View(&target, mode, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_TIME, current.time).get());
     EXPECT_EQ(expected.size(), 2u);
     EXPECT_EQ(users, expected);
 
@@ -234,17 +252,18 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
     EXPECT_EQ(points, (std::vector<std::string>{m_made[0].time, m_made[1].time, m_made[2].time, m_made[3].time}));
   }
 
-  // The tool's analyses, on the report files: this host's line is its newest
-  // run; each user's, the newest run's owners with the other host's.
+  // The tool's analyses, on the report files: this host's line is the report
+  // stored last; each user's, its owners with the other host's.
   {
+    const Made current = CurrentOf(0);
     char size[64];
     QvToolRun hostsRun = On(&target, {"-server_analyze_hosts"});
     ASSERT_EQ(hostsRun.exitCode, 0) << hostsRun.out << hostsRun.err;
     const std::regex hostLine("\n" + std::string(host) + " +[0-9,.]+ Files +([^\n]+)\n");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(hostsRun.out, found, hostLine)) << hostsRun.out;
-    EXPECT_EQ(found[1].str(), KVX_FormatSize(newest.space, size, sizeof(size))) << hostsRun.out;
-    auto expected = UserSpace(View(&target, 0, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_TIME, newest.time).get());
+    EXPECT_EQ(found[1].str(), KVX_FormatSize(current.space, size, sizeof(size))) << hostsRun.out;
+    auto expected = UserSpace(View(&target, 0, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_TIME, current.time).get());
     for (const auto& [name, space] : UserSpace(View(&target, 0, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_HOST, "other").get()))
       expected[name] += space;
     QvToolRun usersRun = On(&target, {"-server_analyze_users"});
@@ -268,8 +287,9 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
   EXPECT_TRUE(std::is_sorted(listed.rbegin(), listed.rend())) << shown.out;
 
   // A fifth run over "Keep Last Database Reports" 5, stored in the report
-  // files and by the command's action in the database: in each the first
-  // run goes, whatever its id.
+  // files and by the command's action in the database: in each the report
+  // stored first goes, whatever its time: the newest of the first four runs,
+  // never archived in the report files and imported first into the database.
   ASSERT_NO_FATAL_FAILURE(ChangeDocs(&target, [](KVX_SizeCommand* command) {
     ASSERT_TRUE(QvAddAction(command, 9 /* store the report in the database */));
   }));
@@ -280,8 +300,8 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
     SCOPED_TRACE(stores[mode]);
     std::vector<std::string> times = Times(&target, mode);
     ASSERT_EQ(times.size(), 5u);
-    EXPECT_EQ(std::count(times.begin(), times.end(), m_made[0].time), 0);
-    for (int run = 1; run < 5; ++run) EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), 1) << run;
+    EXPECT_EQ(std::count(times.begin(), times.end(), m_made[3].time), 0);
+    for (int run : {0, 1, 2, 4}) EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), 1) << run;
   }
 
   // Renamed, the command starts a history of its own, which names the
@@ -320,9 +340,10 @@ std::string ShiftTo(int64_t at) { return std::to_string(at - static_cast<int64_t
 // Reports of one host made by the tool in Tokyo, then UTC, then New York
 // (each later run's local text is earlier), and of another host on both
 // passes of the hour repeated when daylight saving ends in New York, imported
-// newest first into the report files and the database. Every question of
-// age answers by when the reports were made, in each store alike; a server
-// restarted in another time zone trims by that too.
+// newest first into the report files and the database. What a person reads
+// (lists, history) goes by when the reports were made, in each store alike;
+// what decides (current, old, kept) by the order the stores took them, also
+// for a server restarted in another time zone.
 TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
   const std::string skip = QvSqlBackend::SkipReason(GetParam());
   if (!skip.empty()) GTEST_SKIP() << skip;
@@ -413,10 +434,10 @@ TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
       shownOrder.push_back(Named(spaceOf[static_cast<uint32_t>(std::stoul((*it)[1]))]));
     EXPECT_EQ(shownOrder, newestFirst) << shown.out;
 
-    // Hosts and users read each input's newest run.
+    // Hosts and users read each input's report stored last.
     auto hosts = View(&target, mode, KVX_VIEW_ANALYSIS_HOSTS);
     ASSERT_NE(hosts, nullptr);
-    const std::map<std::string, std::string> newest = {{"tzh", "New York"}, {"dsth", "01:10 EST"}};
+    const std::map<std::string, std::string> newest = {{"tzh", "Tokyo"}, {"dsth", "01:40 EDT"}};
     for (const auto& [host, expected] : newest) {
       KVX_SizeReportHost* found = nullptr;
       ASSERT_TRUE(hosts->GetHosts()->GetItem(host.c_str(), &found)) << host;
@@ -448,13 +469,14 @@ TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
     std::smatch found;
     ASSERT_TRUE(std::regex_search(hostsRun.out, found, std::regex("\ntzh +[0-9,.]+ Files +([^\n]+)\n")))
         << hostsRun.out;
-    uint64_t newYork = 0;
+    uint64_t tokyo = 0;
     for (const auto& [space, name] : names)
-      if (name == "New York") newYork = space;
-    EXPECT_EQ(found[1].str(), KVX_FormatSize(newYork, size, sizeof(size))) << hostsRun.out;
+      if (name == "Tokyo") tokyo = space;
+    EXPECT_EQ(found[1].str(), KVX_FormatSize(tokyo, size, sizeof(size))) << hostsRun.out;
   }
 
-  // "Old" reports, archived and deleted: all but each host's newest run.
+  // "Old" reports are those a run of the server follows: of reports brought
+  // in alone, none, whatever their dates.
   auto Kept = [&](uint32_t mode) {
     std::vector<std::string> kept;
     auto index = Records(&target, mode);
@@ -469,19 +491,16 @@ TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
   ASSERT_TRUE(m_tree.Dir("archive"));
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-server_archive_old_reports", "-reports_dir", m_tree.At("archive")},
-                                             {"-server_import_reports", "-reports_dir", m_tree.At("archive")},
-                                             {"-server_delete_old_reports"},
-                                             {"-server_import_reports", "-reports_dir", m_tree.At("archive")}}) {
+                                             {"-server_delete_old_reports"}}) {
     QvToolRun step = On(&target, args);
     ASSERT_EQ(step.exitCode, 0) << args[0] << "\n" << step.out << step.err;
-    if (args[0] != "-server_import_reports")
-      EXPECT_EQ(Kept(0), (std::vector<std::string>{"New York", "01:10 EST"})) << args[0];
+    EXPECT_TRUE(QvHas(step.out, "No old disk space analysis reports to ")) << step.out;
+    EXPECT_EQ(Kept(0), newestFirst) << args[0];
   }
-  EXPECT_EQ(Kept(0), newestFirst);
 
   // Restarted in New York with "Keep Last Database Reports" 3, the server's
-  // next run keeps the two newest others in each store: the Tokyo report's
-  // later local text does not keep it.
+  // next run keeps the two reports stored last in each store (imported
+  // last: UTC, then Tokyo), whatever their times or local texts.
   target.Process().Signal(SIGTERM);
   ASSERT_NE(target.Process().Wait(), -1) << target.Process().Output();
   ASSERT_TRUE(Configure(backend, 3));
@@ -504,11 +523,11 @@ TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
       if (strcmp(item->GetPayload()->GetHostName(), self) == 0) names[item->GetPayload()->GetTotalSpace()] = "run";
   }
   for (uint32_t mode : {0u, 1u})
-    EXPECT_EQ(Kept(mode), (std::vector<std::string>{"run", "New York", "UTC"})) << stores[mode];
+    EXPECT_EQ(Kept(mode), (std::vector<std::string>{"run", "UTC", "Tokyo"})) << stores[mode];
 }
 
 // Two runs of one folder in one second are two reports: both are stored,
-// the older one archived comes back, and importing either again finds it.
+// both archived come back, and importing either again finds it.
 TEST_P(ReportTimeOrder, TwoRunsOfOneSecondComeBackFromTheArchive) {
   const std::string skip = QvSqlBackend::SkipReason(GetParam());
   if (!skip.empty()) GTEST_SKIP() << skip;
@@ -557,9 +576,11 @@ TEST_P(ReportTimeOrder, TwoRunsOfOneSecondComeBackFromTheArchive) {
   Import(older, "QVC", "OK");
   ASSERT_EQ(Count(0), 2u);
   ASSERT_TRUE(m_tree.Dir("archive"));
-  QvToolRun archived = On(&target, {"-server_archive_old_reports", "-reports_dir", m_tree.At("archive")});
+  // Reports brought in with no run after them are no old reports: both are
+  // archived whole.
+  QvToolRun archived = On(&target, {"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
   ASSERT_EQ(archived.exitCode, 0) << archived.out << archived.err;
-  ASSERT_EQ(Count(0), 1u);
+  ASSERT_EQ(Count(0), 0u);
   for (const char* mode : {"QVC", "SQL"}) {
     Import("archive", mode, "OK");
     Import("archive", mode, "Already Exists");
@@ -678,8 +699,8 @@ TEST_P(ReportTimeOrder, RecordsWithoutTheExactTimeListInTheServersOrderInEveryZo
 // A database another writer filled with thousands of rows: "Keep Last
 // Database Reports" 0 keeps every one of them through the runs' stores;
 // set to 100, the next run ends as any run and the store then trims the
-// oldest by time, batch after batch, down to 100, this server's runs (the
-// newest) among them.
+// rows stored first, batch after batch, down to 100: the first run, stored
+// before the planted rows, goes; the two runs stored after them stay.
 TEST_P(ReportTimeOrder, ZeroKeepsEveryRowAndATrimOfThousandsComesAfterTheRun) {
   const std::string skip = QvSqlBackend::SkipReason(GetParam());
   if (!skip.empty()) GTEST_SKIP() << skip;
@@ -720,7 +741,8 @@ TEST_P(ReportTimeOrder, ZeroKeepsEveryRowAndATrimOfThousandsComesAfterTheRun) {
   ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 3));
   ASSERT_TRUE(QvWaitUntil([&] { return rows() == 100; }, 300000)) << rows() << "\n" << target.Process().Output();
   const std::vector<std::string> times = Times(&target, 1);
-  for (int run = 0; run < 3; ++run) EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), 1) << run;
+  for (int run = 0; run < 3; ++run)
+    EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), run == 0 ? 0 : 1) << run;
   target.Process().Signal(SIGINT);
   target.Process().Wait(60000);
   EXPECT_FALSE(QvHas(target.Process().Output(), "nothing of it is committed")) << target.Process().Output();

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/command_action.h"
+#include "common/hung_mount.h"
+#include "common/report_fixture.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
 #include "e2e/job_server.h"
@@ -29,7 +31,9 @@
 #include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportHost.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {
@@ -77,15 +81,10 @@ bool WaitCount(ServerProcess& process, const std::string& text, size_t count, ui
   return QvWaitUntil([&] { return QvCountOf(process.Output(), text) >= count; }, ms);
 }
 
-class WallClockStep : public QvCliServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
+// A server of the store's doors: its profile, its records as a client sees
+// them, runs of one folder.
+class StoreServerTest : public QvCliServerTest {
  protected:
-  void SetUp() override {
-    if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
-    const std::string skip = QvSqlBackend::SkipReason(GetParam());
-    if (!skip.empty()) GTEST_SKIP() << skip;
-    QvCliServerTest::SetUp();
-  }
-
   // The profile of the server about to start: the database, "Keep Last
   // Database Reports" 3, the command Docs storing each run in the database
   // too, and these accounts (name, password, permissions).
@@ -99,6 +98,7 @@ class WallClockStep : public QvCliServerTest, public ::testing::WithParamInterfa
              user->SetMaxReportsInDatabase(3);
              KVX_SizeCommand* docs = nullptr;
              ok = user->GetCommand(ids["Docs"], &docs) && QvAddAction(docs, 9 /* store in the database */);
+             if (ok) docs->SetShowUsers(1);
              KVX_ConfigObj list("UserList");
              for (const auto& [name, password, permissions] : accounts) {
                std::string verifier;
@@ -150,6 +150,52 @@ class WallClockStep : public QvCliServerTest, public ::testing::WithParamInterfa
   static bool WaitTotals(AdminServer* server, uint32_t mode, const std::vector<uint64_t>& expected) {
     return QvWaitUntil([&] { return Totals(server, mode) == expected; }, 30000);
   }
+
+  // The tool's own analysis of folder, saved as dir/r.qvr (dir made), made
+  // with the clock offset prefix gives ("" for this one).
+  void Analyze(const std::string& folder, const std::string& dir, const std::string& prefix = "") {
+    ASSERT_TRUE(m_tree.Dir(dir));
+    QvToolRun made = RunBare({"-analyze", "-dir", folder, "-save_report", m_tree.At(dir + "/r.qvr")}, prefix);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  }
+
+  // Imports the reports of dir into the store of mode ("QVC", "SQL") as
+  // user.
+  QvToolRun Import(AdminServer* server, const std::string& dir, const char* mode, const char* user = kQvAdminUser,
+                   const char* password = kQvAdminPassword) {
+    QvToolRun imported = QvRunTool(
+        m_toolHome.Path(),
+        WithLogin({"-server_import_reports", "-reports_dir", m_tree.At(dir), "-mode", mode}, server->Port(), user,
+                  password));
+    EXPECT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+    return imported;
+  }
+
+  // The ids of the local store, and those the server names old.
+  static std::vector<uint32_t> Ids(AdminServer* server, bool oldOnly = false) {
+    std::vector<uint32_t> ids;
+    auto index = Records(server, 0);
+    if (index == nullptr) return {KVX_NO_ID};
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      if (!oldOnly || index->IsOldReport(item->GetPayload())) ids.push_back(item->GetPayload()->GetReportId());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  static bool Restart(AdminServer* server, int signal) {
+    server->Process().Signal(signal);
+    return server->Process().Wait() != -1 && server->Start();
+  }
+};
+
+class WallClockStep : public StoreServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
+ protected:
+  void SetUp() override {
+    if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+    const std::string skip = QvSqlBackend::SkipReason(GetParam());
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    QvCliServerTest::SetUp();
+  }
 };
 
 // Three runs two days ahead, the clock back, three more: every store keeps
@@ -182,10 +228,12 @@ TEST_P(WallClockStep, KeepLastKeepsTheRunsStoredLastAfterTheClockStepsBack) {
   EXPECT_EQ(Totals(&target, 0), std::vector<uint64_t>{made.back()}) << old.out;
 }
 
-// An account with Add Reports and no Delete Reports brings in three reports
-// made ten years ahead, into the report files and into the database: the
-// administrator's next run keeps every one of his runs.
-TEST_P(WallClockStep, ReportsBroughtInYearsAheadDeleteNoneOfTheRuns) {
+// The administrator's runs and his import rank by the order they were
+// stored; an account with Add Reports and no Delete Reports brings in four
+// reports, dated ten years ahead and ten years back, into the report files
+// and into the database. Keep Last 3: the next run deletes his first run
+// and the first of the account's adds, nothing else.
+TEST_P(WallClockStep, AnAccountThatMayNotDeleteMakesTheServerDeleteOnlyWhatItAdded) {
   AdminServer target;
   QvSqlBackend backend(GetParam(), target.Home().Path());
   ASSERT_TRUE(m_tree.Dir("data"));
@@ -194,24 +242,78 @@ TEST_P(WallClockStep, ReportsBroughtInYearsAheadDeleteNoneOfTheRuns) {
 
   std::vector<uint64_t> runs;
   for (int run = 1; run <= 2; ++run) runs.push_back(GrowAndRun(&target, run));
-  ASSERT_TRUE(m_tree.Dir("ahead"));
-  for (int i = 0; i < 3; ++i) {
-    const std::string dir = "ahead/" + std::to_string(i);
-    ASSERT_TRUE(m_tree.File("later/f" + std::to_string(i), 77) && m_tree.Dir(dir));
-    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("later"), "-host", "aheadh", "-save_report",
-                              m_tree.At(dir + "/r.qvr")},
-                             QvClockPrefix("UTC", "+3650d"));
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    for (const char* mode : {"QVC", "SQL"}) {
-      QvToolRun imported =
-          QvRunTool(m_toolHome.Path(), WithLogin({"-server_import_reports", "-reports_dir", m_tree.At(dir), "-mode", mode},
-                                                 target.Port(), "adder", "Adder-secret 4"));
-      ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+  // His own import, a week old by its date, after both runs.
+  ASSERT_TRUE(m_tree.File("mine/f", 5000));
+  Analyze(m_tree.At("mine"), "own", QvClockPrefix("UTC", "-7d"));
+  for (const char* mode : {"QVC", "SQL"}) Import(&target, "own", mode);
+  std::vector<uint64_t> added;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(m_tree.File("later/f" + std::to_string(i), 77));
+    const std::string dir = "added/" + std::to_string(i);
+    Analyze(m_tree.At("later"), dir, QvClockPrefix("UTC", i % 2 == 0 ? "+3650d" : "-3650d"));
+    const QvToolRun files = Import(&target, dir, "QVC", "adder", "Adder-secret 4");
+    Import(&target, dir, "SQL", "adder", "Adder-secret 4");
+    // The fourth passes the keep number of the account's own adds: said
+    // to the importer once.
+    EXPECT_EQ(QvCountOf(files.out, "The store keeps 3: the next run deletes 1 of what was brought in first.\n"),
+              i == 3 ? 1u : 0u)
+        << files.out;
+    added.push_back(77u * (i + 1));
+  }
+  EXPECT_EQ(QvCountOf(target.Process().Output(), "brought in; the store holds"), 1u) << target.Process().Output();
+  runs.push_back(GrowAndRun(&target, 3));
+  std::vector<uint64_t> kept = {runs[1], 5000, runs[2], added[1], added[2], added[3]};
+  std::sort(kept.begin(), kept.end());
+  for (uint32_t mode : {0u, 1u}) EXPECT_TRUE(WaitTotals(&target, mode, kept)) << "store " << mode;
+  EXPECT_EQ(QvCountOf(target.Process().Output(), "Report Store: Keep Last 3 deleted 1 report of what adder added"),
+            1u)
+      << target.Process().Output();
+}
+
+// A run a day ahead counts a user's 500 KB file; the clock back, the file
+// removed, a second run: the users and hosts analyses take the run stored
+// last as current, though the first is dated a day after it.
+TEST_P(WallClockStep, TheUsersAndHostsAnalysesTakeTheRunStoredLast) {
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(backend, m_tree.At("data")));
+  SteppedClock clock(target.Home().File("clock"));
+  ASSERT_TRUE(clock.Set("+1d"));
+  ASSERT_TRUE(clock.Start(&target)) << target.Process().Output();
+  ASSERT_TRUE(m_tree.File("data/big", 500 * 1024));
+  ASSERT_EQ(chown(m_tree.At("data/big").c_str(), 1, 1), 0);
+  const uint64_t ahead = GrowAndRun(&target, 1);
+  ASSERT_TRUE(clock.Set("+0"));
+  ASSERT_TRUE(target.Process().WaitFor(kStepBack)) << target.Process().Output();
+  ASSERT_EQ(unlink(m_tree.At("data/big").c_str()), 0);
+  const uint64_t current = GrowAndRun(&target, 2);
+  ASSERT_LT(current + 400 * 1024, ahead);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof(host)), 0);
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(QvWaitUntil([&] { return Totals(&target, mode).size() == 2; }, 30000));
+    auto client = target.Login();
+    ASSERT_NE(client, nullptr);
+    for (uint32_t analysis : {KVX_VIEW_ANALYSIS_HOSTS, KVX_VIEW_ANALYSIS_USERS}) {
+      uint32_t viewId = KVX_NO_ID;
+      KVX_SizeReportView view(nullptr, mode);
+      ASSERT_TRUE(client->AddReportView(mode, 0, 0, 0, "", &viewId));
+      ASSERT_TRUE(client->AnalyzeReports(viewId, analysis) && client->GetReportView(viewId, &view));
+      client->DeleteReportView(viewId);
+      uint64_t files = 0, space = 0;
+      if (analysis == KVX_VIEW_ANALYSIS_HOSTS) {
+        KVX_SizeReportHost* self = nullptr;
+        ASSERT_TRUE(view.GetHosts()->GetItem(host, &self)) << host;
+        ASSERT_TRUE(view.SumSelectedHost(self, &files, &space));
+      } else {
+        KVX_List<uint64_t> values;
+        ASSERT_TRUE(view.BuildChartDataUsers(0, &values, &space));
+      }
+      EXPECT_EQ(space, current) << "analysis " << analysis;
     }
   }
-  runs.push_back(GrowAndRun(&target, 3));
-  std::sort(runs.begin(), runs.end());
-  for (uint32_t mode : {0u, 1u}) EXPECT_TRUE(WaitTotals(&target, mode, runs)) << "store " << mode;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WallClockStep, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
@@ -315,6 +417,132 @@ TEST(WallClockSteps, AMonitorsRepeatFiresWithinItsWaitAfterTheClockStepsBack) {
   ASSERT_TRUE(clock.Start(&server)) << server.Process().Output();
   seen = Fired(&server);
   EXPECT_TRUE(QvWaitUntil([&] { return Fired(&server) > seen; })) << server.Process().Output();
+}
+
+class StoreOrder : public StoreServerTest {
+ protected:
+  void SetUp() override {
+    QvCliServerTest::SetUp();
+    // Made after the fixture's own server: its home is the current one.
+    m_target = std::make_unique<AdminServer>();
+    m_backend = std::make_unique<QvSqlBackend>(QvSqlBackend::kSqlite, m_target->Home().Path());
+  }
+  void TearDown() override {
+    m_backend.reset();
+    m_target.reset();
+  }
+  std::unique_ptr<AdminServer> m_target;
+  std::unique_ptr<QvSqlBackend> m_backend;
+};
+
+// Two runs of a folder, then the tool's analysis of the same folder
+// imported by the administrator and another by an account that may not
+// delete: the old report is the first run alone, as the server names it to
+// its clients, and so it stays once the index is rebuilt from the report
+// files, which keep which reports were runs and who added what; the tool's
+// delete of old reports takes the first run and nothing brought in after.
+TEST_F(StoreOrder, AReportBroughtInAfterTheRunsIsNoOldReportBeforeAndAfterARebuiltIndex) {
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(*m_backend, m_tree.At("data"), {{"adder", "Adder-secret 4", 1 | 2}}));
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  for (int run = 1; run <= 2; ++run) GrowAndRun(m_target.get(), run);
+  Analyze(m_tree.At("data"), "mine");
+  Import(m_target.get(), "mine", "QVC");
+  ASSERT_TRUE(m_tree.File("data/later", 10));
+  Analyze(m_tree.At("data"), "theirs");
+  Import(m_target.get(), "theirs", "QVC", "adder", "Adder-secret 4");
+  {
+    auto index = Records(m_target.get(), 0);
+    ASSERT_NE(index, nullptr);
+    KVX_SizeReportInfo *run = nullptr, *brought = nullptr;
+    ASSERT_TRUE(index->GetReportInfo(0, 0, &run) && index->GetReportInfo(0, 2, &brought));
+    ASSERT_TRUE(run->IsSameDataProcessed(brought)) << "the analysis is of the runs' folder";
+  }
+  EXPECT_EQ(Ids(m_target.get(), true), std::vector<uint32_t>{0});
+
+  // The index damaged while the server is down: rebuilt from the files.
+  m_target->Process().Signal(SIGTERM);
+  ASSERT_NE(m_target->Process().Wait(), -1);
+  const std::string reports = m_target->Home().File("reports");
+  ASSERT_TRUE(QvWriteBytes(reports + "/report_index.qvx", "damaged"));
+  unlink((reports + "/report_index.qvx.journal").c_str());
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  ASSERT_TRUE(m_target->Process().WaitFor("report index rebuilt from 4 report files")) << m_target->Process().Output();
+  auto index = Records(m_target.get(), 0);
+  ASSERT_NE(index, nullptr);
+  std::vector<std::pair<uint32_t, std::string>> marks;
+  for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+    marks.emplace_back(item->GetPayload()->IsOwnRun(), item->GetPayload()->GetAddedBy());
+  const std::vector<std::pair<uint32_t, std::string>> expected = {{1, ""}, {1, ""}, {0, ""}, {0, "adder"}};
+  EXPECT_EQ(marks, expected);
+  EXPECT_EQ(Ids(m_target.get(), true), std::vector<uint32_t>{0});
+
+  QvToolRun old = QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_old_reports"}, m_target->Port()));
+  ASSERT_EQ(old.exitCode, 0) << old.out << old.err;
+  EXPECT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{1, 2, 3})) << old.out;
+}
+
+// A delete, and a run whose Keep Last deletes the report stored first, each
+// write one journal record, synced, not the whole index; both hold through
+// a kill -9 and the next start.
+TEST_F(StoreOrder, ADeleteCostsWhatAnAddCostsAndHoldsThroughAKill) {
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(*m_backend, m_tree.At("data")));
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  for (int run = 1; run <= 3; ++run) GrowAndRun(m_target.get(), run);
+  const std::string reports = m_target->Home().File("reports");
+  // Restarted, the first change of the store writes the index whole; the
+  // changes after it extend it.
+  ASSERT_TRUE(Restart(m_target.get(), SIGTERM)) << m_target->Process().Output();
+  GrowAndRun(m_target.get(), 4);
+  ASSERT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{1, 2, 3}));
+  const std::string index = QvReadFile(reports + "/report_index.qvx");
+  ASSERT_FALSE(index.empty());
+  const size_t journal = QvReadFile(reports + "/report_index.qvx.journal").size();
+  QvToolRun deleted =
+      QvRunTool(m_toolHome.Path(), WithLogin({"-server_delete_report", "-id", "1"}, m_target->Port()));
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+  EXPECT_NE(access((reports + "/report_000001.qvr").c_str(), F_OK), 0);
+  EXPECT_GT(QvReadFile(reports + "/report_index.qvx.journal").size(), journal);
+  // Keep Last 3 at the next two runs: the second deletes report 2.
+  GrowAndRun(m_target.get(), 5);
+  GrowAndRun(m_target.get(), 6);
+  EXPECT_EQ(QvReadFile(reports + "/report_index.qvx"), index) << "the index was written whole again";
+  EXPECT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{3, 4, 5}));
+
+  ASSERT_TRUE(Restart(m_target.get(), SIGKILL)) << m_target->Process().Output();
+  EXPECT_EQ(Ids(m_target.get()), (std::vector<uint32_t>{3, 4, 5}));
+  for (const char* gone : {"report_000000.qvr", "report_000001.qvr", "report_000002.qvr"})
+    EXPECT_NE(access((reports + "/" + gone).c_str(), F_OK), 0) << gone;
+}
+
+// A run of a folder with a mount that stops answering starts first and is
+// held; a quick run begun after it is stored first; once the mount lets go
+// the held run is stored: two runs begun one after the other, no step of the
+// wall clock to tell.
+TEST_F(StoreOrder, ARunStoredAfterOneBegunLaterIsNoClockStep) {
+  // The held folder lies below the command's own: once the mount lets go,
+  // the run ends with an error of that folder and is stored.
+  ASSERT_TRUE(m_tree.File("slow/kept.txt", 10));
+  const std::string slow = m_tree.At("slow");
+  const std::string ready = m_tree.At("fuse.ready");
+  HungMount fuse;
+  const std::string why = fuse.Mount(slow + "/held", "lookup", ready);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(QvMakeTree(m_tree.At("quick"), 2, 3));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvEditNewProfile([](KVX_SizeConfigUser*) {}));
+  ASSERT_TRUE(QvSeedCommands({{"Slow", {slow}}, {"Quick", {m_tree.At("quick")}}}, &ids));
+  ASSERT_TRUE(m_target->Start()) << m_target->Process().Output();
+  QvToolRun started = QvRunTool(m_toolHome.Path(), WithLogin({"-server_start_command", "Slow"}, m_target->Port()));
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  ASSERT_TRUE(QvWaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }, 30000));
+  QvToolRun quick = QvRunTool(m_toolHome.Path(), WithLogin({"-server_execute_command", "Quick"}, m_target->Port()));
+  ASSERT_EQ(quick.exitCode, 0) << quick.out << quick.err;
+  ASSERT_EQ(Ids(m_target.get()), std::vector<uint32_t>{0});
+  fuse.Release();
+  ASSERT_TRUE(QvWaitUntil([&] { return Ids(m_target.get()).size() == 2; }, 30000)) << m_target->Process().Output();
+  EXPECT_EQ(QvCountOf(m_target->Process().Output(), "the wall clock stepped back"), 0u) << m_target->Process().Output();
 }
 
 }  // namespace

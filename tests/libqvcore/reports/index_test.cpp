@@ -246,14 +246,17 @@ TEST(ReportIndexFiles, TableOfFolders) {
          QvTempHome scratch;
          QvStoreConfig config(scratch.Path());
          config.User()->SetReportsDirectory(dir.c_str());
-         KVX_SizeReportManager first(nullptr, config.User(), nullptr);
-         ASSERT_TRUE(first.Init());
-         for (const char* host : {"h0", "h1", "h2"}) {
-           QvReportSpec spec;
-           spec.host = host;
-           QvAddReport(&first, spec);
+         {
+           // Stopped before the damage: its stop writes the index whole.
+           KVX_SizeReportManager first(nullptr, config.User(), nullptr);
+           ASSERT_TRUE(first.Init());
+           for (const char* host : {"h0", "h1", "h2"}) {
+             QvReportSpec spec;
+             spec.host = host;
+             QvAddReport(&first, spec);
+           }
+           first.DeleteReport(0, 1, 1);
          }
-         first.DeleteReport(0, 1, 1);
          QvWriteBytes(dir + "/report_index.qvx", "QVXF but not really an index");
        },
        [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
@@ -537,9 +540,9 @@ TEST_F(ReportIndexQueries, LookupsCopiesAndExactExistence) {
     EXPECT_EQ(index.IsReportExists(0, "2024-05-01", "11:00:00", "srv", "nightly", "sig", asked, &id), known) << asked;
     EXPECT_EQ(id, known ? static_cast<uint32_t>(asked - 5000 + 7) : KVX_NO_ID) << asked;
   }
-  Load({{3, "srv", "nightly", "", "10:00:00"}, {7, "srv", "nightly", "", "11:00:00"}});
+  Load({{3, "srv", "nightly", "", "10:00:00"}, {7, "srv", "nightly", "", "11:00:00", 0, 1}});
 
-  // Same host and input, later time: report 3 has a newer one, 7 has not.
+  // Same host and input, a run stored after it: report 3 is old, 7 is not.
   EXPECT_TRUE(index.IsNewerReportExists(3));
   EXPECT_FALSE(index.IsNewerReportExists(7));
   EXPECT_FALSE(index.IsNewerReportExists(99));
@@ -553,21 +556,32 @@ TEST_F(ReportIndexQueries, LookupsCopiesAndExactExistence) {
   for (auto* item = copies.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
 }
 
-// What a store keeps first: its own runs, by the order it stored them
-// whatever their times (3 and 5 were dated ahead, the clock then stepped
-// back for 7), above what was brought in (4; 9 dated ahead of all), which
-// goes by its time.
-TEST_F(ReportIndexQueries, StoreOrderKeepsRunsByIdAboveWhatWasBroughtIn) {
+// One order whatever the dates (3 and 5 were dated ahead, the clock then
+// stepped back for 7; 9 brought in dated ahead of all): what a store keeps
+// goes by the order it stored them, and the old reports are those a run
+// stored later (7) follows: not 9, brought in after it. What an account
+// that may not delete added (6) is a pool of its own.
+TEST_F(ReportIndexQueries, StoreOrderDecidesWhatIsKeptAndWhatIsOld) {
   Load({{3, "srv", "", "", "12:00:00", 0, 1},
         {4, "srv", "", "", "09:00:00"},
         {5, "srv", "", "", "13:00:00", 0, 1},
+        {6, "srv", "", "", "07:00:00"},
         {7, "srv", "", "", "08:00:00", 0, 1},
         {9, "srv", "", "", "23:00:00"}});
-  EXPECT_FALSE(index.IsNewerReportExists(7));
-  for (uint32_t id : {3u, 4u, 5u, 9u}) EXPECT_TRUE(index.IsNewerReportExists(id)) << id;
+  KVX_SizeReportInfo* added = nullptr;
+  ASSERT_TRUE(index.GetReportInfo(0, 6, &added));
+  added->SetAddedBy("up2");
+  for (uint32_t id : {7u, 9u}) EXPECT_FALSE(index.IsNewerReportExists(id)) << id;
+  for (uint32_t id : {3u, 4u, 5u, 6u}) EXPECT_TRUE(index.IsNewerReportExists(id)) << id;
+  EXPECT_EQ(index.GetOldReportIds(), (std::vector<uint32_t>{3, 4, 5, 6}));
+  EXPECT_EQ(index.GetAddingAccounts(), std::vector<std::string>{"up2"});
+  uint32_t count = 0, id = KVX_NO_ID;
+  ASSERT_TRUE(index.GetOldestReportId(KVX_NO_ID, "up2", &id, &count));
+  EXPECT_EQ(id, 6u);
+  EXPECT_EQ(count, 1u);
   std::vector<uint32_t> going;
-  for (uint32_t id = KVX_NO_ID; index.GetOldestReportId(7, &id); index.DeleteReport(id)) going.push_back(id);
-  EXPECT_EQ(going, (std::vector<uint32_t>{4, 9, 3, 5}));
+  for (id = KVX_NO_ID; index.GetOldestReportId(7, "", &id); index.DeleteReport(id)) going.push_back(id);
+  EXPECT_EQ(going, (std::vector<uint32_t>{3, 4, 5, 9}));
 }
 
 TEST_F(ReportIndexQueries, ShowPrintsOneLinePerReport) {

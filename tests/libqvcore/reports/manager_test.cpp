@@ -46,8 +46,8 @@ class ReportManager : public ::testing::Test {
   KVX_SizeReportManager store{nullptr, config.User(), nullptr};
 };
 
-// The oldest go by report time, ties by id; the report just stored stays.
-// Reports archived and imported back carry higher ids than later runs.
+// What was stored first goes, whatever the report times; the report just
+// stored stays.
 TEST_F(ReportManager, TrimKeepsTheNewestReportsWithTheirFiles) {
   struct {
     uint32_t limit;
@@ -56,8 +56,8 @@ TEST_F(ReportManager, TrimKeepsTheNewestReportsWithTheirFiles) {
   } cases[] = {{3, {1, 2, 3}, {}},
                {0, {0, 1, 2, 3}, {}},
                {1, {3}, {}},
-               {3, {0, 2, 3}, {"10:00:09", "10:00:01", "10:00:05", "10:00:07"}},
-               {2, {0, 3}, {"10:00:09", "10:00:01", "10:00:05", "10:00:03"}}};
+               {3, {1, 2, 3}, {"10:00:09", "10:00:01", "10:00:05", "10:00:07"}},
+               {2, {2, 3}, {"10:00:09", "10:00:01", "10:00:05", "10:00:03"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.limit << " " << c.times.size());
     QvTempHome folder;

@@ -179,7 +179,7 @@ TEST_P(SqlReportStore, ABodyHoldsNoMoreEntriesThanItsReportSays) {
 }
 
 TEST_P(SqlReportStore, UsersAnalysisReadsTheOwnersTables) {
-  // The first report stored is the newest run (as after an import back).
+  // The first report stored is dated last (as after an import back).
   QvReportSpec spec;
   spec.time = "10:00:09";
   spec.owners = {{"alice", 2}, {"zed", 0}};
@@ -194,18 +194,18 @@ TEST_P(SqlReportStore, UsersAnalysisReadsTheOwnersTables) {
   ASSERT_NE(third, KVX_NO_ID);
 
   // Without a connection of the caller's the analysis makes its own. Each
-  // input counts its newest report by time, whatever the database's order.
+  // input counts the report the database stored last, whatever its time.
   KVX_SizeReportView* view = nullptr;
   ASSERT_TRUE(store.AddReportView(1, 0, 0, 0, "", &view));
   ASSERT_TRUE(view->AnalyzeReports(nullptr, 1));
   std::vector<std::pair<std::string, uint32_t>> users;
   for (auto* item = view->GetUsers()->GetHead(); item != nullptr; item = item->GetNext())
     users.emplace_back(item->GetName(), item->GetPayload()->GetTotalFiles());
-  EXPECT_EQ(users, (std::vector<std::pair<std::string, uint32_t>>{{"alice", 2}, {"bob", 4}}));
+  EXPECT_EQ(users, (std::vector<std::pair<std::string, uint32_t>>{{"alice", 5}, {"carol", 1}, {"bob", 4}}));
   KVX_List<uint64_t> space;
   uint64_t total = 0;
   ASSERT_TRUE(view->BuildChartDataHosts(0, &space, &total));
-  EXPECT_EQ(total, 600u);
+  EXPECT_EQ(total, 1000u);
   ASSERT_NE(first, KVX_NO_ID);
 
   // With the caller's connection, and a dropped owners table.

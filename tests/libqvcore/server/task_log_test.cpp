@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,25 @@ TEST_F(TaskLogTest, TheTenNewestLogsOfEachKindStay) {
   EXPECT_EQ(logs.front(), "quorvella_tasks_20000102.txt");  // the oldest went
   EXPECT_EQ(logs.back(), "quorvella_tasks_" + Today() + ".txt");
   EXPECT_TRUE(std::filesystem::exists(m_logs + "/other.txt"));
+}
+
+// Ten logs written while the wall clock ran a year ahead (dated and named
+// so): the log a run writes after the clock came back is the one written
+// last, and stays; the first of the ahead ones goes.
+TEST_F(TaskLogTest, LogsRotateByTheOrderTheyWereWrittenNotByTheirTimes) {
+  const time_t ahead = time(nullptr) + 366 * 86400;
+  for (int day = 1; day <= 10; ++day) {
+    const std::string path = m_logs + "/quorvella_tasks_209901" + (day < 10 ? "0" : "") + std::to_string(day) + ".txt";
+    ASSERT_TRUE(QvWriteBytes(path, "ahead\r\n"));
+    struct utimbuf times = {ahead + day, ahead + day};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+  }
+  Run("Today", 0);
+  const std::string today = "quorvella_tasks_" + Today() + ".txt";
+  std::vector<std::string> logs = Files(m_logs, "_tasks_");
+  ASSERT_EQ(logs.size(), 10u);
+  EXPECT_NE(std::find(logs.begin(), logs.end(), today), logs.end());
+  EXPECT_EQ(std::find(logs.begin(), logs.end(), "quorvella_tasks_20990101.txt"), logs.end());
 }
 
 TEST_F(TaskLogTest, AnEmptyDirectorySettingWritesNothing) {

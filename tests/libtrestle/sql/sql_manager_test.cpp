@@ -315,10 +315,11 @@ TEST_P(SqlStore, TrimOfManyRowsKeepsTheNewestByTime) {
 }
 
 // With the mark of the server whose runs are stored, trimming counts its
-// runs (A) and the rows brought in (no mark); the brought-in ones go first,
-// then the runs by id, whatever their times (the clock stepped back after
-// 10); another server's runs (B) are left alone.
-TEST_P(SqlStore, TrimWithAMarkKeepsTheRunsStoredLastAndLeavesOtherServersRows) {
+// runs (A) and the rows brought in (no mark) together, by id whatever their
+// times (the clock stepped back after 10; 13 was made ahead of all); what
+// an account that may not delete added (+up2) is trimmed among its own
+// rows alone; another server's runs (B) are left alone.
+TEST_P(SqlStore, TrimWithAMarkKeepsWhatWasStoredLastPoolByPool) {
   auto manager = Connect();
   ASSERT_TRUE(manager->HasMakerColumn());
   const struct {
@@ -326,7 +327,8 @@ TEST_P(SqlStore, TrimWithAMarkKeepsTheRunsStoredLastAndLeavesOtherServersRows) {
     const char* maker;  // null: brought in
     int64_t instant;
   } rows[] = {{10, "A", 900}, {11, "A", 200}, {12, "A", 300}, {13, nullptr, 5000},
-              {14, nullptr, 100}, {15, "B", 50}, {16, "B", 60}};
+              {14, nullptr, 100}, {15, "B", 50}, {16, "B", 60}, {17, "+up2", 9000},
+              {18, "+up2", 10}, {19, "+up2", 20}};
   for (const auto& row : rows) {
     const std::string sql =
         "INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, host_name, "
@@ -348,10 +350,10 @@ TEST_P(SqlStore, TrimWithAMarkKeepsTheRunsStoredLastAndLeavesOtherServersRows) {
   uint32_t count = 0;
   ASSERT_TRUE(manager->TrimReports(202, 3, 12, &count)) << manager->GetErrorText();
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{10, 11, 12, 15, 16}));
+  EXPECT_EQ(Left(), (std::set<uint32_t>{12, 13, 14, 15, 16, 17, 18, 19}));
   ASSERT_TRUE(manager->TrimReports(202, 2, 12, &count)) << manager->GetErrorText();
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{11, 12, 15, 16}));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(Left(), (std::set<uint32_t>{12, 14, 15, 16, 18, 19}));
 }
 
 TEST_P(SqlStore, OwnersTableReadsIntoAUserList) {
