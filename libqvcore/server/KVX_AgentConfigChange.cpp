@@ -121,10 +121,13 @@ std::string KVX_AgentConfigChange::JudgeCopy(KVX_SizeConfigUser* copy, KVX_SizeC
 
 int KVX_AgentConfigChange::SaveCopy(KVX_SizeConfigUser* copy, uint64_t storedBefore) {
   uint32_t error = 0;
-  copy->SetGrowthBound(KVX_MAX_CONFIG_BYTES, storedBefore);
+  // An account's change leaves the administrator room to change his.
+  const uint64_t most =
+      !m_authorName.empty() && !m_authorAdministrator ? KVX_MAX_CONFIG_BYTES_BELOW_ADMIN : KVX_MAX_CONFIG_BYTES;
+  copy->SetGrowthBound(most, storedBefore);
   if (copy->SaveConfig(&error)) return 1;
   if (copy->GetRefusedBytes() != 0) {
-    Refuse(KVX_ConfigBytesRefusal(copy->GetRefusedBytes()));
+    Refuse(KVX_ConfigBytesRefusal(copy->GetRefusedBytes(), most));
     return 0;
   }
   m_saveFailure = SaveFailureText(copy, error);
