@@ -6,6 +6,6 @@
 #include <string>
 
 extern const uint32_t KVP_BUILD_REVISION;
-// "18.4.12-1594": the product's version with this build's revision, as its
+// "18.4.12+1594": the product's version with this build's revision, as its
 // packages name it; what a program prints as its version.
 std::string KVP_VersionAndBuild();

@@ -87,7 +87,7 @@ inline std::string QvPasswordFile(const std::string& folder, const std::string& 
 }
 
 inline std::string QvBanner() {
-  return "\nQuorvella Version 18.4.12-" + std::to_string(KVP_BUILD_REVISION) + " (Oct 12 2026)\n\n";
+  return "\nQuorvella Version 18.4.12+" + std::to_string(KVP_BUILD_REVISION) + " (Oct 12 2026)\n\n";
 }
 
 inline std::string QvUsageText() { return QvReadBytes(std::string(QV_TEST_SOURCE_DIR) + "/data/quorvella_usage.txt"); }
