@@ -566,8 +566,22 @@ int KVX_QuorvellaSrv::AddCommand() {
     client->DeleteCommand(id);
     return 0;
   }
-  if (!KVP_Command::CopyInputs(command.GetInputs(), m_inputs) || !client->SetCommand(id, &command)) {
+  if (!KVP_Command::CopyInputs(command.GetInputs(), m_inputs)) {
     printf("Cannot update command\n");
+    client->DeleteCommand(id);
+    return 0;
+  }
+  if (!client->SetCommand(id, &command)) {
+    const std::string reason = ReasonOf(client.get());
+    // No answer: the server may have taken the settings before the line
+    // was lost. Asked again: the command as it stands says.
+    if (reason.empty() && HoldsInputs(id, name)) {
+      printf("%s - command added (the server's answer to the last step was lost; the command holds its "
+             "folders).\n",
+             KVX_VisibleText(name).c_str());
+      return 1;
+    }
+    printf("Cannot update command%s\n", reason.c_str());
     client->DeleteCommand(id);
     return 0;
   }
@@ -583,6 +597,20 @@ int KVX_QuorvellaSrv::AddCommand() {
     printf("Warning: the server cannot open the folder %s (%s): a run of the command fails while it cannot.\n",
            KVX_VisibleText(item->GetName()).c_str(), KVX_GetErrorDescr(status, reason, sizeof(reason)));
   }
+  return 1;
+}
+
+int KVX_QuorvellaSrv::HoldsInputs(uint32_t id, const char* name) {
+  auto client = Connect();
+  uint32_t exists = 0, found = KVX_NO_ID;
+  KVX_SizeCommand command(m_user);
+  if (client == nullptr || !client->IsCommandExists(name, &exists, &found) || exists == 0 || found != id ||
+      !client->GetCommand(id, &command) || command.GetInputs()->Count() != m_inputs->Count())
+    return 0;
+  auto* given = m_inputs->GetHead();
+  for (auto* held = command.GetInputs()->GetHead(); held != nullptr && given != nullptr;
+       held = held->GetNext(), given = given->GetNext())
+    if (strcmp(held->GetName(), given->GetName()) != 0) return 0;
   return 1;
 }
 

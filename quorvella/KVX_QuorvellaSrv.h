@@ -78,6 +78,9 @@ class KVX_QuorvellaSrv {
  private:
   // After an import by another account than the administrator: says which
   // of his settings file would have changed the server kept as they are.
+  // 1 when the server's command id, named name, holds the folders given
+  // (asked on a new connection).
+  int HoldsInputs(uint32_t id, const char* name);
   // Each of taken (what the import took out of the file's lists): set aside
   // again on the server (it holds it as stored), or not imported.
   void SaySetAside(KVX_QuorvellaInterface* client, const std::vector<std::string>& taken);
