@@ -242,7 +242,8 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
                                                     KVX_SizeConfigUser(user->GetProductConfig(), user->GetOptions()));
     std::string taken;
     if (!scratch || !scratch->CopyStored(user) ||
-        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1, &taken)) {
+        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1, &taken, nullptr,
+                                   webData->session.administrator)) {
       if (!taken.empty())
         m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration: %s",
                               KVX_HtmlText(taken.c_str()).c_str());
