@@ -348,10 +348,13 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     KVX_ConfigObj root("UserConfig");
     ASSERT_TRUE(ReadProfile(profile, &root));
     KVX_ConfigObj* commands = nullptr;
-    if (root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands))
+    if (root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands)) {
       for (const Overgrowth& case_ : kOvergrowths) EXPECT_EQ(NodeNamed(commands, KVX_KEY_NAME, case_.command), nullptr);
+    }
     KVX_ConfigObj* jobs = nullptr;
-    if (root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs)) EXPECT_EQ(NodeNamed(jobs, "JobName", "Wide"), nullptr);
+    if (root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs)) {
+      EXPECT_EQ(NodeNamed(jobs, "JobName", "Wide"), nullptr);
+    }
   }
   next.Signal(SIGINT);
   EXPECT_EQ(next.Wait(60000), 0) << next.Output();
