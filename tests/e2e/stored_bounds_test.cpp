@@ -86,6 +86,18 @@ KVX_ConfigObj* NodeNamed(KVX_ConfigObj* list, const char* key, const std::string
   return nullptr;
 }
 
+// How many rules the stored command name of commands (a stored command
+// list) holds; 0 when it holds none.
+uint32_t StoredRules(KVX_ConfigObj* commands, const char* name) {
+  KVX_ConfigObj* command = NodeNamed(commands, KVX_KEY_NAME, name);
+  KVX_ConfigObj* list = nullptr;
+  KVX_ConfigObj* leaves = nullptr;
+  return command != nullptr && command->GetConfigObj(KVX_KEY_SEARCH_RULES, &list) &&
+                 list->GetConfigObj("Rules", &leaves)
+             ? leaves->GetFieldCount()
+             : 0;
+}
+
 bool ReadProfile(const std::string& path, KVX_ConfigObj* root) {
   std::string body;
   uint32_t type = 0, error = 0;
@@ -260,12 +272,8 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     ASSERT_TRUE(root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
     for (const char* name : {"kept", "added", "rules", "inputs", "excluded", "actions"})
       EXPECT_NE(NodeNamed(commands, KVX_KEY_NAME, name), nullptr) << name;
-    KVX_ConfigObj* rules = NodeNamed(commands, KVX_KEY_NAME, "rules");
-    KVX_ConfigObj* list = nullptr;
+    EXPECT_EQ(StoredRules(commands, "rules"), 4097u);
     KVX_ConfigObj* leaves = nullptr;
-    ASSERT_TRUE(rules != nullptr && rules->GetConfigObj(KVX_KEY_SEARCH_RULES, &list) &&
-                list->GetConfigObj("Rules", &leaves));
-    EXPECT_EQ(leaves->GetFieldCount(), 4097u);
     KVX_ConfigObj* jobs = nullptr;
     ASSERT_TRUE(root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs));
     EXPECT_NE(NodeNamed(jobs, "JobName", "Wide"), nullptr);
@@ -289,12 +297,7 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     ASSERT_TRUE(ReadProfile(exported, &root));
     KVX_ConfigObj* commands = nullptr;
     ASSERT_TRUE(root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
-    KVX_ConfigObj* rules = NodeNamed(commands, KVX_KEY_NAME, "rules");
-    KVX_ConfigObj* list = nullptr;
-    KVX_ConfigObj* leaves = nullptr;
-    ASSERT_TRUE(rules != nullptr && rules->GetConfigObj(KVX_KEY_SEARCH_RULES, &list) &&
-                list->GetConfigObj("Rules", &leaves));
-    EXPECT_EQ(leaves->GetFieldCount(), 4097u);
+    EXPECT_EQ(StoredRules(commands, "rules"), 4097u);
   }
   QvToolRun taken = tool.On(port, {"-server_add_command", "rules", "-dir", tree.Path()});
   EXPECT_NE(taken.exitCode, 0) << taken.out;
