@@ -5,6 +5,7 @@
 
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/base/KVX_ReadKeyedList.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr char kWhat[] = "What";
 constexpr char kWhy[] = "Why";
 constexpr char kName[] = "Name";
+constexpr char kNotCarried[] = "NotCarried";
 
 // One list of a stored profile, its items and how each is judged.
 struct ListKind {
@@ -48,20 +50,20 @@ std::string JudgeCommand(const KVX_ConfigObj* node) { return KVX_JudgeCommandObj
 
 const ListKind kLists[] = {
     {KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, "the command", KVX_KEY_NAME, KVX_CFG_PART_COMMANDS, KVX_MAX_COMMANDS,
-     &JudgeCommand, 0, KVX_KEY_ID},
+     &JudgeCommand, 0, KVX_KEY_ID, 0},
     {KVX_KEY_PERIODIC_JOBS, "PeriodicJob", "the periodic job", "JobName", KVX_CFG_PART_PERIODIC_JOBS, 0,
-     &KVX_PeriodicJob::JudgeObject, 0, "JobId"},
+     &KVX_PeriodicJob::JudgeObject, 0, "JobId", 0},
     {KVX_KEY_SPACE_MONITORS, "SpaceMon", "the space monitor", "Path", KVX_CFG_PART_SPACE_MONITORS, 0,
-     &KVX_SpaceMon::JudgeObject},
+     &KVX_SpaceMon::JudgeObject, 0, nullptr, 0},
     {KVX_KEY_CUSTOM_RULES, nullptr, "the rule list", nullptr, KVX_CFG_PART_CUSTOM_RULES, KVX_MAX_RULE_LISTS,
-     &JudgeRuleList},
+     &JudgeRuleList, 0, nullptr, 0},
     {KVX_KEY_USER_LIST, "User", "the account", "UserName", KVX_CFG_PART_USERS, KVX_KEYED_LIST_MAX_ITEMS, &NoJudge, 0,
      nullptr, 1},
     {KVX_KEY_NET_SHARES, "NetShare", "the network share", "ShareName", KVX_CFG_PART_NET_SHARES,
      KVX_KEYED_LIST_MAX_ITEMS, &NoJudge, 0, nullptr, 1},
     {KVX_KEY_NET_DISKS, "NetDisk", "the network disk", "ShareName", KVX_CFG_PART_NET_DISKS, KVX_KEYED_LIST_MAX_ITEMS,
      &NoJudge, 0, nullptr, 1},
-    {KVX_KEY_RULES, nullptr, "the profile's own rule list", nullptr, KVX_CFG_PART_PLUGINS, 0, &JudgeRuleList, 1},
+    {KVX_KEY_RULES, nullptr, "the profile's own rule list", nullptr, KVX_CFG_PART_PLUGINS, 0, &JudgeRuleList, 1, nullptr, 0},
 };
 
 const ListKind* KindOf(const char* list) {
@@ -97,15 +99,34 @@ std::string NameOf(const ListKind& kind, const KVX_ConfigObj* node) {
 
 std::string Words(const char* what, const char* why) { return std::string(what) + ": " + why; }
 
+constexpr char kHoldsPassword[] = "it holds a password";
+
 // "the account \"u\": ... (not carried: it holds a password)": a held
-// item no copy that leaves the server carries.
-std::string NotCarried(const KVX_ConfigObj* held) {
+// item a copy that leaves the server does not carry, and why.
+std::string NotCarried(const KVX_ConfigObj* held, const char* reason = kHoldsPassword) {
   char what[KVX_NAME_SIZE * 2] = "";
   char why[KVX_NAME_SIZE * 2] = "";
   held->GetField(kWhat, what, sizeof(what));
   held->GetField(kWhy, why, sizeof(why));
-  return Words(what, why) + " (not carried: it holds a password)";
+  return Words(what, why) + " (not carried: " + reason + ")";
 }
+
+// Codec levels of field and what it holds (a leaf 1).
+uint32_t Depth(const KVX_Field* field) {
+  if (field->GetType() != KVX_FIELD_TYPE_NODE) return 1;
+  uint32_t deepest = 0;
+  for (const KVX_Field* child = static_cast<const KVX_ConfigObj*>(field)->GetHead(); child != nullptr;
+       child = child->GetNext()) {
+    const uint32_t depth = Depth(child);
+    if (depth > deepest) deepest = depth;
+    if (deepest >= KVX_FIELD_MAX_DEPTH) break;
+  }
+  return deepest + 1;
+}
+
+// Codec levels above a held node in the message that carries it (its data,
+// the configuration, KVX_KEY_SET_ASIDE).
+constexpr uint32_t kCarrierLevels = 3;
 
 // 1 when a single setting's node holds what the load leaves in its place:
 // a rule list without rules.
@@ -261,19 +282,24 @@ int KVX_StoredSetAside::AddTo(KVX_ConfigObj* object, std::vector<std::string>* n
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
     const ListKind* kind = KindOf(field->GetName());
     if (kind == nullptr) continue;
-    if (!kind->secrets) {
+    const KVX_ConfigObj* held = static_cast<const KVX_ConfigObj*>(field);
+    // Nested deeper than the message holds (a bound of depth set it
+    // aside): named, as one that holds a password is, without the item.
+    const int deep = Depth(field) + kCarrierLevels > KVX_FIELD_MAX_DEPTH;
+    if (!kind->secrets && !deep) {
       if (!node->AddField(field->Clone(), 0)) return 0;
       continue;
     }
-    // Named, without the item.
-    const KVX_ConfigObj* held = static_cast<const KVX_ConfigObj*>(field);
     char what[KVX_NAME_SIZE * 2] = "";
     char why[KVX_NAME_SIZE * 2] = "";
     held->GetField(kWhat, what, sizeof(what));
     held->GetField(kWhy, why, sizeof(why));
-    if (notCarried != nullptr) notCarried->push_back(NotCarried(held));
+    const char* reason = deep ? "it nests deeper than a copy sent carries" : kHoldsPassword;
+    if (notCarried != nullptr) notCarried->push_back(NotCarried(held, reason));
     KVX_ConfigObj* named = node->AddConfigObj(kind->list);
-    if (named == nullptr || !named->AddField(kWhat, what, 0) || !named->AddField(kWhy, why, 0)) return 0;
+    if (named == nullptr || !named->AddField(kWhat, what, 0) || !named->AddField(kWhy, why, 0) ||
+        !named->AddField(kNotCarried, reason, 0))
+      return 0;
   }
   return 1;
 }
@@ -289,7 +315,10 @@ int KVX_StoredSetAside::ReadFrom(KVX_ConfigObj* object, std::vector<std::string>
     const KVX_Field* item = held->GetHead();
     while (item != nullptr && item->GetType() != KVX_FIELD_TYPE_NODE) item = item->GetNext();
     if (kind->secrets || item == nullptr) {
-      if (notCarried != nullptr) notCarried->push_back(NotCarried(held));
+      char reason[KVX_NAME_SIZE] = "";
+      if (!held->GetField(kNotCarried, reason, sizeof(reason)) || reason[0] == 0)
+        KVX_StrnCpy(reason, kHoldsPassword, sizeof(reason));
+      if (notCarried != nullptr) notCarried->push_back(NotCarried(held, reason));
       continue;
     }
     if (kind->item != nullptr && strcmp(item->GetName(), kind->item) != 0) continue;
