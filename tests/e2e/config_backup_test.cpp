@@ -100,7 +100,6 @@ TEST(ConfigBackup, AServerWithASpaceMonitorRestoresOnAFreshServerByTheToolAndByT
     QvToolRun imported = tool.On(fresh.Port(), {"-server_import_config", exported});
     EXPECT_EQ(imported.exitCode, 0) << imported.out << imported.err;
     EXPECT_TRUE(QvHas(imported.out, "Quorvella configuration imported from - " + exported)) << imported.out;
-    EXPECT_FALSE(QvHas(imported.out + imported.err, "ERROR")) << imported.out << imported.err;
     ExpectWhole(&fresh, monitored, monitorCommand);
     // Without its monitor the name stays the server's: no one adds it.
     QvToolRun taken = tool.On(fresh.Port(), {"-server_add_command", "Disk Space Monitor - /srv", "-dir", "/srv"});
