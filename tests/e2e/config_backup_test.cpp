@@ -45,9 +45,12 @@ void ExpectWhole(AdminServer* server, const std::string& monitored, const std::s
   ASSERT_EQ(admin->GetSpaceMonitorList(&monitors, 0), 1);
   ASSERT_EQ(monitors.Count(), 1u);
   EXPECT_EQ(monitors.GetHead()->GetPayload()->GetPath(), monitored);
-  // The monitor runs the command that came with it as its own.
-  EXPECT_TRUE(server->Process().WaitFor("Start Command: " + monitorCommand)) << server->Process().Output();
-  EXPECT_FALSE(QvHas(server->Process().Output(), "was not made by the server")) << server->Process().Output();
+  // The command that came with the monitor is the one it makes.
+  status = 0;
+  ASSERT_EQ(admin->IsCommandExists(monitorCommand.c_str(), &status, &id), 1);
+  KVX_SizeCommand own(nullptr);
+  ASSERT_EQ(admin->GetCommand(id, &own), 1);
+  EXPECT_EQ(own.GetReportTitle(), "Disk Space Monitor Report - " + monitored);
 }
 
 }  // namespace
