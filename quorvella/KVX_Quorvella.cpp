@@ -51,6 +51,7 @@
 #include "libqvcore/export/KVX_ReportMail.h"
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvmodel/base/KVP_BuildRevision.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/classes/KVX_ClsResultsGroup.h"
 #include "libqvmodel/commands/KVX_SizeActionResult.h"
@@ -533,7 +534,7 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       {"", nullptr, 0, ""},
   };
 
-  printf("\nQuorvella Version %s (%s)\n\n", KVP_PRODUCT_VERSION, KVP_PRODUCT_BUILD_DATE);
+  printf("\nQuorvella Version %s (%s)\n\n", KVP_VersionAndBuild().c_str(), KVP_PRODUCT_BUILD_DATE);
   fflush(stdout);
   // A word for the usage shows it and runs nothing, wherever it stands:
   // "-help", and "--help" and "-h" as most programs take them. "-h" with a

@@ -444,11 +444,26 @@ int KVX_QuorvellaSrv::ClearDebugLog() {
 
 // ---- analysis commands
 
-std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const char* option, NamedCommand* command) {
+std::vector<std::pair<std::string, uint32_t>> KVX_QuorvellaSrv::SetAsideCommands(KVX_QuorvellaInterface* client) {
+  KVX_ConfigObj* list = nullptr;
+  if (!client->GetCommandList(&list) || list == nullptr) return {};
+  std::unique_ptr<KVX_ConfigObj> owned(list);
+  return KVX_StoredSetAside::ReadCommandIds(list);
+}
+
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const char* option, NamedCommand* command,
+                                                                         int setAside) {
   if (!GetCommandName(option, command->name, sizeof(command->name))) return nullptr;
   auto client = Connect();
   if (client == nullptr) return nullptr;
   if (!client->GetCommandInfoByName(command->name, &command->id, &command->status)) {
+    const auto held = setAside ? SetAsideCommands(client.get()) : std::vector<std::pair<std::string, uint32_t>>();
+    for (const auto& [name, id] : held)
+      if (name == command->name) {
+        command->id = id;
+        command->setAside = 1;
+        return client;
+      }
     printf("Invalid command name - %s\n", KVX_VisibleText(command->name).c_str());
     return nullptr;
   }
@@ -456,9 +471,9 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const
 }
 
 std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommandTask(const char* option,
-                                                                             NamedCommand* command) {
-  auto client = ConnectToCommand(option, command);
-  if (client == nullptr) return nullptr;
+                                                                             NamedCommand* command, int setAside) {
+  auto client = ConnectToCommand(option, command, setAside);
+  if (client == nullptr || command->setAside) return client;
   if (!client->GetCommandStatus(command->id, &command->status, &command->lastTask)) {
     printf("Cannot get command status.\n");
     return nullptr;
@@ -551,8 +566,22 @@ int KVX_QuorvellaSrv::AddCommand() {
     client->DeleteCommand(id);
     return 0;
   }
-  if (!KVP_Command::CopyInputs(command.GetInputs(), m_inputs) || !client->SetCommand(id, &command)) {
+  if (!KVP_Command::CopyInputs(command.GetInputs(), m_inputs)) {
     printf("Cannot update command\n");
+    client->DeleteCommand(id);
+    return 0;
+  }
+  if (!client->SetCommand(id, &command)) {
+    const std::string reason = ReasonOf(client.get());
+    // No answer: the server may have taken the settings before the line
+    // was lost. Asked again: the command as it stands says.
+    if (reason.empty() && HoldsInputs(id, name)) {
+      printf("%s - command added (the server's answer to the last step was lost; the command holds its "
+             "folders).\n",
+             KVX_VisibleText(name).c_str());
+      return 1;
+    }
+    printf("Cannot update command%s\n", reason.c_str());
     client->DeleteCommand(id);
     return 0;
   }
@@ -568,6 +597,20 @@ int KVX_QuorvellaSrv::AddCommand() {
     printf("Warning: the server cannot open the folder %s (%s): a run of the command fails while it cannot.\n",
            KVX_VisibleText(item->GetName()).c_str(), KVX_GetErrorDescr(status, reason, sizeof(reason)));
   }
+  return 1;
+}
+
+int KVX_QuorvellaSrv::HoldsInputs(uint32_t id, const char* name) {
+  auto client = Connect();
+  uint32_t exists = 0, found = KVX_NO_ID;
+  KVX_SizeCommand command(m_user);
+  if (client == nullptr || !client->IsCommandExists(name, &exists, &found) || exists == 0 || found != id ||
+      !client->GetCommand(id, &command) || command.GetInputs()->Count() != m_inputs->Count())
+    return 0;
+  auto* given = m_inputs->GetHead();
+  for (auto* held = command.GetInputs()->GetHead(); held != nullptr && given != nullptr;
+       held = held->GetNext(), given = given->GetNext())
+    if (strcmp(held->GetName(), given->GetName()) != 0) return 0;
   return 1;
 }
 
@@ -600,7 +643,8 @@ int KVX_QuorvellaSrv::CommandErrors() {
 
 int KVX_QuorvellaSrv::ControlCommand(const char* option, Control control) {
   NamedCommand command;
-  auto client = ConnectToCommandTask(option, &command);
+  // One set aside at the server's start can only be deleted.
+  auto client = ConnectToCommandTask(option, &command, control == Control::kDelete);
   if (client == nullptr) return 0;
   const char* name = command.name;
   const uint32_t status = command.status;
@@ -670,7 +714,8 @@ int KVX_QuorvellaSrv::DeleteAllCommands() {
   if (client == nullptr) return 0;
   KVX_List<uint32_t> commands;
   if (!client->GetCommandInfoList(&commands)) return 0;
-  if (commands.Count() == 0) {
+  const auto setAside = SetAsideCommands(client.get());
+  if (commands.Count() == 0 && setAside.empty()) {
     printf("No disk space analysis commands to delete.\n\n");
     return 1;
   }
@@ -685,6 +730,11 @@ int KVX_QuorvellaSrv::DeleteAllCommands() {
                        [&] { return client->DeleteCommand(id); }, "command deleted", "cannot delete command"))
       result = 0;
   }
+  // So are those the server's start set aside.
+  for (const auto& [name, id] : setAside)
+    if (!RunListedStep(name.c_str(), 1, "", [&, id = id] { return client->DeleteCommand(id); },
+                       "command deleted (set aside at the server's start)", "cannot delete command"))
+      result = 0;
   return result;
 }
 
@@ -1642,12 +1692,24 @@ int KVX_QuorvellaSrv::ExportConfig() {
     printf("Cannot serialize server configuration.\n");
     return 0;
   }
+  // What the server's start set aside stands in the file where it stood,
+  // as stored: an import of the file sets it aside again.
+  KVX_StoredSetAside held;
+  std::vector<std::string> notCarried;
+  if (!held.Unfold(received.get(), &notCarried)) {
+    printf("Cannot serialize server configuration.\n");
+    return 0;
+  }
   uint32_t error = 0;
   if (!received->Save(file, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) {
     printf("Cannot save server configuration file - %s\n", file);
     return 0;
   }
   printf("Quorvella configuration exported to - %s\n", file);
+  for (const std::string& one : held.Describe())
+    printf("Set aside on the server, exported as stored: %s.\n", KVX_VisibleText(one.c_str()).c_str());
+  for (const std::string& one : notCarried)
+    printf("Set aside on the server, not exported: %s.\n", KVX_VisibleText(one.c_str()).c_str());
   return 1;
 }
 
@@ -1687,7 +1749,9 @@ int KVX_QuorvellaSrv::ImportConfig() {
   KVX_SizeConfigUser user(&product, m_params);
   // What this build's bounds refuse (an export of an earlier build) stays
   // out alone, said by name; the rest is imported.
-  const std::vector<std::string> leftOut = user.TakeOutRefused(&object);
+  // The server holds it as stored, set aside again.
+  KVX_StoredSetAside held;
+  const std::vector<std::string> leftOut = user.TakeOutRefused(&object, &held);
   if (!user.Deserialize(&product, &object, kAllBits)) {
     printf("Cannot deserialize server configuration.\n");
     return 0;
@@ -1697,16 +1761,34 @@ int KVX_QuorvellaSrv::ImportConfig() {
     printf("Cannot stop active commands.\n");
     return 0;
   }
-  if (!client->SetUserConfig(&user, kAllBits)) {
+  if (!client->SetUserConfig(&user, kAllBits, &held)) {
     printf("Cannot import server configuration.\n");
     // The server's reason, when it gave one (a reports folder it cannot use).
     if (!client->GetRefusalReason().empty()) printf("%s\n", KVX_VisibleText(client->GetRefusalReason().c_str()).c_str());
     return 0;
   }
   printf("Quorvella configuration imported from - %s\n", file);
-  for (const std::string& one : leftOut) printf("Not imported: %s.\n", KVX_VisibleText(one.c_str()).c_str());
+  SaySetAside(client.get(), leftOut);
   SayKept(client.get(), &product, &object, &user);
   return 1;
+}
+
+void KVX_QuorvellaSrv::SaySetAside(KVX_QuorvellaInterface* client, const std::vector<std::string>& taken) {
+  if (taken.empty()) return;
+  KVX_StoredSetAside held;
+  KVX_ConfigObj* sent = nullptr;
+  if (client->GetUserConfig(&sent) && sent != nullptr) {
+    std::unique_ptr<KVX_ConfigObj> owned(sent);
+    held.ReadFrom(sent);
+  }
+  const std::vector<std::string> server = held.Describe();
+  for (const std::string& one : taken) {
+    if (std::find(server.begin(), server.end(), one) != server.end())
+      printf("Set aside again (kept in the server's profile as stored, not in use): %s.\n",
+             KVX_VisibleText(one.c_str()).c_str());
+    else
+      printf("Not imported: %s.\n", KVX_VisibleText(one.c_str()).c_str());
+  }
 }
 
 void KVX_QuorvellaSrv::SayKept(KVX_QuorvellaInterface* client, KVP_Config* product, KVX_ConfigObj* file,

@@ -4,6 +4,8 @@
 // before it returns 1 (done) or 0 (anything not done).
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/commands/KVP_Command.h"
@@ -76,6 +78,12 @@ class KVX_QuorvellaSrv {
  private:
   // After an import by another account than the administrator: says which
   // of his settings file would have changed the server kept as they are.
+  // 1 when the server's command id, named name, holds the folders given
+  // (asked on a new connection).
+  int HoldsInputs(uint32_t id, const char* name);
+  // Each of taken (what the import took out of the file's lists): set aside
+  // again on the server (it holds it as stored), or not imported.
+  void SaySetAside(KVX_QuorvellaInterface* client, const std::vector<std::string>& taken);
   void SayKept(KVX_QuorvellaInterface* client, KVP_Config* product, KVX_ConfigObj* file,
                KVX_SizeConfigUser* imported);
   enum class Control { kStart, kPause, kResume, kStop, kDelete };
@@ -100,13 +108,22 @@ class KVX_QuorvellaSrv {
     uint32_t id = 0;
     uint32_t status = 0;
     uint32_t lastTask = KVX_NO_ID;
+    // 1: a command the server's start set aside (id: its stored id).
+    int setAside = 0;
   };
   // Connected, with the id and status of the command option names; null
   // (said on the console) when the name is missing, the server cannot be
   // reached or has no command of that name.
-  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommand(const char* option, NamedCommand* command);
-  // As ConnectToCommand, then the command's current status and last task.
-  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommandTask(const char* option, NamedCommand* command);
+  // With setAside, a command the server's start set aside is found too
+  // (by the id the command list gives it).
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommand(const char* option, NamedCommand* command,
+                                                           int setAside = 0);
+  // As ConnectToCommand, then the command's current status and last task
+  // (none of one set aside).
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommandTask(const char* option, NamedCommand* command,
+                                                               int setAside = 0);
+  // The stored ids of the commands the server's start set aside, by name.
+  static std::vector<std::pair<std::string, uint32_t>> SetAsideCommands(KVX_QuorvellaInterface* client);
   // Connected, with the number of the server's commands; none is printed
   // when there are none. Null when it cannot be reached or asked.
   std::unique_ptr<KVX_QuorvellaInterface> ConnectForCommands(const char* none, uint32_t* count);

@@ -532,9 +532,10 @@ int KVX_QuorvellaInterface::SetProductConfig(KVP_Config* config) {
   return 1;
 }
 
-int KVX_QuorvellaInterface::SetUserConfig(KVX_SizeConfigUser* user, uint32_t flags) {
+int KVX_QuorvellaInterface::SetUserConfig(KVX_SizeConfigUser* user, uint32_t flags,
+                                          const KVX_StoredSetAside* setAside) {
   KVX_ConfigObj object("");
-  if (user == nullptr || !user->Serialize(&object)) {
+  if (user == nullptr || !user->Serialize(&object) || (setAside != nullptr && !setAside->AddTo(&object, nullptr))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Unable to serialize configuration.");
     return 0;
   }

@@ -25,6 +25,7 @@ class KVX_SearchRuleSet;
 class KVX_ProgressObj;
 class KVX_SizeCommand;
 class KVX_SizeConfigUser;
+class KVX_StoredSetAside;
 class KVX_SizeReport;
 class KVX_SizeReportIndex;
 class KVX_SizeReportInfo;
@@ -97,7 +98,10 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
 
   // Typed set and add calls.
   int SetProductConfig(KVP_Config* config);
-  int SetUserConfig(KVX_SizeConfigUser* user, uint32_t flags);
+  // setAside (may be null): items of a configuration file this build sets
+  // aside (KVX_ListConfigUser::TakeOutRefused), sent beside the lists for
+  // the server to hold as stored.
+  int SetUserConfig(KVX_SizeConfigUser* user, uint32_t flags, const KVX_StoredSetAside* setAside = nullptr);
   int SetCustomRules(KVX_SearchRuleSet* rules);
   int SetCommand(uint32_t commandId, KVX_SizeCommand* command);
   // aheadSeconds (may be null) tells how far the report's time lies ahead of

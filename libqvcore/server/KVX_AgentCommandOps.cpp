@@ -859,6 +859,19 @@ int KVX_AgentCommandOps::MoveCommand(uint32_t commandId, int up) {
 
 int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
   KVX_AgentStateLock hold(m_agent);
+  // One the start set aside is held by its stored id (the command list
+  // names it with it): deleted from the profile as any other.
+  std::string heldName;
+  if (FindCommand(commandId) == nullptr && m_agent.GetUserConfig() != nullptr &&
+      m_agent.GetUserConfig()->GetSetAside().HeldName(KVX_KEY_COMMAND_LIST, commandId, &heldName)) {
+    if (!ChangeCommands([commandId](KVX_SizeConfigUser* user, KVX_SizeCommandList*) {
+          user->DropSetAside(KVX_KEY_COMMAND_LIST, commandId);
+          return 1;
+        }))
+      return 0;
+    KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s (set aside at the start)", heldName.c_str());
+    return 1;
+  }
   KVX_SizeCommand* command = KnownCommand(commandId);
   if (command == nullptr) return 0;
   KVX_SizeTask* task = TaskOf(command);

@@ -121,10 +121,13 @@ std::string KVX_AgentConfigChange::JudgeCopy(KVX_SizeConfigUser* copy, KVX_SizeC
 
 int KVX_AgentConfigChange::SaveCopy(KVX_SizeConfigUser* copy, uint64_t storedBefore) {
   uint32_t error = 0;
-  copy->SetGrowthBound(KVX_MAX_CONFIG_BYTES, storedBefore);
+  // An account's change leaves the administrator room to change his.
+  const uint64_t most =
+      !m_authorName.empty() && !m_authorAdministrator ? KVX_MAX_CONFIG_BYTES_BELOW_ADMIN : KVX_MAX_CONFIG_BYTES;
+  copy->SetGrowthBound(most, storedBefore);
   if (copy->SaveConfig(&error)) return 1;
   if (copy->GetRefusedBytes() != 0) {
-    Refuse(KVX_ConfigBytesRefusal(copy->GetRefusedBytes()));
+    Refuse(KVX_ConfigBytesRefusal(copy->GetRefusedBytes(), most));
     return 0;
   }
   m_saveFailure = SaveFailureText(copy, error);
@@ -452,6 +455,19 @@ std::string StartedCommand(const KVX_SpaceMon* monitor, const KVX_SpaceMonAction
   return name;
 }
 
+// 1 when a space monitor of user runs the command it makes, named name.
+int StartsDefaultCommand(KVX_SizeConfigUser* user, const char* name) {
+  for (auto* item = user->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SpaceMon* monitor = item->GetPayload();
+    if (monitor == nullptr) continue;
+    for (auto* entry = monitor->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext())
+      if (entry->GetPayload() != nullptr && entry->GetPayload()->GetCommandType() == KVX_SPACE_CMD_DEFAULT &&
+          StartedCommand(monitor, entry->GetPayload()) == name)
+        return 1;
+  }
+  return 0;
+}
+
 // The file "Always Save" writes at a run's end ("" when none).
 std::string AlwaysSaveTarget(const KVX_SizeCommand* command) {
   if (command == nullptr || !command->GetSaveReport() || command->GetSaveReportFormat() == KVP_REPORT_FORMAT_SQL)
@@ -570,7 +586,12 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     // A name the server gives its own commands is no one's to take, nor
     // one another command holds, whichever door names it.
     if (was == nullptr || strcmp(was->GetName(), command->GetName()) != 0) {
-      const std::string why = now->GetCommandList()->WhyServerName(command->GetName(), command);
+      std::string why = now->GetCommandList()->WhyServerName(command->GetName(), command);
+      // A backup or export brings the command the server made for a space
+      // monitor with that monitor: the monitor's own, taken unmarked (its
+      // monitor marks it at its run only when it is exactly what it makes).
+      // Without its monitor the name stays the server's.
+      if (!why.empty() && m_import && StartsDefaultCommand(now, command->GetName())) why.clear();
       if (!why.empty()) return std::string("command name \"") + command->GetName() + "\" is refused: " + why + ".";
       if (names.empty())
         for (auto* other = now->GetCommandList()->GetHead(); other != nullptr; other = other->GetNext())
@@ -579,6 +600,13 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       if (names[command->GetName()] > 1)
         return std::string("command name \"") + command->GetName() +
                "\" is refused: another command has that name.";
+      // A command set aside at the start keeps its name: it stands in the
+      // profile as stored, for a later build or its deletion.
+      for (const auto& held : now->GetSetAside().Commands())
+        if (held.first == command->GetName())
+          return std::string("command name \"") + command->GetName() +
+                 "\" is refused: a command the server set aside at its start has that name (delete that one "
+                 "first).";
     }
     // A copy's parts keep their setters as in the command it was made from.
     KVX_SizeCommand* origin = was;

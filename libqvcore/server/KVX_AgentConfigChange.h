@@ -48,6 +48,7 @@ class KVX_AgentConfigChange {
   // administrator's identity, the log folders) is kept as it is in use and
   // noted, not refused (KVX_SettingJudge).
   void SetImport(int import) { m_import = import; }
+  int IsAuthorAdministrator() const { return m_authorAdministrator; }
   // The change reads nothing but the copy it is given (ChangeFrom: and the
   // configuration it was made of): the copy is changed, judged and saved
   // without the state lock (which the caller holds and gets back held), so a

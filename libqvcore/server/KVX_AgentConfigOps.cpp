@@ -264,8 +264,11 @@ int KVX_AgentConfigOps::GetUserConfig(KVX_ConfigObj** config) {
     }
     // The change counter of what the window reads: its save is refused
     // once the configuration changed since.
+    // What the start set aside goes beside the lists, as stored: an export
+    // carries it, and an import of that sets it aside again.
     if (!user->Serialize(object.get()) ||
-        !object->AddField(KVX_KEY_CONFIG_STATUS_ID, user->GetChangeId(), 0))
+        !object->AddField(KVX_KEY_CONFIG_STATUS_ID, user->GetChangeId(), 0) ||
+        !user->GetSetAside().AddTo(object.get(), nullptr))
       return 0;
   }
   // The ports in use, which the command line may have given over the

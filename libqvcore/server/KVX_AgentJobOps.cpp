@@ -268,6 +268,23 @@ int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
 
 int KVX_AgentJobOps::DeletePeriodicJob(uint32_t jobId) {
   KVX_AgentStateLock lock(m_agent);
+  // One the start set aside is held by its stored id: deleted from the
+  // profile as any other.
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  KVX_PeriodicJob* job = nullptr;
+  std::string held;
+  if (user != nullptr && !user->GetPeriodicJobs()->GetJobA(jobId, &job) &&
+      user->GetSetAside().HeldName(KVX_KEY_PERIODIC_JOBS, jobId, &held)) {
+    KVX_AgentConfigChange commit(m_agent);
+    commit.JudgeOutsideLock();
+    if (!commit.CommitReplayed([jobId](KVX_SizeConfigUser* changed) {
+          changed->DropSetAside(KVX_KEY_PERIODIC_JOBS, jobId);
+          return 1;
+        }))
+      return 0;
+    KVX_REPORT(KVX_LEVEL_INFO, "Delete Periodic Job: %s (set aside at the start)", held.c_str());
+    return 1;
+  }
   return ChangeJobs([jobId](KVX_PeriodicJobs* jobs) {
     jobs->DeleteJob(jobId);
     return 1;
@@ -276,8 +293,12 @@ int KVX_AgentJobOps::DeletePeriodicJob(uint32_t jobId) {
 
 int KVX_AgentJobOps::DeleteAllPeriodicJobs() {
   KVX_AgentStateLock lock(m_agent);
-  return ChangeJobs([](KVX_PeriodicJobs* jobs) {
-    jobs->ClearAll();
+  // Those the start set aside too.
+  KVX_AgentConfigChange commit(m_agent);
+  commit.JudgeOutsideLock();
+  return commit.CommitReplayed([](KVX_SizeConfigUser* user) {
+    user->GetPeriodicJobs()->ClearAll();
+    user->ForgetSetAside(KVX_CFG_PART_PERIODIC_JOBS);
     return 1;
   });
 }

@@ -12,7 +12,10 @@
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/base/KVX_ReadKeyedList.h"
+#include "libqvmodel/commands/KVX_CommandBounds.h"
 #include "libqvmodel/config/KVX_KvpUserList.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvmodel/config/KVX_SettingRules.h"
@@ -308,9 +311,9 @@ int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uin
                                  uint32_t* userId) {
   // A password past its limit is the request's fault, not the server's:
   // refused in one line, before the list would report it for each copy.
+  // Each refusal goes to the account that asked, with the reason.
   if (password != nullptr && !KVX_PasswordFits(password)) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::AddUser: %s (%s)",
-               KVX_PasswordTooLongText("The password").c_str(), userName);
+    m_agent.RefusePeerValue("AddUser", KVX_PasswordTooLongText("The password") + " (" + userName + ")");
     return 0;
   }
   auto lock = LockState();
@@ -329,10 +332,16 @@ int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uin
   uint32_t id = KVX_NO_ID;
   const int done = ChangeUsers([&](KVX_SizeConfigUser* config, KVX_KvpUserList* users) {
     if (taken(config)) return 0;
+    if (users->Count() >= KVX_KEYED_LIST_MAX_ITEMS) {
+      m_agent.RefusePeerValue("AddUser", KVX_CountRefusal("accounts", users->Count() + 1u, KVX_KEYED_LIST_MAX_ITEMS,
+                                                          "a server"));
+      return 0;
+    }
     KVX_KvpUser* user = nullptr;
     // The list keeps a verifier of the password, never the password.
     if (!users->AddUser(userName, password, permissions, &user) || user == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddUser: cannot add user - %s", userName);
+      KVX_SetRefusalReason("the server could not make the account (its log says why)");
       return 0;
     }
     id = user->GetUserId();

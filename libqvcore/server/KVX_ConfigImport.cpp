@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "libqvmodel/config/KVX_KvpUserList.h"
 #include "libqvmodel/config/KVX_NetShareList.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/config/KVX_StoredSetAside.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/commands/KVX_SizeCommandList.h"
 #include "libqvmodel/jobs/KVX_PeriodicJob.h"
@@ -112,7 +114,7 @@ int KVX_ConfigImport::IsServerConfiguration(const KVX_ConfigObj* config, uint32_
 
 int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product,
                               KVX_ConfigObj* config, uint32_t flags, int manager, std::string* refused,
-                              std::vector<std::string>* leftOut) {
+                              std::vector<std::string>* leftOut, int hold, std::vector<std::string>* setAside) {
   // A value of the file the server will not take: the caller's to say, or
   // an error of the server's own import.
   auto refuse = [refused](const std::string& why) {
@@ -132,6 +134,9 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   // sealed text would become the administrator's password.
   KVX_ConfigObj opened(*config);
   SealedProfile::Open(user, &opened);
+  // What a server set aside travels beside its lists: put back where it
+  // stood, and judged below as everything else.
+  if (!KVX_StoredSetAside().Unfold(&opened, nullptr)) return 0;
   // Texts longer than their records are refused by name, never cut.
   std::string tooLong;
   if (!KVP_CheckConfigTextLengths(&opened, &tooLong)) return refuse(tooLong);
@@ -142,10 +147,23 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
       !KVX_IsPasswordVerifier(clear->GetValue()) && !KVX_PasswordFits(clear->GetValue()))
     return refuse(KVX_PasswordTooLongText("The administrator password"));
   // An object a newer bound refuses stays out alone; the rest comes in.
-  const std::vector<std::string> out = copy->TakeOutRefused(&opened);
-  for (const std::string& one : out) KVX_REPORT(KVX_LEVEL_WARNING, "Not imported from the configuration: %s", one.c_str());
-  if (leftOut != nullptr) *leftOut = out;
+  // The administrator's import sets it aside again, as the load does.
+  KVX_StoredSetAside again;
+  const std::vector<std::string> out = copy->TakeOutRefused(&opened, hold ? &again : nullptr, flags);
+  const std::vector<std::string> held = again.Describe();
+  if (leftOut != nullptr) leftOut->clear();
+  for (const std::string& one : out) {
+    if (std::find(held.begin(), held.end(), one) != held.end()) continue;
+    KVX_REPORT(KVX_LEVEL_WARNING, "Not imported from the configuration: %s", one.c_str());
+    if (leftOut != nullptr) leftOut->push_back(one);
+  }
+  for (const std::string& one : held)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "Set aside from the imported configuration: %s. It stays in the profile as it was stored, not in use.",
+               one.c_str());
+  if (setAside != nullptr) *setAside = held;
   if (flags == KVX_CFG_PART_ALL) copy->ForgetSetAside(KVX_CFG_PART_ALL);
+  copy->HoldSetAside(again);
   if (!copy->Deserialize(product, &opened, flags)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Cannot deserialize configuration object");
     return 0;
@@ -187,7 +205,8 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
 
 int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
                              KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts,
-                             std::string* refused, std::vector<std::string>* leftOut) {
+                             std::string* refused, std::vector<std::string>* leftOut,
+                             std::vector<std::string>* setAside) {
   if (accounts != nullptr) accounts->clear();
   if (refused != nullptr) refused->clear();
   if (change == nullptr || user == nullptr || config == nullptr) return 0;
@@ -207,7 +226,8 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
           [&](KVX_SizeConfigUser* copy, KVX_SizeConfigUser* was) {
             before = *was->GetUserList();
             adminBefore = std::string(was->GetServerUserName()) + "\n" + was->GetServerPassword();
-            return Prepare(copy, was, product, config, flags, manager, refused, leftOut);
+            return Prepare(copy, was, product, config, flags, manager, refused, leftOut,
+                           change->IsAuthorAdministrator(), setAside);
           },
           flags))
     return 0;

@@ -38,18 +38,25 @@ class KVX_ConfigImport {
   // was).
   // An object of config's lists that a load of this build would set aside
   // (a bound made after it was exported) is left out alone, said in
-  // *leftOut (may be null) and logged; the rest is imported. An import of
+  // *leftOut (may be null) and logged; the rest is imported. With hold
+  // (the administrator's import) such an object of the parts imported is
+  // set aside again, as the load sets it aside, and said in *setAside (may
+  // be null) instead; so is one that config carries beside its lists (an
+  // export's KVX_StoredSetAside::AddTo), judged again here. An import of
   // every part replaces what the profile held set aside.
   static int Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product, KVX_ConfigObj* config,
                      uint32_t flags, int manager, std::string* refused = nullptr,
-                     std::vector<std::string>* leftOut = nullptr);
-  // The whole import through change: checked, prepared on a copy, saved,
+                     std::vector<std::string>* leftOut = nullptr, int hold = 0,
+                     std::vector<std::string>* setAside = nullptr);
+  // The whole import through change: checked, prepared on a copy (held
+  // again when the change is the administrator's), saved,
   // then in use. 0 changes nothing. *accounts (may be null) gets the
   // accounts it changed, "<name> (administrator)" first when the default
   // account changed, then AccountChanges; also logged. refused: as Prepare's.
   static int Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
                     KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts = nullptr,
-                    std::string* refused = nullptr, std::vector<std::string>* leftOut = nullptr);
+                    std::string* refused = nullptr, std::vector<std::string>* leftOut = nullptr,
+                    std::vector<std::string>* setAside = nullptr);
   // The accounts that differ from before to after, by name and in order:
   // "name (added)", "(removed)", "(password)", "(permissions)", "(password,
   // permissions)", joined by ", "; "" when none.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
@@ -97,13 +99,19 @@ int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_ConfigObj object(KVX_KEY_USER_CONFIG_ROOT);
   int serialized = 0;
   std::string uncarried;
+  std::vector<std::string> setAside, notCarried;
   {
     std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
     // Lists stored deeper than the file holds (a profile an older build
     // wrote) are said by name, as the protocol's export says them, and no
     // file is written: its restore could not read it back.
     uncarried = KVX_ConfigCarryRefusal(m_web.GetUserConfig(), KVX_RULE_FILE_ENVELOPE_LEVELS);
-    if (uncarried.empty()) serialized = m_web.GetUserConfig()->Serialize(&object);
+    // What the start set aside stands in the file where it stood, as
+    // stored: a restore of it sets it aside again.
+    if (uncarried.empty())
+      serialized = m_web.GetUserConfig()->Serialize(&object) &&
+                   m_web.GetUserConfig()->GetSetAside().PutBack(&object, &notCarried);
+    if (serialized) setAside = m_web.GetUserConfig()->GetSetAside().Describe();
   }
   if (!uncarried.empty()) {
     KVX_REPORT(KVX_LEVEL_WARNING, "The configuration's backup was not made: %s", uncarried.c_str());
@@ -141,8 +149,16 @@ int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   const std::string link = std::string("resources/") + name;
-  m_web.AddMessage(page, 200, "info_message", back.c_str(), "Download Backup File: <a href='%s'>%s</a>",
-                   KVX_HtmlAttr(link.c_str()).c_str(), KVX_HtmlText(name).c_str());
+  // What was set aside is said: in the file as stored, or not carried.
+  std::string said;
+  for (const std::string& one : setAside)
+    if (std::find(notCarried.begin(), notCarried.end(), one + " (not carried: it holds a password)") ==
+        notCarried.end())
+      said += "<p>Set aside on the server, in the backup as stored: " + KVX_HtmlText(one.c_str()) + ".</p>";
+  for (const std::string& one : notCarried)
+    said += "<p>Set aside on the server, not in the backup: " + KVX_HtmlText(one.c_str()) + ".</p>";
+  m_web.AddMessage(page, 200, "info_message", back.c_str(), "Download Backup File: <a href='%s'>%s</a>%s",
+                   KVX_HtmlAttr(link.c_str()).c_str(), KVX_HtmlText(name).c_str(), said.c_str());
   return 1;
 }
 
@@ -226,7 +242,8 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
                                                     KVX_SizeConfigUser(user->GetProductConfig(), user->GetOptions()));
     std::string taken;
     if (!scratch || !scratch->CopyStored(user) ||
-        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1, &taken)) {
+        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1, &taken, nullptr,
+                                   webData->session.administrator)) {
       if (!taken.empty())
         m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration: %s",
                               KVX_HtmlText(taken.c_str()).c_str());
@@ -265,14 +282,15 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   }
   int done = 0;
   std::string accounts, refusal;
-  std::vector<std::string> kept, leftOut;
+  std::vector<std::string> kept, leftOut, setAside;
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     KVX_AgentConfigChange change(ctrl);
     change.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                      webData->request != nullptr ? webData->request->GetSource() : "");
     change.JudgeOutsideLock();
-    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts, nullptr, &leftOut);
+    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts, nullptr, &leftOut,
+                                     &setAside);
     refusal = change.GetRefusal();
     kept = change.GetNotes();
   }
@@ -292,5 +310,7 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   // the log folders) or cleared (a secret whose endpoint changed).
   for (const std::string& line : kept) note += "<p>" + KVX_HtmlText(line.c_str()) + "</p>";
   for (const std::string& line : leftOut) note += "<p>Not restored: " + KVX_HtmlText(line.c_str()) + ".</p>";
+  for (const std::string& line : setAside)
+    note += "<p>Set aside again (kept in the profile as stored, not in use): " + KVX_HtmlText(line.c_str()) + ".</p>";
   return m_web.RestartQuestion(webData, note.c_str());
 }

@@ -15,6 +15,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvmodel/base/KVP_BuildRevision.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -129,7 +130,7 @@ int KVX_SizeWebSrvTools::ShowAbout(tagKVX_HTTP_WEB_DATA* webData) {
                   "<table class='about_data'>",
                   KVX_HtmlText(product.c_str()).c_str());
   page->AddString("<tr class='fr'><td>Product:</td><td>%s v%s</td></tr>", KVX_HtmlText(product.c_str()).c_str(),
-                  KVP_PRODUCT_VERSION);
+                  KVP_VersionAndBuild().c_str());
   if (!vendorName.empty())
     page->AddString("<tr><td>Vendor:</td><td>%s</td></tr>", LinkOrText(vendorUrl, vendorName).c_str());
   else

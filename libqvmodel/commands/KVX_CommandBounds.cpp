@@ -107,9 +107,14 @@ std::string KVX_AccountBytesRefusal(const char* account, uint64_t bytes) {
          std::to_string(KVX_MAX_ACCOUNT_BYTES) + " (" + Mebibytes(KVX_MAX_ACCOUNT_BYTES) + ") of a configuration";
 }
 
-std::string KVX_ConfigBytesRefusal(uint64_t bytes) {
-  return "the configuration would take " + std::to_string(bytes) + " bytes stored: a configuration takes at most " +
-         std::to_string(KVX_MAX_CONFIG_BYTES) + " (" + Mebibytes(KVX_MAX_CONFIG_BYTES) + ")";
+std::string KVX_ConfigBytesRefusal(uint64_t bytes, uint64_t most) {
+  std::string text = "the configuration would take " + std::to_string(bytes) +
+                     " bytes stored: a configuration takes at most " + std::to_string(KVX_MAX_CONFIG_BYTES) + " (" +
+                     Mebibytes(KVX_MAX_CONFIG_BYTES) + ")";
+  if (most < KVX_MAX_CONFIG_BYTES)
+    text += ", and the changes of an account other than the administrator at most " + std::to_string(most) + " (" +
+            Mebibytes(most) + "): the rest is kept for the administrator";
+  return text;
 }
 
 std::string KVX_JudgeRuleListObject(const KVX_ConfigObj* object, int sized) {

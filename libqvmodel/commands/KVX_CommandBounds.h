@@ -23,6 +23,10 @@ constexpr uint32_t KVX_MAX_COMMANDS = 4096;
 constexpr uint64_t KVX_MAX_COMMAND_BYTES = 1024 * 1024;
 constexpr uint64_t KVX_MAX_ACCOUNT_BYTES = 4 * 1024 * 1024;
 constexpr uint64_t KVX_MAX_CONFIG_BYTES = 32 * 1024 * 1024;
+// The accounts below the administrator leave him this part of the whole
+// (1/4): their changes stop at the rest, his go on to the whole.
+constexpr uint64_t KVX_CONFIG_ADMIN_ROOM = 4;
+constexpr uint64_t KVX_MAX_CONFIG_BYTES_BELOW_ADMIN = KVX_MAX_CONFIG_BYTES - KVX_MAX_CONFIG_BYTES / KVX_CONFIG_ADMIN_ROOM;
 
 // "" when the command object (the protocol's "CommandObj", a command of a
 // configuration) stays within the bounds of its rules (KVX_RULE_MAX_COUNT,
@@ -53,7 +57,9 @@ std::string KVX_RuleListCarryRefusal(const char* name, const KVX_SearchRuleList*
 // of the configuration, of the whole configuration.
 std::string KVX_CommandBytesRefusal(uint64_t bytes);
 std::string KVX_AccountBytesRefusal(const char* account, uint64_t bytes);
-std::string KVX_ConfigBytesRefusal(uint64_t bytes);
+// most: the bound the change was held to (KVX_MAX_CONFIG_BYTES, or
+// KVX_MAX_CONFIG_BYTES_BELOW_ADMIN for an account's).
+std::string KVX_ConfigBytesRefusal(uint64_t bytes, uint64_t most = KVX_MAX_CONFIG_BYTES);
 
 // The same for a list of commands ("CommandList": its "CommandObj" nodes),
 // and for a rule set (one node per named rule list).

@@ -389,9 +389,12 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   return 1;
 }
 
-std::vector<std::string> KVX_ListConfigUser::TakeOutRefused(KVX_ConfigObj* root) {
+std::vector<std::string> KVX_ListConfigUser::TakeOutRefused(KVX_ConfigObj* root, KVX_StoredSetAside* into,
+                                                            uint32_t parts) {
   KVX_StoredSetAside none;
-  return none.Separate(root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, 0, 0);
+  return (into != nullptr ? into : &none)
+      ->Separate(root, this, [this](KVX_ConfigObj* node) { return ReadsStoredCommand(node); }, into != nullptr ? 2 : 0,
+                 0, parts);
 }
 
 int KVX_ListConfigUser::GetSavedImage(std::string* out) {

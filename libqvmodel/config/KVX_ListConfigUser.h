@@ -110,12 +110,19 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // their list (ForgetSetAside with its parts).
   const KVX_StoredSetAside& GetSetAside() const { return m_setAside; }
   void ForgetSetAside(uint32_t parts) { m_setAside.Forget(parts); }
+  // Holds more items set aside (an import's), after those held.
+  void HoldSetAside(const KVX_StoredSetAside& more) { m_setAside.Take(more); }
+  // Deletes the held item of list of the stored id (its next save leaves
+  // it out); 0 when none is held.
+  int DropSetAside(const char* list, uint32_t id) { return m_setAside.Drop(list, id); }
   // Takes out of root (a profile's stored form, an export to import) what
   // the bounds refuse, as a load would set it aside, and says each ("the
   // command \"a1\": too many rules ..."): an import takes the rest. What
   // this build cannot read for another reason stays, for the import to
   // refuse with its reason.
-  std::vector<std::string> TakeOutRefused(KVX_ConfigObj* root);
+  // into (may be null) holds what was taken of the lists of parts, as it was.
+  std::vector<std::string> TakeOutRefused(KVX_ConfigObj* root, KVX_StoredSetAside* into = nullptr,
+                                          uint32_t parts = 0xFFFFFFFFu);
   // After a LoadConfig that failed with 100146: what this build cannot read.
   const std::string& GetUnreadable() const { return m_unreadable; }
   KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }

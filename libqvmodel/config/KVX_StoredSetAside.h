@@ -32,18 +32,44 @@ class KVX_StoredSetAside {
   // bound, and a single setting they refuse (the profile's own rule list); with tryReading, also one this build cannot read (a profile it
   // stored itself is never lost for it; an import refuses such a file
   // instead, with the reason). Each one taken is added here (and reported at
-  // level 4, naming it) unless keep is 0. user reads rule lists. Returns
-  // what was taken, each as "the command \"a1\": too many rules ...".
+  // level 4, naming it) when keep is 1, added without a report when keep is
+  // 2, and only when its list is among parts (KVX_CFG_PART_*). user reads
+  // rule lists. Returns what was taken, each as "the command \"a1\": too
+  // many rules ...".
   std::vector<std::string> Separate(KVX_ConfigObj* root, KVP_ConfigUser* user, const CommandReader& readsCommand,
-                                    int keep, int tryReading);
+                                    int keep, int tryReading, uint32_t parts = 0xFFFFFFFFu);
   // Writes the held items back into root's lists (created when missing), at
   // the end of each; a held setting replaces root's while root's is still
   // what the load left in its place (given anew since, the new one stays).
-  int PutBack(KVX_ConfigObj* root) const;
+  // With notCarried (a copy that leaves the server), the items that hold
+  // passwords stay out, each said there.
+  int PutBack(KVX_ConfigObj* root, std::vector<std::string>* notCarried = nullptr) const;
   // Forgets the held items of the lists the parts replace (KVX_CFG_PART_*):
   // an import of a whole list replaces what stood there, held or not.
   void Forget(uint32_t parts);
   void Clear() { Forget(0xFFFFFFFFu); }
+  // Adds to object (a copy of the whole configuration that leaves the
+  // server: an export, a backup) a node KVX_KEY_SET_ASIDE holding the held
+  // items as held, but those that hold passwords: each of those is said in
+  // *notCarried (may be null). Nothing when none is held. 0 on failure.
+  int AddTo(KVX_ConfigObj* object, std::vector<std::string>* notCarried) const;
+  // Adds what AddTo put in object (nothing when it has none); items of an
+  // unknown list or form are left out. Whoever takes them judges them again
+  // (Separate after PutBack): a sender's word that an item was set aside is
+  // no reason to hold it. 0 on failure.
+  // Those AddTo named without their item are said in *notCarried (may be null).
+  int ReadFrom(KVX_ConfigObj* object, std::vector<std::string>* notCarried = nullptr);
+  // Takes root's node KVX_KEY_SET_ASIDE (AddTo's) out of it, holds its
+  // items (ReadFrom) and puts them back into root's lists where they stood
+  // (PutBack). 0 on failure.
+  int Unfold(KVX_ConfigObj* root, std::vector<std::string>* notCarried);
+  // Adds other's held items after this one's.
+  void Take(const KVX_StoredSetAside& other);
+  // The held item of list (KVX_KEY_COMMAND_LIST, KVX_KEY_PERIODIC_JOBS) of
+  // the stored id: its name (HeldName), or out of the holder (Drop, for
+  // the next save to leave it out). 0 when none is held so.
+  int HeldName(const char* list, uint32_t id, std::string* name) const;
+  int Drop(const char* list, uint32_t id);
 
   // "the command \"a1\": too many rules (4097): ..." for each held item.
   std::vector<std::string> Describe() const;
@@ -55,19 +81,23 @@ class KVX_StoredSetAside {
   // Adds to object (a command list or the server's status a client reads)
   // a node KVX_KEY_SET_ASIDE of one KVX_KEY_COMMAND_OBJ per held command,
   // with its "Name" and "Why"; nothing when none is held. 0 on failure.
-  int AddCommandsTo(KVX_ConfigObj* object) const { return AddCommands(Commands(), object); }
+  // Each with its stored "Id", by which it is deleted.
+  int AddCommandsTo(KVX_ConfigObj* object) const;
   // The same of commands taken by Commands() (under the lock that guards
   // the holder), added after it is let go.
   static int AddCommands(const std::vector<std::pair<std::string, std::string>>& held, KVX_ConfigObj* object);
   // What AddCommands put in object: each held command's name and why (none
   // from a server of an earlier build).
   static std::vector<std::pair<std::string, std::string>> ReadCommands(KVX_ConfigObj* object);
+  // Each held command's name and stored id, of what AddCommandsTo put in object.
+  static std::vector<std::pair<std::string, uint32_t>> ReadCommandIds(KVX_ConfigObj* object);
   int IsEmpty() const { return m_held.GetHead() == nullptr; }
 
   KVX_StoredSetAside(const KVX_StoredSetAside& other) = default;
   KVX_StoredSetAside& operator=(const KVX_StoredSetAside& other) = default;
 
  private:
+  KVX_ConfigObj* FindById(const char* list, uint32_t id, uint32_t* position) const;
   // One node per held item: named after its list, with "What", "Why", and
   // the item's stored node.
   KVX_ConfigObj m_held;

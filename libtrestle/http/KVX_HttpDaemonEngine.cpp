@@ -77,6 +77,8 @@
 #include <vector>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_AcceptBurst.h"
@@ -1194,7 +1196,7 @@ class DaemonEngine : public KVX_HttpEngine {
       return Answer(job, connection);
     }
     if (declared > job->bodyLimit && (!IsForm(request) || declared - job->bodyLimit > DropLimit(job)))
-      return Refuse(job, connection, 413);
+      return RefuseTooLarge(job, connection, declared);
     // The body is held until it is whole: within what its account (with a
     // session) or its source (without) may have held at once.
     const bool account = request.GetAccount()[0] != 0;
@@ -1229,9 +1231,9 @@ class DaemonEngine : public KVX_HttpEngine {
       if (request.GetPartBoundary()[0] != 0) {
         if (!request.ParseMultipart(job->body, &error)) return Refuse(job, connection, 400);
       } else if (job->dropped != 0) {
-        if (!request.ParseCutBody(job->body, &error)) return Refuse(job, connection, 413);
+        if (!request.ParseCutBody(job->body, &error)) return RefuseTooLarge(job, connection, job->body.size());
       } else if (!request.ParseBody(job->body, &error)) {
-        return Refuse(job, connection, error == E2BIG ? 413 : 400);
+        return error == E2BIG ? RefuseTooLarge(job, connection, job->body.size()) : Refuse(job, connection, 400);
       }
       std::string().swap(job->body);
     }
@@ -1275,10 +1277,27 @@ class DaemonEngine : public KVX_HttpEngine {
   }
 
   // A request the engine refuses itself; the rest of its body is not read.
-  enum MHD_Result Refuse(tagREQUEST* job, struct MHD_Connection* connection, int status) {
+  // 413, said in words on the page and in the log: what came, and what the
+  // page takes.
+  enum MHD_Result RefuseTooLarge(tagREQUEST* job, struct MHD_Connection* connection, uint64_t bytes) {
+    const KVX_HttpRequest& request = job->request;
+    // The page, without its query (which names the session).
+    std::string page = request.GetUrl();
+    page = KVX_VisibleText(page.substr(0, page.find('?')).c_str());
+    const std::string words = "The request to " + page + " is " + std::to_string(bytes) +
+                              " bytes, more than that page takes (at most " + std::to_string(job->bodyLimit) +
+                              " bytes): nothing of it was used.";
+    KVX_REPORT(KVX_LEVEL_WARNING, "Web request refused (413) from %s: %s", request.GetSource(), words.c_str());
+    return Refuse(job, connection, 413, words);
+  }
+
+  enum MHD_Result Refuse(tagREQUEST* job, struct MHD_Connection* connection, int status,
+                         const std::string& words = std::string()) {
+    job->reply.body = words.empty() ? std::string() : "<html><body><p>" + KVX_HtmlText(words.c_str()) + "</p></body></html>";
     job->reply.status = status;
     job->reply.headers.clear();
     KVX_HttpAddSecurityHeaders(&job->reply, 0);
+    if (!words.empty()) job->reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
     job->reply.headers.emplace_back("Connection", "close");
     return Answer(job, connection);
   }

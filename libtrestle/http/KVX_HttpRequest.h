@@ -33,7 +33,9 @@ constexpr uint32_t KVX_HTTP_OTHER = 3;
 // multipart body (the configuration restore alone, KVX_HttpServer::AdmitBody).
 constexpr size_t KVX_HTTP_MAX_BODY = 64 * 1024;
 constexpr size_t KVX_HTTP_MAX_FORM_BODY = 512 * 1024;
-constexpr size_t KVX_HTTP_MAX_MULTIPART_BODY = 16 * 1024 * 1024;
+// The restore takes the server's whole configuration: a backup of one at
+// its total (32 MiB stored) with room for what goes beside its lists.
+constexpr size_t KVX_HTTP_MAX_MULTIPART_BODY = 40 * 1024 * 1024;
 // A form body past its bound is read on to this many times the bound and
 // dropped: the page comes back naming the field it cut. Past that, 413.
 constexpr size_t KVX_HTTP_CUT_BODY_FACTOR = 4;

@@ -374,7 +374,12 @@ void KVX_QuorvellaCln::ImportCommand() {
       return;
     }
     if (!m_interface->SetCommand(id, &command)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot update command - %s", name);
+      // The server's reason, and no empty command left behind.
+      const std::string reason = m_interface->GetRefusalSuffix();
+      const int removed = m_interface->DeleteCommand(id);
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot import command - %s%s%s", name, reason.c_str(),
+                 removed ? "" : " (the command added for it, without its settings, is still on the server)");
+      UpdateCommandList();
       return;
     }
     ++imported;

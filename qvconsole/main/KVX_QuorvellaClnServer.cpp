@@ -127,9 +127,11 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
     return;
   }
   // What this build's bounds refuse (a file of an earlier build) stays out
-  // alone, said by name; the rest is restored.
-  for (const std::string& one : m_serverUser.TakeOutRefused(&object))
-    KVX_REPORT(KVX_LEVEL_WARNING, "Not restored from the configuration file: %s.", one.c_str());
+  // of use alone, said by name: sent beside the rest, for the server to
+  // hold as stored (the administrator's restore) or leave out.
+  KVX_StoredSetAside held;
+  for (const std::string& one : m_serverUser.TakeOutRefused(&object, &held))
+    KVX_REPORT(KVX_LEVEL_WARNING, "Set aside from the configuration file, not in use: %s.", one.c_str());
   // The file's configuration alone: no password typed here earlier goes with it.
   if (!m_serverUser.DeserializeAfresh(&m_serverConfig, &object)) return;
   if (LinkForChange(this, "The configuration was not restored",
@@ -137,7 +139,7 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
       !m_interface->StopAllTasks())
     return;
   // From here on the server's tasks are stopped: a failure is said.
-  if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
+  if (!m_interface->SetUserConfig(&m_serverUser, kAllParts, &held)) {
     const std::string reason = m_interface->GetRefusalReason();
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration%s%s",
                reason.empty() ? "" : ". ", reason.c_str());

@@ -6,6 +6,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
+#include "libqvmodel/base/KVP_BuildRevision.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "qvconsole/main/KVX_ClnUsage.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
@@ -27,7 +28,7 @@ int AnswerOnTerminal(int argc, char** argv) {
       return 1;
     }
     if (strcmp(arg, "-version") == 0 || strcmp(arg, "--version") == 0 || strcmp(arg, "-v") == 0) {
-      printf("qvconsole Version %s (%s)\n", KVP_PRODUCT_VERSION, KVP_PRODUCT_BUILD_DATE);
+      printf("qvconsole Version %s (%s)\n", KVP_VersionAndBuild().c_str(), KVP_PRODUCT_BUILD_DATE);
       return 1;
     }
   }

@@ -235,21 +235,6 @@ TEST_F(AccountReads, TheRuleFormSaysWhatAnAccountsRulesRead) {
   }
 }
 
-// A monitor whose condition holds at once and runs the default command of path.
-KVX_SpaceMon DefaultCommandMonitor(const std::string& path) {
-  KVX_SpaceMon monitor;
-  monitor.SetPath(path.c_str());
-  monitor.SetFrequency(1);
-  auto* action = new KVX_SpaceMonAction();
-  action->SetCondType(KVX_SPACE_COND_GREATER);
-  action->SetCondValue(0);
-  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
-  action->SetExecuteCommand(1);
-  action->SetCommandType(KVX_SPACE_CMD_DEFAULT);
-  monitor.AddAction(action);
-  return monitor;
-}
-
 TEST_F(AccountReads, NoOneTakesTheNameOfTheMonitorsCommandAndTheMonitorRunsOnlyItsOwn) {
   const std::string path = m_tree.Root() + "/pub";
   const std::string name = "Disk Space Monitor - " + path;
@@ -275,7 +260,7 @@ TEST_F(AccountReads, NoOneTakesTheNameOfTheMonitorsCommandAndTheMonitorRunsOnlyI
   EXPECT_EQ(m_admin->AddCommand(name.c_str(), &id), 0);
 
   // The monitor makes its own and runs it.
-  KVX_SpaceMon monitor = DefaultCommandMonitor(path);
+  KVX_SpaceMon monitor = QvDefaultCommandMonitor(path);
   ASSERT_EQ(m_admin->AddSpaceMonitor(&monitor), 1) << m_admin->GetRefusalReason();
   ASSERT_TRUE(m_server.Process().WaitFor("Start Command: " + name)) << m_server.Process().Output();
   uint32_t made = KVX_NO_ID, status = 0;

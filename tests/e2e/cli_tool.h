@@ -14,6 +14,7 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libqvmodel/base/KVP_BuildRevision.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 
@@ -85,7 +86,9 @@ inline std::string QvPasswordFile(const std::string& folder, const std::string& 
   return path;
 }
 
-inline const char* QvBanner() { return "\nQuorvella Version 18.4.12 (Oct 12 2026)\n\n"; }
+inline std::string QvBanner() {
+  return "\nQuorvella Version 18.4.12+" + std::to_string(KVP_BUILD_REVISION) + " (Oct 12 2026)\n\n";
+}
 
 inline std::string QvUsageText() { return QvReadBytes(std::string(QV_TEST_SOURCE_DIR) + "/data/quorvella_usage.txt"); }
 

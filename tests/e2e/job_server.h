@@ -20,6 +20,25 @@
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMonAction.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
+
+// A monitor whose condition holds at once and runs the command the server
+// makes for path.
+inline KVX_SpaceMon QvDefaultCommandMonitor(const std::string& path) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath(path.c_str());
+  monitor.SetFrequency(1);
+  auto* action = new KVX_SpaceMonAction();
+  action->SetCondType(KVX_SPACE_COND_GREATER);
+  action->SetCondValue(0);
+  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
+  action->SetExecuteCommand(1);
+  action->SetCommandType(KVX_SPACE_CMD_DEFAULT);
+  monitor.AddAction(action);
+  return monitor;
+}
 
 struct QvSeedCommand {
   std::string name;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "e2e/cli_tool.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_QvxFile.h"
 
@@ -46,7 +47,7 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
-const char* const kBanner = "\nQuorvella Version 18.4.12 (Oct 12 2026)\n\n";
+const std::string kBanner = QvBanner();
 
 TEST(Profile, FreshRootGetsBothConfigurationsAndTheKey) {
   QvTempHome home;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "common/profile_fixture.h"
+#include "e2e/cli_tool.h"
 
 namespace {
 
@@ -33,5 +34,5 @@ TEST(Programs, CommandLineToolPrintsBannerForVersion) {
   QvTempHome home;  // keeps the run out of the tester's own data folder
   RunResult r = RunProgram(std::string(QV_QUORVELLA) + " -v");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output, "\nQuorvella Version 18.4.12 (Oct 12 2026)\n\n");
+  EXPECT_EQ(r.output, QvBanner());
 }

@@ -4,8 +4,8 @@
 // with every account, password, command, job and setting it holds; each
 // object past a bound is set aside alone, named at the start, in the
 // command list and on the web's command and job pages, and stays in the
-// profile as it was stored. The tool's import of such a file brings the
-// rest and names what it left out.
+// profile as it was stored. An export carries them as stored, an import
+// of it sets them aside again, and the administrator deletes them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -84,6 +84,18 @@ KVX_ConfigObj* NodeNamed(KVX_ConfigObj* list, const char* key, const std::string
     if (node->GetField(key, value, sizeof(value)) && name == value) return node;
   }
   return nullptr;
+}
+
+// How many rules the stored command name of commands (a stored command
+// list) holds; 0 when it holds none.
+uint32_t StoredRules(KVX_ConfigObj* commands, const char* name) {
+  KVX_ConfigObj* command = NodeNamed(commands, KVX_KEY_NAME, name);
+  KVX_ConfigObj* list = nullptr;
+  KVX_ConfigObj* leaves = nullptr;
+  return command != nullptr && command->GetConfigObj(KVX_KEY_SEARCH_RULES, &list) &&
+                 list->GetConfigObj("Rules", &leaves)
+             ? leaves->GetFieldCount()
+             : 0;
 }
 
 bool ReadProfile(const std::string& path, KVX_ConfigObj* root) {
@@ -260,12 +272,8 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     ASSERT_TRUE(root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
     for (const char* name : {"kept", "added", "rules", "inputs", "excluded", "actions"})
       EXPECT_NE(NodeNamed(commands, KVX_KEY_NAME, name), nullptr) << name;
-    KVX_ConfigObj* rules = NodeNamed(commands, KVX_KEY_NAME, "rules");
-    KVX_ConfigObj* list = nullptr;
+    EXPECT_EQ(StoredRules(commands, "rules"), 4097u);
     KVX_ConfigObj* leaves = nullptr;
-    ASSERT_TRUE(rules != nullptr && rules->GetConfigObj(KVX_KEY_SEARCH_RULES, &list) &&
-                list->GetConfigObj("Rules", &leaves));
-    EXPECT_EQ(leaves->GetFieldCount(), 4097u);
     KVX_ConfigObj* jobs = nullptr;
     ASSERT_TRUE(root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs));
     EXPECT_NE(NodeNamed(jobs, "JobName", "Wide"), nullptr);
@@ -274,15 +282,83 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     EXPECT_EQ(leaves->GetFieldCount(), 4097u);
   }
 
-  // An export of such a profile imports whole but for what is past a bound.
+  // The export carries each as stored and says so; no command takes the
+  // name of one set aside.
+  const std::string exported = server.Home().File("export.qvx");
+  QvToolRun exportRun = tool.On(port, {"-server_export_config", exported});
+  EXPECT_EQ(exportRun.exitCode, 0) << exportRun.out << exportRun.err;
+  for (const Overgrowth& case_ : kOvergrowths)
+    EXPECT_TRUE(QvHas(exportRun.out, std::string("Set aside on the server, exported as stored: the command \"") +
+                                         case_.command + "\": " + case_.why))
+        << exportRun.out;
+  EXPECT_TRUE(QvHas(exportRun.out, "Set aside on the server, exported as stored: the periodic job \"Wide\"")) << exportRun.out;
+  {
+    KVX_ConfigObj root("UserConfig");
+    ASSERT_TRUE(ReadProfile(exported, &root));
+    KVX_ConfigObj* commands = nullptr;
+    ASSERT_TRUE(root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+    EXPECT_EQ(StoredRules(commands, "rules"), 4097u);
+  }
+  QvToolRun taken = tool.On(port, {"-server_add_command", "rules", "-dir", tree.Path()});
+  EXPECT_NE(taken.exitCode, 0) << taken.out;
+  EXPECT_TRUE(QvHas(taken.out + taken.err, "a command the server set aside at its start has that name"))
+      << taken.out << taken.err;
+
+  // An export of such a profile imports whole, each object past a bound
+  // set aside again, said by name.
   QvToolRun imported = tool.On(port, {"-server_import_config", oldExport});
   EXPECT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+  const std::string again = "Set aside again (kept in the server's profile as stored, not in use): ";
   for (const Overgrowth& case_ : kOvergrowths)
-    EXPECT_TRUE(QvHas(imported.out, std::string("Not imported: the command \"") + case_.command + "\": " + case_.why))
-        << imported.out;
-  EXPECT_TRUE(QvHas(imported.out, std::string("Not imported: the profile's own rule list: ") + kRulesWhy))
-      << imported.out;
+    EXPECT_TRUE(QvHas(imported.out, again + "the command \"" + case_.command + "\": " + case_.why)) << imported.out;
+  EXPECT_TRUE(QvHas(imported.out, again + "the profile's own rule list: " + kRulesWhy)) << imported.out;
   EXPECT_TRUE(Login(port, kEditor, kEditorPassword));
+  shown = tool.On(port, {"-server_show_commands"});
+  for (const Overgrowth& case_ : kOvergrowths)
+    EXPECT_TRUE(QvHas(shown.out, std::string("    ") + case_.command + " - " + case_.why)) << shown.out;
+
+  // So does the export on a fresh server.
+  {
+    AdminServer fresh;
+    ASSERT_TRUE(fresh.Start()) << fresh.Process().Output();
+    QvToolRun there = tool.On(fresh.Port(), {"-server_import_config", exported});
+    EXPECT_EQ(there.exitCode, 0) << there.out << there.err;
+    QvToolRun listed = tool.On(fresh.Port(), {"-server_show_commands"});
+    for (const Overgrowth& case_ : kOvergrowths)
+      EXPECT_TRUE(QvHas(listed.out, std::string("    ") + case_.command + " - " + case_.why)) << listed.out;
+  }
+
+  // The administrator deletes them: one by name, the rest with all others.
+  QvToolRun deleted = tool.On(port, {"-server_delete_command", "rules"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+  EXPECT_TRUE(QvHas(deleted.out, "rules - command deleted.")) << deleted.out;
+  shown = tool.On(port, {"-server_show_commands"});
+  EXPECT_FALSE(QvHas(shown.out, "    rules - ")) << shown.out;
+  EXPECT_TRUE(QvHas(shown.out, "    inputs - ")) << shown.out;
+  deleted = tool.On(port, {"-server_delete_all_commands"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+  EXPECT_TRUE(QvHas(deleted.out, "command deleted (set aside at the server's start)")) << deleted.out;
+  {
+    KVX_QuorvellaInterface admin;
+    uint32_t status = 0, userId = 0, permissions = 0;
+    ASSERT_TRUE(admin.Connect("127.0.0.1", port, 10000, &status));
+    ASSERT_TRUE(admin.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions));
+    ASSERT_TRUE(admin.DeleteAllPeriodicJobs());
+  }
+  shown = tool.On(port, {"-server_show_commands"});
+  EXPECT_FALSE(QvHas(shown.out, "Set aside")) << shown.out;
+  {
+    KVX_ConfigObj root("UserConfig");
+    ASSERT_TRUE(ReadProfile(profile, &root));
+    KVX_ConfigObj* commands = nullptr;
+    if (root.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands)) {
+      for (const Overgrowth& case_ : kOvergrowths) EXPECT_EQ(NodeNamed(commands, KVX_KEY_NAME, case_.command), nullptr);
+    }
+    KVX_ConfigObj* jobs = nullptr;
+    if (root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs)) {
+      EXPECT_EQ(NodeNamed(jobs, "JobName", "Wide"), nullptr);
+    }
+  }
   next.Signal(SIGINT);
   EXPECT_EQ(next.Wait(60000), 0) << next.Output();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libplinth/KVX_DebugLog.h"
+#include "libqvmodel/base/KVP_BuildRevision.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvcore/web/web_wjobs_bench.h"
@@ -57,7 +58,7 @@ class WebToolPages : public ::testing::Test {
 TEST_F(WebToolPages, AboutNamesProductBuildAndVendor) {
   const std::string about = "/about?sid=" + m_admin.sid;
   Answer page = m_bench.Get(about, m_admin);
-  EXPECT_TRUE(page.Says("<td>Quorvella v18.4.12</td>"));
+  EXPECT_TRUE(page.Says("<td>Quorvella v" + KVP_VersionAndBuild() + "</td>"));
   EXPECT_TRUE(std::regex_search(page.body, std::regex("<td>Linux \\(64-Bit\\) \\((Release|Debug)\\)</td>")));
   EXPECT_TRUE(std::regex_search(page.body, std::regex("<td>Memory Usage:</td><td>[0-9]+\\.[0-9]{2} [KMG]B</td>")));
   EXPECT_TRUE(page.Says("<td>Web Site:</td>"));

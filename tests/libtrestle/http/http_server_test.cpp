@@ -583,11 +583,11 @@ TEST_F(HttpsTest, OversizedAndUnwantedRequestsAreRefusedUnread) {
                                           "\r\n\r\na=1",
        "HTTP/1.1 200", "refused, 0 fields"},
       {"a form over its bound", "POST /page HTTP/1.1\r\nHost: x\r\nContent-Length: " + tenMiB + "\r\n\r\n",
-       "HTTP/1.1 413", ""},
+       "HTTP/1.1 413", "The request to /page is 10485760 bytes, more than that page takes (at most "},
       {"an upload over its bound", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
                                    "boundary=b\r\nContent-Length: " + std::to_string(KVX_HTTP_MAX_MULTIPART_BODY + 1) +
                                    "\r\n\r\n",
-       "HTTP/1.1 413", ""},
+       "HTTP/1.1 413", "more than that page takes (at most 41943040 bytes): nothing of it was used."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
