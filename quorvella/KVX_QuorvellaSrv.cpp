@@ -23,6 +23,7 @@
 #include "libplinth/KVX_Dir.h"
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
@@ -1037,6 +1038,13 @@ int KVX_QuorvellaSrv::ImportReports() {
     fflush(stdout);
     KVX_SizeReport report(m_config, m_user, m_params);
     // A file that fails is said and passed over; the run fails at the end.
+    // Another user's report is no import of this user's own: refused by name.
+    std::string why;
+    if (!KVX_CheckOwnFile(file, "report file", &why)) {
+      printf("Not Imported: %s\n", KVX_VisibleText(why.c_str()).c_str());
+      result = 0;
+      continue;
+    }
     if (!report.Load(file, 1, nullptr, &error)) {
       printf("Cannot load report file - %s\n", file);
       result = 0;
@@ -1654,8 +1662,16 @@ int KVX_QuorvellaSrv::ImportConfig() {
   }
   KVX_ConfigObj object("UserConfig");
   uint32_t error = 0;
+  // What the server is then set to do runs as its user: only a file of
+  // this user's own (or root's) that no one else may write is read.
+  std::string why;
+  if (!KVX_CheckOwnFile(file, "configuration file", &why)) {
+    printf("Cannot load configuration file - %s\n", KVX_VisibleText(why.c_str()).c_str());
+    return 0;
+  }
   if (!object.Load(file, &error)) {
-    printf("Cannot load configuration file - %s\n", file);
+    char reason[KVX_NAME_SIZE];
+    printf("Cannot load configuration file - %s: %s\n", file, KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   uint32_t fileType = 0;

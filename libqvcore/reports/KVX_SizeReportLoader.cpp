@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
@@ -248,7 +249,11 @@ int KVX_SizeReportLoader::DoImportReports() {
     const char* file = item->GetName() != nullptr ? item->GetName() : "";
     SetStatusStringEx("Loading Report File");
     uint32_t code = 0;
-    int skip = !report->Load(file, 0, nullptr, &code);
+    // Another user's report is no import of this user's own: said and passed over.
+    std::string refused;
+    int skip = !KVX_CheckOwnFile(file, "report file", &refused);
+    if (skip) KVX_REPORT(KVX_LEVEL_WARNING, "Not imported: %s", refused.c_str());
+    else skip = !report->Load(file, 0, nullptr, &code);
     if (skip) AddUnreadFile(file);
     if (!skip) {
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
