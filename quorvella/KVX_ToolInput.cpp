@@ -414,7 +414,7 @@ void KVX_SetFirstContactPolicy(int acceptNew) {
 // PDF names it as its creator near its end. A packed or Excel document is
 // not looked into.
 int KVX_IsOtherThanReport(const char* path, uint32_t format) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);  // file-calls: allowed, a save target peeked at, never taken
   if (fd < 0) return errno == ENOENT ? 0 : 1;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {

@@ -137,7 +137,7 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
 
 int KVX_SizeReportLoader::LoadCopy(const char* member, uint32_t reportId, KVX_SizeReport* report, uint32_t* error) {
   uint32_t code = 0;
-  if (report->LoadCopy(m_copy.c_str(), 1, nullptr, &code)) {
+  if (report->LoadCopy(m_copy.c_str(), 1, nullptr, &code)) {  // file-calls: allowed, the loader's own download
     if (error != nullptr) *error = 0;
     return 1;
   }
@@ -253,7 +253,7 @@ int KVX_SizeReportLoader::DoImportReports() {
     std::string refused;
     int skip = !KVX_CheckOwnFile(file, "report file", &refused);
     if (skip) KVX_REPORT(KVX_LEVEL_WARNING, "Not imported: %s", refused.c_str());
-    else skip = !report->Load(file, 0, nullptr, &code);
+    else skip = !report->Load(file, 0, nullptr, &code);  // file-calls: allowed, judged just before
     if (skip) AddUnreadFile(file);
     if (!skip) {
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
@@ -373,7 +373,7 @@ int KVX_SizeReportLoader::DoArchiveReports() {
         return 0;
       }
       std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
-      if (check && check->LoadCopy(path, 1, nullptr, &code)) return 1;
+      if (check && check->LoadCopy(path, 1, nullptr, &code)) return 1;  // file-calls: allowed, the loader's own download
       Fail(member, "Cannot verify report file - %s: %s", target.c_str(),
            check ? m_server->RefusedReportText(reportId, check->GetLoadFailure(), code).c_str() : "out of memory");
       return 0;

@@ -183,7 +183,7 @@ int KVX_SizeReportWorker::DoImportReports() {
     const int own = KVX_CheckOwnFile(file, "report file", &refused);
     if (!own) KVX_REPORT(KVX_LEVEL_WARNING, "Not imported: %s", refused.c_str());
     // Loaded whole: the store writes the report out again.
-    if (own && report->Load(file, 1, nullptr, &error)) {
+    if (own && report->Load(file, 1, nullptr, &error)) {  // file-calls: allowed, judged just before
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
       // The store passes over a report it holds already.
       SetStatusStringEx("Importing Report");

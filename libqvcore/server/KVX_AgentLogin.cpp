@@ -102,7 +102,7 @@ int GeneratePassword(std::string* out) {
 // Writes text to path readable by the owner only, replacing what was there.
 int WritePrivateFile(const char* path, const std::string& text) {
   unlink(path);
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);  // file-calls: allowed, a new file written
   if (fd < 0) return 0;
   size_t written = 0;
   while (written < text.size()) {
@@ -130,7 +130,7 @@ std::string InitialPasswordPath() {
 // The first line of the made-up password's file: a regular file only, never
 // through a link. 0 when there is none or it cannot be read.
 int ReadInitialPassword(const char* path, std::string* line) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);  // file-calls: allowed, the data folder's own
   if (fd < 0) return 0;
   struct stat st;
   char buffer[256];
