@@ -326,7 +326,8 @@ int KVX_SizeActionsCtrl::FindCommandProgram(const char* value, int judge, std::v
   for (size_t index = 1; judge && index < words->size(); ++index) {
     const std::string& word = (*words)[index];
     struct stat st;
-    if (word.empty() || lstat(word.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    // A folder, a device or a FIFO is run by no one: only a file is judged.
+    if (word.empty() || stat(word.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     char* cwd = word[0] == '/' ? nullptr : getcwd(nullptr, 0);
     const std::string path = word[0] == '/' ? word : std::string(cwd != nullptr ? cwd : "") + "/" + word;
     free(cwd);
