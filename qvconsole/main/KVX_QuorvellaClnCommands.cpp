@@ -357,7 +357,7 @@ void KVX_QuorvellaCln::ImportCommand() {
       fd = KVX_OpenOwnFile(path, rule, &why);
     }
     const int read = fd >= 0 && command.ImportXmlFrom(fd, path, &why);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) ::close(fd);
     if (!read) {
       // A value of the file refused by name is told as the other refusals
       // are, in a warning with the file and the reason.
