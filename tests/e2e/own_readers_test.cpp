@@ -20,7 +20,7 @@
 #include "e2e/admin_server.h"
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
-#include "libqvmodel/base/KVP_Config.h"
+#include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/commands/KVX_SizeAction.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 
