@@ -24,7 +24,7 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_REPORT_EXISTS: return "Report already exists";
     case KVX_ERR_UNREADABLE: return "Content this version cannot read";
     case KVX_ERR_NO_ACCOUNT_DB: return "User account database is not available";
-    case KVX_ERR_NOT_REGULAR: return "Not a regular file (a link or special file is never written through)";
+    case KVX_ERR_NOT_REGULAR: return "Not a regular file (a link or special file is neither read nor written through)";
     case KVX_ERR_NO_READER: return "Nobody is reading it";
     case KVX_ERR_NOT_OWNER: return "The file belongs to another user";
     case KVX_ERR_TEMP_SWAPPED:

@@ -469,6 +469,20 @@ int KVX_CheckFolderSetting(const char* folder, int* exists, std::string* why) {
   return 1;
 }
 
+int KVX_CheckDataFolder(const char* root, std::string* why) {
+  // Relative, it would name another folder from every working folder.
+  if (root == nullptr || root[0] != '/') {
+    if (why != nullptr)
+      *why = std::string("the data folder \"") + (root != nullptr ? root : "") +
+             "\" is no absolute path (QUORVELLA_HOME); nothing is made there.";
+    return 0;
+  }
+  std::string problem;
+  if (KVX_CheckFolderSetting(root, nullptr, &problem)) return 1;
+  if (why != nullptr) *why = "the data folder " + problem + ".";
+  return 0;
+}
+
 namespace {
 
 // The folder the kernel reaches by that name, as a path without links or
@@ -766,6 +780,58 @@ int KVX_OpenOwnFolder(const char* folder, std::string* why) {
   return -1;
 }
 
+namespace {
+
+// What a held file is when it is no regular file ("a FIFO").
+const char* KindOf(mode_t mode) {
+  return S_ISFIFO(mode) ? "a FIFO" : S_ISDIR(mode) ? "a folder" : S_ISSOCK(mode) ? "a socket" : S_ISLNK(mode) ? "a link" : "a device";
+}
+
+// The judge of a file held open as fd, as every reader takes it: a regular
+// file of root's or this user's that no one else may write. subject names
+// it in the text ("it", or its path), what and use say what it is taken
+// for ("command file", "run"). "" when it is taken; st gets its status.
+std::string JudgeHeldFile(int fd, const std::string& subject, const char* what, const char* use, struct stat* st) {
+  if (fstat(fd, st) != 0) return subject + ": " + strerror(errno);
+  if (!S_ISREG(st->st_mode)) return subject + " is " + KindOf(st->st_mode) + ", not a regular file";
+  if (st->st_uid != 0 && st->st_uid != geteuid())
+    return subject + " is a file of user " + UserName(st->st_uid) + " (mode " + ModeText(st->st_mode) + "); only a " +
+           what + " of your own or of root's is " + use;
+  if (st->st_mode & (S_IWGRP | S_IWOTH))
+    return subject + " is writable by " + KVX_FolderWriters(*st) + " (mode " + ModeText(st->st_mode) + "); only a " +
+           what + " no one else may write is " + use;
+  return std::string();
+}
+
+// folder held for a reader: its way judged as KVX_CheckOwnFolder judges a
+// way, the folder itself root's or this user's and writable by no one
+// else; the descriptor, or -1 with *why. *st gets its status.
+int OpenReaderFolder(const std::string& folder, const char* what, std::string* why, struct stat* st) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = folder + ": " + strerror(errno);
+    return -1;
+  }
+  std::string problem = JudgeWay(folder, folder, nullptr);
+  struct stat named;
+  if (!problem.empty()) {
+    // *why says it.
+  } else if (fstat(fd, st) != 0 || stat(folder.c_str(), &named) != 0)
+    problem = folder + ": " + strerror(errno);
+  else if (st->st_dev != named.st_dev || st->st_ino != named.st_ino)
+    problem = folder + " was replaced while it was looked at";
+  else if (st->st_uid != 0 && st->st_uid != geteuid())
+    problem = folder + " is owned by user " + UserName(st->st_uid) + " (mode " + ModeText(st->st_mode) + ")";
+  else if (st->st_mode & (S_IWGRP | S_IWOTH))
+    problem = folder + " is writable by " + KVX_FolderWriters(*st) + " (mode " + ModeText(st->st_mode) + ")";
+  if (problem.empty()) return fd;
+  close(fd);
+  *why = problem + "; a " + what + " is read only from a folder no one else may write";
+  return -1;
+}
+
+}  // namespace
+
 int KVX_OpenOwnFileAt(int dirFd, const char* name, std::string* why) {
   auto refuse = [why](const std::string& text) {
     if (why != nullptr) *why = text;
@@ -779,25 +845,99 @@ int KVX_OpenOwnFileAt(int dirFd, const char* name, std::string* why) {
   const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (trustedLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return refuse(strerror(errno));
   struct stat st;
-  std::string problem;
-  if (fstat(fd, &st) != 0)
-    problem = strerror(errno);
-  else if (!S_ISREG(st.st_mode))
-    problem = std::string("it is ") +
-              (S_ISFIFO(st.st_mode)   ? "a FIFO"
-               : S_ISDIR(st.st_mode)  ? "a folder"
-               : S_ISSOCK(st.st_mode) ? "a socket"
-                                      : "a device") +
-              ", not a regular file";
-  else if (st.st_uid != 0 && st.st_uid != geteuid())
-    problem = "it is a file of user " + UserName(st.st_uid) + " (mode " + ModeText(st.st_mode) +
-              "); only a command file of your own or of root's is run";
-  else if (st.st_mode & (S_IWGRP | S_IWOTH))
-    problem = "it is writable by " + KVX_FolderWriters(st) + " (mode " + ModeText(st.st_mode) +
-              "); only a command file no one else may write is run";
+  const std::string problem = JudgeHeldFile(fd, "it", "command file", "run", &st);
   if (problem.empty()) return fd;
   close(fd);
   return refuse(problem);
+}
+
+int KVX_OpenOwnFile(const char* path, const KVX_OwnFileRule& rule, std::string* why) {
+  const char* what = rule.what != nullptr ? rule.what : "file";
+  auto refuse = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return -1;
+  };
+  if (path == nullptr || path[0] == 0) return refuse(std::string("no ") + what + " is named");
+  const std::string whole = Absolute(path);
+  const size_t slash = whole.rfind('/');
+  const std::string folder = slash == 0 ? "/" : whole.substr(0, slash);
+  const std::string name = whole.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return refuse(std::string(path) + " is not a regular file");
+  std::string problem;
+  struct stat folderStatus;
+  const int dirFd = OpenReaderFolder(folder, what, &problem, &folderStatus);
+  if (dirFd < 0) return refuse(problem);
+  struct stat at;
+  if (fstatat(dirFd, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    close(dirFd);
+    return refuse(std::string(path) + ": " + strerror(error));
+  }
+  if (S_ISLNK(at.st_mode)) {
+    close(dirFd);
+    return refuse(std::string(path) + " is a link; a " + what + " is read only from the file itself, never through a link");
+  }
+  // Opened once, never waited on, never through a link put there since.
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  const int error = errno;
+  close(dirFd);
+  if (fd < 0) return refuse(std::string(path) + ": " + strerror(error));
+  struct stat st;
+  problem = JudgeHeldFile(fd, path, what, "read", &st);
+  // A secret no other user may read: by its mode, or because no one but
+  // its folder's owner may pass that folder and it has no other name.
+  const int folderClosed = !(folderStatus.st_mode & (S_IXGRP | S_IXOTH)) && st.st_nlink == 1;
+  if (problem.empty() && rule.secret && (st.st_mode & (S_IRGRP | S_IROTH)) && !folderClosed)
+    problem = std::string(path) + " is readable by " + (st.st_mode & S_IROTH ? "other users" : "group " + GroupName(st.st_gid)) +
+              " (mode " + ModeText(st.st_mode) + "); a " + what + " must be readable by its owner alone";
+  if (problem.empty() && rule.maxBytes != 0 && static_cast<uint64_t>(st.st_size) > rule.maxBytes)
+    problem = std::string(path) + " holds " + std::to_string(st.st_size) + " bytes, more than a " + what + " may (" +
+              std::to_string(rule.maxBytes) + ")";
+  if (problem.empty()) return fd;
+  close(fd);
+  return refuse(problem);
+}
+
+int KVX_CheckOwnFile(const char* path, const char* what, std::string* why) {
+  KVX_OwnFileRule rule;
+  rule.what = what;
+  const int fd = KVX_OpenOwnFile(path, rule, why);
+  if (fd < 0) return 0;
+  close(fd);
+  return 1;
+}
+
+int KVX_ReadSecretFile(const char* path, std::string* line, std::string* why) {
+  constexpr uint64_t kSecretBytes = 64 * 1024;
+  line->clear();
+  KVX_OwnFileRule rule;
+  rule.what = "password file";
+  rule.secret = 1;
+  rule.maxBytes = kSecretBytes;
+  const int fd = KVX_OpenOwnFile(path, rule, why);
+  if (fd < 0) return 0;
+  char buffer[4096];
+  int ended = 0;
+  while (!ended && line->size() < kSecretBytes) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      close(fd);
+      explicit_bzero(buffer, sizeof buffer);
+      if (why != nullptr) *why = std::string(path) + ": " + strerror(error);
+      return 0;
+    }
+    if (got == 0) break;
+    const char* end = static_cast<const char*>(memchr(buffer, '\n', static_cast<size_t>(got)));
+    line->append(buffer, end != nullptr ? static_cast<size_t>(end - buffer) : static_cast<size_t>(got));
+    ended = end != nullptr;
+  }
+  close(fd);
+  explicit_bzero(buffer, sizeof buffer);
+  if (line->size() > kSecretBytes) line->resize(kSecretBytes);
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return 1;
 }
 
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error) {

@@ -106,6 +106,12 @@ int KVX_CheckOwnFolder(const char* folder, std::string* why);
 // the one there) may hold the server's files, *exists saying whether it is
 // there; 0 with *why (a relative path: "\"x\" is no absolute path").
 int KVX_CheckFolderSetting(const char* folder, int* exists, std::string* why);
+// The one judge of a program's data folder as resolved (QUORVELLA_HOME, or
+// the default), asked by the server and the tool alike before anything is
+// made or read there: an absolute path whose way passes
+// KVX_CheckFolderSetting. 0 with *why ("the data folder /srv/g/home is
+// writable by group staff (mode 2775).").
+int KVX_CheckDataFolder(const char* root, std::string* why);
 // The same judge for a file a setting names (a post-analysis action's
 // report, a command's "Always Save" file), asked when it is set and again
 // just before it is written: the folder the file goes to is judged as a
@@ -142,6 +148,36 @@ int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string
 // link of another user's; -1 with *why ("it is a file of user bob; ...").
 int KVX_OpenOwnFolder(const char* folder, std::string* why);
 int KVX_OpenOwnFileAt(int dirFd, const char* name, std::string* why);
+// The one judge of every other file the program reads as its user's own
+// will (a password or other secret, a pattern file, an import, a file an
+// action's program is handed): path, taken from the working folder when
+// relative, is opened once for reading through its folder held: the way
+// to that folder is judged as KVX_CheckOwnFolder judges a way, the folder
+// itself is root's or this user's and no one else may write it (sticky or
+// not), and the file is opened there with no link followed at its name
+// (never waited on: O_NONBLOCK) and judged through that descriptor: a
+// regular file of root's or this user's that no one else may write; a
+// secret also one no one else may read (unless its folder lets no one but
+// its owner in, and it has no other name), and no more than maxBytes when
+// a bound is given. The descriptor, or -1 with *why ("/srv/g/apw is a file
+// of user bob (mode 0644); only a password file of your own or of root's
+// is read", "/srv/g/apw is a FIFO, not a regular file").
+struct KVX_OwnFileRule {
+  const char* what;        // what the file is read as: "password file"
+  int secret = 0;          // read by no other user either
+  uint64_t maxBytes = 0;   // its size at most (0: no bound)
+};
+int KVX_OpenOwnFile(const char* path, const KVX_OwnFileRule& rule, std::string* why);
+// The same judge asked of a file read by its name next (a loader that
+// takes no descriptor): 1 when KVX_OpenOwnFile takes it as a what ("report
+// file"), else 0 with *why. Its folders being root's or this user's and no
+// one else's to write, the file read next by that name is the one judged.
+int KVX_CheckOwnFile(const char* path, const char* what, std::string* why);
+// The one reader of a secret a path names (every "-..._password_file"
+// option, the server's and the tool's): the file judged as
+// KVX_OpenOwnFile judges a secret of at most 64 KiB, and its first line
+// without its line end. 0 with *why ("-" and the option are the caller's).
+int KVX_ReadSecretFile(const char* path, std::string* line, std::string* why);
 // The judge of a program the server runs for a setting (a post-analysis
 // action's), asked when it is set and again before each start: path, an
 // absolute path, must name a regular file owned by root or this user that

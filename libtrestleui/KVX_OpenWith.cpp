@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Shell.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 
@@ -12,6 +13,13 @@ int KVX_OpenFileWith(QWidget* parent, const char* path, const char* dir) {
   if (path == nullptr || path[0] == 0) return 0;
   const QString program = KVX_DialogRunner::GetOpenFileName(parent, "Open With", "/usr/bin");
   if (program.isEmpty()) return 0;
+  // It runs as this user: judged as every program the product runs is.
+  std::string why;
+  if (!KVX_CheckProgramFile(QFile::encodeName(program).constData(), &why)) {
+    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning",
+                          "The program is refused: " + QString::fromUtf8(why.c_str()));
+    return 0;
+  }
   int error = 0;
   // A handler (a test's script) records the start as the runner's texts.
   if (KVX_DialogHandler::Current() != nullptr)

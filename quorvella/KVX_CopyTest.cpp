@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,13 +160,26 @@ int KVX_CopyTest::Run(uint32_t run) {
   }
   std::vector<std::string> sources;
   if (KVX_IsFileExists(text)) {  // file-calls: allowed, the list of sources its user named
-    std::ifstream list(text);  // file-calls: allowed, the list of sources its user named
+    // What it lists is read and copied as this user: only a list of his
+    // own (or root's), in folders no one else may write, is taken.
+    KVX_OwnFileRule rule;
+    rule.what = "list of sources";
+    std::string why;
+    const int fd = KVX_OpenOwnFile(text, rule, &why);
+    std::unique_ptr<FILE, int (*)(FILE*)> list(fd >= 0 ? fdopen(fd, "r") : nullptr, fclose);
     if (!list) {
-      printf("Cannot open input file - %s\n", text);
+      if (fd >= 0) close(fd);
+      printf("Cannot open input file - %s\n", why.empty() ? text : why.c_str());
       return 0;
     }
     std::string line;
-    while (std::getline(list, line)) {
+    for (int c = 0; c != EOF;) {
+      line.clear();
+      // A line is kept no longer than a name may be: a file of one long line
+      // costs no memory.
+      while ((c = fgetc(list.get())) != EOF && c != '\n')
+        if (line.size() < KVX_NAME_SIZE) line.push_back(static_cast<char>(c));
+      if (c == EOF && line.empty()) break;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.size() >= KVX_NAME_SIZE) line.resize(KVX_NAME_SIZE - 1);
       if (!line.empty()) sources.push_back(Normal(line.c_str()));

@@ -675,6 +675,18 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       return 0;
     }
   }
+  // The data folder (QUORVELLA_HOME) is judged as the server judges its
+  // own before anything is read or made there: its profile and keys are
+  // taken as this user's own.
+  {
+    char root[KVX_PATH_SIZE];
+    uint32_t error = 0;
+    std::string why;
+    if (KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) && !KVX_CheckDataFolder(root, &why)) {
+      printf("Cannot use %s\n", KVX_VisibleText(why.c_str()).c_str());
+      return 0;
+    }
+  }
   if (!(chosen->reads & kOwnProfile) && !LoadConfigurations()) return 0;
   // Saves are checked before the scan, not found wanting after it.
   if ((chosen->reads & kSaves) && !CheckSaveTargets()) return 0;

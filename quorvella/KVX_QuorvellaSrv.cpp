@@ -23,6 +23,7 @@
 #include "libplinth/KVX_Dir.h"
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
@@ -1089,7 +1090,14 @@ int KVX_QuorvellaSrv::ImportReports() {
     fflush(stdout);
     KVX_SizeReport report(m_config, m_user, m_params);
     // A file that fails is said and passed over; the run fails at the end.
-    if (!report.Load(file, 1, nullptr, &error)) {
+    // Another user's report is no import of this user's own: refused by name.
+    std::string why;
+    if (!KVX_CheckOwnFile(file, "report file", &why)) {
+      printf("Not Imported: %s\n", KVX_VisibleText(why.c_str()).c_str());
+      result = 0;
+      continue;
+    }
+    if (!report.Load(file, 1, nullptr, &error)) {  // file-calls: allowed, judged just before
       printf("Cannot load report file - %s\n", file);
       result = 0;
       continue;
@@ -1663,7 +1671,7 @@ int KVX_QuorvellaSrv::ExportConfig() {
   KVX_ConfigObj earlier("UserConfig");
   uint32_t loadError = 0;
   if (!HasOption("overwrite") && stat(file, &there) == 0 && S_ISREG(there.st_mode) && there.st_size > 0 &&
-      !earlier.Load(file, &loadError)) {
+      !earlier.Load(file, &loadError)) {  // file-calls: allowed, a save target peeked at, never taken
     printf("Cannot save server configuration file - %s: it already exists and is not a configuration file; give "
            "-overwrite to replace it.\n",
            file);
@@ -1716,6 +1724,14 @@ int KVX_QuorvellaSrv::ExportConfig() {
 int KVX_QuorvellaSrv::ImportConfig() {
   char file[KVX_PATH_SIZE];
   if (!GetRequired("server_import_config", file, sizeof(file), "\nConfiguration file name is missing.\n")) return 0;
+  // What the server is then set to do runs as its user: only a file of
+  // this user's own (or root's) that no one else may write is read,
+  // judged before the server is asked anything.
+  std::string why;
+  if (!KVX_CheckOwnFile(file, "configuration file", &why)) {
+    printf("Cannot load configuration file - %s\n", KVX_VisibleText(why.c_str()).c_str());
+    return 0;
+  }
   auto client = Connect();
   if (client == nullptr) return 0;
   KVP_Config product(KVP_PRODUCT_TYPE);
@@ -1725,8 +1741,9 @@ int KVX_QuorvellaSrv::ImportConfig() {
   }
   KVX_ConfigObj object("UserConfig");
   uint32_t error = 0;
-  if (!object.Load(file, &error)) {
-    printf("Cannot load configuration file - %s\n", file);
+  if (!object.Load(file, &error)) {  // file-calls: allowed, judged before the connection
+    char reason[KVX_NAME_SIZE];
+    printf("Cannot load configuration file - %s: %s\n", file, KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   uint32_t fileType = 0;

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_PathRoom.h"
@@ -102,16 +102,6 @@ void RestoreTerminalAndRaise(int number) {
   if (g_echoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
   signal(number, SIG_DFL);
   raise(number);
-}
-
-// The first line of path without its line end; 0 when it cannot be read.
-int ReadFirstLine(const char* path, std::string* line) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return 0;
-  std::getline(file, *line);
-  if (file.bad()) return 0;
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return 1;
 }
 
 int g_acceptNewServer = 0;
@@ -253,8 +243,9 @@ KVX_SecretFound KVX_ReadGivenSecret(const KVX_ConfigObj* params, const KVX_Secre
       fprintf(stderr, "-%s needs the name of a file that holds the password.\n", fileOption.c_str());
       return KVX_SecretFound::kFailed;
     }
-    if (!ReadFirstLine(path.c_str(), secret)) {
-      fprintf(stderr, "Cannot read the password file - %s\n", path.c_str());
+    std::string why;
+    if (!KVX_ReadSecretFile(path.c_str(), secret, &why)) {
+      fprintf(stderr, "Cannot read the password file - %s\n", why.c_str());
       return KVX_SecretFound::kFailed;
     }
     if (secret->empty()) {
@@ -423,7 +414,7 @@ void KVX_SetFirstContactPolicy(int acceptNew) {
 // PDF names it as its creator near its end. A packed or Excel document is
 // not looked into.
 int KVX_IsOtherThanReport(const char* path, uint32_t format) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);  // file-calls: allowed, a save target peeked at, never taken
   if (fd < 0) return errno == ENOENT ? 0 : 1;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {

@@ -321,6 +321,21 @@ int KVX_SizeActionsCtrl::FindCommandProgram(const char* value, int judge, std::v
     *why = "the program is refused: " + problem;
     return 0;
   }
+  // A word that names a file is most often what the program runs or reads
+  // as its script ("/bin/sh /opt/act.sh"): it is judged as the program is.
+  for (size_t index = 1; judge && index < words->size(); ++index) {
+    const std::string& word = (*words)[index];
+    struct stat st;
+    // A folder, a device or a FIFO is run by no one: only a file is judged.
+    if (word.empty() || stat(word.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    char* cwd = word[0] == '/' ? nullptr : getcwd(nullptr, 0);
+    const std::string path = word[0] == '/' ? word : std::string(cwd != nullptr ? cwd : "") + "/" + word;
+    free(cwd);
+    if (!KVX_CheckProgramFile(path.c_str(), &problem)) {
+      *why = "the program's argument " + word + " is refused: " + problem;
+      return 0;
+    }
+  }
   return 1;
 }
 
@@ -329,7 +344,9 @@ int KVX_SizeActionsCtrl::RunCommand(const char* value, const char* directory, st
   std::string program;
   // Judged as it is now, just before it starts: a file or folder on its way
   // that another user could have changed since it was set is refused.
-  if (!FindCommandProgram(value, m_serverRules, &words, &program, why)) return 0;
+  // The same judge wherever it runs: a tool's or a client's action runs as
+  // its user as much as the server's runs as the server's.
+  if (!FindCommandProgram(value, 1, &words, &program, why)) return 0;
   // The directory is one argument whatever it holds: no shell sees it.
   words.push_back(directory != nullptr ? directory : "");
   std::vector<char*> argv;

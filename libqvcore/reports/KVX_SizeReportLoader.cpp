@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
@@ -136,7 +137,7 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
 
 int KVX_SizeReportLoader::LoadCopy(const char* member, uint32_t reportId, KVX_SizeReport* report, uint32_t* error) {
   uint32_t code = 0;
-  if (report->LoadCopy(m_copy.c_str(), 1, nullptr, &code)) {
+  if (report->LoadCopy(m_copy.c_str(), 1, nullptr, &code)) {  // file-calls: allowed, the loader's own download
     if (error != nullptr) *error = 0;
     return 1;
   }
@@ -248,7 +249,11 @@ int KVX_SizeReportLoader::DoImportReports() {
     const char* file = item->GetName() != nullptr ? item->GetName() : "";
     SetStatusStringEx("Loading Report File");
     uint32_t code = 0;
-    int skip = !report->Load(file, 0, nullptr, &code);
+    // Another user's report is no import of this user's own: said and passed over.
+    std::string refused;
+    int skip = !KVX_CheckOwnFile(file, "report file", &refused);
+    if (skip) KVX_REPORT(KVX_LEVEL_WARNING, "Not imported: %s", refused.c_str());
+    else skip = !report->Load(file, 0, nullptr, &code);  // file-calls: allowed, judged just before
     if (skip) AddUnreadFile(file);
     if (!skip) {
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
@@ -368,7 +373,7 @@ int KVX_SizeReportLoader::DoArchiveReports() {
         return 0;
       }
       std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
-      if (check && check->LoadCopy(path, 1, nullptr, &code)) return 1;
+      if (check && check->LoadCopy(path, 1, nullptr, &code)) return 1;  // file-calls: allowed, the loader's own download
       Fail(member, "Cannot verify report file - %s: %s", target.c_str(),
            check ? m_server->RefusedReportText(reportId, check->GetLoadFailure(), code).c_str() : "out of memory");
       return 0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
@@ -177,8 +178,12 @@ int KVX_SizeReportWorker::DoImportReports() {
     const char* file = item->GetName() != nullptr ? item->GetName() : "";
     SetStatusStringEx("Loading Report File");
     uint32_t error = 0;
+    // Another user's report is no import of this user's own: said and passed over.
+    std::string refused;
+    const int own = KVX_CheckOwnFile(file, "report file", &refused);
+    if (!own) KVX_REPORT(KVX_LEVEL_WARNING, "Not imported: %s", refused.c_str());
     // Loaded whole: the store writes the report out again.
-    if (report->Load(file, 1, nullptr, &error)) {
+    if (own && report->Load(file, 1, nullptr, &error)) {  // file-calls: allowed, judged just before
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
       // The store passes over a report it holds already.
       SetStatusStringEx("Importing Report");

@@ -1,3 +1,4 @@
+#include "libplinth/KVX_FolderLock.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -99,19 +99,10 @@ int GeneratePassword(std::string* out) {
   return 1;
 }
 
-// The first line of a file, without its line end.
-int ReadFirstLine(const char* path, std::string* line) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::getline(in, *line);
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return in.bad() ? 0 : 1;
-}
-
 // Writes text to path readable by the owner only, replacing what was there.
 int WritePrivateFile(const char* path, const std::string& text) {
   unlink(path);
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);  // file-calls: allowed, a new file written
   if (fd < 0) return 0;
   size_t written = 0;
   while (written < text.size()) {
@@ -139,7 +130,7 @@ std::string InitialPasswordPath() {
 // The first line of the made-up password's file: a regular file only, never
 // through a link. 0 when there is none or it cannot be read.
 int ReadInitialPassword(const char* path, std::string* line) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);  // file-calls: allowed, the data folder's own
   if (fd < 0) return 0;
   struct stat st;
   char buffer[256];
@@ -614,10 +605,11 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
   int passwordChanged = 0;  // told only once the change is saved
   char file[KVX_PATH_SIZE] = {};
   if (params != nullptr && params->GetField(kAdminPasswordOption, file, sizeof file) && file[0] != 0) {
-    std::string password;
-    if (!ReadFirstLine(file, &password) || password.empty()) {
+    std::string password, why;
+    if (!KVX_ReadSecretFile(file, &password, &why) || password.empty()) {
       WipeString(&password);
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the administrator password from %s", file);
+      if (why.empty()) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the administrator password from %s", file);
+      else KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the administrator password from %s: %s", file, why.c_str());
       if (badOption != nullptr) *badOption = 1;
       return 0;
     }

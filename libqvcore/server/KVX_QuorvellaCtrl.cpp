@@ -375,17 +375,7 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
   return 1;
 }
 
-int KVX_QuorvellaCtrl::JudgeDataFolder(const char* root, std::string* why) {
-  // Relative, it would name another folder from every working folder.
-  if (root[0] != '/') {
-    *why = std::string("the data folder \"") + root + "\" is no absolute path (QUORVELLA_HOME); nothing is made there.";
-    return 0;
-  }
-  std::string problem;
-  if (KVX_CheckFolderSetting(root, nullptr, &problem)) return 1;
-  *why = "the data folder " + problem + ".";
-  return 0;
-}
+int KVX_QuorvellaCtrl::JudgeDataFolder(const char* root, std::string* why) { return KVX_CheckDataFolder(root, why); }
 
 std::string KVX_QuorvellaCtrl::TakeFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
   uint32_t holder = 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_OthersRead.h"
 #include "libplinth/KVX_Report.h"
@@ -97,7 +98,17 @@ int KVX_RuleText::LoadPatternFile(const char* path, int asOthers) {
       return 0;
     }
   } else {
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Read as its user's own will (the administrator's, or the tool's
+    // user's): only a file of his own or root's, in folders no one else
+    // may write, never through a link.
+    KVX_OwnFileRule rule;
+    rule.what = "pattern file";
+    std::string why;
+    fd = KVX_OpenOwnFile(path, rule, &why);
+    if (fd < 0) {
+      report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: cannot read regular expression file %s: %s", path, why.c_str());
+      return 0;
+    }
   }
   if (fd < 0) {
     report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: cannot read regular expression file %s (ERR:%d)", path, errno);

@@ -4,10 +4,13 @@
 #include <QFileDialog>
 #include <QList>
 #include <QTreeWidgetItem>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -344,8 +347,18 @@ void KVX_QuorvellaCln::ImportCommand() {
     command.ClearAll();
     char path[4096] = {};
     std::string why;
-    if (!KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path)) ||
-        !command.ImportXml(&m_serverConfig, path, &why)) {
+    // Its actions run where the server runs them: only a command file of the
+    // user's own (or root's) that no one else may write is read, as the
+    // tool's -execute reads one.
+    int fd = -1;
+    if (KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path))) {
+      KVX_OwnFileRule rule;
+      rule.what = "command file";
+      fd = KVX_OpenOwnFile(path, rule, &why);
+    }
+    const int read = fd >= 0 && command.ImportXmlFrom(fd, path, &why);
+    if (fd >= 0) ::close(fd);
+    if (!read) {
       // A value of the file refused by name is told as the other refusals
       // are, in a warning with the file and the reason.
       if (!why.empty())

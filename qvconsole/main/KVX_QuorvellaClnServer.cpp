@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
@@ -108,7 +109,16 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
   char path[KVX_PATH_SIZE] = {};
   const QByteArray utf8 = chosen.toUtf8();
   uint32_t error = 0;
-  if (!KVX_NormalizePath(utf8.constData(), path, sizeof(path), 1) || !object.Load(path, &error)) {
+  // What the server is then set to do runs as its user: only a file of
+  // this user's own (or root's) that no one else may write is read, as the
+  // tool's -server_import_config reads one.
+  std::string why;
+  const int normal = KVX_NormalizePath(utf8.constData(), path, sizeof(path), 1);
+  if (normal && !KVX_CheckOwnFile(path, "configuration file", &why)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load configuration file - %s", why.c_str());
+    return;
+  }
+  if (!normal || !object.Load(path, &error)) {  // file-calls: allowed, judged just before
     KVX_REPORT(KVX_LEVEL_ERROR, "Error loading server configuration file - %s", path[0] ? path : utf8.constData());
     return;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_action.h"
 #include "common/shared_users.h"
 #include "e2e/cli_tool.h"
 #include "libqvmodel/commands/KVX_SizeAction.h"
@@ -49,12 +50,10 @@ bool WriteCommandFile(const std::string& file, const char* name, const std::vect
   return command.ExportXml(&config, file.c_str()) != 0;
 }
 
-// A script that appends its arguments, one line per run, to log.
-std::string WriteLogScript(QvCliTree* tree, const std::string& log) {
-  std::string script = tree->At("record.sh");
-  QvWriteBytes(script, "#!/bin/sh\necho \"$*\" >> '" + log + "'\n");
-  chmod(script.c_str(), 0755);
-  return script;
+// A script that appends its arguments, one line per run, to log, where a
+// program of the tool's actions may lie (a folder no one else may write).
+std::string WriteLogScript(const QvProgramFolder& programs, const std::string& log) {
+  return programs.Script("record.sh", "echo \"$*\" >> '" + log + "'");
 }
 
 TEST(CliExecute, ProfileCommandsAndCommandFiles) {
@@ -168,7 +167,9 @@ TEST(CliExecute, MetThresholdsArePreviewedAndRunOnRequest) {
   QvCliTree tree;
   ASSERT_TRUE(tree.File("data/a", 10) && tree.File("quiet/b", 1));
   const std::string log = tree.At("ran.log");
-  const std::string script = WriteLogScript(&tree, log);
+  QvProgramFolder programs;
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
+  const std::string script = WriteLogScript(programs, log);
   ASSERT_EQ(QvRunTool(home.Path(), {"-v"}).exitCode, 0);
   ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) {
     auto* preview = new KVX_SizeCommand(user);
@@ -222,7 +223,9 @@ TEST(CliExecute, CommandFilesOthersCouldWriteNeverRun) {
   ASSERT_EQ(chmod(tree.At("group").c_str(), 02775), 0);
   ASSERT_EQ(chmod(tree.At("world").c_str(), 01777), 0);
   const std::string log = tree.At("ran.log");
-  const std::string script = WriteLogScript(&tree, log);
+  QvProgramFolder programs;
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
+  const std::string script = WriteLogScript(programs, log);
   // Each file as its owner made it, with an action that runs the script.
   auto plant = [&](const std::string& relative, uid_t owner, mode_t mode) {
     const std::string file = tree.At(relative);

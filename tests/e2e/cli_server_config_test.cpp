@@ -454,6 +454,7 @@ TEST_F(CliServerConfig, ShareMapping) {
     const std::string file = m_tree.At("share.pw");
     const bool password = std::string(row.option) == "-share_password_file";
     ASSERT_TRUE(QvWriteBytes(file, (password ? row.value : std::string("pw")) + "\n"));
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);  // a password file no one else may read
     args.insert(args.end(), {"-share_password_file", file});
     if (!password) args.insert(args.end(), {row.option, row.value});
     QvToolRun run = Run(args);

@@ -85,7 +85,7 @@ TEST_F(CliServerSaveTargets, AStoredReportWhoseIndexWasRefusedIsToldSo) {
   QvToolRun executed = Run({"-server_execute_command", "T"});
   EXPECT_EQ(executed.exitCode, 1) << executed.out << executed.err;
   EXPECT_TRUE(QvHas(executed.out, "The report was stored on the server, but the server could not save its report "
-                                  "index: Not a regular file (a link or special file is never written through).\n"))
+                                  "index: Not a regular file (a link or special file is neither read nor written through).\n"))
       << executed.out;
   EXPECT_FALSE(QvHas(executed.out, "The report could not be saved on the server")) << executed.out;
   EXPECT_TRUE(std::filesystem::is_regular_file(reports + "/report_000000.qvr"));

@@ -124,7 +124,8 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
       // A command line it cannot take ends a console as it ends a service.
       {"unreadable administrator password file", [](const QvTempHome&) {},
        {"-admin_password_file", "/nonexistent-qv/pw"},
-       "Cannot read the administrator password from /nonexistent-qv/pw", false, 104},
+       "Cannot read the administrator password from /nonexistent-qv/pw: /nonexistent-qv: No such file or directory", false,
+       104},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -128,6 +128,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"TheRemoveAlgorithm", "v.erase(std::remove(v.begin(), v.end(), x), v.end());", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A reader of a file its user names reads it only through the one judge;
+// a second reader of a secret is refused anywhere in the product.
+TEST_F(CheckFileCallsTest, ReadersGoThroughTheJudge) {
+  const struct {
+    const char* file;
+    const char* line;
+    const char* found;  // "" when the line passes
+  } cases[] = {
+      {"quorvella/KVX_ToolInput.cpp", "std::ifstream in(path);", ":3: a file stream by path"},
+      {"quorvella/KVX_ToolInput.cpp", "int fd = open(path, O_RDONLY);", ":3: open() reads a file by its path"},
+      {"quorvella/KVX_QuorvellaSrv.cpp", "object.Load(file, &error);", ":3: Load() loads a file by its path"},
+      {"qvconsole/main/KVX_QuorvellaClnCommands.cpp", "command.ImportXml(&config, path, &why);",
+       ":3: ImportXml() loads a file by its path"},
+      {"quorvella/KVX_QuorvellaSrv.cpp", "report.Load(file, 1, nullptr, &e);  // file-calls: allowed, judged just before",
+       ""},
+      {"quorvella/KVX_ToolInput.cpp", "int fd = KVX_OpenOwnFile(path, rule, &why);", ""},
+      {"libqvcore/server/KVX_Other.cpp", "}\nint ReadFirstLine(const char* path, std::string* line) {",
+       ":4: ReadFirstLine() is a second reader of a secret file"},
+      {"libqvcore/server/KVX_Other.cpp", "ReadFirstLine(path, &line);", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+    const fs::path file = root_ / c.file;
+    const bool listed = fs::exists(file);
+    Write(file, std::string("// a reader\nint f() {\n  ") + c.line + "\n}\n");
+    const RunResult r = RunCheck(root_.string());
+    if (c.found[0] == 0) {
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.output;
+      EXPECT_NE(r.output.find(std::string(c.file) + c.found), std::string::npos) << r.output;
+    }
+    if (listed) Write(file, "// a reader\n");
+    else fs::remove(file);
+  }
+}
+
 TEST(CheckFileCallsTreeTest, RealEnginesUseOnlyTheWalker) {
   const RunResult r = RunCheck(QV_SOURCE_DIR);
   EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/command_action.h"
 #include "common/mail_config_fixture.h"
 #include "common/profile_fixture.h"
 #include "common/scan_fixture.h"
@@ -159,14 +160,13 @@ void OneResult(KVX_SizeReport* report, uint32_t type, const std::string& value, 
 TEST_F(ActionTree, ACommandGetsTheDirectoryAsOneArgumentAndNoShell) {
   const std::string evil = root + "/a; touch x $(touch y)";
   ASSERT_EQ(mkdir(evil.c_str(), 0755), 0);
-  const std::string script = dir.Path() + "/args.sh";
+  // Every run judges its program, wherever it lies.
+  QvProgramFolder programs;
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
+  const std::string script = programs.Script(
+      "args.sh", "out=\"$1\"; shift\nprintf '%s\\n' \"$#\" > \"$out\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done");
+  ASSERT_FALSE(script.empty());
   const std::string out = dir.Path() + "/args.out";
-  {
-    std::ofstream file(script);
-    file << "#!/bin/sh\nout=\"$1\"; shift\nprintf '%s\\n' \"$#\" > \"$out\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> "
-            "\"$out\"; done\n";
-  }
-  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   const std::string cwd = dir.Path() + "/cwd";
   ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
   char old[4096];
@@ -230,12 +230,10 @@ std::set<pid_t> Processes(pid_t parent, pid_t group) {
 }
 
 TEST_F(ActionTree, StopAllEndsARunningCommandAndWhatItStarted) {
-  const std::string script = dir.Path() + "/wait.sh";
-  {
-    std::ofstream file(script);
-    file << "#!/bin/sh\nsleep 30\nsleep 30\n";
-  }
-  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  QvProgramFolder programs;
+  QV_REQUIRE_PROGRAM_FOLDER(programs);
+  const std::string script = programs.Script("wait.sh", "sleep 30\nsleep 30");
+  ASSERT_FALSE(script.empty());
   KVX_SizeReport* report = engine.GetSizeReport();
   OneResult(report, 5, script, root);
   KVX_SizeActionsCtrl control(nullptr, nullptr, nullptr);
