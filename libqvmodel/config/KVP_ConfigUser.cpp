@@ -334,9 +334,9 @@ int EnsureSecretKey(const std::string& folder, std::string* keyText) {
   std::string path = folder + "/" + kSecretKeyFile;
   int exists = 0;
   uint32_t readError = 0;
-  const int read = ReadSecretKey(path, keyText, &exists, &readError);
-  if (read > 0) return 1;
-  if (read < 0) {
+  const int found = ReadSecretKey(path, keyText, &exists, &readError);
+  if (found > 0) return 1;
+  if (found < 0) {
     char reason[KVX_NAME_SIZE];
     KVX_REPORT(KVX_LEVEL_ERROR, "KVP_ConfigUser: the secret key %s cannot be read: %s; it is left as it is",
                path.c_str(), KVX_GetErrorDescr(readError, reason, sizeof(reason)));
@@ -891,10 +891,10 @@ void KVP_ConfigUser::UnsealSecrets(KVX_ConfigObj* object, const char* folder, co
   const std::string keyPath = folder != nullptr ? std::string(folder) + "/" + kSecretKeyFile : std::string();
   // A key that cannot be read opens nothing and is left where it is
   // (KVX_SecretKeyReadError tells the loader to refuse).
-  const int read = folder != nullptr ? ReadSecretKey(keyPath, &key, &exists) : 0;
-  const int haveKey = read > 0;
+  const int found = folder != nullptr ? ReadSecretKey(keyPath, &key, &exists) : 0;
+  const int haveKey = found > 0;
   // Found at the load, not left for a save that may never come.
-  if (folder != nullptr && read == 0 && exists) KeepKeyAside(keyPath);
+  if (folder != nullptr && found == 0 && exists) KeepKeyAside(keyPath);
   for (const SecretEntry& secret : kSecrets) {
     KVX_Field* field = FindLeafField(object, secret.key);
     if (field == nullptr) continue;
