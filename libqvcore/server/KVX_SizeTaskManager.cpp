@@ -660,8 +660,26 @@ std::string KVX_SizeTaskManager::LeftBehindText(uint32_t count) {
          " in the system (at most " + std::to_string(kMostLeftBehind) + " are left behind)";
 }
 
-int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t* outTaskId, StateLock& /*lock*/) {
+int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t* outTaskId, StateLock& lock) {
   KVX_SizeCommand* command = nullptr;
+  // The last run's report going into the store beside this thread: once it
+  // is listed a client may start the command again before the run's end
+  // shows. Its store is waited for a moment (without the mutex) and the run
+  // finished, so the start is a new run; one whose disk does not answer
+  // refuses the start below.
+  if (m_user->GetCommand(commandId, &command) && command != nullptr) {
+    KVX_SizeTask* last = GetCommandTask(command);
+    if (last != nullptr && last->GetStatus() == KVX_TASK_RUNNING && last->GetActions() != nullptr &&
+        last->GetEndStage() == KVX_END_REPORTED) {
+      KVX_SizeActionsCtrl* store = last->GetActions();
+      lock.unlock();
+      store->Wait(KVX_TASK_STOP_SETTLE_MS);
+      lock.lock();
+      // Only this thread finishes tasks: the task and its store are as they were.
+      if (last->GetActions()->GetProcessStatus() != KVX_PROC_RUNNING) FinishTask(last, 0, lock);
+    }
+  }
+  command = nullptr;
   if (!m_user->GetCommand(commandId, &command) || command == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartTask: Invalid command ID - %" PRIu32, commandId);
     return 0;
@@ -700,6 +718,12 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
       case KVX_TASK_PENDING:
         return StartTaskProcess(last);
       case KVX_TASK_RUNNING:
+        if (last->GetActions() != nullptr && last->GetEndStage() == KVX_END_REPORTED) {
+          t_startRefusal = std::string("the last run of \"") + command->GetName() + "\" is storing its report in " +
+                           last->GetEnd().reportsFolder + ": the command starts again once it is stored";
+          KVX_REPORT(KVX_LEVEL_WARNING, "Cannot Start Command: %s - %s", command->GetName(), t_startRefusal.c_str());
+          return 0;
+        }
         // A run asked to stop is ending: the start makes a new one, and the
         // old one ends beside it.
         if (last->GetStopAskedAt() == 0) return 1;

@@ -335,7 +335,9 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
   const std::string record = first.Home().File(KVX_REPORT_FOLDER_RECORD_FILE);
   for (const bool withRecord : {true, false}) {
     SCOPED_TRACE(withRecord ? "with the record" : "a data folder of a build without the record");
-    if (!withRecord) ASSERT_TRUE(fs::remove(record));
+    if (!withRecord) {
+      ASSERT_TRUE(fs::remove(record));
+    }
     QvNextServer refused;
     EXPECT_FALSE(refused.Start(first));
     EXPECT_EQ(refused.Process().Wait(60000), 1) << refused.Process().Output();
