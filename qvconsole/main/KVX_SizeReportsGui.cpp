@@ -18,6 +18,8 @@ namespace {
 
 // Product type of the configurations of this run.
 constexpr uint32_t kReportsProduct = 135;
+// Reports of up to this many files are fetched in place.
+constexpr uint32_t kInPlaceLimit = 99999;
 // Status of an operation still running.
 constexpr uint32_t kRunning = 11;
 
@@ -78,9 +80,13 @@ int KVX_SizeReportsGui::ViewReport(KVX_SizeReportInfo* info) {
 int KVX_SizeReportsGui::LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* report) {
   if (m_interface == nullptr || info == nullptr || report == nullptr) return 0;
   const unsigned long reportId = info->GetReportId();
-  // Without a window of its own to wait in, every report comes under the
-  // loader's: its progress by bytes and a Cancel, however few files the
-  // report claims and however slowly its bytes come.
+  if (info->GetTotalFiles() <= kInPlaceLimit) {
+    if (m_interface->GetLocalReport(info->GetReportId(), report)) return 1;
+    // A report refused after its download was said in full already.
+    if (report->GetLoadFailure().empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu", reportId);
+    return 0;
+  }
   KVX_SizeReportLoader loader(&m_serverConfig, &m_serverUser, m_options, m_interface);
   loader.SetStatusString("Loading File Search Report ...");
   if (!loader.DownloadReport(info->GetReportId(), report)) {

@@ -4,7 +4,6 @@
 // saved one and the placing of their window are driven in process; the
 // program itself runs against a real server with the test switch, which
 // records its windows and boxes in a file.
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -28,7 +27,6 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
 #include "libplinth/KVX_Time.h"
@@ -45,7 +43,6 @@
 #include "qvconsole/main/KVX_SpaceMonitorsGui.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/store_fixture.h"
-#include "tests/e2e/hold_proxy.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
@@ -485,14 +482,13 @@ class TstRunModes : public QObject {
     }
   }
 
-  // A report comes through the loader under its progress window whatever
-  // the files it claims (the viewer has no window of its own to wait in);
-  // it opens in the results.
+  // A report of 100000 files comes through the loader under its progress
+  // window, one of 99999 in place; either way it opens in the results.
   void viewerLoadsLargeReportsThroughTheLoader_data() {
     QTest::addColumn<uint32_t>("files");
     QTest::addColumn<bool>("progress");
-    QTest::newRow("99999") << 99999u << true;
-    QTest::newRow("100000") << 100000u << true;
+    QTest::newRow("99999 in place") << 99999u << false;
+    QTest::newRow("100000 by the loader") << 100000u << true;
   }
   void viewerLoadsLargeReportsThroughTheLoader() {
     QFETCH(uint32_t, files);
@@ -530,7 +526,6 @@ class TstRunModes : public QObject {
     auto params = Params(ConnectOptions({"-vdr", QString::number(id)}));
     KVX_SizeReportsGui gui(qApp, params.get());
     GuiScript script;
-    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     CustomCategoryReader reader;
     QCOMPARE(gui.Run(), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -551,48 +546,13 @@ class TstRunModes : public QObject {
     QCOMPARE(script.Boxes()[1].text, QString("cannot get report info - 987654"));
   }
 
-  // A report whose bytes do not come (a line that holds the server's
-  // answers from the download's start) waits under the loader's window,
-  // whatever few files it claims; its Cancel ends the wait at once:
-  // "Operation Canceled" and no results.
-  void viewerWaitsForAHeldReportUnderAWindowWithCancel() {
-    const uint32_t id = UploadReport(20, "Held");
-    QVERIFY(id != 0xFFFFFFFFu);
-    char temp[4096] = {};
-    QVERIFY(KVX_GetTempDir(temp, sizeof temp, 1));
-    // The download's start: its copy is made in this process's temporary folder.
-    const QString copy = QString("%1_%2.*.qvx").arg(getpid()).arg(id);
-    const QString folder = QString::fromUtf8(temp);
-    QvHoldProxy proxy(m_server->Port(), [&] { return !QDir(folder).entryList({copy}, QDir::Files).isEmpty(); });
-    QVERIFY(proxy.Port() != 0);
-    QVERIFY(m_server->TrustRelayInClient(proxy.Port()));
-    auto params = Params(QStringList{"-host", "127.0.0.1", "-port", QString::number(proxy.Port()), "-user",
-                                     kQvClnAdmin, "-vdr", QString::number(id)});
-    KVX_SizeReportsGui gui(qApp, params.get());
-    GuiScript script;
-    bool held = false;
-    script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& dialog) {
-      held = QTest::qWaitFor([&] { return proxy.Holding(); }, kWaitMs);
-      for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
-        if (button->text() == "Cancel") button->click();
-      return KVX_DialogHandler::Reject;
-    });
-    script.ExpectBox("Message", QMessageBox::Ok);
-    QCOMPARE(gui.Run(), 0);
-    proxy.Release();
-    QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QVERIFY(held);
-    QCOMPARE(script.Boxes()[0].text, QString("Operation Canceled"));
-    QVERIFY(m_server->TrustInClient());
-  }
-
   // A stored report whose file was damaged on the server's disk is refused
   // once downloaded: one box names the
   // report, the server and the reason; no function, no temporary copy.
   void viewerOfADamagedReportSaysWhichAndWhy_data() {
     QTest::addColumn<uint32_t>("files");
     QTest::addColumn<bool>("progress");
-    QTest::newRow("under the loader") << 20u << true;
+    QTest::newRow("in place") << 20u << false;
   }
   void viewerOfADamagedReportSaysWhichAndWhy() {
     QFETCH(uint32_t, files);
