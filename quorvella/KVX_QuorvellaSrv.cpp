@@ -390,6 +390,7 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::Connect() {
 int KVX_QuorvellaSrv::ShowStatusObject(const char* format, int runs) {
   std::unique_ptr<KVX_ConfigObj> status;
   std::string leftBehind;
+  std::string storesWaiting;
   {
     auto client = Connect();
     if (client == nullptr) return 0;
@@ -408,11 +409,18 @@ int KVX_QuorvellaSrv::ShowStatusObject(const char* format, int runs) {
       server->GetField("RunsLeftBehindText", words, sizeof(words));
       leftBehind = count == 0 ? std::string("0") : KVX_VisibleText(words);
     }
+    // The runs whose report waits on its reports disk.
+    if (server != nullptr) {
+      char waiting[4096] = "";
+      if (server->GetField("ReportStoresWaiting", waiting, sizeof(waiting)) && waiting[0] != 0)
+        storesWaiting = KVX_VisibleText(waiting);
+    }
     for (KVX_ConfigObj* object : {server, commands, monitors})
       if (object != nullptr) object->Destroy();
   }
   PrintLeafFields(status.get(), format);
   if (!leftBehind.empty()) printf(format, "RunsLeftBehind", leftBehind.c_str());
+  if (!storesWaiting.empty()) printf(format, "ReportStoresWaiting", storesWaiting.c_str());
   return 1;
 }
 
@@ -807,7 +815,15 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   // leaves no partial file.
   ToolStop stop;
   int reported = 0;
-  {
+  // A run with errors may have no report (one its disk could not take): its
+  // errors below say why, and nothing is asked of a report that is not.
+  int stored = 1;
+  if (status == kStatusCompletedErrors) {
+    uint32_t now = 0, files = 0, errors = 0, reportId = KVX_NO_ID;
+    if (client->GetCommandStatusEx(id, &now, &lastTask, &reportId, &files, &errors, taskId) && reportId == KVX_NO_ID)
+      stored = 0;
+  }
+  if (stored) {
     KVX_Keyboard keyboard;
     keyboard.StopOnTerminate();
     reported = client->GetCommandReport(id, &report, 1, taskId, &stop);
@@ -1132,6 +1148,15 @@ int KVX_QuorvellaSrv::ImportReports() {
       if (mode == 1 && !ConnectionLost(client.get()))
         unreachable = !client->GetReportIndex(mode, &reportsStatus, &probe);
       if (ConnectionLost(client.get())) {
+        // Sent, and the tool stopped waiting for the answer: the server (its
+        // database) may store it still.
+        if (client->GetStatusCode() == ETIMEDOUT || client->IsSilenceClosed()) {
+          printf("May Have Been Stored\n");
+          SayConnectionLost("; file " + std::to_string(number) +
+                            " may have been stored: the server had it when the tool stopped waiting" +
+                            (number < count ? LeftUndone("file", number + 1, count, "imported") : std::string()));
+          return 0;
+        }
         printf("Not Imported\n");
         SayConnectionLost(LeftUndone("file", number, count, "imported"));
         return 0;

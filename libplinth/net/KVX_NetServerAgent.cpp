@@ -328,18 +328,23 @@ void KVX_NetServerAgent::ThreadFunc() {
     const uint32_t waitMs = closeAt - now < kPollMs ? static_cast<uint32_t>(closeAt - now) : kPollMs;
     if (!m_transport->WaitForMessage(waitMs, &request, &status)) {
       if (status == ETIMEDOUT) {
-        // A request held half-sent holds what it drew on the budget: it
-        // arrives whole within its bound, or its connection ends.
+        // A request held half-sent holds what it drew on the budget: its
+        // bytes keep coming at the least pace a request keeps, with no
+        // pause past the bound, or its connection ends. A slow line takes
+        // as long as it needs (the transport's clock of the request is
+        // moved on by what arrives).
         const uint32_t announced = m_transport->GetUnfinishedLength();
-        const uint64_t boundMs =
-            m_server->GetRequestReceiveTime() + uint64_t(announced) * 1000 / KVX_NET_REQUEST_RECEIVE_RATE;
-        const uint64_t heldMs = m_transport->GetUnfinishedMs();
-        if (heldMs > boundMs) {
+        const uint64_t behindMs = m_transport->GetUnfinishedMs();
+        if (behindMs > m_server->GetRequestReceiveTime()) {
           const std::string& holder = m_transport->GetBudgetHolder();
           std::string line = std::string("connection from ") + m_transport->GetPeerAddress();
           if (!holder.empty()) line += " (account " + holder + ")";
-          line += " closed: its request of " + std::to_string(announced) + " bytes did not arrive whole within " +
-                  std::to_string(boundMs / 1000) + " s";
+          // Its length is known once its header has come.
+          line += " closed: its request" + (announced != 0 ? " of " + std::to_string(announced) + " bytes" : "");
+          char tail[160];
+          snprintf(tail, sizeof(tail), " stopped arriving or came slower than %" PRIu64 " bytes a second (%.1f s behind)",
+                   KVX_NET_REQUEST_RECEIVE_FLOOR, behindMs / 1000.0);
+          line += tail;
           KVX_RefusalLog::Server()->Note("control-slow-request", m_placeKey, line);
           break;
         }

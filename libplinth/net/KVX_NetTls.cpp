@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
@@ -155,13 +156,29 @@ const char kSignatures[] =
     "rsa_pss_rsae_sha512:rsa_pss_pss_sha256:rsa_pss_pss_sha384:rsa_pss_pss_sha512:RSA+SHA256:RSA+SHA384:"
     "RSA+SHA512";
 
-// A context with the pair loaded and checked, or null.
-SSL_CTX* LoadServerContext(const std::string& keyPath, const std::string& certPath) {
+// Whether a failed read of a file of the pair found it wrong (missing, not
+// a regular file, absurdly large), not unreadable: only such a file is kept
+// aside for a new pair.
+int ReadFoundWrong(uint32_t code) {
+  return code == ENOENT || code == EISDIR || code == EFBIG || code == KVX_ERR_NOT_REGULAR;
+}
+
+// A context with the pair loaded and checked, or null; *readError is set
+// (the errno code, the file in *readPath) when a file of the pair is there
+// but could not be read.
+SSL_CTX* LoadServerContext(const std::string& keyPath, const std::string& certPath, uint32_t* readError = nullptr,
+                           std::string* readPath = nullptr) {
   std::string keyText;
   std::string certText;
-  uint32_t ignored = 0;
-  if (!ReadWholeFile(keyPath.c_str(), &keyText, &ignored) || !ReadWholeFile(certPath.c_str(), &certText, &ignored))
+  for (const auto& [path, text] : {std::pair{&keyPath, &keyText}, std::pair{&certPath, &certText}}) {
+    uint32_t code = 0;
+    if (ReadWholeFile(path->c_str(), text, &code)) continue;
+    if (!ReadFoundWrong(code)) {
+      if (readError != nullptr) *readError = code;
+      if (readPath != nullptr) *readPath = *path;
+    }
     return nullptr;
+  }
   BioPtr keyBio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
   BioPtr certBio(BIO_new_mem_buf(certText.data(), static_cast<int>(certText.size())));
   KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -220,9 +237,19 @@ int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* erro
   int keyThere = FileExists(keyPath);
   int certThere = FileExists(certPath);
   if (keyThere || certThere) {
-    if (SSL_CTX* ctx = LoadServerContext(keyPath, certPath)) {
+    uint32_t readError = 0;
+    std::string unread;
+    if (SSL_CTX* ctx = LoadServerContext(keyPath, certPath, &readError, &unread)) {
       *out = ctx;
       return 1;
+    }
+    // An I/O error is no damage: a new pair would make every client that
+    // knows this server refuse it as another's.
+    if (readError != 0) {
+      char reason[KVX_NAME_SIZE];
+      KVX_REPORT(KVX_LEVEL_ERROR, "The server certificate's file %s cannot be read: %s; it is left as it is",
+                 unread.c_str(), KVX_GetErrorDescr(readError, reason, sizeof(reason)));
+      return Fail(error, readError);
     }
     KVX_REPORT(KVX_LEVEL_WARNING, "The server certificate in %s cannot be loaded; making a new one",
                folder);

@@ -13,8 +13,9 @@ int KVX_NetTlsFingerprint(x509_st* cert, char* out, size_t size);
 
 // The server context from "<folder>/server.key" (0600) and
 // "<folder>/server.crt". A missing pair is made (self-signed EC P-256); a
-// pair that fails to load or does not match is kept aside as
-// ".corrupt-<time>" and a new one made. The caller frees *out with
+// pair that was read and fails to load or does not match is kept aside as
+// ".corrupt-<time>" and a new one made; a file of it that is there but
+// cannot be read (an I/O error) is left as it is and fails the call. The caller frees *out with
 // SSL_CTX_free. It speaks TLS 1.2 and 1.3 with AEAD ciphers and no SHA-1
 // signatures. 1, or 0 with the errno code or KVX_ERR_NET_CERTIFICATE.
 int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* error);

@@ -22,6 +22,7 @@
 #include "libplinth/net/KVX_NetFrameBudget.h"
 #include "libplinth/net/KVX_NetHandshake.h"
 #include "libplinth/net/KVX_NetLink.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTls.h"
 
@@ -143,6 +144,22 @@ std::string TempName(const char* name, const char* tag) {
   for (unsigned char c : random) out += digits[c % 36];
   // A name over the file-system limit fails at open with ENAMETOOLONG.
   return out;
+}
+
+// The unfinished request's clock runs from its first bytes, and each read
+// moves it on by the time its bytes earn at the least pace a request keeps
+// (KVX_NET_REQUEST_RECEIVE_FLOOR bytes a second), never past now. So
+// GetUnfinishedMs is how far the request is behind: the time since its last
+// bytes while they come at that pace or faster (a slow line takes as long
+// as it needs), growing for one that stops or trickles below it.
+void CreditUnfinished(uint64_t* since, size_t got) {
+  if (got == 0) return;
+  const uint64_t now = KVX_NetLink::NowMs();
+  if (*since == 0) {
+    *since = now;
+    return;
+  }
+  *since = std::min(now, *since + uint64_t(got) * 1000 / KVX_NET_REQUEST_RECEIVE_FLOOR);
 }
 
 }  // namespace
@@ -350,6 +367,7 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
         if (error == ETIMEDOUT) return SetStatus(status, ETIMEDOUT);
         return Fail(error, status);
       }
+      CreditUnfinished(&m_unfinishedSince, got);
       m_inputEnd = got;
       continue;
     }
@@ -424,7 +442,7 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
       if (error == ETIMEDOUT) return SetStatus(status, ETIMEDOUT);
       return Fail(error, status);
     }
-    if (got != 0 && m_unfinishedSince == 0) m_unfinishedSince = KVX_NetLink::NowMs();
+    CreditUnfinished(&m_unfinishedSince, got);
     m_inputEnd += got;
   }
 }

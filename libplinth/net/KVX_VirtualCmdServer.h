@@ -59,6 +59,11 @@
 #include "libplinth/net/KVX_NetFrameBudget.h"
 #include "libplinth/net/KVX_NetTransport.h"
 
+// The least pace a request being received keeps, in bytes a second, once
+// its first bytes have come (about 4 kbit/s: far below any line a person
+// uploads over, far above a trickle that only holds the server's memory).
+constexpr uint64_t KVX_NET_REQUEST_RECEIVE_FLOOR = 512;
+
 class KVX_NetMessage;
 class KVX_NetServerAgent;
 struct pollfd;
@@ -170,9 +175,10 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   // (KVX_NetTransport::SetTransferLimit).
   void SetTransferLimit(uint64_t bytes) { m_transferLimit.store(bytes); }
 
-  // Time a request held half-sent has to arrive whole, one second more for
-  // each KVX_NET_REQUEST_RECEIVE_RATE bytes it announces, before its
-  // connection is closed (default KVX_NET_REQUEST_RECEIVE_MS).
+  // How far a request held half-sent may fall behind before its connection
+  // is closed: the time without a byte of it, or the time it lags behind
+  // KVX_NET_REQUEST_RECEIVE_FLOOR bytes a second (default
+  // KVX_NET_REQUEST_RECEIVE_MS). Not a time for the whole request.
   uint32_t GetRequestReceiveTime() const { return m_requestReceive.load(); }
   void SetRequestReceiveTime(uint32_t ms) { m_requestReceive.store(ms); }
 

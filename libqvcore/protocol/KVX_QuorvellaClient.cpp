@@ -10,6 +10,7 @@
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvmodel/report/KVX_QvrReader.h"
 #include "libqvcore/protocol/KVX_OpActivity.h"
 
@@ -35,6 +36,21 @@ struct tagPENDING_CALL {
   uint32_t op;
 };
 thread_local std::vector<tagPENDING_CALL> t_pending;
+
+// What a connection the server closed under a big request that had been on
+// its way a while says of the line: the server closes a request whose bytes
+// stop coming or come slower than its floor, not one that is merely slow,
+// so the line to it is the likely cause. "" otherwise.
+std::string SlowLineNote(uint64_t bytes, uint64_t elapsedMs) {
+  if (bytes < 64 * 1024 || elapsedMs < 5000) return std::string();
+  char note[320];
+  snprintf(note, sizeof note,
+           "; its request of %" PRIu64 " bytes had been on its way for %" PRIu64 " s (%" PRIu64
+           " bytes a second at most): the server closes a request whose bytes stop coming for a while or come "
+           "slower than %" PRIu64 " bytes a second, so the line to the server is the likely cause",
+           bytes, elapsedMs / 1000, bytes * 1000 / elapsedMs, KVX_NET_REQUEST_RECEIVE_FLOOR);
+  return note;
+}
 
 }  // namespace
 
@@ -179,7 +195,10 @@ int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
   const uint32_t wait = KVX_GetOpReplyWaitMs(op, m_replyTimeout);
   int linked = 0;
   int result = 0;
-  if (BuildRequest(descr, args) && m_transport.SendMessageA(0, &m_request, &m_statusCode)) {
+  const int built = BuildRequest(descr, args);
+  const uint64_t requestBytes = built ? m_request.GetData()->GetRecordSize() : 0;
+  const uint64_t sentAt = KVX_NetLink::NowMs();
+  if (built && m_transport.SendMessageA(0, &m_request, &m_statusCode)) {
     t_pending.push_back({this, op});
     linked = m_transport.WaitForMessage(wait, &m_reply, &m_statusCode);
     t_pending.pop_back();
@@ -193,6 +212,8 @@ int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
       CloseSilent(op);
     } else {
       NoteLinkFailure(op, m_statusCode);
+      if (m_statusCode == KVX_ERR_NET_CLOSED || m_statusCode == ECONNRESET || m_statusCode == EPIPE)
+        t_lastLinkFailure += SlowLineNote(requestBytes, KVX_NetLink::NowMs() - sentAt);
     }
   }
   m_refusalReason = result ? std::string() : KVX_GetRefusalReason(m_reply);

@@ -998,9 +998,15 @@ int KVX_AgentCommandOps::StartCommand(uint32_t commandId, uint32_t startMode, ui
     KVX_StrnCpy(name, command->GetName(), sizeof(name));
   }
   std::shared_ptr<KVX_SizeTaskData> record;
-  if (Request(KVX_TASK_CMD_START, commandId, m_agent.GetConnectionId(), startMode == 1 ? 1 : 0, nullptr,
-              KVX_TASK_WAIT_LONG, &record) != kDone) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Start Command: %s", name);
+  const RequestEnd end = Request(KVX_TASK_CMD_START, commandId, m_agent.GetConnectionId(), startMode == 1 ? 1 : 0,
+                                 nullptr, KVX_TASK_WAIT_LONG, &record);
+  if (end != kDone) {
+    // A start that meets the server's stop is told so, and is no error of the server's.
+    KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+    if (end == kNotPosted && manager != nullptr && manager->HasStopped())
+      KVX_REPORT(KVX_LEVEL_INFO, "Cannot Start Command: %s - the server is stopping", name);
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Start Command: %s", name);
     return 0;
   }
   uint32_t id = record->GetTaskId();

@@ -88,9 +88,11 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
   KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
   uint32_t commandsStatus = 0, commandCount = 0, taskCount = 0, monitorsStatus = 0, jobs = 0, leftBehind = 0;
   std::vector<std::pair<std::string, std::string>> setAside;
+  std::string storesWaiting;
   {
     KVX_AgentStateLock hold(m_agent);
     if (tasks != nullptr) leftBehind = tasks->CountLeftBehind();
+    if (tasks != nullptr) storesWaiting = tasks->StoresWaitingText();
     if (commands != nullptr) {
       commandsStatus = commands->GetCommandsStatus();
       commandCount = commands->Count();
@@ -127,6 +129,9 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
            object->AddField("RunsLeftBehind", leftBehind, 0) &&
            object->AddField("RunsLeftBehindText",
                             leftBehind != 0 ? KVX_SizeTaskManager::LeftBehindText(leftBehind).c_str() : "", 0) &&
+           // The runs whose report waits on a reports disk that does not
+           // answer, in words ("" for none).
+           object->AddField("ReportStoresWaiting", storesWaiting.c_str(), 0) &&
            // The commands the start set aside, for the client's command list
            // (read by name: a client that does not know it passes it by).
            KVX_StoredSetAside::AddCommands(setAside, object);

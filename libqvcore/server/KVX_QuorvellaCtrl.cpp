@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -680,7 +681,18 @@ std::string KVX_QuorvellaCtrl::JudgeUsedFolder(const char* root, const std::stri
     return std::string("the data folder's record of the reports folders ") + root + "/" +
            KVX_REPORT_FOLDER_RECORD_FILE + " cannot be read: " + KVX_GetErrorDescr(error, reason, sizeof(reason)) +
            ". It keeps the report ids given out: without it they could be given out again.";
-  if (!record.Names(folder)) return std::string();
+  // A data folder of a build older than the record names no folder: there
+  // the store's own folder keeping ids given out while the profile names
+  // another one tells that the other one was used.
+  if (!record.found) {
+    char own[PATH_MAX];
+    const std::string ownFolder = std::string(root) + "/reports";
+    if (realpath(ownFolder.c_str(), own) == nullptr || folder == own ||
+        KVX_SizeReportIndex::ReadStoredNextReportId(own) == 0)
+      return std::string();
+  } else if (!record.Names(folder)) {
+    return std::string();
+  }
   // A store whose index alone was lost is rebuilt from its report files.
   const std::string index = folder + "/" + KVX_REPORT_INDEX_FILE;
   struct stat st;

@@ -42,6 +42,15 @@ inline bool KVX_IsTaskCompleted(int status) {
 constexpr int KVX_END_SCANNED = 0;  // the scan and the actions have ended
 constexpr int KVX_END_MAILED = 1;   // its report was mailed (or needed no mail)
 constexpr int KVX_END_STORED = 2;   // stored, logs written, the notification is next
+constexpr int KVX_END_REPORTED = 3;  // its report went to the store (beside the task manager's thread)
+
+// What the store of a run's report, made beside the task manager's thread,
+// came back with.
+struct tagKVX_RUN_STORED {
+  int saved = 0;
+  uint32_t reportId = KVX_NO_ID;
+  uint32_t error = 0;
+};
 
 struct tagKVX_TASK_END {
   int stage = KVX_END_SCANNED;
@@ -53,6 +62,10 @@ struct tagKVX_TASK_END {
   uint64_t space = 0;
   uint32_t keepReports = 0;
   std::string reportsFolder;
+  // The report's store (KVX_END_REPORTED): since when (steady clock, ms)
+  // and what it came back with, once it has.
+  uint64_t storeSince = 0;
+  std::shared_ptr<tagKVX_RUN_STORED> stored;
 };
 
 class KVX_SizeTask : public KVX_Object {
@@ -94,8 +107,10 @@ class KVX_SizeTask : public KVX_Object {
   // mail of its end (the task manager thread only): the run finishes once
   // they end or a stop ends them. Null when none run.
   KVX_SizeActionsCtrl* GetActions() const { return m_actions.get(); }
-  // What those are: the actions (KVX_END_SCANNED) or the mail of its end.
+  // What those are: the actions (KVX_END_SCANNED), the mail of its end
+  // (KVX_END_MAILED) or the store of its report (KVX_END_REPORTED).
   int GetEndStage() const { return m_end.stage; }
+  const tagKVX_TASK_END& GetEnd() const { return m_end; }
   void SetActions(std::unique_ptr<KVX_SizeActionsCtrl> actions, const tagKVX_TASK_END& end);
   std::unique_ptr<KVX_SizeActionsCtrl> TakeActions(tagKVX_TASK_END* end);
 

@@ -20,11 +20,13 @@
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_FileList.h"
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Saturate.h"
@@ -74,6 +76,8 @@ constexpr uint64_t kEndWaitMs = 2000;
 // does not answer) that the manager keeps beside new ones: past it, no run
 // starts until one returns.
 constexpr size_t kMostLeftBehind = 8;
+// A report's store that has waited this long (s) is named in the status.
+constexpr uint64_t kStoreWaitSaidAfterS = 2;
 // Why the last start on this thread (the manager's) was refused, for its asker.
 thread_local std::string t_startRefusal;
 
@@ -152,6 +156,7 @@ int KVX_SizeTaskManager::Start() {
     return 0;
   }
   m_state.store(KVX_TASK_RUNNING);
+  m_stopped.store(0);
   uint32_t error = 0;
   if (!m_constructed || !Lock(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::Start: cannot start process thread (ERR:%" PRIu32 ")", error);
@@ -167,6 +172,7 @@ int KVX_SizeTaskManager::Stop() {
     if (m_state.load() != KVX_TASK_RUNNING) return 1;
     // From here posts are refused, so the drain below is the last word.
     m_state.store(KVX_TASK_IDLE);
+    m_stopped.store(1);
   }
   Unlock("KVX_SizeTaskManager::Stop");
   Wait(KVX_INFINITE);
@@ -368,6 +374,12 @@ int KVX_SizeTaskManager::GetTaskData(uint32_t callerId, std::shared_ptr<KVX_Size
 int KVX_SizeTaskManager::SendCommand(uint32_t code, uint32_t value, const std::shared_ptr<KVX_SizeTaskData>& request) {
   std::lock_guard<std::mutex> post(m_postLock);
   if (m_state.load() != KVX_TASK_RUNNING) {
+    // A request that meets the server's stop is the caller's to hear, not
+    // the server's error.
+    if (m_stopped.load()) {
+      KVX_SetRefusalReason("the server is stopping");
+      return 0;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::SendCommand: Task manager is not running.");
     return 0;
   }
@@ -628,13 +640,51 @@ uint32_t KVX_SizeTaskManager::CountLeftBehind() const {
 
 uint32_t KVX_SizeTaskManager::MostLeftBehind() { return kMostLeftBehind; }
 
+std::string KVX_SizeTaskManager::StoresWaitingText() const {
+  std::string text;
+  const uint64_t now = SteadyMs();
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeTask* task = item->GetPayload();
+    if (task == nullptr || task->GetActions() == nullptr || task->GetEndStage() != KVX_END_REPORTED ||
+        task->GetActions()->GetProcessStatus() != KVX_PROC_RUNNING)
+      continue;
+    const tagKVX_TASK_END& end = task->GetEnd();
+    const uint64_t waited = now > end.storeSince ? (now - end.storeSince) / 1000 : 0;
+    // A store ends within a moment on a disk that answers.
+    if (waited < kStoreWaitSaidAfterS) continue;
+    if (!text.empty()) text += "; ";
+    text += "the run of command \"" + KVX_VisibleText(task->GetCommandName()) + "\" has waited " +
+            std::to_string(waited) + " s for the reports folder " + KVX_VisibleText(end.reportsFolder.c_str()) +
+            " to take its report";
+  }
+  return text;
+}
+
 std::string KVX_SizeTaskManager::LeftBehindText(uint32_t count) {
   return std::to_string(count) + (count == 1 ? " stopped run still waits" : " stopped runs still wait") +
          " in the system (at most " + std::to_string(kMostLeftBehind) + " are left behind)";
 }
 
-int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t* outTaskId, StateLock& /*lock*/) {
+int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t* outTaskId, StateLock& lock) {
   KVX_SizeCommand* command = nullptr;
+  // The last run's report going into the store beside this thread: once it
+  // is listed a client may start the command again before the run's end
+  // shows. Its store is waited for a moment (without the mutex) and the run
+  // finished, so the start is a new run; one whose disk does not answer
+  // refuses the start below.
+  if (m_user->GetCommand(commandId, &command) && command != nullptr) {
+    KVX_SizeTask* last = GetCommandTask(command);
+    if (last != nullptr && last->GetStatus() == KVX_TASK_RUNNING && last->GetActions() != nullptr &&
+        last->GetEndStage() == KVX_END_REPORTED) {
+      KVX_SizeActionsCtrl* store = last->GetActions();
+      lock.unlock();
+      store->Wait(KVX_TASK_STOP_SETTLE_MS);
+      lock.lock();
+      // Only this thread finishes tasks: the task and its store are as they were.
+      if (last->GetActions()->GetProcessStatus() != KVX_PROC_RUNNING) FinishTask(last, 0, lock);
+    }
+  }
+  command = nullptr;
   if (!m_user->GetCommand(commandId, &command) || command == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartTask: Invalid command ID - %" PRIu32, commandId);
     return 0;
@@ -673,6 +723,12 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
       case KVX_TASK_PENDING:
         return StartTaskProcess(last);
       case KVX_TASK_RUNNING:
+        if (last->GetActions() != nullptr && last->GetEndStage() == KVX_END_REPORTED) {
+          t_startRefusal = std::string("the last run of \"") + command->GetName() + "\" is storing its report in " +
+                           last->GetEnd().reportsFolder + ": the command starts again once it is stored";
+          KVX_REPORT(KVX_LEVEL_WARNING, "Cannot Start Command: %s - %s", command->GetName(), t_startRefusal.c_str());
+          return 0;
+        }
         // A run asked to stop is ending: the start makes a new one, and the
         // old one ends beside it.
         if (last->GetStopAskedAt() == 0) return 1;
@@ -786,7 +842,12 @@ int KVX_SizeTaskManager::DoPauseTask(tagKVX_SIZE_TASK_CMD* command) {
     if (command->request) command->request->SetRefusal("the run is not active");
     return 0;
   }
-  // Its scan has ended; the actions and the mail that follow it do not pause.
+  // Its scan has ended; the actions, the mail and the store that follow it do not pause.
+  if (task->GetActions() != nullptr && task->GetEndStage() == KVX_END_REPORTED) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is storing its report and cannot be paused.", command->value);
+    if (command->request) command->request->SetRefusal("the run is storing its report, which does not pause");
+    return 0;
+  }
   if (task->GetActions() != nullptr && task->GetEndStage() != KVX_END_SCANNED) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is sending its mail and cannot be paused.", command->value);
     if (command->request) command->request->SetRefusal("the run is sending its mail, which does not pause");
@@ -1056,7 +1117,16 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   // The scan has ended and its actions go on: the run finishes once they
   // end, or at once for a stop, which gives up what they still do.
   if (task->GetActions() != nullptr) {
-    if (!stopped && task->GetActions()->GetProcessStatus() == KVX_PROC_RUNNING) return 1;
+    const int going = task->GetActions()->GetProcessStatus() == KVX_PROC_RUNNING;
+    if (!stopped && going) return 1;
+    // A report on its way into the store is not cut off: a stop leaves it
+    // to end there (its disk may not answer for long) and answers now. The
+    // server's own stop waits for it, as for mail.
+    if (going && task->GetEndStage() == KVX_END_REPORTED && m_parkRuns) {
+      KVX_REPORT(KVX_LEVEL_INFO, "Stopping Command: %s - its report is being stored in %s; the run ends once it is",
+                 task->GetCommandName(), task->GetEnd().reportsFolder.c_str());
+      return 1;
+    }
     return FinishActions(task, lock);
   }
 
@@ -1235,6 +1305,10 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
     }
   }
   if (end->stage == KVX_END_MAILED) {
+    end->stage = KVX_END_REPORTED;
+    if (StoreBeside(task, end, lock)) return 1;
+  }
+  if (end->stage == KVX_END_REPORTED) {
     end->stage = KVX_END_STORED;
     if (StoreRun(task, end, lock)) return 1;
   }
@@ -1273,27 +1347,36 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
   return 1;
 }
 
-int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock) {
-  KVX_SizeManager* engine = task->GetSizeManager();
-  KVX_SizeReport* report = engine->GetSizeReport();
-  KVX_SizeCommand* run = engine->GetSizeCommand();
-  uint32_t& errors = end->errors;
-  int& finalStatus = end->finalStatus;
+int KVX_SizeTaskManager::StoreBeside(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock) {
+  if (!end->store || m_reports == nullptr) return 0;
   // The report is stored (file, trimming, index) before anything shows the
   // run's end, so a client that sees the task finished can open its report;
-  // and without the state mutex, so status requests go on while the disk
-  // works. The store locks itself; only this thread finishes tasks, so
-  // report ids still follow the order runs end in.
-  if (end->store && m_reports != nullptr) {
-    SetActivity(std::string("storing the report of command ") + task->GetCommandName());
-    uint32_t saveError = 0;
-    const int saved = m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports,
-                                           task->ReportStoredFlag());
+  // and beside this thread, so a reports disk that does not answer holds
+  // this run alone: other starts and stops, and the status, go on. The
+  // store locks itself and gives ids in the order its stores come.
+  KVX_SizeManager* engine = task->GetSizeManager();
+  auto stored = std::make_shared<tagKVX_RUN_STORED>();
+  end->stored = stored;
+  end->storeSince = std::max<uint64_t>(SteadyMs(), 1);
+  auto store = [reports = m_reports, run = engine->GetSizeCommand(), report = engine->GetSizeReport(), stored,
+                keep = end->keepReports, flag = task->ReportStoredFlag()] {
+    stored->saved = reports->AddReport(run, report, &stored->reportId, nullptr, &stored->error, keep, flag);
+  };
+  return MailBeside(task, *end, store, lock);
+}
+
+int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock) {
+  KVX_SizeManager* engine = task->GetSizeManager();
+  uint32_t& errors = end->errors;
+  int& finalStatus = end->finalStatus;
+  if (end->stored) {
+    end->reportId = end->stored->reportId;
     // An id comes back once the report file is stored, even when the index
     // could not be saved after it: the report is listed.
-    if (!saved) {
+    if (!end->stored->saved) {
       // The run's own error: its log, status, task logs and notification tell it.
-      AddSaveFailure(task, end->reportsFolder.c_str(), end->reportId != KVX_NO_ID, saveError, &finalStatus);
+      AddSaveFailure(task, end->reportsFolder.c_str(), end->reportId != KVX_NO_ID, end->stored->error,
+                     &finalStatus);
       const uint32_t now = engine->GetProcessLog()->GetErrorCount();
       m_totalErrors.fetch_add(now > errors ? now - errors : 0);
       errors = now;

@@ -111,6 +111,8 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   void ThreadFunc() override;
   // 10 idle, 11 running, 1 the thread has returned, 0 it failed to start.
   int GetState() const { return m_state.load(); }
+  // 1 once Stop was called (the server stops): requests are not taken then.
+  int HasStopped() const { return m_stopped.load(); }
   void SetState(int state) { m_state.store(state); }
 
   // ---- requests (any thread, never under the state mutex)
@@ -162,6 +164,11 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   static uint32_t MostLeftBehind();
   // "N stopped runs still wait in the system (at most 8 are left behind)".
   static std::string LeftBehindText(uint32_t count);
+  // The runs whose report's store has waited on its disk for a few seconds
+  // or more: "the run of command "c1" has waited 12 s for the reports folder
+  // /mnt/reports to take its report", "; " between them; "" for none. Under
+  // the state mutex.
+  std::string StoresWaitingText() const;
   // Runs whose scan has ended and whose post-analysis actions go on: they
   // are running, but hold none of the slots of the active tasks.
   uint32_t GetActionRuns() const { return m_actionRuns.load(); }
@@ -236,9 +243,13 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // goes on beside this thread (the mutex held), 0 when the run ends now
   // (without it).
   int StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock);
-  // Runs mail on a worker of the run's own and returns 1 with the mutex held;
-  // once the thread has stopped, or without a worker, sends it here and
-  // returns 0 without it.
+  // The run's report into the store, on a worker of the run's own
+  // (MailBeside): 1 with the mutex held while it goes on, 0 without the
+  // mutex once it is done here (or there is nothing to store).
+  int StoreBeside(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock);
+  // Runs mail (or other work of the run's end) on a worker of the run's own
+  // and returns 1 with the mutex held; once the thread has stopped, or
+  // without a worker, does it here and returns 0 without it.
   int MailBeside(KVX_SizeTask* task, const tagKVX_TASK_END& end, std::function<void()> mail, StateLock& lock);
   int StartTaskProcess(KVX_SizeTask* task);
   int ResumeTaskProcess(KVX_SizeTask* task);
@@ -301,6 +312,7 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   KVX_SizeReportManager* m_reports;
   std::mutex* m_stateLock;
   std::atomic<int> m_state{10};
+  std::atomic<int> m_stopped{0};
   std::atomic<uint32_t> m_commandsProcessed{0};
   std::atomic<uint32_t> m_pendingTasks{0};
   std::atomic<uint32_t> m_runningTasks{0};

@@ -14,6 +14,8 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Cipher.h"
+#include "libplinth/KVX_Error.h"
+#include "libqvmodel/config/KVX_SecretKey.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
@@ -279,21 +281,36 @@ std::string ToHex(const unsigned char* data, size_t length) {
   return out;
 }
 
-// Reads the 32-byte key of folder as hex text; 0 when it is missing or damaged.
-int ReadSecretKey(const std::string& path, std::string* keyText, int* exists) {
+// Reads the 32-byte key of folder as hex text: 1; 0 when it is missing or
+// was read whole and is wrong (*exists says which); -1 when it is there but
+// could not be read (*readError the errno code): an I/O error is no damage,
+// the key stays where it is and so does every secret it sealed.
+int ReadSecretKey(const std::string& path, std::string* keyText, int* exists, uint32_t* readError = nullptr) {
   *exists = 0;
+  const auto failRead = [readError](int code) {
+    if (readError != nullptr) *readError = static_cast<uint32_t>(code != 0 ? code : EIO);
+    return -1;
+  };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
+  if (fd < 0) return errno == ENOENT ? 0 : failRead(errno);
   *exists = 1;
   unsigned char key[kSecretKeySize + 1];
   struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int code = errno;
+    close(fd);
+    return failRead(code);
+  }
   ssize_t n = -1;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(kSecretKeySize)) {
+  int code = 0;
+  if (S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(kSecretKeySize)) {
     do {
       n = read(fd, key, sizeof(key));
     } while (n < 0 && errno == EINTR);
+    code = n < 0 ? errno : 0;
   }
   close(fd);
+  if (n < 0 && code != 0) return failRead(code);
   if (n != static_cast<ssize_t>(kSecretKeySize)) return 0;
   *keyText = ToHex(key, kSecretKeySize);
   return 1;
@@ -316,7 +333,15 @@ int KeepKeyAside(const std::string& path) {
 int EnsureSecretKey(const std::string& folder, std::string* keyText) {
   std::string path = folder + "/" + kSecretKeyFile;
   int exists = 0;
-  if (ReadSecretKey(path, keyText, &exists)) return 1;
+  uint32_t readError = 0;
+  const int found = ReadSecretKey(path, keyText, &exists, &readError);
+  if (found > 0) return 1;
+  if (found < 0) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVP_ConfigUser: the secret key %s cannot be read: %s; it is left as it is",
+               path.c_str(), KVX_GetErrorDescr(readError, reason, sizeof(reason)));
+    return 0;
+  }
   if (exists && !KeepKeyAside(path)) return 0;
   unsigned char key[kSecretKeySize];
   size_t filled = 0;
@@ -345,8 +370,26 @@ int EnsureSecretKey(const std::string& folder, std::string* keyText) {
     unlink(temporary.c_str());
   ok = (close(fd) == 0) && ok;
   if (!ok) return 0;
-  return ReadSecretKey(path, keyText, &exists);
+  return ReadSecretKey(path, keyText, &exists) > 0 ? 1 : 0;
 }
+
+}  // namespace
+
+int KVX_SecretKeyReadError(const char* folder, uint32_t* readError) {
+  if (folder == nullptr) return 0;
+  std::string key;
+  int exists = 0;
+  uint32_t code = 0;
+  const std::string path = std::string(folder) + "/" + kSecretKeyFile;
+  if (ReadSecretKey(path, &key, &exists, &code) >= 0) return 0;
+  char reason[KVX_NAME_SIZE];
+  KVX_REPORT(KVX_LEVEL_ERROR, "The secret key %s cannot be read: %s; it is left as it is, and so is every secret it "
+             "sealed", path.c_str(), KVX_GetErrorDescr(code, reason, sizeof(reason)));
+  if (readError != nullptr) *readError = code;
+  return 1;
+}
+
+namespace {
 
 // Seals a leaf in place as "$qv1$" + hex; aad binds the value to its field.
 int SealField(const std::string& key, const std::string& aad, KVX_Field* field) {
@@ -846,9 +889,12 @@ void KVP_ConfigUser::UnsealSecrets(KVX_ConfigObj* object, const char* folder, co
   std::string key;
   int exists = 0;
   const std::string keyPath = folder != nullptr ? std::string(folder) + "/" + kSecretKeyFile : std::string();
-  int haveKey = folder != nullptr && ReadSecretKey(keyPath, &key, &exists);
+  // A key that cannot be read opens nothing and is left where it is
+  // (KVX_SecretKeyReadError tells the loader to refuse).
+  const int found = folder != nullptr ? ReadSecretKey(keyPath, &key, &exists) : 0;
+  const int haveKey = found > 0;
   // Found at the load, not left for a save that may never come.
-  if (folder != nullptr && !haveKey && exists) KeepKeyAside(keyPath);
+  if (folder != nullptr && found == 0 && exists) KeepKeyAside(keyPath);
   for (const SecretEntry& secret : kSecrets) {
     KVX_Field* field = FindLeafField(object, secret.key);
     if (field == nullptr) continue;

@@ -22,6 +22,7 @@
 #include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/commands/KVX_KeyCommand.h"
 #include "libqvmodel/config/KVP_Config.h"
+#include "libqvmodel/config/KVX_SecretKey.h"
 #include "libqvmodel/rules/KVX_SearchRuleSet.h"
 
 namespace {
@@ -352,6 +353,12 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   }
   char folder[KVX_PATH_SIZE];
   const int inFolder = GetProfileFolder(folder, sizeof(folder));
+  uint32_t keyError = 0;
+  if (inFolder && KVX_SecretKeyReadError(folder, &keyError)) {
+    // The profile is sound; its key could not be read. Nothing is replaced.
+    m_keepAside = 0;
+    return Fail(error, keyError);
+  }
   UnsealSecrets(&root, inFolder ? folder : nullptr, kSecretLists, kSecretListCount);
   ReadStoredFolders(&root, inFolder ? folder : "");
   const int namesItsFolder = !TextField(&root, KVX_KEY_DATA_FOLDER).empty();

@@ -158,11 +158,14 @@ TEST(AgentStatus, StatusObjectsOfAnEmptyAndOfAnIdleServer) {
         "ServerStatus", "CommandsStatusId", "CommandCount",   "TaskCount",  "RunningTasks", "PendingTasks",
         "CompletedTasks", "ErrorTasks",     "TotalErrors",    "LastDebugMessageId", "ErrorMessages",
         "MonitorsStatusId", "Reports",      "ReportsStatus",  "Jobs",       "RunsLeftBehind", "RunsLeftBehindText",
-        "SysStatus",    "CpuUsage",         "MemUsage",       "MemFree",    "DiskAct",      "ReadAct",
+        "ReportStoresWaiting", "SysStatus",    "CpuUsage",         "MemUsage",       "MemFree",    "DiskAct",      "ReadAct",
         "WriteAct",     "DiskRate",         "ReadRate",       "WriteRate",  "DiskIops",     "ReadIops",
         "WriteIops"};
     EXPECT_EQ(FieldNames(serverStatus.object), expected);
     EXPECT_EQ(Number(serverStatus.object, "RunsLeftBehind"), 0u);
+    char waiting[16] = "x";
+    EXPECT_TRUE(serverStatus.object->GetField("ReportStoresWaiting", waiting, sizeof(waiting)));
+    EXPECT_STREQ(waiting, "");
     EXPECT_EQ(Number(serverStatus.object, "CommandCount"), 0u);
     EXPECT_EQ(Number(serverStatus.object, "SysStatus"), 11u);
     EXPECT_EQ(commands.object->GetFieldCount(), 0u);

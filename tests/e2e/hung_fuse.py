@@ -4,7 +4,11 @@
 # "stuck" never returns, in "read" mode "stuck" is a file whose read never
 # returns. The first such request writes the ready file (what the test
 # waits for). Killing the program ends every request with an error.
+# In "eio" mode it is a single regular file of SIZE bytes, mounted over a
+# file, whose every read fails with an I/O error (as a failing disk's); the
+# first such read writes the ready file.
 #   hung_fuse.py MOUNTPOINT lookup|read READY_FILE
+#   hung_fuse.py MOUNTPOINT eio READY_FILE SIZE
 import errno
 import stat
 import sys
@@ -30,6 +34,21 @@ class Entry(fuse.Stat):
         self.st_mode = mode
         self.st_nlink = 1
         self.st_size = size
+
+
+class Failing(fuse.Fuse):
+    def getattr(self, path):
+        if path == "/":
+            return Entry(stat.S_IFREG | 0o600, int(sys.argv[4]))
+        return -errno.ENOENT
+
+    def open(self, path, flags):
+        return 0 if path == "/" else -errno.ENOENT
+
+    def read(self, path, size, offset):
+        with open(READY, "w") as ready:
+            ready.write(MODE + "\n")
+        return -errno.EIO
 
 
 class Hung(fuse.Fuse):
@@ -58,7 +77,9 @@ class Hung(fuse.Fuse):
 
 
 if __name__ == "__main__":
-    fs = Hung()
+    fs = Failing() if MODE == "eio" else Hung()
     fs.multithreaded = True
-    fs.parse(args=[sys.argv[1], "-f"], errex=1)
+    # Over a file of its own size: a file mount point is "not empty".
+    extra = ["-o", "nonempty"] if MODE == "eio" else []
+    fs.parse(args=[sys.argv[1], "-f"] + extra, errex=1)
     fs.main()

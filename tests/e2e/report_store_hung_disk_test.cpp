@@ -154,3 +154,75 @@ TEST(ReportStoreHungDisk, ListsLoginsAndStatusAreAnsweredWhileTheIndexSaveWaits)
   EXPECT_EQ(after.Count(), 1u);
   EXPECT_EQ(after.GetListItem(first), nullptr);
 }
+
+// A run ends while its reports disk takes no writes: its report waits in
+// the store, and only it. Another command starts and the waiting run's
+// stop is answered meanwhile; the status names the run and the folder it
+// waits on; once the disk answers, both reports are stored.
+TEST(ReportStoreHungDisk, ARunWhoseReportWaitsHoldsNoOtherStartOrStop) {
+  AdminServer server;
+  FreezableDisk disk;
+  const std::string reports = server.Home().Path() + "/reports";
+  const std::string why = disk.Mount(server.Home().Path() + "/reports.img", reports);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(server.Start());
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t ids[2] = {0, 0};
+  const char* names[2] = {"c1", "c2"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string tree = server.Home().Path() + "/data" + std::to_string(i);
+    ASSERT_TRUE(QvMakeTree(tree, 2, 3));
+    ASSERT_TRUE(admin->AddCommand(names[i], &ids[i]));
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(admin->GetCommand(ids[i], &command));
+    command.AddInputDir(tree.c_str());
+    ASSERT_TRUE(admin->SetCommand(ids[i], &command));
+  }
+  auto waiting = [&] {
+    KVX_ConfigObj* serverStatus = nullptr;
+    KVX_ConfigObj* commands = nullptr;
+    KVX_ConfigObj* monitors = nullptr;
+    char text[4096] = "";
+    if (admin->GetStatusEx(&serverStatus, &commands, &monitors) && serverStatus != nullptr)
+      serverStatus->GetField("ReportStoresWaiting", text, sizeof(text));
+    for (KVX_ConfigObj* object : {serverStatus, commands, monitors})
+      if (object != nullptr) object->Destroy();
+    return std::string(text);
+  };
+
+  ASSERT_TRUE(disk.Freeze());
+  uint32_t taskId = 0;
+  ASSERT_EQ(admin->StartCommand(ids[0], 0, &taskId), 1);
+  // The status names the run and the folder its report waits on.
+  ASSERT_TRUE(WaitUntil([&] { return waiting().find("\"c1\"") != std::string::npos; }))
+      << server.Process().Output();
+  EXPECT_NE(waiting().find("for the reports folder " + reports + " to take its report"), std::string::npos)
+      << waiting();
+
+  // Another start and the waiting run's stop are answered: bounded by the
+  // test's own limit (before, each waited for the task manager's 60 s).
+  auto other = server.Login();
+  ASSERT_NE(other, nullptr);
+  std::future<int> started = std::async(std::launch::async, [&] {
+    uint32_t task = 0;
+    return other->StartCommand(ids[1], 0, &task);
+  });
+  const bool startInTime = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  std::future<int> stopped = std::async(std::launch::async, [&] { return other->StopCommand(ids[0]); });
+  const bool stopInTime = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  disk.Thaw();
+  ASSERT_TRUE(startInTime) << "a start waited for the store of another run";
+  ASSERT_TRUE(stopInTime) << "the stop waited for the run's store";
+  EXPECT_EQ(started.get(), 1);
+  EXPECT_EQ(stopped.get(), 1);
+
+  // The disk answers: both reports are stored and listed, and the status
+  // names no waiting run.
+  ASSERT_TRUE(WaitUntil([&] {
+    KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+    uint32_t status = 0;
+    return admin->GetReportIndex(0, &status, &index) && index.Count() == 2;
+  })) << server.Process().Output();
+  EXPECT_TRUE(WaitUntil([&] { return waiting().empty(); })) << waiting();
+}

@@ -307,7 +307,8 @@ class BindMount {
 
 // The reports folder is its own mount point. Its disk not mounted, the
 // bare folder is there and empty: the start is refused in words and
-// nothing is made in it; mounted again, the store goes on and no id is
+// nothing is made in it, the data folder's record of its reports folders
+// there or not (a data folder of a build older than the record); mounted again, the store goes on and no id is
 // given twice.
 TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
   AdminServer first;
@@ -328,7 +329,15 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
   ASSERT_TRUE(fs::exists(disk + "/report_000002.qvr"));
 
   ASSERT_TRUE(mounted.Unmount());
-  {
+  // Refused with the data folder's record of its reports folders, and
+  // without it, as a build older than the record left the data folder
+  // (the record is not made then either).
+  const std::string record = first.Home().File(KVX_REPORT_FOLDER_RECORD_FILE);
+  for (const bool withRecord : {true, false}) {
+    SCOPED_TRACE(withRecord ? "with the record" : "a data folder of a build without the record");
+    if (!withRecord) {
+      ASSERT_TRUE(fs::remove(record));
+    }
     QvNextServer refused;
     EXPECT_FALSE(refused.Start(first));
     EXPECT_EQ(refused.Process().Wait(60000), 1) << refused.Process().Output();
@@ -338,6 +347,7 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
     EXPECT_TRUE(QvHas(refused.Process().Output(), "(is the disk it is on mounted?)")) << refused.Process().Output();
     EXPECT_FALSE(QvHas(refused.Process().Output(), "Initialization Completed")) << refused.Process().Output();
     EXPECT_TRUE(fs::is_empty(point)) << "the start made something in the bare mount point";
+    EXPECT_EQ(fs::exists(record), withRecord);
   }
   ASSERT_TRUE(mounted.Mount(disk));
   RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface* admin, ServerProcess& back) {

@@ -234,25 +234,40 @@ TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
   }
 }
 
-// A request held half-sent ends its connection once its time is past (the
-// server's receive time and a second more for each 256 KiB it announces),
-// said in the log with its holder's address; one sent whole within it is
-// answered on the same terms.
-TEST(NetBadPeer, ARequestHeldHalfSentEndsItsConnectionPastItsTime) {
+// A request is bounded by its progress, not by a time for the whole: one
+// whose bytes keep coming over a slow line is answered however long it
+// takes; one held half-sent (no byte for longer than the server's receive
+// time) or one trickled below the floor of bytes a second ends its
+// connection, said in the log with its holder's address and the cause.
+TEST(NetBadPeer, ARequestIsBoundedByItsProgressNotByAWholeTime) {
   QvTempHome home;
   NetEchoServer server;
   ASSERT_TRUE(server.IsValid());
-  server.SetRequestReceiveTime(200);
+  constexpr uint32_t kGapMs = 1000;
+  server.SetRequestReceiveTime(kGapMs);
   const uint16_t port = server.GetListenPort();
   QvReportCapture log;
-  KVX_ConfigObj data;
-  NetAddBulk(&data, 1u << 20);
-  const std::string frame = NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", NetEncode(data));
+  KVX_ConfigObj big;
+  NetAddBulk(&big, 1u << 20);
+  KVX_ConfigObj small;
+  NetAddBulk(&small, 6 * 1024);
+  const std::string frame = NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", NetEncode(big));
+  const std::string slow = NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", NetEncode(small));
   const std::string login = NetRawFrame(2, KVX_NETCTL_MESSAGE, "Login", "");
   struct Case {
     const char* name;
-    bool whole;
-  } const cases[] = {{"sent whole", true}, {"held half-sent", false}};
+    const std::string* bytes;
+    size_t piece;      // bytes written at a time (0: all, or half for a stall)
+    uint32_t pauseMs;  // between two pieces: the line's pace
+    const char* said;  // in the log when the connection is closed; null: answered
+  } const cases[] = {
+      {"sent whole", &frame, 0, 0, nullptr},
+      // 6 KiB at 2 KiB a second: three seconds, three times the receive time.
+      {"over a slow line", &slow, 512, 250, nullptr},
+      {"held half-sent", &frame, 0, 0, "bytes stopped arriving or came slower than 512 bytes a second ("},
+      // A byte each 300 ms: never a pause past the bound, but far below the floor.
+      {"trickled below the floor", &slow, 1, 300, " stopped arriving or came slower than 512 bytes a second ("},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto link = NetRawClient(port);
@@ -260,19 +275,23 @@ TEST(NetBadPeer, ARequestHeldHalfSentEndsItsConnectionPastItsTime) {
     std::string reply;
     ASSERT_TRUE(NetRawWrite(link.get(), login));
     ASSERT_TRUE(NetRawReadFrame(link.get(), &reply));
-    ASSERT_TRUE(NetRawWrite(link.get(), c.whole ? frame : frame.substr(0, frame.size() / 2)));
-    if (c.whole) {
+    if (c.piece == 0) {
+      ASSERT_TRUE(NetRawWrite(link.get(), c.said == nullptr ? *c.bytes : c.bytes->substr(0, c.bytes->size() / 2)));
+    } else {
+      // Paced as the line would carry it; a write after the server closed
+      // the connection fails and ends it.
+      for (size_t at = 0; at < c.bytes->size(); at += c.piece) {
+        if (!NetRawWrite(link.get(), c.bytes->substr(at, c.piece))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      }
+    }
+    if (c.said == nullptr) {
       ASSERT_TRUE(NetRawReadFrame(link.get(), &reply, 30000));
       EXPECT_EQ(reply.substr(24, 3), std::string("OK\0", 3));
       continue;
     }
-    // The bound is 200 ms and 4 s for the megabyte announced; the test's own
-    // limit is far past it.
     EXPECT_TRUE(NetRawSeesClose(link.get(), 60000));
-    bool said = false;
-    for (const auto& message : log.Messages())
-      said = said || message.text.find("did not arrive whole within 4 s") != std::string::npos;
-    EXPECT_TRUE(said);
+    EXPECT_TRUE(log.Contains(c.said));
   }
 }
 
