@@ -25,6 +25,7 @@
 #include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
+#include "libqvcore/server/KVX_SettingJudge.h"
 
 namespace {
 
@@ -199,6 +200,19 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
   }
   // What the importer may not change is kept and said, not refused.
   change->SetImport(1);
+  // A secret the file or the window carries goes with the endpoint beside
+  // it (a window holds none but the one typed in it).
+  const struct {
+    const char* key;
+    uint32_t secret;
+  } secrets[] = {{KVX_KEY_EMAIL_PASSWORD, KVX_SettingJudge::kMailSecret},
+                 {KVX_KEY_ODBC_PASSWORD, KVX_SettingJudge::kDatabaseSecret}};
+  for (const auto& entry : secrets) {
+    KVX_Field* field = nullptr;
+    if (config->GetFieldByName(entry.key, &field) && field != nullptr && field->GetType() == KVX_FIELD_TYPE_LEAF &&
+        field->GetValue() != nullptr && field->GetValue()[0] != 0)
+      change->GiveSecrets(entry.secret);
+  }
   // Read of the configuration the copy is made of (which the change may
   // read without the state lock), not of the one in use meanwhile.
   KVX_KvpUserList before;

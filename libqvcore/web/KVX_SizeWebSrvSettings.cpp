@@ -31,6 +31,7 @@
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SettingJudge.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libtrestle/KVP_UserPermission.h"
 
@@ -213,10 +214,11 @@ std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
 
 int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
                                    const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure,
-                                   std::vector<std::string>* notes) {
+                                   std::vector<std::string>* notes, uint32_t secretsGiven) {
   KVX_AgentConfigChange commit(m_ctrl);
   commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                    webData->request != nullptr ? webData->request->GetSource() : "");
+  commit.GiveSecrets(secretsGiven);
   // A form's change sets what it read from the form alone: copied, judged
   // and saved with the state lock let go.
   commit.JudgeOutsideLock();
@@ -818,7 +820,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
         user->SetEmailSecureConnect(secure);
         if (mode.present) user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
         if (address.present) user->SetEmailAddress(address.value.c_str());
-      }, &failure, &notes);
+      }, &failure, &notes, password.present && !password.value.empty() ? KVX_SettingJudge::kMailSecret : 0);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -988,7 +990,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
           changed->SetOdbcPassword(password.value.c_str());
         else if (noUser)
           changed->SetOdbcPassword("");
-      }, &failure, &notes);
+      }, &failure, &notes, password.present && !password.value.empty() ? KVX_SettingJudge::kDatabaseSecret : 0);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
