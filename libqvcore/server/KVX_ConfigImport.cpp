@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
@@ -18,6 +19,7 @@
 #include "libqvmodel/config/KVX_KvpUser.h"
 #include "libqvmodel/config/KVX_KvpUserList.h"
 #include "libqvmodel/config/KVX_NetShareList.h"
+#include "libqvmodel/config/KVX_SettingRules.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/commands/KVX_SizeCommandList.h"
@@ -82,11 +84,6 @@ class SealedProfile : public KVX_SizeConfigUser {
   }
 };
 
-// A name that mixes scripts may read as another account's: said beside it.
-std::string MarkedName(const char* name) {
-  const std::string mark = KVX_MixedScriptsMark(name);
-  return mark.empty() ? std::string(name) : std::string(name) + " " + mark;
-}
 
 }  // namespace
 
@@ -225,15 +222,19 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
           },
           flags))
     return 0;
-  std::string changed = AccountChanges(before, *user->GetUserList());
+  std::string changed = AccountChanges(before, *user->GetUserList(), user->GetServerUserName());
   if (adminBefore != std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword())
-    changed = MarkedName(user->GetServerUserName()) + " (administrator)" + (changed.empty() ? "" : ", ") + changed;
+    changed = KVX_MarkedAccountName(user->GetServerUserName(),
+                                    KVX_AccountNames(user->GetServerUserName(), *user->GetUserList())) +
+              " (administrator)" + (changed.empty() ? "" : ", ") + changed;
   if (!changed.empty()) KVX_REPORT(KVX_LEVEL_INFO, "Accounts changed by the imported configuration: %s", changed.c_str());
   if (accounts != nullptr) *accounts = changed;
   return 1;
 }
 
-std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after) {
+std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after,
+                                             const char* administrator) {
+  const std::vector<std::string> accounts = KVX_AccountNames(administrator, after);
   auto find = [](const KVX_KvpUserList& list, const char* name) -> const KVX_KvpUser* {
     for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
       if (item->GetPayload() != nullptr && strcmp(item->GetPayload()->GetUserNameA(), name) == 0)
@@ -241,9 +242,9 @@ std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, cons
     return nullptr;
   };
   std::string text;
-  auto add = [&text](const char* name, const char* what) {
+  auto add = [&text, &accounts](const char* name, const char* what) {
     if (!text.empty()) text += ", ";
-    text += MarkedName(name) + " (" + what + ")";
+    text += KVX_MarkedAccountName(name, accounts) + " (" + what + ")";
   };
   for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_KvpUser* now = item->GetPayload();

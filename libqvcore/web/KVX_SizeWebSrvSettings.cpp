@@ -334,10 +334,9 @@ int KVX_SizeWebSrv::ShowSettings(tagKVX_HTTP_WEB_DATA* webData) {
     std::string name;
     {
       std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
-      name = m_user->GetServerUserName();
+      name = KVX_MarkedAccountName(m_user->GetServerUserName(),
+                                   KVX_AccountNames(m_user->GetServerUserName(), *m_user->GetUserList()));
     }
-    const std::string mark = KVX_MixedScriptsMark(name.c_str());
-    if (!mark.empty()) name += " " + mark;
     page->AddString("<div class='info_message' id='settings_saved' style='margin-bottom: 20px;'><p>The server login "
                     "was saved: user name %s and its new password.</p></div>",
                     KVX_HtmlText(name.c_str()).c_str());
@@ -606,9 +605,14 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
                           error.empty() ? std::string() : KVX_HtmlReaderText(error.c_str())))
       return 0;
     page->AddString("<table class='dialog' style='width: 360px;'>");
-    // A name that mixes scripts may read as another's: said beside it, as
-    // wherever account names are shown.
-    const std::string mark = KVX_MixedScriptsMark(userName.c_str());
+    // A name that reads as another account's or mixes scripts: said beside
+    // it, as wherever account names are shown.
+    std::vector<std::string> accounts;
+    {
+      std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+      accounts = KVX_AccountNames(m_user->GetServerUserName(), *m_user->GetUserList());
+    }
+    const std::string mark = KVX_AccountNameMark(userName.c_str(), accounts);
     page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' value='%s'>%s</td>"
                     "</tr>",
                     KVX_HtmlAttr(userName.c_str()).c_str(),
