@@ -42,6 +42,7 @@
 #include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_SaveReportBatchDlg.h"
 #include "libtrestleui/KVX_SizeSaveReportDlg.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ void KVX_SizeResultsDlg::ClsCopyToClipboard() {
   const uint64_t total = m_classifier.GetTotalSpace();
   std::string text;
   for (QTreeWidgetItem* row : SelectedRows(m_clsView)) {
-    const QByteArray name = row->text(1).toUtf8();
+    const QByteArray name = KVX_NameCell(row, 1);
     tagKVX_CLS_CATEGORY* record = nullptr;
     if (!m_classifier.GetCatHash()->Find(name.constData(), &record) || record == nullptr) continue;
     char line[128];
@@ -186,7 +187,7 @@ void KVX_SizeResultsDlg::ClsCopyToClipboard() {
 int KVX_SizeResultsDlg::RowDetails(QTreeWidgetItem* row, tagKVX_ROW_DETAILS* out) const {
   tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
   if (entry == nullptr || !BuildEntryPath(entry, out->path, sizeof(out->path))) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", row->text(1).toUtf8().constData());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", KVX_NameCell(row, 1).constData());
     return 0;
   }
   out->entry = entry;
@@ -331,7 +332,7 @@ void KVX_SizeResultsDlg::ClsExportToDatabase() {
   std::vector<Row> rows;
   const uint64_t total = m_classifier.GetTotalSpace();
   for (QTreeWidgetItem* row : SelectedRows(m_clsView)) {
-    const QByteArray name = row->text(1).toUtf8();
+    const QByteArray name = KVX_NameCell(row, 1);
     tagKVX_CLS_CATEGORY* record = nullptr;
     if (!m_classifier.GetCatHash()->Find(name.constData(), &record) || record == nullptr) continue;
     rows.push_back({name.constData(), static_cast<int64_t>(record->files), static_cast<int64_t>(record->space),
