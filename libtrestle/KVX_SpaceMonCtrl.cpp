@@ -463,7 +463,16 @@ void KVX_SpaceMonCtrl::BuildEmail(const KVX_SpaceMon* monitor, const KVX_SpaceMo
   *html = action->GetEmailFormat() == 0 ? 1 : 0;
   const std::string total = Size(monitor->GetTotalDiskSpace());
   const std::string free = Size(monitor->GetFreeDiskSpace());
-  const std::string percent = Percent(monitor->GetFreeSpacePercent()) + " %";
+  // Free over what users hold and may write (df's whole), to the hundredth:
+  // the percent kept is df's whole number, which reads as cut with decimals.
+  uint64_t used = monitor->GetUsedDiskSpace();
+  if (used == 0 && monitor->GetTotalDiskSpace() > monitor->GetFreeDiskSpace())
+    used = monitor->GetTotalDiskSpace() - monitor->GetFreeDiskSpace();
+  const uint64_t whole = used + monitor->GetFreeDiskSpace();
+  const std::string percent =
+      Percent(whole != 0 ? 100.0 * static_cast<double>(monitor->GetFreeDiskSpace()) / static_cast<double>(whole)
+                         : monitor->GetFreeSpacePercent()) +
+      " %";
   const char* status = action->GetRepStatusString();
   if (*html) {
     const std::string path = KVX_FormatHtmlString(monitor->GetPath());
