@@ -1922,9 +1922,13 @@ int KVX_Quorvella::CheckUpdates() {
     printf("Cannot start update manager\n");
     return 0;
   }
-  printf("\nUpdate Manager Started ... \n\n");
-  // Waits for the check's thread to end.
+  // Waits for the check's thread to end, then says what it found: this
+  // build looks for nothing itself.
   updates.StopAll();
+  char status[KVX_NAME_SIZE] = {};
+  updates.GetStatusString(status, sizeof(status));
+  if (status[0] >= 'A' && status[0] <= 'Z') status[0] = static_cast<char>(status[0] - 'A' + 'a');
+  printf("\nThis build checks for no updates itself: %s.\n\n", status);
   return 1;
 }
 int KVX_Quorvella::ServerShowCommands() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ShowCommands(); }
