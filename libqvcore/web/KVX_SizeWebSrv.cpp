@@ -645,9 +645,9 @@ uint32_t KVX_SizeWebSrv::DownloadPermissions(const char* name) const {
   // A file needs the permissions of the page that writes it, as that page's
   // command is registered: a page never offers a download it then refuses.
   auto writer = [this](const char* command) {
-    for (const tagKVX_SIZE_WEB_CMD& registered : m_webCommands)
-      if (strcmp(registered.name, command) == 0) return registered.permissions;
-    return static_cast<uint32_t>(KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS);
+    const tagKVX_SIZE_WEB_CMD* registered = CommandNamed(m_webCommands, command);
+    return registered != nullptr ? registered->permissions
+                                 : static_cast<uint32_t>(KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS);
   };
   const std::string prefix = m_config->GetReportFilePrefix();
   // The configuration's backup carries the accounts; the message log is
@@ -659,6 +659,11 @@ uint32_t KVX_SizeWebSrv::DownloadPermissions(const char* name) const {
   const std::string errors = std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors";
   if (strncmp(name, errors.c_str(), errors.size()) == 0) return writer("save_command_errors");
   return 0;
+}
+
+int KVX_SizeWebSrv::MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const {
+  const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, name);
+  return command != nullptr && webData != nullptr && MissingRight(*command, webData->session) == nullptr ? 1 : 0;
 }
 
 std::string KVX_SizeWebSrv::SessionFileMark(const tagKVX_HTTP_WEB_DATA* webData) {
