@@ -357,11 +357,6 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   return command->handler(this, webData);
 }
 
-int KVX_SizeWebSrv::MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const {
-  const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, name);
-  return command != nullptr && webData != nullptr && MissingRight(*command, webData->session) == nullptr ? 1 : 0;
-}
-
 void KVX_SizeWebSrv::NotePeerRefusal(tagKVX_HTTP_WEB_DATA* webData, const char* pageName, const std::string& why) {
   KVX_REPORT(KVX_LEVEL_WARNING, "Web page %s refused for %s@%s: %s", pageName,
              webData->session.userName[0] != 0 ? webData->session.userName : "-",
@@ -659,11 +654,6 @@ uint32_t KVX_SizeWebSrv::DownloadPermissions(const char* name) const {
   const std::string errors = std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors";
   if (strncmp(name, errors.c_str(), errors.size()) == 0) return writer("save_command_errors");
   return 0;
-}
-
-int KVX_SizeWebSrv::MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const {
-  const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, name);
-  return command != nullptr && webData != nullptr && MissingRight(*command, webData->session) == nullptr ? 1 : 0;
 }
 
 std::string KVX_SizeWebSrv::SessionFileMark(const tagKVX_HTTP_WEB_DATA* webData) {

@@ -254,9 +254,6 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // The permission bits a session needs to download the file name of the
   // downloads folder: those of the page that writes it (0: any session).
   uint32_t DownloadPermissions(const char* name) const;
-  // 1 when the session may open the web command name (as the dispatcher
-  // judges it): a page offers only the actions its account may take.
-  int MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const;
   uint32_t WaitTask(KVX_SizeTaskData* record, uint32_t ms);
   // Tests replace the wait on the task manager (no real wait).
   void SetTaskWait(TaskWait wait) { m_taskWait = std::move(wait); }
