@@ -451,6 +451,8 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   }
   int saved = 0;
   std::string failure = kCannotSave;
+  bool movedReports = false;
+  std::string movedFrom;
   {
     // A new reports folder is checked and taken now: the store moves there
     // at the restart, and no other server may take it meanwhile. Its disk
@@ -462,8 +464,9 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
       inUse = m_user->GetReportsDirectory();
     }
     std::string why;
-    if (reports.present && !reports.value.empty() && reports.value != configured &&
-        !m_ctrl->ReserveReportsFolder(reports.value.c_str(), inUse, &why)) {
+    movedReports = reports.present && !reports.value.empty() && reports.value != configured;
+    movedFrom = inUse;
+    if (movedReports && !m_ctrl->ReserveReportsFolder(reports.value.c_str(), inUse, &why)) {
       AddErrorMessage(page, 200, 1, "The reports directory cannot be used: %s", KVX_HtmlText(why.c_str()).c_str());
       return 1;
     }
@@ -483,6 +486,17 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   }
   if (!saved) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());
+    return 1;
+  }
+  // A new reports folder holds the store's lock and index from now on, but
+  // the runs go on into the one in use until the restart: said in the log
+  // and on the restart page.
+  if (movedReports) {
+    KVX_REPORT(KVX_LEVEL_INFO,
+               "The reports folder %s is set for the next start of the server (its lock and report index are "
+               "there now); reports go on into %s until the server restarts.",
+               reports.value.c_str(), movedFrom.c_str());
+    page->RedirectTo("restart_server?sid=%s&moved=reports", SessionParam(webData).c_str());
     return 1;
   }
   page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
@@ -1062,7 +1076,24 @@ int KVX_SizeWebSrv::RestartQuestion(tagKVX_HTTP_WEB_DATA* webData, const char* n
 
 int KVX_SizeWebSrv::RestartServer(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
-  if (webData->request->GetMethod() == KVX_HTTP_GET) return RestartQuestion(webData, "");
+  if (webData->request->GetMethod() == KVX_HTTP_GET) {
+    // After a new reports folder was saved: where the reports go until then.
+    char moved[16] = {};
+    if (webData->urlParams != nullptr && webData->urlParams->GetField("moved", moved, sizeof(moved)) &&
+        strcmp(moved, "reports") == 0) {
+      std::string configured, inUse;
+      {
+        std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+        configured = m_user->GetConfiguredReportsDirectory();
+        inUse = m_user->GetReportsDirectory();
+      }
+      const std::string note = "<p>Reports go on into " + KVX_HtmlText(inUse.c_str()) +
+                               " until the server restarts; the new reports folder " +
+                               KVX_HtmlText(configured.c_str()) + " is taken then.</p>";
+      return RestartQuestion(webData, note.c_str());
+    }
+    return RestartQuestion(webData, "");
+  }
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
   // The control thread restarts the serving parts; the sessions are the
   // control object's, so this browser goes on once the web listens again.
