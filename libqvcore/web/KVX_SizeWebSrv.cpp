@@ -357,6 +357,11 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   return command->handler(this, webData);
 }
 
+int KVX_SizeWebSrv::MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const {
+  const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, name);
+  return command != nullptr && webData != nullptr && MissingRight(*command, webData->session) == nullptr ? 1 : 0;
+}
+
 void KVX_SizeWebSrv::NotePeerRefusal(tagKVX_HTTP_WEB_DATA* webData, const char* pageName, const std::string& why) {
   KVX_REPORT(KVX_LEVEL_WARNING, "Web page %s refused for %s@%s: %s", pageName,
              webData->session.userName[0] != 0 ? webData->session.userName : "-",
