@@ -1328,14 +1328,13 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
     if (folder.empty()) folder = "/";
   }
   if (!KVX_SafePath::IsDirPath(folder.c_str())) {
-    // Something there that is no folder the save reaches (a link is never
-    // followed) is said as what it is, not as missing.
+    // Something there that is no folder the save reaches is said as what
+    // it is, not as missing.
     std::string bareName = folder;
     while (bareName.size() > 1 && bareName.back() == '/') bareName.pop_back();
     struct stat there;
     if (lstat(bareName.c_str(), &there) == 0 && S_ISLNK(there.st_mode))
-      printf("Cannot save the report (-%s %s): %s is a symbolic link, which the save never follows to a folder; "
-             "name the folder itself.\n",
+      printf("Cannot save the report (-%s %s): %s is a symbolic link that leads to no folder; name a folder.\n",
              option, target, KVX_VisibleText(bareName.c_str()).c_str());
     else if (lstat(bareName.c_str(), &there) == 0)
       printf("Cannot save the report (-%s %s): %s is not a folder.\n", option, target,
