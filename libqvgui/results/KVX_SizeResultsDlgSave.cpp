@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
@@ -39,6 +40,7 @@
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_SaveReportBatchDlg.h"
 #include "libtrestleui/KVX_SizeSaveReportDlg.h"
@@ -447,7 +449,7 @@ int KVX_SizeResultsDlg::DoSaveToDatabase(uint32_t levels, int perLevel) {
     return 0;
   if (!connected) {
     Critical(this, "Unable to connect to the specified ODBC data source:\n\n" +
-                       QString::fromUtf8(BlankPasswords(error.c_str()).c_str()));
+                       KVX_VisibleQText(QString::fromUtf8(KVX_ReaderWords(BlankPasswords(error.c_str()).c_str()).c_str())));
     return 0;
   }
   // What makes the report the same one, copied for the step's thread.
