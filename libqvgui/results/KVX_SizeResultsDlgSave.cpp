@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "libplinth/KVX_Format.h"
-#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/base/KVP_Product.h"
