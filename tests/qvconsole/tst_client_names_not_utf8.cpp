@@ -38,6 +38,7 @@
 #include "libqvgui/commands/KVX_SizeCommandTabE.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestle/net/KVX_NetEnumServer.h"
 #include "libtrestleui/KVX_InputDlg.h"
