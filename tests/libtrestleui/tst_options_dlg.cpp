@@ -439,6 +439,9 @@ class TstOptionsDlg : public QObject {
   void usersPageMarksKeptLookAlikes() {
     const char* const names[] = {"vovad", "v\xD0\xBEv\xD0\xB0" "d", "vov\xCD\x8F" "ad", "ca\xE9" "fe",
                                  "j\xD0\xBEs\xC3\xA9", "anna"};
+    // The default administrator is "vovad": another one here, so that the
+    // names are judged among the users.
+    m_user.SetServerUserName("root");
     KVX_KvpUser* added = nullptr;
     for (const char* name : names) QVERIFY(m_user.GetUserList()->AddUser(name, "Kept pw 1", 1, &added));
     KVP_OptionsDlg dialog(nullptr, &m_config, &m_user, nullptr, KVP_OPTIONS_PAGES_ALL, added->GetUserId());
