@@ -196,6 +196,9 @@ void KVP_UsersPage::FillView(uint32_t currentId) {
     row->setToolTip(1, row->text(1));
     if (item->GetId() == currentId) m_view->setCurrentItem(row);
   }
+  // A name's mark is read whole: the column takes the widest name.
+  m_view->resizeColumnToContents(0);
+  if (m_view->columnWidth(0) < 140) m_view->setColumnWidth(0, 140);
   if (m_view->currentItem() == nullptr && m_view->topLevelItemCount() > 0)
     m_view->setCurrentItem(m_view->topLevelItem(0));
   m_edit->setEnabled(m_view->currentItem() != nullptr);
