@@ -1,6 +1,9 @@
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -177,12 +180,22 @@ tagKVX_SPACE_MON_CHECK KVX_SpaceMonCtrl::CheckPath(const char* path) {
     check.error = ENOENT;
     return check;
   }
-  struct statvfs info = {};
-  if (statvfs(path, &info) != 0) {
+  // Measured and named (its device) through one descriptor.
+  const int fd = open(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) {
     check.error = static_cast<uint32_t>(errno);
     return check;
   }
+  struct statvfs info = {};
+  struct stat where = {};
+  if (fstatvfs(fd, &info) != 0 || fstat(fd, &where) != 0) {
+    check.error = static_cast<uint32_t>(errno);
+    close(fd);
+    return check;
+  }
+  close(fd);
   check.ok = 1;
+  check.device = static_cast<uint64_t>(where.st_dev);
   const tagKVX_DISK_SPACE space = KVX_DiskSpaceOf(info);
   check.total = space.total;
   check.used = space.used;
@@ -306,6 +319,7 @@ void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_
   monitor->SetTotalDiskSpace(check.total);
   monitor->SetFreeDiskSpace(check.free);
   monitor->SetUsedDiskSpace(check.used);
+  monitor->SetDevice(check.device);
   monitor->SetFreeSpacePercent(KVX_DiskFreePercent(check.used, check.free));
   monitor->SetReadOnly(check.readOnly);
   monitor->SetStatus(1);
@@ -449,7 +463,16 @@ void KVX_SpaceMonCtrl::BuildEmail(const KVX_SpaceMon* monitor, const KVX_SpaceMo
   *html = action->GetEmailFormat() == 0 ? 1 : 0;
   const std::string total = Size(monitor->GetTotalDiskSpace());
   const std::string free = Size(monitor->GetFreeDiskSpace());
-  const std::string percent = Percent(monitor->GetFreeSpacePercent()) + " %";
+  // Free over what users hold and may write (df's whole), to the hundredth:
+  // the percent kept is df's whole number, which reads as cut with decimals.
+  uint64_t used = monitor->GetUsedDiskSpace();
+  if (used == 0 && monitor->GetTotalDiskSpace() > monitor->GetFreeDiskSpace())
+    used = monitor->GetTotalDiskSpace() - monitor->GetFreeDiskSpace();
+  const uint64_t whole = used + monitor->GetFreeDiskSpace();
+  const std::string percent =
+      Percent(whole != 0 ? 100.0 * static_cast<double>(monitor->GetFreeDiskSpace()) / static_cast<double>(whole)
+                         : monitor->GetFreeSpacePercent()) +
+      " %";
   const char* status = action->GetRepStatusString();
   if (*html) {
     const std::string path = KVX_FormatHtmlString(monitor->GetPath());

@@ -50,6 +50,7 @@ struct tagKVX_SPACE_MON_CHECK {
   uint64_t total = 0;
   uint64_t used = 0;  // blocks in use; reserved blocks are in neither used nor free
   uint64_t free = 0;  // what an unprivileged user may still write
+  uint64_t device = 0;  // the file system's device number
   int readOnly = 0;
 };
 

@@ -279,6 +279,7 @@ int KVX_FileOpDlg::FinishHold() {
                               std::to_string((g_holdBoundMs.load() + 999) / 1000) + " seconds ...";
     attempt->wait.SetStatusString(words.c_str());
     KVX_ProgressDlg wait(this, &attempt->wait, 1, 1);
+    wait.HideTotals();
     if (wait.StartProcess()) KVX_DialogRunner::Run(wait);
   }
   // Retyped while it waited: the new text is held and judged at the next OK.

@@ -2,9 +2,10 @@
 // A line edit that shows a name or path held as bytes. A name that does not
 // read as it is (a byte that is no UTF-8, a control character) shows as its
 // escapes ("caf\xE9"), as the lists show it; while the text stays as shown,
-// the bytes are what is read back, so a folder taken unchanged is the same
-// folder and not U+FFFD. An edited text is taken as typed: an escape typed
-// back is its characters, not the byte it names.
+// the bytes are what is read back, so a folder taken unchanged, or with a
+// name added at its end, is the same folder and not U+FFFD. A text edited
+// otherwise is taken as typed: an escape typed back is its characters, not
+// the byte it names.
 #include <QByteArray>
 #include <QLineEdit>
 #include <QString>
@@ -29,12 +30,13 @@ inline void KVX_SetNameEdit(QLineEdit* edit, const char* bytes) {
   }
 }
 
-// 1 when the edit holds, unchanged, a name KVX_SetNameEdit showed as its
-// escapes; its bytes into bytes then.
+// 1 when the edit holds a name KVX_SetNameEdit showed as its escapes,
+// unchanged or only added to at its end ("/" and a folder typed after a
+// path): its bytes, then what was added as UTF-8, into bytes then.
 inline int KVX_NameEditKept(const QLineEdit* edit, QByteArray* bytes) {
   const QVariant shown = edit->property("kvxNameShown");
-  if (!shown.isValid() || edit->text() != shown.toString()) return 0;
-  *bytes = edit->property("kvxNameBytes").toByteArray();
+  if (!shown.isValid() || !edit->text().startsWith(shown.toString())) return 0;
+  *bytes = edit->property("kvxNameBytes").toByteArray() + edit->text().mid(shown.toString().size()).toUtf8();
   return 1;
 }
 

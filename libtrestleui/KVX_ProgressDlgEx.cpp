@@ -30,6 +30,8 @@ KVX_ProgressDlgEx::KVX_ProgressDlgEx(QWidget* parent, KVX_ProgressObj* worker, i
 
   m_statusLabel = new KVX_StatusLabel(this);
   m_statusLabel->setFixedHeight(48);
+  // A long status line takes a second line rather than being cut.
+  m_statusLabel->SetWordWrap(1);
   if (m_worker != nullptr) m_statusLabel->SetStatusString(m_worker->GetRepStatus(), m_worker->GetStatusString());
   m_layout.addWidget(m_statusLabel);
 
@@ -62,8 +64,10 @@ int KVX_ProgressDlgEx::StartProcess() {
   if (m_worker == nullptr) return 0;
   m_statusView->clear();
   KVX_AddStatusRow(m_statusView, 0, ":/images/bar_16px.png", "Operation:");
-  KVX_AddStatusRow(m_statusView, 2, ":/images/file_attr_16px.png", "Total Files:");
-  KVX_AddStatusRow(m_statusView, 3, ":/images/hard_disk_16px.png", "Total Space:");
+  if (!m_hideTotals) {
+    KVX_AddStatusRow(m_statusView, 2, ":/images/file_attr_16px.png", "Total Files:");
+    KVX_AddStatusRow(m_statusView, 3, ":/images/hard_disk_16px.png", "Total Space:");
+  }
   KVX_AddStatusRow(m_statusView, 1, ":/images/time_16px.png", "Process Time:");
   UpdateStatusView();
   m_timer = startTimer(200);

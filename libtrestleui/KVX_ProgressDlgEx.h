@@ -31,6 +31,10 @@ class QVG_EXPORT KVX_ProgressDlgEx : public QDialog, public KVX_Object {
 
   // Fills the rows and starts polling; 0 without a worker or a timer.
   int StartProcess();
+  // For a worker that counts no files (a wait, a download of one report):
+  // no Total Files and Total Space rows, which would read 0 at the end.
+  // Before StartProcess.
+  void HideTotals() { m_hideTotals = 1; }
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -50,6 +54,7 @@ class QVG_EXPORT KVX_ProgressDlgEx : public QDialog, public KVX_Object {
   int m_closeWhenDone;
   int m_allowCancel;
   int m_finished = 0;
+  int m_hideTotals = 0;
   QVBoxLayout m_layout;
   KVX_StatusLabel* m_statusLabel = nullptr;
   QTreeWidget* m_statusView = nullptr;

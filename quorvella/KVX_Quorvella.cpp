@@ -1341,7 +1341,19 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_
     if (folder.empty()) folder = "/";
   }
   if (!KVX_SafePath::IsDirPath(folder.c_str())) {
-    printf("Cannot save the report (-%s %s): the folder %s does not exist.\n", option, target, folder.c_str());
+    // Something there that is no folder the save reaches is said as what
+    // it is, not as missing.
+    std::string bareName = folder;
+    while (bareName.size() > 1 && bareName.back() == '/') bareName.pop_back();
+    struct stat there;
+    if (lstat(bareName.c_str(), &there) == 0 && S_ISLNK(there.st_mode))
+      printf("Cannot save the report (-%s %s): %s is a symbolic link that leads to no folder; name a folder.\n",
+             option, target, KVX_VisibleText(bareName.c_str()).c_str());
+    else if (lstat(bareName.c_str(), &there) == 0)
+      printf("Cannot save the report (-%s %s): %s is not a folder.\n", option, target,
+             KVX_VisibleText(bareName.c_str()).c_str());
+    else
+      printf("Cannot save the report (-%s %s): the folder %s does not exist.\n", option, target, folder.c_str());
     return 0;
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
@@ -1922,9 +1934,13 @@ int KVX_Quorvella::CheckUpdates() {
     printf("Cannot start update manager\n");
     return 0;
   }
-  printf("\nUpdate Manager Started ... \n\n");
-  // Waits for the check's thread to end.
+  // Waits for the check's thread to end, then says what it found: this
+  // build looks for nothing itself.
   updates.StopAll();
+  char status[KVX_NAME_SIZE] = {};
+  updates.GetStatusString(status, sizeof(status));
+  if (status[0] >= 'A' && status[0] <= 'Z') status[0] = static_cast<char>(status[0] - 'A' + 'a');
+  printf("\nThis build checks for no updates itself: %s.\n\n", status);
   return 1;
 }
 int KVX_Quorvella::ServerShowCommands() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ShowCommands(); }

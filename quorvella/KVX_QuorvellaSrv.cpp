@@ -1695,11 +1695,19 @@ int KVX_QuorvellaSrv::ExportConfig() {
   struct stat there;
   KVX_ConfigObj earlier("UserConfig");
   uint32_t loadError = 0;
+  // A link is never written through, -overwrite or not: no hint that
+  // would be refused too.
+  if (lstat(file, &there) == 0 && S_ISLNK(there.st_mode)) {
+    printf("Cannot save server configuration file - %s: it is a symbolic link, which the tool never writes "
+           "through; give the name of a file of its own.\n",
+           KVX_VisibleText(file).c_str());
+    return 0;
+  }
   if (!HasOption("overwrite") && stat(file, &there) == 0 && S_ISREG(there.st_mode) && there.st_size > 0 &&
       !earlier.Load(file, &loadError)) {  // file-calls: allowed, a save target peeked at, never taken
     printf("Cannot save server configuration file - %s: it already exists and is not a configuration file; give "
            "-overwrite to replace it.\n",
-           file);
+           KVX_VisibleText(file).c_str());
     return 0;
   }
   KVP_Config product(KVP_PRODUCT_TYPE);
@@ -1708,8 +1716,9 @@ int KVX_QuorvellaSrv::ExportConfig() {
   {
     auto client = Connect();
     if (client == nullptr) return 0;
+    // A refusal says why (the permission to configure the server).
     if (!client->GetProductConfig(&product)) {
-      printf("Cannot get product configuration.\n");
+      printf("Cannot get product configuration%s.\n", ReasonOf(client.get()).c_str());
       return 0;
     }
     KVX_ConfigObj* object = nullptr;
@@ -1735,7 +1744,9 @@ int KVX_QuorvellaSrv::ExportConfig() {
   }
   uint32_t error = 0;
   if (!received->Save(file, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) {
-    printf("Cannot save server configuration file - %s\n", file);
+    char reason[KVX_ERROR_TEXT_SIZE];
+    printf("Cannot save server configuration file - %s: %s\n", KVX_VisibleText(file).c_str(),
+           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   printf("Quorvella configuration exported to - %s\n", file);

@@ -109,6 +109,7 @@ std::string KVX_AgentConfigChange::JudgeCopy(KVX_SizeConfigUser* copy, KVX_SizeC
   author.address = m_authorAddress;
   author.administrator = m_authorAdministrator;
   author.permissions = m_authorPermissions;
+  author.secretsGiven = m_secretsGiven;
   std::string notSet = KVX_SettingJudge::Judge(author, copy, before, m_import, notes);
   // Who sets a program or a file to write is recorded, and only the
   // administrator sets those that reach beyond the reports folder.

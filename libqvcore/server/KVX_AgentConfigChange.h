@@ -49,6 +49,9 @@ class KVX_AgentConfigChange {
   // noted, not refused (KVX_SettingJudge).
   void SetImport(int import) { m_import = import; }
   int IsAuthorAdministrator() const { return m_authorAdministrator; }
+  // Secrets given with the change (KVX_SettingJudge::kMailSecret, ...): kept
+  // with a changed endpoint, even when equal to the stored one.
+  void GiveSecrets(uint32_t secrets) { m_secretsGiven |= secrets; }
   // The change reads nothing but the copy it is given (ChangeFrom: and the
   // configuration it was made of): the copy is changed, judged and saved
   // without the state lock (which the caller holds and gets back held), so a
@@ -195,6 +198,7 @@ class KVX_AgentConfigChange {
   std::string m_authorName;
   std::string m_authorAddress;
   int m_import = 0;
+  uint32_t m_secretsGiven = 0;
   int m_outsideLock = 0;
   std::function<int(KVX_SizeConfigUser* live)> m_precondition;
   int m_preconditionFailed = 0;

@@ -431,6 +431,7 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
     KVX_AgentStateLock lock(m_agent);
     KVX_AgentConfigChange change(m_agent);
     change.JudgeOutsideLock();
+    if (!keepPassword) change.GiveSecrets(KVX_SettingJudge::kMailSecret);
     saved = change.Commit(
         [&](KVX_SizeConfigUser* copy) {
           copy->SetEmailServer(server);

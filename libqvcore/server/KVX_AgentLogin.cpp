@@ -26,6 +26,7 @@
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvmodel/config/KVX_KvpUserList.h"
+#include "libqvmodel/config/KVX_SettingRules.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libplinth/net/KVX_NetMessage.h"
@@ -477,8 +478,14 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     }
     // Accepted logins are bounded too: a loop of them writes a few lines a
     // minute for its source and account, then their count.
+    // A name that reads as another account's is marked as every door marks it.
+    std::string shown = m_userName;
+    if (m_user != nullptr) {
+      KVX_OptionalLock hold(m_stateLock);
+      shown = KVX_MarkedAccountName(m_userName, KVX_AccountNames(m_user->GetServerUserName(), *m_user->GetUserList()));
+    }
     KVX_RefusalLog::Server()->NoteAccepted(KVX_LoginBackoff::AddressKey(peer), m_userName,
-                                           "Connected: " + Printable(m_userName) + "@" + Printable(m_hostName) +
+                                           "Connected: " + Printable(shown.c_str()) + "@" + Printable(m_hostName) +
                                                " from " + peer);
     // From now on its lines are counted by its account too.
     KVX_PeerLines::SetAccount(m_userName);

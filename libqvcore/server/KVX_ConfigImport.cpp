@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
@@ -19,6 +20,7 @@
 #include "libqvmodel/config/KVX_KvpUser.h"
 #include "libqvmodel/config/KVX_KvpUserList.h"
 #include "libqvmodel/config/KVX_NetShareList.h"
+#include "libqvmodel/config/KVX_SettingRules.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvmodel/config/KVX_StoredSetAside.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
@@ -27,6 +29,7 @@
 #include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
+#include "libqvcore/server/KVX_SettingJudge.h"
 
 namespace {
 
@@ -83,11 +86,6 @@ class SealedProfile : public KVX_SizeConfigUser {
   }
 };
 
-// A name that mixes scripts may read as another account's: said beside it.
-std::string MarkedName(const char* name) {
-  const std::string mark = KVX_MixedScriptsMark(name);
-  return mark.empty() ? std::string(name) : std::string(name) + " " + mark;
-}
 
 }  // namespace
 
@@ -218,6 +216,19 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
   }
   // What the importer may not change is kept and said, not refused.
   change->SetImport(1);
+  // A secret the file or the window carries goes with the endpoint beside
+  // it (a window holds none but the one typed in it).
+  const struct {
+    const char* key;
+    uint32_t secret;
+  } secrets[] = {{KVX_KEY_EMAIL_PASSWORD, KVX_SettingJudge::kMailSecret},
+                 {KVX_KEY_ODBC_PASSWORD, KVX_SettingJudge::kDatabaseSecret}};
+  for (const auto& entry : secrets) {
+    KVX_Field* field = nullptr;
+    if (config->GetFieldByName(entry.key, &field) && field != nullptr && field->GetType() == KVX_FIELD_TYPE_LEAF &&
+        field->GetValue() != nullptr && field->GetValue()[0] != 0)
+      change->GiveSecrets(entry.secret);
+  }
   // Read of the configuration the copy is made of (which the change may
   // read without the state lock), not of the one in use meanwhile.
   KVX_KvpUserList before;
@@ -231,15 +242,19 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
           },
           flags))
     return 0;
-  std::string changed = AccountChanges(before, *user->GetUserList());
+  std::string changed = AccountChanges(before, *user->GetUserList(), user->GetServerUserName());
   if (adminBefore != std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword())
-    changed = MarkedName(user->GetServerUserName()) + " (administrator)" + (changed.empty() ? "" : ", ") + changed;
+    changed = KVX_MarkedAccountName(user->GetServerUserName(),
+                                    KVX_AccountNames(user->GetServerUserName(), *user->GetUserList())) +
+              " (administrator)" + (changed.empty() ? "" : ", ") + changed;
   if (!changed.empty()) KVX_REPORT(KVX_LEVEL_INFO, "Accounts changed by the imported configuration: %s", changed.c_str());
   if (accounts != nullptr) *accounts = changed;
   return 1;
 }
 
-std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after) {
+std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after,
+                                             const char* administrator) {
+  const std::vector<std::string> accounts = KVX_AccountNames(administrator, after);
   auto find = [](const KVX_KvpUserList& list, const char* name) -> const KVX_KvpUser* {
     for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
       if (item->GetPayload() != nullptr && strcmp(item->GetPayload()->GetUserNameA(), name) == 0)
@@ -247,9 +262,9 @@ std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, cons
     return nullptr;
   };
   std::string text;
-  auto add = [&text](const char* name, const char* what) {
+  auto add = [&text, &accounts](const char* name, const char* what) {
     if (!text.empty()) text += ", ";
-    text += MarkedName(name) + " (" + what + ")";
+    text += KVX_MarkedAccountName(name, accounts) + " (" + what + ")";
   };
   for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_KvpUser* now = item->GetPayload();

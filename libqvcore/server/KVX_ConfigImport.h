@@ -60,5 +60,8 @@ class KVX_ConfigImport {
   // The accounts that differ from before to after, by name and in order:
   // "name (added)", "(removed)", "(password)", "(permissions)", "(password,
   // permissions)", joined by ", "; "" when none.
-  static std::string AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after);
+  // Each name as every door shows an account's (administrator: the
+  // administrator's name after the change, beside which they are marked).
+  static std::string AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after,
+                                    const char* administrator = nullptr);
 };

@@ -640,13 +640,28 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
                     (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()));
   if (existed && !held) why = JudgeUsedFolder(root, folder);
   if (!why.empty()) {
+    KVX_ReportFolderRecord record;
+    uint32_t recordError = 0;
+    std::string way;
+    if (!record.Read(root, &recordError)) {
+      // The folder is not the fault: its reports are there. The record
+      // moved away is made anew at the next start, from the store in use.
+      way = std::string("If the record is damaged, move it away (mv ") + root + "/" + KVX_REPORT_FOLDER_RECORD_FILE +
+            " " + root + "/" + KVX_REPORT_FOLDER_RECORD_FILE + ".damaged): the next start makes a new one from "
+            "the reports folder in use; the ids that stores in other folders gave out are then not known to it.";
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s %s", why.c_str(), way.c_str());
+      return 0;
+    }
     // The way on for reports that are gone for good: a store made anew
-    // goes on from the ids the record keeps.
-    const std::string way =
-        own ? "If its reports are gone for good, remove the empty folder (rmdir " + folder +
-                  "): the next start makes it anew, and its ids go on from those given out."
-            : std::string("If its reports are gone for good, set the reports and log folders back to the data "
-                          "folder's own: ") + KVX_RESET_FOLDERS_HOW;
+    // goes on from the ids the record keeps. A folder that is a disk's
+    // mount point cannot be removed, nor taken again: a new disk there
+    // gets a new folder on it.
+    way = own ? "If its reports are gone for good, remove the empty folder (rmdir " + folder +
+                    "): the next start makes it anew, and its ids go on from those given out."
+              : std::string("If its reports are gone for good, set the reports and log folders back to the data "
+                            "folder's own: ") + KVX_RESET_FOLDERS_HOW +
+                    " If a new disk is mounted there, make a new folder on it and choose that one as the reports "
+                    "folder.";
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s Make it reachable (mount it) and start again. %s", why.c_str(),
                way.c_str());
     return 0;

@@ -199,12 +199,12 @@ std::string KVX_SettingJudge::Judge(const Author& author, KVX_SizeConfigUser* no
   }
 
   // Secrets follow their endpoints, whoever changes them.
-  if (now->GetEmailPassword()[0] != 0 && strcmp(now->GetEmailPassword(), before->GetEmailPassword()) == 0 &&
+  if (!(author.secretsGiven & kMailSecret) && now->GetEmailPassword()[0] != 0 && strcmp(now->GetEmailPassword(), before->GetEmailPassword()) == 0 &&
       MailEndpoint(now) != MailEndpoint(before)) {
     now->SetEmailPassword("");
     notes->push_back(MailSecretCleared());
   }
-  if (now->GetOdbcPassword()[0] != 0 && strcmp(now->GetOdbcPassword(), before->GetOdbcPassword()) == 0 &&
+  if (!(author.secretsGiven & kDatabaseSecret) && now->GetOdbcPassword()[0] != 0 && strcmp(now->GetOdbcPassword(), before->GetOdbcPassword()) == 0 &&
       DatabaseEndpoint(now) != DatabaseEndpoint(before)) {
     now->SetOdbcPassword("");
     notes->push_back(DatabaseSecretCleared());

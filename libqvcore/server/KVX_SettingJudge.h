@@ -62,7 +62,12 @@ class KVX_SettingJudge {
     std::string address;
     int administrator = 0;
     uint32_t permissions = 0;
+    // The secrets typed or carried with the change itself (kMailSecret,
+    // kDatabaseSecret): one given anew is kept whatever endpoint it goes with.
+    uint32_t secretsGiven = 0;
   };
+  static constexpr uint32_t kMailSecret = 0x1;
+  static constexpr uint32_t kDatabaseSecret = 0x2;
 
   // The table, in the order docs/logins.md shows it.
   static const std::vector<tagKVX_SETTING_CLASS>& Classes();
@@ -71,7 +76,8 @@ class KVX_SettingJudge {
   // or a restore) what the author may not change is put back from before and
   // *notes says so; otherwise the first such change is refused: the sentence
   // that says why is returned ("" when the change may be made). Secrets
-  // whose endpoint changed without the secret given anew are cleared in now,
+  // whose endpoint changed without the secret given anew (author.secretsGiven)
+  // are cleared in now,
   // whoever the author, and *notes says which.
   static std::string Judge(const Author& author, KVX_SizeConfigUser* now, KVX_SizeConfigUser* before, int keep,
                            std::vector<std::string>* notes);

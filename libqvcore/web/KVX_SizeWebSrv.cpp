@@ -642,15 +642,22 @@ int KVX_SizeWebSrv::SaveDownload(const char* name, const std::function<int(const
 }
 
 uint32_t KVX_SizeWebSrv::DownloadPermissions(const char* name) const {
+  // A file needs the permissions of the page that writes it, as that page's
+  // command is registered: a page never offers a download it then refuses.
+  auto writer = [this](const char* command) {
+    const tagKVX_SIZE_WEB_CMD* registered = CommandNamed(m_webCommands, command);
+    return registered != nullptr ? registered->permissions
+                                 : static_cast<uint32_t>(KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS);
+  };
   const std::string prefix = m_config->GetReportFilePrefix();
   // The configuration's backup carries the accounts; the message log is
   // the configuration's.
-  if (strncmp(name, (prefix + "_backup_").c_str(), prefix.size() + 8) == 0)
-    return KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS;
-  if (prefix + "_message_log.txt" == name) return KVP_PERMISSION_CONFIGURE_SERVER;
-  // A command's saved errors, as the error pages that write them.
+  if (strncmp(name, (prefix + "_backup_").c_str(), prefix.size() + 8) == 0) return writer("backup_configuration");
+  if (prefix + "_message_log.txt" == name) return writer("save_message_log");
+  // A command's saved errors: any account reads them, on the page and over
+  // the control port; the file is its session's alone.
   const std::string errors = std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors";
-  if (strncmp(name, errors.c_str(), errors.size()) == 0) return KVP_PERMISSION_READ_REPORTS;
+  if (strncmp(name, errors.c_str(), errors.size()) == 0) return writer("save_command_errors");
   return 0;
 }
 

@@ -422,6 +422,9 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
       rows.push_back({job->GetJobId(), job->IsEnabled(), job->GetJobName(), StatusOf(job)});
     }
   }
+  // Only the actions the account may take are offered.
+  const int mayChange = m_web.MayOpen(webData, "disable_job");
+  const int mayDelete = m_web.MayOpen(webData, "delete_job");
   page->AddScript("resources/periodic_jobs.js", "text/javascript");
   page->AddCssFile("resources/periodic_jobs.css", "all");
   page->SetBodyTags("data-onload='schedulePeriodicJobsUpdate'");
@@ -442,28 +445,32 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
                       row.id, KVX_WebRowClass(index, rows.size(), "nr"), sid.c_str(), row.id,
                       KVX_HtmlName(row.name.c_str()).c_str(), KVX_HtmlText(row.status.c_str()).c_str());
       // Enabling and disabling act on a plain link: it carries the form token.
-      page->AddString("<a class='nf' href='%s?sid=%s&jid=%" PRIu32 "&token=%s'>%s</a> ",
-                      row.enabled ? "disable_job" : "enable_job", sid.c_str(), row.id, token.c_str(),
-                      row.enabled ? "Disable" : "Enable");
-      page->AddString("<a class='nf' href='delete_job?sid=%s&jid=%" PRIu32 "'>Delete</a></td></tr>", sid.c_str(),
-                      row.id);
+      if (mayChange)
+        page->AddString("<a class='nf' href='%s?sid=%s&jid=%" PRIu32 "&token=%s'>%s</a> ",
+                        row.enabled ? "disable_job" : "enable_job", sid.c_str(), row.id, token.c_str(),
+                        row.enabled ? "Disable" : "Enable");
+      if (mayDelete)
+        page->AddString("<a class='nf' href='delete_job?sid=%s&jid=%" PRIu32 "'>Delete</a>", sid.c_str(), row.id);
+      page->AddString("</td></tr>");
     }
     page->AddString("</table>");
   }
   if (!setAside.empty()) page->AddText(setAside.c_str());
   page->AddString("<div class='toolbar'>");
-  page->AddString("<input type='button' value='Add' data-go='add_job?sid=%s'>", sid.c_str());
-  if (!rows.empty()) {
+  if (m_web.MayOpen(webData, "add_job"))
+    page->AddString("<input type='button' value='Add' data-go='add_job?sid=%s'>", sid.c_str());
+  if (!rows.empty() && mayChange) {
     page->AddString("<input type='button' value='Enable All' data-go="
                     "'enable_all_jobs?sid=%s&token=%s'>",
                     sid.c_str(), token.c_str());
     page->AddString("<input type='button' value='Disable All' data-go="
                     "'disable_all_jobs?sid=%s&token=%s'>",
                     sid.c_str(), token.c_str());
+  }
+  if (!rows.empty() && mayDelete)
     page->AddString("<input type='button' value='Delete All' data-go="
                     "'delete_all_jobs?sid=%s'>",
                     sid.c_str());
-  }
   page->AddString("<input type='button' value='Close' data-go='%s?sid=%s'>", ref,
                   sid.c_str());
   page->AddString("</div>");

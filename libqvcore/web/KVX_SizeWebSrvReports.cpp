@@ -144,6 +144,18 @@ class ReportSelection {
 
   KVX_List<KVX_SizeReportInfo*>* List() { return &m_list; }
   uint32_t Count() const { return m_list.Count(); }
+  // Only the count reports from first on stay (in list order).
+  void KeepPage(uint64_t first, uint64_t count) {
+    uint64_t position = 0;
+    for (auto* item = m_list.GetHead(); item != nullptr; ++position) {
+      auto* next = item->GetNext();
+      if (position < first || position >= first + count) {
+        if (item->GetPayload() != nullptr) item->GetPayload()->Destroy();
+        m_list.DeleteListItem(item);
+      }
+      item = next;
+    }
+  }
 
  private:
   KVX_List<KVX_SizeReportInfo*> m_list;
@@ -208,6 +220,15 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   }
   // Newest first by report time, whatever the store's ids.
   KVX_SizeReportIndex::SortByReportTime(selection.List(), 1);
+  // The local store's list is paged as the database's: a page of reports at
+  // a time, however many the store holds.
+  if (reportsMode != 1 && listed) {
+    counts.selected = selection.Count();
+    if (counts.selected != 0 && static_cast<uint64_t>(pageNumber) * pageReports >= counts.selected)
+      pageNumber = static_cast<uint32_t>((counts.selected - 1) / pageReports);
+    counts.offset = static_cast<uint64_t>(pageNumber) * pageReports;
+    selection.KeepPage(counts.offset, pageReports);
+  }
 
   page->AddCssFile("resources/reports.css", "all");
   if (!page->OpenPage("Disk Space Analysis Reports")) return 0;
@@ -215,7 +236,7 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   m_web.AddPageHeader(webData);
   const uint32_t count = selection.Count();
   // The database's selection counts every report of it, not the page's.
-  const uint64_t selected = reportsMode == 1 ? counts.selected : count;
+  const uint64_t selected = counts.selected;
   if (filterActive)
     page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Reports - Filter Active - "
                     "%" PRIu64 " Report%s Selected</div>",
@@ -260,8 +281,8 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                     sid.c_str(), id, reportsMode, sid.c_str(), id, reportsMode, sid.c_str(), id, reportsMode);
   }
   page->AddText("</table></div>");
-  const bool newer = reportsMode == 1 && counts.offset > 0;
-  const bool older = reportsMode == 1 && counts.selected > counts.offset + count;
+  const bool newer = listed && counts.offset > 0;
+  const bool older = listed && counts.selected > counts.offset + count;
   if (reportsMode == 1 && listed) {
     const std::string gaps =
         KVX_SizeReportIndex::DescribeSqlListGaps(counts, count, KVX_SizeReportIndex::kSqlPageReports);
@@ -285,7 +306,7 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<div class='toolbar'><form method='POST' action='view_reports?sid=%s'>", sid.c_str());
   page->AddString("<input type=hidden name='token' value='%s'><input type=hidden name='submit_mode' value='0'>",
                   KVX_HtmlAttr(token).c_str());
-  if (reportsMode == 1) page->AddString("<input type=hidden name='page' value='%" PRIu32 "'>", pageNumber);
+  page->AddString("<input type=hidden name='page' value='%" PRIu32 "'>", pageNumber);
   page->AddString("<input type='button' value='Analyze' %s>", onSubmit(kSubmitAnalyze).c_str());
   page->AddString("<select name='reports_mode' class='reports_mode' %s>"
                   "<option value='0'%s>Local Reports</option><option value='1'%s>SQL Database</option></select>",

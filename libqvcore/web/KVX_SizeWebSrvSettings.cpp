@@ -31,6 +31,7 @@
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SettingJudge.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libtrestle/KVP_UserPermission.h"
 
@@ -213,10 +214,11 @@ std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
 
 int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
                                    const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure,
-                                   std::vector<std::string>* notes) {
+                                   std::vector<std::string>* notes, uint32_t secretsGiven) {
   KVX_AgentConfigChange commit(m_ctrl);
   commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                    webData->request != nullptr ? webData->request->GetSource() : "");
+  commit.GiveSecrets(secretsGiven);
   // A form's change sets what it read from the form alone: copied, judged
   // and saved with the state lock let go.
   commit.JudgeOutsideLock();
@@ -332,10 +334,9 @@ int KVX_SizeWebSrv::ShowSettings(tagKVX_HTTP_WEB_DATA* webData) {
     std::string name;
     {
       std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
-      name = m_user->GetServerUserName();
+      name = KVX_MarkedAccountName(m_user->GetServerUserName(),
+                                   KVX_AccountNames(m_user->GetServerUserName(), *m_user->GetUserList()));
     }
-    const std::string mark = KVX_MixedScriptsMark(name.c_str());
-    if (!mark.empty()) name += " " + mark;
     page->AddString("<div class='info_message' id='settings_saved' style='margin-bottom: 20px;'><p>The server login "
                     "was saved: user name %s and its new password.</p></div>",
                     KVX_HtmlText(name.c_str()).c_str());
@@ -450,6 +451,8 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   }
   int saved = 0;
   std::string failure = kCannotSave;
+  bool movedReports = false;
+  std::string movedFrom;
   {
     // A new reports folder is checked and taken now: the store moves there
     // at the restart, and no other server may take it meanwhile. Its disk
@@ -461,8 +464,9 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
       inUse = m_user->GetReportsDirectory();
     }
     std::string why;
-    if (reports.present && !reports.value.empty() && reports.value != configured &&
-        !m_ctrl->ReserveReportsFolder(reports.value.c_str(), inUse, &why)) {
+    movedReports = reports.present && !reports.value.empty() && reports.value != configured;
+    movedFrom = inUse;
+    if (movedReports && !m_ctrl->ReserveReportsFolder(reports.value.c_str(), inUse, &why)) {
       AddErrorMessage(page, 200, 1, "The reports directory cannot be used: %s", KVX_HtmlText(why.c_str()).c_str());
       return 1;
     }
@@ -482,6 +486,17 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   }
   if (!saved) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());
+    return 1;
+  }
+  // A new reports folder holds the store's lock and index from now on, but
+  // the runs go on into the one in use until the restart: said in the log
+  // and on the restart page.
+  if (movedReports) {
+    KVX_REPORT(KVX_LEVEL_INFO,
+               "The reports folder %s is set for the next start of the server (its lock and report index are "
+               "there now); reports go on into %s until the server restarts.",
+               reports.value.c_str(), movedFrom.c_str());
+    page->RedirectTo("restart_server?sid=%s&moved=reports", SessionParam(webData).c_str());
     return 1;
   }
   page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
@@ -604,9 +619,14 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
                           error.empty() ? std::string() : KVX_HtmlReaderText(error.c_str())))
       return 0;
     page->AddString("<table class='dialog' style='width: 360px;'>");
-    // A name that mixes scripts may read as another's: said beside it, as
-    // wherever account names are shown.
-    const std::string mark = KVX_MixedScriptsMark(userName.c_str());
+    // A name that reads as another account's or mixes scripts: said beside
+    // it, as wherever account names are shown.
+    std::vector<std::string> accounts;
+    {
+      std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+      accounts = KVX_AccountNames(m_user->GetServerUserName(), *m_user->GetUserList());
+    }
+    const std::string mark = KVX_AccountNameMark(userName.c_str(), accounts);
     page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' value='%s'>%s</td>"
                     "</tr>",
                     KVX_HtmlAttr(userName.c_str()).c_str(),
@@ -818,7 +838,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
         user->SetEmailSecureConnect(secure);
         if (mode.present) user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
         if (address.present) user->SetEmailAddress(address.value.c_str());
-      }, &failure, &notes);
+      }, &failure, &notes, password.present && !password.value.empty() ? KVX_SettingJudge::kMailSecret : 0);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -988,7 +1008,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
           changed->SetOdbcPassword(password.value.c_str());
         else if (noUser)
           changed->SetOdbcPassword("");
-      }, &failure, &notes);
+      }, &failure, &notes, password.present && !password.value.empty() ? KVX_SettingJudge::kDatabaseSecret : 0);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -1056,7 +1076,24 @@ int KVX_SizeWebSrv::RestartQuestion(tagKVX_HTTP_WEB_DATA* webData, const char* n
 
 int KVX_SizeWebSrv::RestartServer(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
-  if (webData->request->GetMethod() == KVX_HTTP_GET) return RestartQuestion(webData, "");
+  if (webData->request->GetMethod() == KVX_HTTP_GET) {
+    // After a new reports folder was saved: where the reports go until then.
+    char moved[16] = {};
+    if (webData->urlParams != nullptr && webData->urlParams->GetField("moved", moved, sizeof(moved)) &&
+        strcmp(moved, "reports") == 0) {
+      std::string configured, inUse;
+      {
+        std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+        configured = m_user->GetConfiguredReportsDirectory();
+        inUse = m_user->GetReportsDirectory();
+      }
+      const std::string note = "<p>Reports go on into " + KVX_HtmlText(inUse.c_str()) +
+                               " until the server restarts; the new reports folder " +
+                               KVX_HtmlText(configured.c_str()) + " is taken then.</p>";
+      return RestartQuestion(webData, note.c_str());
+    }
+    return RestartQuestion(webData, "");
+  }
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
   // The control thread restarts the serving parts; the sessions are the
   // control object's, so this browser goes on once the web listens again.

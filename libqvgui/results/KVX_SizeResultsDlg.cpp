@@ -27,6 +27,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ReportInfoDlgEx.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWindow, KVP_Config* config,
                                        KVX_SizeConfigUser* user, KVX_ConfigObj* options, KVX_SizeReport* report,
@@ -52,7 +53,7 @@ KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWind
     m_commandName = m_report->GetCommandName();
     m_clsSortMode = m_report->GetSortingMode();
   }
-  setWindowTitle(KVX_VisibleQText(QString::fromUtf8(m_commandName)));
+  setWindowTitle(KVX_VisibleName(m_commandName));
 
   m_mainLayout.setContentsMargins(0, 0, 0, 0);
   m_mainLayout.setSpacing(0);
@@ -223,7 +224,7 @@ int KVX_SizeResultsDlg::UpdateStatusString() {
   if (path[0] == 0) {
     m_statusPath->setText("Disk Space Analysis Results");
   } else {
-    QString text = KVX_VisibleQText(QString::fromUtf8(path));
+    QString text = KVX_VisibleName(path);
     // A drive name such as C: shows as C:\ .
     if (text.size() > 1 && text.endsWith(QLatin1Char(':'))) text += QLatin1Char('\\');
     m_statusPath->setText(text);

@@ -42,6 +42,7 @@
 #include "libtrestleui/KVX_SearchRulesSetDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ int KVX_SizeResultsDlg::ClsUpdateView() {
     else
       row->setIcon(0, modeIcon);
     row->setData(0, kClsRecordRole, QVariant::fromValue(static_cast<void*>(record)));
-    row->setText(1, QString::fromUtf8(record->name));
+    KVX_SetNameCell(row, 1, record->name);
     snprintf(text, sizeof(text), "%ld", static_cast<long>(record->files));
     row->setText(2, QString::fromUtf8(text));
     row->setText(3, QString::fromUtf8(KVX_FormatSize(record->space, text, sizeof(text))));
@@ -432,7 +433,7 @@ int KVX_SizeResultsDlg::ClsFilterUnselectCategories() {
 int KVX_SizeResultsDlg::ClsBuildFilter(uint32_t mode, KVX_SearchRuleSet* set) {
   KVX_SearchRuleFactory factory(m_user, 1);
   for (QTreeWidgetItemIterator it(m_clsView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    const QByteArray name = (*it)->text(1).toUtf8();
+    const QByteArray name = KVX_NameCell(*it, 1);
     if (!KVX_ClsBuildFilterRule(mode, name.constData(), &m_filterRules, set, &factory, m_customRules)) return 0;
   }
   return 1;

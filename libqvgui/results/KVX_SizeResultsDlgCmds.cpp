@@ -36,6 +36,7 @@
 #include "libtrestleui/KVX_OpenWith.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 
 namespace {
@@ -57,7 +58,7 @@ void Message(QWidget* parent, const char* text) {
 // A row the operation cannot name is said with its reason, and nothing of
 // the selection is done.
 void RefuseItem(QWidget* parent, QTreeWidgetItem* row, const std::string& why) {
-  const QByteArray name = row->text(1).toUtf8();
+  const QByteArray name = KVX_NameCell(row, 1);
   KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s%s%s", name.constData(), why.empty() ? "" : ": ", why.c_str());
   const std::string text = "Cannot access item - " + KVX_VisibleText(name.constData()) +
                            (why.empty() ? std::string() : "\n" + why) + "\nNothing was done.";
@@ -181,7 +182,7 @@ int KVX_SizeResultsDlg::InitSelection(KVX_List<KVX_SizeTree*>* trees) {
     tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
     if (entry == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::InitSelection: Cannot access item - %s",
-                 (*it)->text(1).toUtf8().constData());
+                 KVX_NameCell(*it, 1).constData());
       return 0;
     }
     if (entry->subtree != nullptr) trees->AddItemToTail(entry->subtree);
@@ -304,7 +305,7 @@ void KVX_SizeResultsDlg::DirProperties() {
   if (CheckReportValid() != 1) return;
   tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
   if (entry == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", KVX_NameCell(row, 1).constData());
     return;
   }
   if (entry->subtree == nullptr) return;
@@ -322,7 +323,7 @@ void KVX_SizeResultsDlg::OpenDirLocation() {
   if (CheckReportValid() != 1) return;
   tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
   if (entry == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", KVX_NameCell(row, 1).constData());
     return;
   }
   if (entry->subtree == nullptr) return;
@@ -337,7 +338,7 @@ void KVX_SizeResultsDlg::OpenDirLocation() {
 int KVX_SizeResultsDlg::FileRowPath(QTreeWidgetItem* row, char* path, char* dir) const {
   tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
   if (entry == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", KVX_NameCell(row, 1).constData());
     return 0;
   }
   return EntryFullPath(entry, path, kPathSize) && KVX_GetDirName(path, dir, kPathSize);
@@ -602,7 +603,7 @@ int KVX_SizeResultsDlg::RemoveSelectedItems() {
   // never lose part of a selection.
   QList<QByteArray> names;
   for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    const QByteArray name = (*it)->text(1).toUtf8();
+    const QByteArray name = KVX_NameCell(*it, 1);
     tagKVX_SIZE_LIST_ITEM* entry = nullptr;
     if (!m_currentDir->GetItem(name.constData(), &entry) || entry == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", name.constData());

@@ -16,6 +16,7 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Time.h"
@@ -40,9 +41,11 @@
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_SaveReportBatchDlg.h"
 #include "libtrestleui/KVX_SizeSaveReportDlg.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -167,7 +170,7 @@ void KVX_SizeResultsDlg::ClsCopyToClipboard() {
   const uint64_t total = m_classifier.GetTotalSpace();
   std::string text;
   for (QTreeWidgetItem* row : SelectedRows(m_clsView)) {
-    const QByteArray name = row->text(1).toUtf8();
+    const QByteArray name = KVX_NameCell(row, 1);
     tagKVX_CLS_CATEGORY* record = nullptr;
     if (!m_classifier.GetCatHash()->Find(name.constData(), &record) || record == nullptr) continue;
     char line[128];
@@ -187,7 +190,7 @@ void KVX_SizeResultsDlg::ClsCopyToClipboard() {
 int KVX_SizeResultsDlg::RowDetails(QTreeWidgetItem* row, tagKVX_ROW_DETAILS* out) const {
   tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
   if (entry == nullptr || !BuildEntryPath(entry, out->path, sizeof(out->path))) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", row->text(1).toUtf8().constData());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", KVX_NameCell(row, 1).constData());
     return 0;
   }
   out->entry = entry;
@@ -332,7 +335,7 @@ void KVX_SizeResultsDlg::ClsExportToDatabase() {
   std::vector<Row> rows;
   const uint64_t total = m_classifier.GetTotalSpace();
   for (QTreeWidgetItem* row : SelectedRows(m_clsView)) {
-    const QByteArray name = row->text(1).toUtf8();
+    const QByteArray name = KVX_NameCell(row, 1);
     tagKVX_CLS_CATEGORY* record = nullptr;
     if (!m_classifier.GetCatHash()->Find(name.constData(), &record) || record == nullptr) continue;
     rows.push_back({name.constData(), static_cast<int64_t>(record->files), KVX_SatInt64(record->space),
@@ -447,7 +450,7 @@ int KVX_SizeResultsDlg::DoSaveToDatabase(uint32_t levels, int perLevel) {
     return 0;
   if (!connected) {
     Critical(this, "Unable to connect to the specified ODBC data source:\n\n" +
-                       QString::fromUtf8(BlankPasswords(error.c_str()).c_str()));
+                       KVX_VisibleQText(QString::fromUtf8(KVX_ReaderWords(BlankPasswords(error.c_str()).c_str()).c_str())));
     return 0;
   }
   // What makes the report the same one, copied for the step's thread.

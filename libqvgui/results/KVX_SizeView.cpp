@@ -23,6 +23,7 @@
 #include "libtrestleui/KVP_MainWindow.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 KVX_SizeView::KVX_SizeView(QWidget* parent, KVX_SizeResultsDlg* dialog) : QTreeWidget(parent), m_dialog(dialog) {
   KVX_ShowTextsVisibly(this);
@@ -190,7 +191,7 @@ void KVX_SizeResultsDlg::ItemClicked(QTreeWidgetItem* item, int column) {
   }
   if (CheckReportValid() != 1) return;
   if (entry == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", KVX_NameCell(row, 1).constData());
     return;
   }
   char path[4096];

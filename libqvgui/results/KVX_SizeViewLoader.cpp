@@ -20,6 +20,7 @@
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_PixmapFactory.h"
 #include "libtrestleui/KVX_ViewLimitDlg.h"
 #include "libtrestleui/KVX_ViewLoaderDlg.h"
@@ -182,16 +183,16 @@ QTreeWidgetItem* KVX_SizeViewLoader::MakeRow(const tagKVX_SIZE_LIST_ITEM* entry,
   char text[260];
   if (tree != nullptr) {
     row->setData(0, Qt::DecorationRole, tree->GetActionCount() != 0 ? m_dirActionImage : m_dirImage);
-    QString name = QString::fromUtf8(entry->name);
+    // The name as its escapes where it is no UTF-8; its bytes beside it.
+    KVX_SetNameCell(row, 1, entry->name);
     // A drive directly under the root shows as C:\ .
     if (tree->GetParentTree() == m_rootTree && std::strlen(entry->name) >= 2 && entry->name[1] == ':')
-      name += QLatin1Char('\\');
-    row->setText(1, name);
+      row->setText(1, row->text(1) + QLatin1Char('\\'));
     std::snprintf(text, sizeof(text), "%lu", static_cast<unsigned long>(tree->GetTotalDirs()));
     row->setText(2, QString::fromLatin1(text));
   } else {
     row->setData(0, Qt::DecorationRole, m_fileImage);
-    row->setText(1, QString::fromUtf8(entry->name));
+    KVX_SetNameCell(row, 1, entry->name);
     row->setText(2, QStringLiteral("0"));
     QString ext = Extension(entry->name);
     row->setData(0, KVX_SizeView::kExtRole, ext);

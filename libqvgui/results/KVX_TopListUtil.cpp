@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/base/KVP_Product.h"
@@ -97,7 +98,8 @@ int KVX_TopListExportRows(QWidget* parent, KVP_Config* config, KVX_SizeConfigUse
     return 0;
   if (!connected) {
     QString text = "Unable to connect to the specified ODBC data source.";
-    if (!error.empty()) text += "\n" + QString::fromUtf8(BlankPasswords(error.c_str()).c_str());
+    if (!error.empty())
+      text += "\n" + KVX_VisibleQText(QString::fromUtf8(KVX_ReaderWords(BlankPasswords(error.c_str()).c_str()).c_str()));
     KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Critical, "Error", text);
     return 0;
   }

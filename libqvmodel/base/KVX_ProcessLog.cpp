@@ -146,8 +146,11 @@ int KVX_ProcessLog::SaveTextReport(const char* path, uint32_t* failure) {
     if (failure != nullptr) *failure = error != 0 ? error : EIO;
     return 0;
   };
+  // A caller given the failure says it, once (a window's box); else it is
+  // logged here.
   if (!out.Open(path, &error, KVX_ATOMIC_TMP_SUFFIX | KVX_ATOMIC_PRIVATE) || out.GetTempPath()[0] == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot create %s (ERR:%" PRIu32 ")", path, error);
+    if (failure == nullptr)
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot create %s (ERR:%" PRIu32 ")", path, error);
     return told();
   }
   int ok = 0;
@@ -160,8 +163,8 @@ int KVX_ProcessLog::SaveTextReport(const char* path, uint32_t* failure) {
   if (ok && !out.Commit(&error)) ok = 0;
   if (!ok) {
     out.Abort();
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot write %s (ERR:%" PRIu32 ")",
-               path, error);
+    if (failure == nullptr)
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot write %s (ERR:%" PRIu32 ")", path, error);
     return told();
   }
   return 1;

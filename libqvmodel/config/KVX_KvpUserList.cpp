@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <memory>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvmodel/base/KVX_ReadKeyedList.h"
+#include "libqvmodel/config/KVX_SettingRules.h"
 
 namespace {
 
@@ -129,6 +131,7 @@ int KVX_KvpUserList::Show(FILE* out) const {
     return 1;
   }
   fprintf(out, "%-6s %-28s %s\n", "Id", "User Name", "Permissions");
+  const std::vector<std::string> accounts = KVX_AccountNames(nullptr, *this);
   for (KVX_ListItem<KVX_KvpUser*>* item = GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_KvpUser* user = item->GetPayload();
     if (user == nullptr) continue;
@@ -140,9 +143,14 @@ int KVX_KvpUserList::Show(FILE* out) const {
     }
     if (names.empty()) names = "none";
     // A name stored before the doors refused control characters reaches
-    // the terminal harmless.
-    fprintf(out, "%-6" PRIu32 " %-28s %s\n", user->GetUserId(), KVX_VisibleText(user->GetUserNameA()).c_str(),
-            names.c_str());
+    // the terminal harmless, and one that reads as another's is marked.
+    // Padded by the characters a terminal shows, not by bytes.
+    const std::string shown = KVX_VisibleText(KVX_MarkedAccountName(user->GetUserNameA(), accounts).c_str());
+    size_t width = 0;
+    for (unsigned char c : shown)
+      if ((c & 0xC0) != 0x80) ++width;
+    fprintf(out, "%-6" PRIu32 " %s%*s %s\n", user->GetUserId(), shown.c_str(),
+            static_cast<int>(width < 28 ? 28 - width : 0), "", names.c_str());
   }
   return 1;
 }

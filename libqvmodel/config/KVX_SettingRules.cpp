@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "libplinth/KVX_Unicode.h"
+#include "libqvmodel/config/KVX_KvpUser.h"
+#include "libqvmodel/config/KVX_KvpUserList.h"
 
 std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others) {
   const std::string text = name != nullptr ? name : "";
@@ -10,12 +12,14 @@ std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::str
   // own escaping, once.
   const std::string shown = "\"" + text + "\"";
   // A blank at either end is not seen where the name is shown.
+  // A byte that is no UTF-8 is shown as its escape, never as a blank.
+  constexpr uint32_t kNoUtf8 = 'x';
   uint32_t first = 0;
   uint32_t last = 0;
-  KVX_Utf8At(text.c_str(), text.size(), &first);
+  if (!text.empty() && KVX_Utf8At(text.c_str(), text.size(), &first) == 0) first = kNoUtf8;
   for (size_t at = text.size(); at > 0; --at) {
     if ((static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80) continue;
-    if (KVX_Utf8At(text.c_str() + at - 1, text.size() - at + 1, &last) == 0) last = 0;
+    if (KVX_Utf8At(text.c_str() + at - 1, text.size() - at + 1, &last) == 0) last = kNoUtf8;
     break;
   }
   // The Braille blank is drawn as a blank, though of no blank's class.
@@ -66,6 +70,43 @@ std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::str
     at += length == 0 ? 1 : length;
   }
   return std::string();
+}
+
+std::string KVX_AccountNameMark(const char* name, const std::vector<std::string>& accounts) {
+  const std::string text = name != nullptr ? name : "";
+  std::vector<std::string> others;
+  bool skipped = false;
+  for (const std::string& account : accounts) {
+    if (!skipped && account == text) {
+      skipped = true;
+      continue;
+    }
+    others.push_back(account);
+  }
+  std::string why = KVX_JudgeNewAccountName(text.c_str(), others);
+  if (why.empty()) return KVX_MixedScriptsMark(text.c_str());
+  // The judge's sentence without the name it begins with, nor the rule it
+  // ends with.
+  const std::string opening = "The user name \"" + text + "\" ";
+  if (why.compare(0, opening.size(), opening) == 0) why.erase(0, opening.size());
+  const size_t rule = why.rfind("\": names ");
+  if (rule != std::string::npos) why.erase(rule + 1);
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  return "[" + why + "]";
+}
+
+std::vector<std::string> KVX_AccountNames(const char* administrator, const KVX_KvpUserList& users) {
+  std::vector<std::string> names;
+  if (administrator != nullptr && administrator[0] != 0) names.emplace_back(administrator);
+  for (auto* item = users.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr) names.emplace_back(item->GetPayload()->GetUserNameA());
+  return names;
+}
+
+std::string KVX_MarkedAccountName(const char* name, const std::vector<std::string>& accounts) {
+  const std::string mark = KVX_AccountNameMark(name, accounts);
+  const std::string text = name != nullptr ? name : "";
+  return mark.empty() ? text : text + " " + mark;
 }
 
 std::string KVX_LooksLike(const char* name, const std::vector<std::string>& others) {

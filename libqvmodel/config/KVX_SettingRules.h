@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class KVX_KvpUserList;
+
 // A new account's name beside the accounts named others (the
 // administrator's and the users'); the refusal begins "The user name": a
 // name that begins or ends with a blank or an invisible character, one
@@ -19,6 +21,19 @@
 // default ignorable or private-use character. The names are in the sentence
 // as they are: a door shows it through its own escaping.
 std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others);
+
+// The mark every door that shows an account's name puts beside it, so a
+// name kept from before the judge above refused its kind does not pass for
+// another: what the judge would refuse of it beside accounts (every account
+// name, the administrator's included; its own place is skipped), as
+// "[reads as the account "vovad"]" or "[holds a character that is shown as
+// nothing or as a font's own sign (U+034F)]"; else the mixed scripts mark;
+// "" for a plain name.
+std::string KVX_AccountNameMark(const char* name, const std::vector<std::string>& accounts);
+// Every account's name: the administrator's (when named), then the users'.
+std::vector<std::string> KVX_AccountNames(const char* administrator, const KVX_KvpUserList& users);
+// name with its mark after a blank, as it is written otherwise.
+std::string KVX_MarkedAccountName(const char* name, const std::vector<std::string>& accounts);
 
 // The first of others that looks like name though written otherwise (one
 // confusable skeleton, KVX_ConfusableSkeleton, unless both are plain

@@ -54,6 +54,7 @@ KVX_SpaceMon& KVX_SpaceMon::operator=(const KVX_SpaceMon& other) {
   m_totalDiskSpace = other.m_totalDiskSpace;
   m_freeDiskSpace = other.m_freeDiskSpace;
   m_usedDiskSpace = other.m_usedDiskSpace;
+  m_device = other.m_device;
   m_freeSpacePercent = other.m_freeSpacePercent;
   m_errorCount = other.m_errorCount;
   m_readOnly = other.m_readOnly;

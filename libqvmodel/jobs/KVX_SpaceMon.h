@@ -54,6 +54,10 @@ class KVX_SpaceMon : public KVX_Object {
   // The blocks in use (as df counts them); a record without it had total - free.
   uint64_t GetUsedDiskSpace() const { return m_usedDiskSpace; }
   void SetUsedDiskSpace(uint64_t bytes) { m_usedDiskSpace = bytes; }
+  // The file system measured (its device number), 0 before a check: monitors
+  // of one file system count its space once.
+  uint64_t GetDevice() const { return m_device; }
+  void SetDevice(uint64_t device) { m_device = device; }
   double GetFreeSpacePercent() const { return m_freeSpacePercent; }
   void SetFreeSpacePercent(double percent) { m_freeSpacePercent = percent; }
   uint32_t GetErrorCount() const { return m_errorCount; }
@@ -105,6 +109,7 @@ class KVX_SpaceMon : public KVX_Object {
   uint64_t m_totalDiskSpace = 0;
   uint64_t m_freeDiskSpace = 0;
   uint64_t m_usedDiskSpace = 0;
+  uint64_t m_device = 0;
   double m_freeSpacePercent = 0;
   uint32_t m_errorCount = 0;
   int m_readOnly = 0;

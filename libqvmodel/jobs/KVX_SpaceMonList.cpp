@@ -126,6 +126,7 @@ int KVX_SpaceMonList::BuildStatusList(KVX_ConfigObj* object) {
              row->AddField("Total", monitor->GetTotalDiskSpace(), 0) &&
              row->AddField("Free", monitor->GetFreeDiskSpace(), 0) &&
              row->AddField("Used", monitor->GetUsedDiskSpace(), 0) &&
+             row->AddField("Device", monitor->GetDevice(), 0) &&
              row->AddField("Percent", monitor->GetFreeSpacePercent(), 0);
     if (!ok) return 0;
   }

@@ -24,6 +24,7 @@
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ KVP_UserDlg::KVP_UserDlg(QWidget* parent, const KVX_KvpUserList* users, const KV
   m_confirm->setObjectName("confirmPassword");
   m_confirm->setEchoMode(QLineEdit::Password);
   if (!m_isNew) {
-    m_name->setText(QString::fromUtf8(user->GetUserNameA()));
+    // Shown only (it cannot be changed): escaped as the list shows it.
+    m_name->setText(KVX_VisibleName(user->GetUserNameA()));
     m_name->setEnabled(false);
     m_password->setPlaceholderText(user->IsPasswordSet() ? "(set)" : "(not set)");
   }
@@ -178,19 +180,25 @@ QString KVP_UsersPage::PermissionsText(uint32_t permissions) {
 
 void KVP_UsersPage::FillView(uint32_t currentId) {
   m_view->clear();
+  const std::vector<std::string> accounts = KVX_AccountNames(m_administrator.toUtf8().constData(), m_users);
   for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_KvpUser* user = item->GetPayload();
     // Shown as it is written: a control character as its escape, and a name
-    // that mixes scripts (one that may read as another's) says so.
-    QString name = KVX_VisibleQText(QString::fromUtf8(user->GetUserNameA()));
-    const std::string mark = KVX_MixedScriptsMark(user->GetUserNameA());
-    if (!mark.empty()) name += "  " + QString::fromStdString(mark);
+    // that reads as another account's (kept from before such names were
+    // refused) or mixes scripts says so.
+    // Bytes that are no UTF-8 show as their escapes, as in the other windows.
+    QString name = KVX_VisibleName(user->GetUserNameA());
+    const std::string mark = KVX_AccountNameMark(user->GetUserNameA(), accounts);
+    if (!mark.empty()) name += "  " + KVX_VisibleName(mark.c_str());
     auto* row = new QTreeWidgetItem(m_view, {name, PermissionsText(user->GetPermissions())});
     row->setData(0, Qt::UserRole, item->GetId());
     row->setToolTip(0, name);
     row->setToolTip(1, row->text(1));
     if (item->GetId() == currentId) m_view->setCurrentItem(row);
   }
+  // A name's mark is read whole: the column takes the widest name.
+  m_view->resizeColumnToContents(0);
+  if (m_view->columnWidth(0) < 140) m_view->setColumnWidth(0, 140);
   if (m_view->currentItem() == nullptr && m_view->topLevelItemCount() > 0)
     m_view->setCurrentItem(m_view->topLevelItem(0));
   m_edit->setEnabled(m_view->currentItem() != nullptr);
@@ -246,12 +254,13 @@ void KVP_UsersPage::DeleteUser() {
                           "You cannot delete the account you are logged in with.");
     return;
   }
-  const QString name = QString::fromUtf8(user->GetUserNameA());
+  // Deleted by its bytes: a name that is no UTF-8 would not survive a QString.
+  const std::string name = user->GetUserNameA();
   if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Question, "Question",
-                            QString("Delete the user %1?").arg(name), QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::No) != QMessageBox::Yes)
+                            QString("Delete the user %1?").arg(KVX_VisibleName(name.c_str())),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
-  m_users.DeleteUser(name.toUtf8().constData());
+  m_users.DeleteUser(name.c_str());
   FillView(KVX_NO_ID);
 }
 

@@ -74,6 +74,7 @@ int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report)
   }
   {
     KVX_ProgressDlg progress(this, &loader, 1, 1);
+    progress.HideTotals();
     if (!progress.StartProcess()) return 0;
     KVX_DialogRunner::Run(progress);
   }

@@ -88,13 +88,14 @@ int KVX_SizeReportsGui::LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* rep
     return 0;
   }
   KVX_SizeReportLoader loader(&m_serverConfig, &m_serverUser, m_options, m_interface);
-  loader.SetStatusString("Loading File Search Report ...");
+  loader.SetStatusString("Loading Disk Space Analysis Report ...");
   if (!loader.DownloadReport(info->GetReportId(), report)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot start download operation");
     return 0;
   }
   {
     KVX_ProgressDlgEx progress(nullptr, &loader, 1, 1);
+    progress.HideTotals();
     if (!progress.StartProcess()) return 0;
     KVX_DialogRunner::Run(progress);
   }

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
@@ -92,6 +93,7 @@ int KVX_MultiViewSpace::UpdateServer(KVX_ConfigObj* serverStatus, KVX_ConfigObj*
   uint32_t count = 0;
   uint64_t totalSum = 0, freeSum = 0, usedSum = 0;
   int warning = 0, error = 0;
+  std::set<uint64_t> devices;
   for (KVX_Field* field = monitorsStatus != nullptr ? monitorsStatus->GetHead() : nullptr; field != nullptr;
        field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
@@ -107,11 +109,15 @@ int KVX_MultiViewSpace::UpdateServer(KVX_ConfigObj* serverStatus, KVX_ConfigObj*
     if (!monitor->GetField("Used", &used)) used = total > free ? total - free : 0;
     monitor->GetField("RepStatus", &repStatus);
     ++count;
+    if (repStatus == 4) warning = 1;
+    if (repStatus == 5) error = 1;
+    // A file system watched by several monitors counts once (a server
+    // that names no device counts each).
+    uint64_t device = 0;
+    if (monitor->GetField("Device", &device) && device != 0 && !devices.insert(device).second) continue;
     totalSum += total;
     freeSum += free;
     usedSum += used;
-    if (repStatus == 4) warning = 1;
-    if (repStatus == 5) error = 1;
   }
   if (count != 0 && totalSum != 0) {
     char freeText[64], totalText[64];

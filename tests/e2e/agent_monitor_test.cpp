@@ -73,7 +73,7 @@ uint32_t AddMonitor(KVX_QuorvellaInterface* client, KVX_SpaceMon monitor) {
 struct Row {
   bool found = false;
   uint32_t enabled = 0, status = 0, repStatus = 0;
-  uint64_t total = 0, free = 0;
+  uint64_t total = 0, free = 0, device = 0;
   std::string repString;
 };
 
@@ -88,6 +88,7 @@ Row StatusRow(KVX_QuorvellaInterface* client, uint32_t id) {
   row.found = node->GetField("Enabled", &row.enabled) && node->GetField("Status", &row.status) &&
               node->GetField("RepStatus", &row.repStatus) && node->GetField("Total", &row.total) &&
               node->GetField("Free", &row.free) && node->GetField("RepString", text, sizeof(text));
+  node->GetField("Device", &row.device);
   row.repString = text;
   return row;
 }
@@ -133,6 +134,10 @@ TEST(AgentMonitors, ChecksShowInStatusRowsAndEnablingMovingDeletingChangeTheList
   EXPECT_EQ(row.total, static_cast<uint64_t>(disk.f_blocks) * disk.f_frsize);
   EXPECT_GT(row.free, 0u);
   EXPECT_EQ(row.repString, "Watched");
+  // The file system is named by its device: the client sums each once.
+  struct stat where = {};
+  ASSERT_EQ(stat(folder.c_str(), &where), 0);
+  EXPECT_EQ(row.device, static_cast<uint64_t>(where.st_dev));
   KVX_SpaceMon read;
   ASSERT_TRUE(client->GetSpaceMonitor(first, 1, &read));
   EXPECT_EQ(read.GetStatus(), 1u);

@@ -179,7 +179,8 @@ TEST_F(CliLocalReports, AnalysedReportCountsByTheClassifiersCategories) {
 TEST_F(CliLocalReports, UtilityCommands) {
   QvToolRun updates = Run({"-check_updates"});
   EXPECT_EQ(updates.exitCode, 0);
-  EXPECT_EQ(updates.out, std::string(QvBanner()) + "\nUpdate Manager Started ... \n\n");
+  EXPECT_EQ(updates.out, std::string(QvBanner()) + "\nThis build checks for no updates itself: updates come through "
+                                                    "the system's package manager.\n\n");
   QvToolRun temp = Run({"-show_temp_dir"});
   EXPECT_EQ(temp.exitCode, 0);
   EXPECT_TRUE(QvHas(temp.out, "Temporary Directory: /")) << temp.out;

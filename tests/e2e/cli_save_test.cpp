@@ -121,6 +121,17 @@ TEST_F(CliSave, TargetsAndExportDepth) {
   EXPECT_FALSE(QvHas(missing.out, "Total Files"));
   EXPECT_FALSE(QvHas(missing.out, "Saving"));
   EXPECT_FALSE(std::filesystem::exists(m_tree.At("missing")));
+
+  // A link named as a folder that leads to a file, or to nothing: said as
+  // the link it is, not as missing.
+  ASSERT_TRUE(QvWriteBytes(m_tree.At("plain.txt"), "x"));
+  std::filesystem::create_symlink(m_tree.At("plain.txt"), m_tree.At("link"));
+  QvToolRun linked = Save({"-save_report", m_tree.At("link") + "/"});
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_TRUE(QvHas(linked.out, "Cannot save the report (-save_report " + m_tree.At("link") + "/): " +
+                                    m_tree.At("link") + " is a symbolic link that leads to no folder; name a "
+                                    "folder.\n"))
+      << linked.out;
 }
 
 // A folder given gets a file named by the tool: one too deep for that name

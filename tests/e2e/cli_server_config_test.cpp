@@ -2,6 +2,7 @@
 // driven by the tool. No password the test used may show up anywhere.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -241,6 +242,19 @@ TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
   EXPECT_EQ(Run({"-server_export_config", file}).exitCode, 0);
   EXPECT_EQ(Run({"-server_export_config", notes, "-overwrite"}).exitCode, 0);
   EXPECT_TRUE(exported.Load(notes.c_str(), &error));
+  // A link is never written through: said so, with no hint that would be
+  // refused as well.
+  const std::string link = m_tree.At("link.qvx");
+  ASSERT_EQ(symlink(notes.c_str(), link.c_str()), 0);
+  for (const bool overwrite : {false, true}) {
+    std::vector<std::string> args = {"-server_export_config", link};
+    if (overwrite) args.push_back("-overwrite");
+    QvToolRun linked = Run(args);
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_TRUE(QvHas(linked.out, "Cannot save server configuration file - " + link + ": it is a symbolic link"))
+        << linked.out;
+    EXPECT_FALSE(QvHas(linked.out, "give -overwrite")) << linked.out;
+  }
 
   // Files the server cannot take leave it as it was.
   uint32_t keepId = 0;

@@ -345,6 +345,10 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
                                                        " held this server's reports before"))
         << refused.Process().Output();
     EXPECT_TRUE(QvHas(refused.Process().Output(), "(is the disk it is on mounted?)")) << refused.Process().Output();
+    // A new disk mounted there is no way round: a new folder on it is.
+    EXPECT_TRUE(QvHas(refused.Process().Output(), "If a new disk is mounted there, make a new folder on it and "
+                                                  "choose that one as the reports folder."))
+        << refused.Process().Output();
     EXPECT_FALSE(QvHas(refused.Process().Output(), "Initialization Completed")) << refused.Process().Output();
     EXPECT_TRUE(fs::is_empty(point)) << "the start made something in the bare mount point";
     EXPECT_EQ(fs::exists(record), withRecord);
@@ -352,6 +356,30 @@ TEST(ServerReportIds, AReportsFolderWhoseDiskIsNotMountedStopsTheStart) {
   ASSERT_TRUE(mounted.Mount(disk));
   RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface* admin, ServerProcess& back) {
     EXPECT_TRUE(fs::exists(disk + "/report_000003.qvr")) << back.Output();
+    EXPECT_EQ(ReportCount(admin), 3u);
+  });
+}
+
+// A record of the reports folders that cannot be read stops the start with
+// the way on: moved away, the next start makes a new one and the store in
+// use goes on.
+TEST(ServerReportIds, ADamagedRecordOfTheFoldersSaysThatMovingItAwayWorks) {
+  AdminServer first;
+  uint32_t data = 0;
+  ASSERT_NO_FATAL_FAILURE(RunThenChoose(&first, "", &data, 2));
+  const std::string record = first.Home().File(KVX_REPORT_FOLDER_RECORD_FILE);
+  ASSERT_TRUE(QvWriteBytes(record, "damaged, not a record"));
+  {
+    QvNextServer refused;
+    EXPECT_FALSE(refused.Start(first));
+    EXPECT_EQ(refused.Process().Wait(60000), 1) << refused.Process().Output();
+    EXPECT_TRUE(QvHas(refused.Process().Output(), "If the record is damaged, move it away (mv " + record + " " +
+                                                       record + ".damaged)"))
+        << refused.Process().Output();
+    EXPECT_FALSE(QvHas(refused.Process().Output(), "rmdir")) << refused.Process().Output();
+  }
+  fs::rename(record, record + ".damaged");
+  RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface* admin, ServerProcess&) {
     EXPECT_EQ(ReportCount(admin), 3u);
   });
 }

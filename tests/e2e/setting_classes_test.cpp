@@ -301,6 +301,36 @@ TEST_F(SettingClasses, AStoredMailPasswordGoesOnlyToTheServerItWasGivenFor) {
   EXPECT_EQ(status, 1u);
   EXPECT_EQ(passwordField(), "********");
 
+  // The password typed with a change of the endpoint is the one kept, also
+  // when it is the stored one typed again: on the tool's set-up, the web's
+  // page and a window's copy. The test then logs in with it.
+  {
+    const size_t before = m_server.Process().Output().size();
+    ASSERT_EQ(configurer->SetupSmtpServer("localhost", "mailer", "mail pw", "qv@qv.test", his.Port(), 0, 0, 1, 0,
+                                          &status),
+              1);
+    EXPECT_EQ(passwordField(), "********");
+    const std::string typedAgain =
+        web->Post("setup_smtp", "",
+                  "smtp_enable=on&smtp_server=127.0.0.1&smtp_port=" + std::to_string(his.Port()) +
+                      "&smtp_login=on&smtp_user=mailer&smtp_password=mail+pw&smtp_connect_mode=0"
+                      "&smtp_email_address=qv%40qv.test");
+    EXPECT_FALSE(QvHas(typedAgain, cleared)) << typedAgain;
+    EXPECT_TRUE(QvHas(typedAgain, "SMTP Server Configuration Updated")) << typedAgain;
+    EXPECT_EQ(passwordField(), "********");
+    auto copy = Stored();
+    copy->SetEmailServer("localhost");
+    copy->SetEmailPassword("mail pw");
+    ASSERT_EQ(configurer->SetUserConfig(copy.get(), KVX_CFG_PART_ALL), 1);
+    EXPECT_EQ(passwordField(), "********");
+    EXPECT_EQ(m_server.Process().Output().find(cleared, before), std::string::npos);
+    const size_t hisLogins = his.Logins().size();
+    ASSERT_EQ(configurer->TestSmtpServer(&status), 1);
+    EXPECT_EQ(status, 1u);
+    ASSERT_GT(his.Logins().size(), hisLogins);
+    EXPECT_TRUE(QvHas(his.Logins().back(), "mail pw")) << his.Logins().back();
+  }
+
   // "If Available" with a login: a server without STARTTLS gets no login in
   // clear; without a secure connection he chose clear, and it does.
   const size_t hisLogins = his.Logins().size();

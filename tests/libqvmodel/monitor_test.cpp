@@ -64,7 +64,7 @@ TEST(SpaceMonitors, AddIgnoresTheObjectsIdAndEveryChangeRaisesTheCounter) {
   EXPECT_EQ(id, 2u);
 }
 
-TEST(SpaceMonitors, StatusRowsHoldTheTenFields) {
+TEST(SpaceMonitors, StatusRowsHoldTheElevenFields) {
   KVX_SpaceMonList list;
   KVX_ConfigObj object = MonitorObject("/srv/data", 0);
   ASSERT_EQ(list.AddMonitorA(&object), 1);
@@ -79,13 +79,14 @@ TEST(SpaceMonitors, StatusRowsHoldTheTenFields) {
   monitor->SetFreeDiskSpace(400000000ull);
   monitor->SetUsedDiskSpace(7200000000ull);  // 400 MB reserved: neither used nor free
   monitor->SetFreeSpacePercent(5.0);
+  monitor->SetDevice(2049);
 
   KVX_ConfigObj status("MonitorsStatus");
   ASSERT_EQ(list.BuildStatusList(&status), 1);
   EXPECT_EQ(status.GetFieldCount(), 2u);
   KVX_ConfigObj* row = nullptr;
   ASSERT_EQ(status.GetConfigObj("1", &row), 1);
-  EXPECT_EQ(row->GetFieldCount(), 10u);
+  EXPECT_EQ(row->GetFieldCount(), 11u);
   uint32_t number = 0;
   int flag = 1;
   uint64_t size = 0;
@@ -109,6 +110,9 @@ TEST(SpaceMonitors, StatusRowsHoldTheTenFields) {
   EXPECT_EQ(size, 400000000ull);
   EXPECT_EQ(row->GetField("Used", &size), 1);
   EXPECT_EQ(size, 7200000000ull);
+  // The file system measured: monitors of one count its space once.
+  EXPECT_EQ(row->GetField("Device", &size), 1);
+  EXPECT_EQ(size, 2049u);
   EXPECT_EQ(row->GetField("Percent", &percent), 1);
   EXPECT_DOUBLE_EQ(percent, 5.0);
 }

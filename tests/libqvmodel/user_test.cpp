@@ -274,6 +274,10 @@ TEST(ServerUsers, NewNamesThatReadAsAnotherAccountAreRefused) {
       {"bobl", ""},
       {"B0B1", ""},
       {"\xD0\xBC\xD0\xB8\xD1\x80", ""},  // Cyrillic, like no account
+      // A byte that is no UTF-8 is shown as its escape, never as a blank.
+      {"caf\xE9", ""},
+      {"\xE9t\xE9", ""},
+      {"ca\xE9" "fe", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,5 +286,62 @@ TEST(ServerUsers, NewNamesThatReadAsAnotherAccountAreRefused) {
       EXPECT_EQ(why, "");
     else
       EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
+  }
+}
+
+// Names kept from before the judge refused their kind are marked wherever
+// they are listed, beside the accounts they read as, and padded by the
+// characters shown.
+TEST(ServerUsers, KeptLookAlikeNamesAreMarkedWhereListed) {
+  const std::vector<std::string> accounts = {"vovad", "vov\xCD\x8F" "ad", "v\xCE\xBFvad", "anna", "caf\xE9",
+                                             "ca\xE9" "fe"};
+  const struct {
+    const char* name;
+    const char* mark;
+  } cases[] = {
+      {"vov\xCD\x8F" "ad", "[looks like the account \"vovad\"]"},
+      {"v\xCE\xBFvad", "[looks like the account \"vovad\"]"},
+      {"vovad", "[looks like the account \"vov\xCD\x8F" "ad\"]"},
+      {"anna", ""},
+      {"caf\xE9", ""},
+      {"ca\xE9" "fe", ""},
+      {"j\xD0\xBEs\xC3\xA9", "[mixed scripts: Latin, Cyrillic]"},
+      {"bo\xC3\xB6\xCD\x8F" "b",
+       "[holds a character that is shown as nothing or as a font's own sign (U+034F)]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KVX_AccountNameMark(c.name, accounts), c.mark);
+  }
+
+  // The tool's list: the users beside each other (the administrator's name
+  // is the server's to show).
+  KVX_KvpUserList users;
+  for (const char* name : {"vovad", "v\xCE\xBFvad", "anna", "jos\xC3\xA9", "ca\xE9" "fe"})
+    ASSERT_EQ(users.AddUser(name, "secret", 1, nullptr), 1);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(users.Show(out), 1);
+  fclose(out);
+  const std::string shown(text, size);
+  free(text);
+  EXPECT_NE(shown.find("v\xCE\xBFvad [looks like the account \"vovad\"]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ca\\xE9fe "), std::string::npos) << shown;
+  // Each row's permissions begin at one column, counted in characters.
+  size_t column = std::string::npos;
+  for (size_t at = shown.find('\n') + 1; at < shown.size();) {
+    const size_t end = shown.find('\n', at);
+    const std::string line = shown.substr(at, end - at);
+    size_t characters = 0;
+    const size_t permissions = line.find("read reports");
+    for (size_t i = 0; i < permissions; ++i)
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++characters;
+    if (line.find("[") == std::string::npos) {
+      if (column == std::string::npos) column = characters;
+      EXPECT_EQ(characters, column) << line;
+    }
+    at = end + 1;
   }
 }

@@ -23,6 +23,7 @@
 #include "libtrestleui/options/KVP_ShortcutsPage.h"
 #include "libtrestleui/options/KVP_UsersPage.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/shown_texts.h"
 
 namespace {
 
@@ -430,21 +431,37 @@ class TstOptionsDlg : public QObject {
     if (QString(QTest::currentDataTag()) == "longest password") QCOMPARE(dialog.GetPassword(), QString(4095, QChar(0x20AC)));
   }
 
-  // A name that mixes scripts is marked where the accounts are listed; a
-  // name of one script is shown as written.
-  void usersPageMarksMixedScripts() {
+  // Names kept from before the judge refused their kind are marked where
+  // the accounts are listed: one that looks like another account's (a
+  // Cyrillic letter, a combining grapheme joiner) says which, one that mixes
+  // scripts says so; bytes that are no UTF-8 show as their escapes, and a
+  // plain name as written.
+  void usersPageMarksKeptLookAlikes() {
+    const char* const names[] = {"vovad", "v\xD0\xBEv\xD0\xB0" "d", "vov\xCD\x8F" "ad", "ca\xE9" "fe",
+                                 "j\xD0\xBEs\xC3\xA9", "anna"};
+    // The default administrator is "vovad": another one here, so that the
+    // names are judged among the users.
+    m_user.SetServerUserName("root");
     KVX_KvpUser* added = nullptr;
-    QVERIFY(m_user.GetUserList()->AddUser("vovad", "Vovad pw 1", 1, &added));
-    QVERIFY(m_user.GetUserList()->AddUser("v\xD0\xBEv\xD0\xB0" "d", "Other pw 2", 1, &added));
+    for (const char* name : names) QVERIFY(m_user.GetUserList()->AddUser(name, "Kept pw 1", 1, &added));
     KVP_OptionsDlg dialog(nullptr, &m_config, &m_user, nullptr, KVP_OPTIONS_PAGES_ALL, added->GetUserId());
     QVERIFY(dialog.FillDialog());
     auto* page = static_cast<KVP_UsersPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_USERS));
     QTreeWidget* view = page->GetView();
-    QCOMPARE(view->topLevelItemCount(), 2);
-    QCOMPARE(view->topLevelItem(0)->text(0), QString("vovad"));
-    QCOMPARE(view->topLevelItem(1)->text(0),
-             QString::fromUtf8("v\xD0\xBEv\xD0\xB0" "d  [mixed scripts: Latin, Cyrillic]"));
-    for (const char* name : {"vovad", "v\xD0\xBEv\xD0\xB0" "d"}) QVERIFY(m_user.GetUserList()->DeleteUser(name));
+    QCOMPARE(view->topLevelItemCount(), 6);
+    QStringList shown;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) shown << view->topLevelItem(i)->text(0);
+    QCOMPARE(shown[0], QString::fromUtf8("vovad  [looks like the account \"v\xD0\xBEv\xD0\xB0" "d\"]"));
+    QCOMPARE(shown[1], QString::fromUtf8("v\xD0\xBEv\xD0\xB0" "d  [looks like the account \"vovad\"]"));
+    QVERIFY2(shown[2].endsWith("  [looks like the account \"vovad\"]"), qPrintable(shown[2]));
+    QCOMPARE(shown[3], QString("ca\\xE9fe"));
+    QCOMPARE(shown[4], QString::fromUtf8("j\xD0\xBEs\xC3\xA9  [mixed scripts: Latin, Cyrillic]"));
+    QCOMPARE(shown[5], QString("anna"));
+    for (const QString& text : shown) QVERIFY2(!text.contains(QChar(0xFFFD)), qPrintable(text));
+    dialog.ShowPage(KVP_OPTIONS_PAGE_USERS);
+    dialog.resize(640, 420);
+    QvSaveScreenshot(&dialog, "users_page_kept_look_alikes");
+    for (const char* name : names) QVERIFY(m_user.GetUserList()->DeleteUser(name));
   }
 
   // Adds, edits and deletes work on a copy that only UpdateConfig writes;

@@ -5,6 +5,7 @@
 // analysed and excluded by their bytes through a real server; a folder's
 // Edit taken unchanged keeps its bytes; network hosts, plug-ins and action
 // descriptions read apart and are acted on by their bytes.
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -36,6 +37,8 @@
 #include "libqvgui/commands/KVX_SizeCommandTabA.h"
 #include "libqvgui/commands/KVX_SizeCommandTabE.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestle/net/KVX_NetEnumServer.h"
 #include "libtrestleui/KVX_InputDlg.h"
@@ -173,7 +176,8 @@ class TstClientNamesNotUtf8 : public QObject {
     QVERIFY(window);
     GuiScript script;
     QString e9Disk, e8Disk, e9Row, e8Row, location, inputs;
-    QByteArray openedDisk, openedByLocation, openedRow;
+    QByteArray openedDisk, openedByLocation, openedRow, openedExtended;
+    QStringList resultsRows, resultsShown;
     QStringList diskFiles, rowFiles;
     script.ExpectDialog("KVX_SizeServerDlg", "", [&](QDialog& d) {
       auto& dialog = *qobject_cast<KVX_SizeServerDlg*>(&d);
@@ -204,6 +208,11 @@ class TstClientNamesNotUtf8 : public QObject {
       dialog.ItemClicked(e8, 1);
       openedRow = dialog.GetCurrentPath();
       rowFiles = ColumnOf(view, 1);
+      // The location the window wrote, with "/" typed after it: the same
+      // folder, its escapes read back as the bytes they stand for.
+      dialog.GetLocation()->setText(dialog.GetLocation()->text() + "/");
+      QMetaObject::invokeMethod(&dialog, "SetLocation");
+      openedExtended = dialog.GetCurrentPath();
       dialog.GoUp();
       view->clearSelection();
       for (const QByteArray& name : {kE9, kE8}) {
@@ -221,7 +230,24 @@ class TstClientNamesNotUtf8 : public QObject {
         static_cast<void>(QTest::qWaitFor([&] { return !progress.isVisible(); }, kDlgWaitMs));
         return KVX_DialogHandler::Reject;
       });
-      script.ExpectDialog("KVX_SizeResultsDlg", "", [](QDialog&) { return KVX_DialogHandler::Reject; });
+      // The results: the list, the status bar and the title read the names
+      // as their escapes, never as U+FFFD.
+      script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& shown) {
+        auto& results = static_cast<KVX_SizeResultsDlg&>(shown);
+        QTreeWidget* list = results.GetSizeView();
+        static_cast<void>(QTest::qWaitFor([&] { return list->topLevelItemCount() >= 2; }, kDlgWaitMs));
+        resultsRows = ColumnOf(list, 1);
+        QTreeWidgetItem* e9 = RowWithBytes(list, 1, m_fs + "/" + kE9);
+        if (e9 != nullptr) {
+          Pick(list, e9);
+          QMetaObject::invokeMethod(&results, "OpenDirectory");
+        }
+        resultsShown << results.windowTitle();
+        for (const QLabel* label : results.findChildren<QLabel*>()) resultsShown << label->text();
+        results.resize(800, 500);
+        QvSaveScreenshot(&results, "results_not_utf8");
+        return KVX_DialogHandler::Reject;
+      });
       QMetaObject::invokeMethod(&dialog, "AnalyzeDiskSpace");
       dialog.resize(640, 344);
       QvSaveScreenshot(&dialog, "server_file_system_not_utf8");
@@ -245,6 +271,11 @@ class TstClientNamesNotUtf8 : public QObject {
     QCOMPARE(e8Row, QString("caf\\xE8"));
     QCOMPARE(openedRow, m_fs + "/" + kE8);
     QCOMPARE(rowFiles, QStringList{"b"});
+    QCOMPARE(openedExtended, m_fs + "/" + kE8);
+    QVERIFY2(resultsRows.contains(fs + "/caf\\xE9") && resultsRows.contains(fs + "/caf\\xE8"),
+             qPrintable(resultsRows.join("|")));
+    QVERIFY2(resultsShown.join("|").contains(fs + "/caf\\xE9"), qPrintable(resultsShown.join("|")));
+    for (const QString& text : resultsRows + resultsShown) QVERIFY2(!text.contains(QChar(0xFFFD)), qPrintable(text));
     // In the view's order: by name.
     QCOMPARE(inputs, fs + "/caf\\xE8|" + fs + "/caf\\xE9");
     // The command the analysis stored on the server holds the bytes.

@@ -440,6 +440,21 @@ class TstClientSidebar : public QObject {
     const uint64_t total = 241081344, used = 100016128, available = 123449344;
     QTest::newRow("reserved blocks") << QVariantList{Monitor(1, 1, total, available, 1, used)} << Size(available) << 7
                                      << QString("Total: %1 - Free: 55.0 %").arg(Size(total));
+    // Six folders of one 252 GB file system and one other disk: the file
+    // system counts once, its warning still shows; a server that names no
+    // device counts each monitor.
+    auto on = [](QVariantMap monitor, qulonglong device) {
+      monitor["Device"] = QVariant::fromValue<qulonglong>(device);
+      return monitor;
+    };
+    QVariantList shared;
+    for (uint32_t id = 1; id <= 6; ++id) shared << on(Monitor(id, 1, 252 * kGB, 63 * kGB, id == 4 ? 4u : 1u), 2049);
+    shared << on(Monitor(7, 1, 100 * kGB, 37 * kGB, 1), 2065);
+    QTest::newRow("one file system counted once")
+        << shared << Size(100 * kGB) << 4 << QString("Total: %1 - Free: 28.0 %").arg(Size(352 * kGB));
+    QTest::newRow("no device named")
+        << QVariantList{Monitor(1, 1, 100 * kGB, 50 * kGB, 1), Monitor(2, 1, 100 * kGB, 50 * kGB, 1)}
+        << Size(100 * kGB) << 7 << QString("Total: %1 - Free: 50.0 %").arg(Size(200 * kGB));
   }
   void spacePane() {
     QFETCH(QVariantList, monitors);

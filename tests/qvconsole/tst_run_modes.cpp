@@ -499,9 +499,14 @@ class TstRunModes : public QObject {
     KVX_SizeReportsGui gui(qApp, params.get());
     GuiScript script;
     QString status;
+    QStringList rows;
     if (progress)
       script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& dialog) {
         status = dialog.findChild<KVX_StatusLabel*>()->GetText();
+        // A download counts no files: no Total Files and Total Space rows
+        // that would read 0 at 100 %.
+        const QTreeWidget* view = dialog.findChild<QTreeWidget*>();
+        for (int i = 0; view != nullptr && i < view->topLevelItemCount(); ++i) rows << view->topLevelItem(i)->text(1);
         return KVX_DialogHandler::RunLoop;
       });
     // The results show the one folder of that many files in part.
@@ -510,7 +515,10 @@ class TstRunModes : public QObject {
     ResultsCloser closer;
     QCOMPARE(gui.Run(), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    if (progress) QCOMPARE(status, QString("Loading File Search Report ..."));
+    if (progress) {
+      QCOMPARE(status, QString("Loading Disk Space Analysis Report ..."));
+      QCOMPARE(rows, (QStringList{"Operation:", "Process Time:"}));
+    }
     QCOMPARE(closer.titles, QStringList{"Large"});
     QVERIFY(gui.GetCurrentWindow() == nullptr);
   }

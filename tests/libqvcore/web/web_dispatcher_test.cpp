@@ -585,6 +585,28 @@ TEST(WebCommandControl, ErrorsPageAndTheirFile) {
   Visitor reader;
   ASSERT_TRUE(bench.Login("reader", "reader pw 1", &reader));
   EXPECT_TRUE(Says(bench.Get("/resources/" + name, reader), "Resource does not exist"));
+
+  // Every account the page serves gets the file its Save offers, whatever
+  // its bits.
+  for (const uint32_t bits : {0u, 32u, 256u, 32u | 64u}) {
+    SCOPED_TRACE(bits);
+    const std::string user = "bits" + std::to_string(bits);
+    {
+      std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+      ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser(user.c_str(), "bits pw 1", bits, nullptr));
+    }
+    Visitor account;
+    ASSERT_TRUE(bench.Login(user.c_str(), "bits pw 1", &account));
+    const std::string shown = bench.Get("/command_errors?sid=" + account.sid + cid, account).body;
+    ASSERT_NE(shown.find("gone 2"), std::string::npos) << shown;
+    const Answer offered = bench.Get(
+        "/save_command_errors?sid=" + account.sid + cid + "&token=" + QvWebToken(shown), account);
+    std::smatch own;
+    ASSERT_TRUE(std::regex_search(offered.body, own, std::regex("href='resources/(quorvella_errors_[0-9a-f]{16}\\.txt)'")))
+        << offered.body;
+    const Answer fetched = bench.Get("/resources/" + std::string(own[1]), account);
+    EXPECT_NE(fetched.body.find("gone 3"), std::string::npos) << fetched.body;
+  }
 }
 
 TEST(WebCommandControl, ASilentTaskManagerFailsStopAll) {

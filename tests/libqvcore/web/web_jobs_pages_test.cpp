@@ -357,3 +357,36 @@ TEST_F(WebJobPages, DeletingAsksFirst) {
 }
 
 }  // namespace
+
+// The list offers an account only the actions it may take: Read Reports
+// alone reads the jobs, changing and deleting each need their own bit.
+TEST_F(WebJobPages, ListOffersOnlyTheActionsTheAccountMayTake) {
+  ASSERT_NE(AddJob("Nightly"), KVX_NO_ID);
+  const struct {
+    const char* name;
+    uint32_t bits;
+    bool add, change, remove;
+  } cases[] = {
+      {"reader", 1, false, false, false},
+      {"changer", 1 | 4096, false, true, false},
+      {"deleter", 1 | 8192, false, false, true},
+      {"adder", 1 | 2048, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> hold(*m_bench.Ctrl()->GetStateLock());
+      ASSERT_TRUE(m_bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser(c.name, "jobs pw 1", c.bits, nullptr));
+    }
+    QvWebSession session;
+    ASSERT_TRUE(m_bench.Login(c.name, "jobs pw 1", &session));
+    const Answer page = m_bench.Get("/periodic_jobs?sid=" + session.sid, session);
+    EXPECT_TRUE(page.Says("Nightly")) << page.body;
+    EXPECT_EQ(page.Says("value='Add'"), c.add) << page.body;
+    EXPECT_EQ(page.Says("disable_job?sid="), c.change) << page.body;
+    EXPECT_EQ(page.Says("value='Disable All'"), c.change) << page.body;
+    EXPECT_EQ(page.Says("delete_job?sid="), c.remove) << page.body;
+    EXPECT_EQ(page.Says("value='Delete All'"), c.remove) << page.body;
+    EXPECT_TRUE(page.Says("value='Close'")) << page.body;
+  }
+}

@@ -320,6 +320,56 @@ TEST(WebReportPages, DatabaseListComesInPages) {
   EXPECT_FALSE(Has(details.body, "Cannot access report")) << details.body.substr(0, 2000);
 }
 
+// The local store's list comes in pages as the database's does: a store
+// of many reports is no single page of all of them.
+TEST(WebReportPages, LocalListComesInPages) {
+  ReportPages web;
+  ASSERT_TRUE(web.Ready());
+  std::vector<uint32_t> ids;
+  for (int minute = 0; minute < 3; ++minute)
+    for (int second = 0; second < 50; ++second) {
+      QvReportSpec spec;
+      char time[16];
+      snprintf(time, sizeof(time), "10:%02d:%02d", minute, second);
+      spec.time = time;
+      spec.signature = "sig-" + std::to_string(ids.size());
+      ids.push_back(web.AddReport(spec));
+      ASSERT_NE(ids.back(), KVX_NO_ID);
+    }
+  auto post = [&](uint32_t submit, uint32_t page) {
+    return web.Post("view_reports", {{"submit_mode", std::to_string(submit)}, {"reports_mode", "0"},
+                                     {"filter_mode", "1"}, {"filter_value", "Show All"},
+                                     {"page", std::to_string(page)}});
+  };
+  // Newest first: the last added is the newest.
+  auto listed = [&](size_t newest, size_t count) {
+    std::vector<std::string> texts;
+    char text[16];
+    for (size_t i = 0; i < count; ++i) {
+      snprintf(text, sizeof(text), "%.4u", ids[newest - i]);
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  const struct {
+    const char* what;
+    Reply reply;
+    std::vector<std::string> rows;
+    bool newer, older;
+  } pages[] = {
+      {"first", web.Get("view_reports"), listed(149, 100), false, true},
+      {"second", post(7, 0), listed(49, 50), true, false},
+      {"back", post(6, 1), listed(149, 100), false, true},
+      {"far past: the last page", post(7, 1000), listed(49, 50), true, false},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.what);
+    EXPECT_EQ(ListedIds(page.reply.body), page.rows);
+    EXPECT_EQ(Has(page.reply.body, "value='Newer' data-submit='6'>"), page.newer);
+    EXPECT_EQ(Has(page.reply.body, "value='Older' data-submit='7'>"), page.older);
+  }
+}
+
 TEST(WebReportPages, BadInputChangesNothing) {
   ReportPages web;
   ASSERT_TRUE(web.Ready());

@@ -99,6 +99,12 @@ TEST(WebReportsFolder, TakenWhenSavedAndMovedToAtTheRestart) {
   const std::string next = bench.Home().File("next/reports");
   const QvWebReply saved = submit(next);
   EXPECT_EQ(saved.status, 302) << saved.body;
+  // The restart page says where the reports go until the restart.
+  EXPECT_EQ(saved.Header("Location"), "/restart_server?sid=" + admin.sid + "&moved=reports");
+  const QvWebReply restart = bench.Get(saved.Header("Location"), admin);
+  EXPECT_TRUE(restart.Says("Reports go on into " + old + " until the server restarts; the new reports folder " +
+                           next + " is taken then."))
+      << restart.body;
   EXPECT_FALSE(fs::exists(passing + "/qvserver.lock"));
   EXPECT_TRUE(fs::exists(passing));
   EXPECT_TRUE(Free(passing));

@@ -258,6 +258,16 @@ TEST(SpaceMonEmail, HtmlEscapesAndTextDoesNot) {
   EXPECT_EQ(html, 0);
   EXPECT_NE(body.find("Path: /srv/<a&b>"), std::string::npos) << body;
   EXPECT_NE(body.find("Free Percent: 25.00 %"), std::string::npos) << body;
+
+  // The percent to the hundredth, not df's whole number with decimals: 70.74
+  // % free of what users hold and may write (the blocks kept for root are in
+  // neither).
+  monitor.SetTotalDiskSpace(10500);
+  monitor.SetUsedDiskSpace(2926);
+  monitor.SetFreeDiskSpace(7074);
+  monitor.SetFreeSpacePercent(70);
+  KVX_SpaceMonCtrl::BuildEmail(&monitor, &action, &subject, &body, &html);
+  EXPECT_NE(body.find("Free Percent: 70.74 %"), std::string::npos) << body;
 }
 
 // ---- the running engine
