@@ -926,9 +926,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
   const bool marked = object != nullptr && object->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) &&
                       object->GetField(KVX_KEY_ID, &readFrom) && readFrom == commandId;
   auto stale = [&](KVX_SizeCommand* command) {
-    return std::string("command \"") + command->GetName() +
-           "\" was changed elsewhere after this window read it, and nothing "
-           "was saved: open it again to see it as it is now";
+    return KVX_AgentConfigChange::ChangedElsewhere(std::string("command \"") + command->GetName() + "\"");
   };
   if (marked && KVX_AgentConfigChange::DefinitionMark(stored) != basedOn) {
     const std::string why = stale(stored);

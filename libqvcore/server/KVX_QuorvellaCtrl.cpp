@@ -281,6 +281,20 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
                  kResetFoldersOtherHint);
       return fail(KVX_START_NO_USER_CONFIG);
     }
+    // Batches stored when they started their commands by name go by id from
+    // now on: tied once, by the names they hold now, and kept so.
+    int tied = 0;
+    for (auto* item = m_batchCommands.GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetPayload() == nullptr || item->GetPayload()->IsTied()) continue;
+      item->GetPayload()->TieCommands(*m_user.GetCommandList(), nullptr);
+      tied = 1;
+    }
+    uint32_t batchError = 0;
+    char why[KVX_NAME_SIZE];
+    if (tied && KVX_BatchCommandList::BuildFileName(batchFile, sizeof(batchFile)) &&
+        !m_batchCommands.SaveFile(batchFile, &batchError))
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save batch commands file %s: %s", batchFile,
+                 KVX_GetErrorDescr(batchError, why, sizeof(why)));
     // A command whose reads no one is known to have set keeps reading as
     // others: said, so its owner knows why a rule finds less.
     for (auto* item = m_user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {

@@ -13,9 +13,17 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "cli_tool.h"
 #include "common/command_action.h"
+#include "common/make_tree.h"
 #include "job_server.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_NetShareList.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
@@ -24,6 +32,43 @@
 namespace {
 
 constexpr uint32_t kAddEditCommands = 128 | 256;
+
+// A monitor of "/" whose action holds at once (more than 0 MB used), mails
+// address and starts command (none when null).
+KVX_SpaceMon Monitor(const char* address, const char* command) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath("/");
+  monitor.SetFrequency(1);
+  auto* action = new KVX_SpaceMonAction();
+  action->SetCondType(KVX_SPACE_COND_GREATER);
+  action->SetCondValue(0);
+  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
+  action->SetSendEmail(address != nullptr ? 1 : 0);
+  action->SetEmailAddress(address != nullptr ? address : "");
+  action->SetExecuteCommand(command != nullptr ? 1 : 0);
+  action->SetCommandType(KVX_SPACE_CMD_NAMED);
+  action->SetCommandName(command != nullptr ? command : "");
+  monitor.AddAction(action);
+  return monitor;
+}
+
+KVX_SpaceMonAction* FirstAction(KVX_SpaceMon* monitor) {
+  auto* item = monitor->GetActionList()->GetHead();
+  return item != nullptr ? item->GetPayload() : nullptr;
+}
+
+// The id of the first monitor the server holds (KVX_NO_ID for none).
+uint32_t FirstMonitorId(KVX_QuorvellaInterface* client) {
+  KVX_SpaceMonList monitors;
+  if (!client->GetSpaceMonitorList(&monitors, 0) || monitors.GetHead() == nullptr) return KVX_NO_ID;
+  return monitors.GetHead()->GetPayload()->GetMonitorId();
+}
+
+// One field of an object taken out.
+void Drop(KVX_ConfigObj* object, const char* name) {
+  KVX_Field* field = nullptr;
+  if (object->GetFieldByName(name, &field) && object->RemoveField(name)) field->Destroy();
+}
 
 class StaleCopies : public ::testing::Test {
  protected:
@@ -199,6 +244,237 @@ TEST_F(StaleCopies, ACommandNameIsOneCommandsAtEveryDoor) {
   EXPECT_EQ(m_window->RenameCommand(twin, "twin one"), 1) << m_window->GetRefusalReason();
   ASSERT_EQ(m_window->GetCommandInfoByName("twin", &found, &status), 1);
   EXPECT_NE(found, twin);
+}
+
+// Every window that reads an object at open and sends it whole at OK (the
+// job, monitor and batch windows; an account as a script reads and returns
+// it): a copy read before another's change of the object is refused in
+// words and that change stays; one read after it is taken.
+TEST_F(StaleCopies, AJobMonitorBatchOrAccountReadBeforeAnotherChangeIsRefusedAndTheChangeStays) {
+  uint32_t c1 = 0, c2 = 0, userId = 0;
+  ASSERT_EQ(m_window->AddCommand("jobc1", &c1), 1);
+  ASSERT_EQ(m_window->AddCommand("jobc2", &c2), 1);
+  KVX_PeriodicJob job("j1");
+  job.SetTimeUnits(KVX_JOB_MINUTES);
+  job.SetTimeValue(30);
+  job.AddCommand(c1);
+  ASSERT_EQ(m_window->AddPeriodicJob("j1", &job), 1) << m_window->GetRefusalReason();
+  KVX_PeriodicJobs jobs;
+  KVX_PeriodicJob* listed = nullptr;
+  ASSERT_EQ(m_window->GetPeriodicJobs(&jobs), 1);
+  ASSERT_EQ(jobs.GetJobA("j1", &listed), 1);
+  const uint32_t jobId = listed->GetJobId();
+  KVX_SpaceMon monitor = Monitor("outside@example.com", nullptr);
+  monitor.SetEnabled(0);
+  ASSERT_EQ(m_window->AddSpaceMonitor(&monitor), 1) << m_window->GetRefusalReason();
+  const uint32_t monitorId = FirstMonitorId(m_window.get());
+  ASSERT_NE(monitorId, KVX_NO_ID);
+  const std::string rootOnly = m_server.Home().File("root-only");
+  ASSERT_TRUE(QvMakeTree(rootOnly, 1, 1));
+  KVX_BatchCommand batch("wb");
+  batch.AddCommand(c1, "jobc1");
+  KVX_BatchHost* host = nullptr;
+  ASSERT_TRUE(batch.AddHost("localhost", &host));
+  ASSERT_TRUE(host->AddShare(rootOnly.c_str()));
+  ASSERT_EQ(m_window->AddBatchCommand("wb", &batch), 1) << m_window->GetRefusalReason();
+  ASSERT_EQ(m_window->AddUser("revoked", "Revoked-password-1", 256 | 128, &userId), 1);
+
+  KVX_PeriodicJob heldJob, otherJob, nowJob;
+  KVX_SpaceMon heldMonitor, otherMonitor, nowMonitor;
+  KVX_BatchCommand heldBatch, otherBatch, nowBatch;
+  KVX_ConfigObj *heldUser = nullptr, *otherUser = nullptr, *nowUser = nullptr;
+  auto forget = [](KVX_ConfigObj** object) {
+    if (*object != nullptr) (*object)->Destroy();
+    *object = nullptr;
+  };
+  auto bits = [&](KVX_ConfigObj* user) {
+    uint32_t value = 0;
+    return user != nullptr && user->GetField("Permissions", &value) ? value : 0xFFFFFFFFu;
+  };
+  const struct {
+    const char* door;
+    std::function<int(KVX_QuorvellaInterface*, int)> read;  // 0 held, 1 other, 2 now
+    std::function<void()> changeOther;
+    std::function<int(KVX_QuorvellaInterface*, int)> send;  // 0 held, 1 other
+    std::function<bool()> otherChangeStays;
+  } doors[] = {
+      {"periodic job",
+       [&](auto* c, int which) {
+         KVX_PeriodicJob* into[] = {&heldJob, &otherJob, &nowJob};
+         *into[which] = KVX_PeriodicJob();
+         return c->GetPeriodicJob(jobId, into[which]);
+       },
+       [&] {
+         otherJob.SetEnabled(0);
+         otherJob.DeleteAllCommands();
+         otherJob.AddCommand(c2);
+       },
+       [&](auto* c, int which) { return c->SetPeriodicJob(jobId, which == 0 ? &heldJob : &otherJob); },
+       [&] { return !nowJob.IsEnabled() && nowJob.IsCommandScheduled(c2) && !nowJob.IsCommandScheduled(c1); }},
+      {"space monitor",
+       [&](auto* c, int which) {
+         KVX_SpaceMon* into[] = {&heldMonitor, &otherMonitor, &nowMonitor};
+         return c->GetSpaceMonitor(monitorId, 0, into[which]);
+       },
+       [&] {
+         FirstAction(&otherMonitor)->SetSendEmail(0);
+         FirstAction(&otherMonitor)->SetEmailAddress("");
+       },
+       [&](auto* c, int which) { return c->SetSpaceMonitor(monitorId, which == 0 ? &heldMonitor : &otherMonitor); },
+       [&] { return FirstAction(&nowMonitor) != nullptr && FirstAction(&nowMonitor)->GetEmailAddress()[0] == 0; }},
+      {"batch command",
+       [&](auto* c, int which) {
+         KVX_BatchCommand* into[] = {&heldBatch, &otherBatch, &nowBatch};
+         return c->GetBatchCommand("wb", into[which]);
+       },
+       [&] {
+         KVX_BatchHost* first = otherBatch.GetHostList()->GetHead()->GetPayload();
+         first->GetShareList()->Clear();
+         first->AddShare("/tmp");
+       },
+       [&](auto* c, int which) { return c->SetBatchCommand("wb", which == 0 ? &heldBatch : &otherBatch); },
+       [&] {
+         auto* first = nowBatch.GetHostList()->GetHead();
+         return first != nullptr && first->GetPayload()->GetShareList()->GetHead() != nullptr &&
+                std::string(first->GetPayload()->GetShareList()->GetHead()->GetName()) == "/tmp";
+       }},
+      {"account",
+       [&](auto* c, int which) {
+         KVX_ConfigObj** into[] = {&heldUser, &otherUser, &nowUser};
+         forget(into[which]);
+         return c->GetUserObj("revoked", into[which]);
+       },
+       [&] {
+         Drop(otherUser, "Permissions");
+         otherUser->AddField("Permissions", static_cast<uint32_t>(0), 0);
+       },
+       [&](auto* c, int which) {
+         KVX_ConfigObj* user = which == 0 ? heldUser : otherUser;
+         // Returned as it was read, with a new password.
+         if (which == 0) {
+           Drop(user, "Password");
+           user->AddField("Password", "Revoked-password-2", 0);
+         }
+         return c->SetUserObj("revoked", user);
+       },
+       [&] { return bits(nowUser) == 0; }},
+  };
+  for (const auto& d : doors) {
+    SCOPED_TRACE(d.door);
+    ASSERT_EQ(d.read(m_window.get(), 0), 1) << m_window->GetRefusalReason();
+    ASSERT_EQ(d.read(m_other.get(), 1), 1) << m_other->GetRefusalReason();
+    d.changeOther();
+    ASSERT_EQ(d.send(m_other.get(), 1), 1) << m_other->GetRefusalReason();
+    // Sent back with nothing changed (a new password for the account).
+    EXPECT_EQ(d.send(m_window.get(), 0), 0);
+    EXPECT_NE(m_window->GetRefusalReason().find("was changed elsewhere after this window read it, and nothing was "
+                                                "saved"),
+              std::string::npos)
+        << m_window->GetRefusalReason();
+    EXPECT_TRUE(m_window->IsStaleCopyRefused());
+    ASSERT_EQ(d.read(m_other.get(), 2), 1);
+    EXPECT_TRUE(d.otherChangeStays());
+    // Read again, the window's save is taken and the change stays.
+    ASSERT_EQ(d.read(m_window.get(), 0), 1);
+    EXPECT_EQ(d.send(m_window.get(), 0), 1) << m_window->GetRefusalReason();
+    ASSERT_EQ(d.read(m_other.get(), 2), 1);
+    EXPECT_TRUE(d.otherChangeStays());
+  }
+  EXPECT_EQ(m_server.Login("revoked", "Revoked-password-2") != nullptr, true);
+  for (KVX_ConfigObj** object : {&heldUser, &otherUser, &nowUser}) forget(object);
+}
+
+// The configuration a script (or an older client) reads and returns as it
+// read it carries this server's identity and the counter it was read at:
+// judged as a window's copy; an account deleted meanwhile stays deleted.
+TEST_F(StaleCopies, AConfigurationReturnedAsReadIsJudgedByTheCounterItCarries) {
+  uint32_t userId = 0;
+  ASSERT_EQ(m_other->AddUser("leaver", "Leaver-password-1", 256, &userId), 1);
+  KVX_ConfigObj* read = nullptr;
+  ASSERT_EQ(m_window->GetUserConfig(&read), 1);
+  ASSERT_NE(read, nullptr);
+  std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> held(read, [](KVX_ConfigObj* o) { o->Destroy(); });
+  ASSERT_EQ(m_other->DeleteUser("leaver"), 1);
+  EXPECT_EQ(m_window->SetUserConfig(held.get(), KVX_CFG_PARTS_OPTIONS_DIALOG), 0);
+  EXPECT_TRUE(m_window->IsStaleCopyRefused()) << m_window->GetRefusalReason();
+  EXPECT_FALSE(HasUser("leaver"));
+  // Read again, it is taken.
+  KVX_ConfigObj* again = nullptr;
+  ASSERT_EQ(m_window->GetUserConfig(&again), 1);
+  held.reset(again);
+  EXPECT_EQ(m_window->SetUserConfig(held.get(), KVX_CFG_PARTS_OPTIONS_DIALOG), 1) << m_window->GetRefusalReason();
+}
+
+// A batch and a monitor's "run command named" start their command by id:
+// after its owner renames it, a command another account adds under the old
+// name is not started; after a delete, the batch says so and starts nothing.
+// The monitor here was stored by name (as an older profile holds it) and is
+// tied to the command's id when the server reads it.
+TEST(StartsById, ARenameFreesNoNameABatchOrMonitorStartsBy) {
+  AdminServer server;
+  const std::string tree = server.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 2, 3));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"daily", {tree}}, {"weekly", {tree}}}, &ids, [](KVX_SizeConfigUser* user) {
+    KVX_SpaceMon monitor = Monitor(nullptr, "daily");
+    monitor.SetEnabled(0);
+    KVX_ConfigObj object("SpaceMon");
+    monitor.Serialize(&object, KVX_SPACE_MON_DEFINITION);
+    Drop(&object, "MonitorId");
+    user->GetSpaceMonitors()->AddMonitorA(&object);
+  }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  KVX_BatchCommand batch("wb");
+  batch.AddCommand(ids.at("weekly"), "weekly");
+  KVX_BatchHost* host = nullptr;
+  ASSERT_TRUE(batch.AddHost("localhost", &host));
+  ASSERT_TRUE(host->AddShare(tree.c_str()));
+  ASSERT_EQ(admin->AddBatchCommand("wb", &batch), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->RenameCommand(ids.at("weekly"), "weekly-old"), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->RenameCommand(ids.at("daily"), "daily-old"), 1) << admin->GetRefusalReason();
+  uint32_t userId = 0, squatted = 0;
+  ASSERT_EQ(admin->AddUser("squat", "Squat-password-1", kAddEditCommands, &userId), 1);
+  auto squat = server.Login("squat", "Squat-password-1");
+  ASSERT_NE(squat, nullptr);
+  ASSERT_EQ(squat->AddCommand("weekly", &squatted), 1) << squat->GetRefusalReason();
+  ASSERT_EQ(squat->AddCommand("daily", &squatted), 1) << squat->GetRefusalReason();
+
+  // The batch shows and runs his renamed command.
+  KVX_BatchCommand shown;
+  ASSERT_EQ(admin->GetBatchCommand("wb", &shown), 1);
+  ASSERT_NE(shown.GetCommandList()->GetHead(), nullptr);
+  EXPECT_STREQ(shown.GetCommandList()->GetHead()->GetName(), "weekly-old");
+  KVX_BatchTaskList tasks;
+  ASSERT_EQ(admin->StartBatchCommand("wb", &tasks), 1);
+  ASSERT_EQ(tasks.Count(), 1u);
+  EXPECT_EQ(tasks.GetHead()->GetPayload()->GetParentCommandId(), ids.at("weekly"));
+  EXPECT_STREQ(tasks.GetHead()->GetPayload()->GetParentCommandName(), "weekly-old");
+
+  // The monitor shows and starts his renamed command too.
+  const uint32_t monitorId = FirstMonitorId(admin.get());
+  KVX_SpaceMon monitor;
+  ASSERT_EQ(admin->GetSpaceMonitor(monitorId, 0, &monitor), 1);
+  ASSERT_NE(FirstAction(&monitor), nullptr);
+  EXPECT_STREQ(FirstAction(&monitor)->GetCommandName(), "daily-old");
+  EXPECT_EQ(FirstAction(&monitor)->GetCommandId(), ids.at("daily"));
+  ASSERT_EQ(admin->EnableSpaceMonitor(monitorId, 1), 1);
+  ASSERT_TRUE(server.Process().WaitFor("Start Command: daily-old")) << server.Process().Output();
+  EXPECT_FALSE(QvHas(server.Process().Output(), "Start Command: daily\n")) << server.Process().Output();
+  EXPECT_FALSE(QvHas(server.Process().Output(), "Start Command: weekly - ")) << server.Process().Output();
+
+  // Deleted, his command leaves the batch saying so, and squat's is not run.
+  ASSERT_TRUE(QvWaitUntil([&] {
+    uint32_t session = 0, process = 0, changed = 0, submitted = 0, completed = 0, errors = 0;
+    return admin->GetBatchCommandStatus("wb", &session, &process, &changed, &submitted, &completed, &errors) == 1 &&
+           process != 11;
+  }));
+  ASSERT_EQ(admin->DeleteCommand(ids.at("weekly")), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->StartBatchCommand("wb", &tasks), 1);
+  EXPECT_EQ(tasks.Count(), 0u);
+  EXPECT_TRUE(server.Process().WaitFor("batch command \"wb\": the command it names, \"weekly-old\""))
+      << server.Process().Output();
 }
 
 // What a command's actions name (a program, a file, an address) goes only to
