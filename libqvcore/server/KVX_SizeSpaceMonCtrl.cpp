@@ -79,6 +79,7 @@ int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name, int
 int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
   if (m_sizeUser == nullptr) return 0;
   uint32_t commandId = KVX_NO_ID;
+  char name[KVX_NAME_SIZE];
   {
     std::lock_guard<std::mutex> hold(*StateMutex());
     KVX_SizeCommand* command = nullptr;
@@ -87,7 +88,6 @@ int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* monitor, KVX_SpaceMonActi
     // actions held ids (not tied yet) goes by its name. A copy made for a
     // batch's run is no one's to name.
     uint32_t id = action->GetCommandId();
-    char name[KVX_NAME_SIZE];
     KVX_StrnCpy(name, action->GetCommandName(), sizeof(name));
     if (!m_sizeUser->GetCommandList()->TieReference(&id, name, sizeof(name)) ||
         !m_sizeUser->GetCommandList()->GetStandingCommand(id, &command) || command == nullptr) {

@@ -300,9 +300,13 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // failure: why the file could not be saved, as a page tells it.
   // For the session's account (webData), which the log names with a
   // refusal; *notes gets what the change kept or cleared (a stored secret
-  // whose endpoint changed).
+  // whose endpoint changed). stale, when given, says why the form was read
+  // before another change of what it sets ("" when it was not): asked before
+  // the copy and before the change is put in use; the change is then
+  // refused and *failure says so.
   int CommitSettings(tagKVX_HTTP_WEB_DATA* webData, const std::function<void(KVX_SizeConfigUser* user)>& change,
-                     std::string* failure = nullptr, std::vector<std::string>* notes = nullptr);
+                     std::string* failure = nullptr, std::vector<std::string>* notes = nullptr,
+                     const std::function<std::string(KVX_SizeConfigUser* live)>& stale = nullptr);
   // The framed form page of a settings form: title, the form opening
   // (action with the session id) and its token; errorHtml (already HTML),
   // when given, is the refusal of the form posted, shown above it.
