@@ -330,8 +330,20 @@ int KVX_AgentJobOps::ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* 
   command->SetCommandId(id);
   // The commands it starts go by id from now on, the names only shown.
   command->TieCommands(*m_agent.GetUserConfig()->GetCommandList(), &was);
-  // Whoever sent it set it, whatever the object says.
-  command->SetSetBy(m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->IsAdministrator());
+  // Whoever sent it set what it changed, whatever the object says: its
+  // commands and its shares each keep their setter while they stay as they
+  // were (a save of the mode lends an account's shares nothing of his).
+  const char* sender = m_agent.GetLogin()->GetUserName();
+  const int administrator = m_agent.GetLogin()->IsAdministrator();
+  const int fresh = was.GetSetBy()[0] == 0 && !was.IsSetByAdministrator();
+  if (fresh || !command->SameCommands(was))
+    command->SetSetBy(sender, administrator);
+  else
+    command->SetSetBy(was.GetSetBy(), was.IsSetByAdministrator());
+  if (fresh || !command->SameShares(was))
+    command->SetSharesSetBy(sender, administrator);
+  else
+    command->SetSharesSetBy(was.GetSharesSetBy(), was.IsSharesSetByAdministrator());
   return read;
 }
 

@@ -1751,12 +1751,12 @@ int KVX_SizeTaskManager::ManagePendingTasks(StateLock& lock) {
   }
   copy->SetTransient(1);
   copy->SetMadeByServer(0);
-  // The folders are the batch's: what its author may not read, the run
-  // reads no byte of either.
+  // The folders are the batch's: what the account that set them may not
+  // read, the run reads no byte of either.
   KVX_BatchCommand* owner = nullptr;
   if (m_batchCommands == nullptr || !m_batchCommands->GetCommand(task->GetBatchCommandId(), &owner) ||
-      owner == nullptr || !owner->IsSetByAdministrator()) {
-    copy->SetSetBy(owner != nullptr ? owner->GetSetBy() : "", 0);
+      owner == nullptr || !owner->IsSharesSetByAdministrator()) {
+    copy->SetSetBy(owner != nullptr ? owner->GetSharesSetBy() : "", 0);
     copy->ClearInputSetters();
   }
   KVX_InputList inputs;

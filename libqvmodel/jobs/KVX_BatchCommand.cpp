@@ -31,6 +31,8 @@ constexpr char kErrorTasks[] = "ErrorTasks";
 constexpr char kSetBy[] = "SetBy";
 constexpr char kSetByAdministrator[] = "SetByAdministrator";
 constexpr char kCommandsById[] = "CommandsById";
+constexpr char kSharesSetBy[] = "SharesSetBy";
+constexpr char kSharesSetByAdministrator[] = "SharesSetByAdministrator";
 
 constexpr uint32_t kIdle = 10;
 constexpr uint32_t kRunning = 11;
@@ -60,6 +62,7 @@ KVX_BatchCommand::KVX_BatchCommand(const KVX_BatchCommand& other)
       m_commands(other.m_commands),
       m_tasks(other.m_tasks),
       m_setByAdministrator(other.m_setByAdministrator),
+      m_sharesSetByAdministrator(other.m_sharesSetByAdministrator),
       m_sessionId(other.m_sessionId),
       m_processStatus(other.m_processStatus),
       m_tasksStatus(other.m_tasksStatus),
@@ -70,6 +73,7 @@ KVX_BatchCommand::KVX_BatchCommand(const KVX_BatchCommand& other)
       m_readMark(other.m_readMark) {
   memcpy(m_commandName, other.m_commandName, sizeof(m_commandName));
   memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
+  memcpy(m_sharesSetBy, other.m_sharesSetBy, sizeof(m_sharesSetBy));
   int copied = CopyHostsFrom(other);
   m_valid = other.m_valid && copied && m_commands.IsValid() && m_tasks.IsValid() &&
                     m_tasks.Count() == other.m_tasks.Count()
@@ -88,6 +92,8 @@ KVX_BatchCommand& KVX_BatchCommand::operator=(const KVX_BatchCommand& other) {
   m_tasks = other.m_tasks;
   memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
   m_setByAdministrator = other.m_setByAdministrator;
+  memcpy(m_sharesSetBy, other.m_sharesSetBy, sizeof(m_sharesSetBy));
+  m_sharesSetByAdministrator = other.m_sharesSetByAdministrator;
   m_sessionId = other.m_sessionId;
   m_processStatus = other.m_processStatus;
   m_tasksStatus = other.m_tasksStatus;
@@ -108,6 +114,8 @@ void KVX_BatchCommand::SetDefaults() {
   DestroyHosts();
   m_setBy[0] = 0;
   m_setByAdministrator = 0;
+  m_sharesSetBy[0] = 0;
+  m_sharesSetByAdministrator = 0;
   m_tied = 0;
   ClearRun();
 }
@@ -141,6 +149,32 @@ int KVX_BatchCommand::CopyHostsFrom(const KVX_BatchCommand& other) {
 void KVX_BatchCommand::SetSetBy(const char* name, int administrator) {
   KVX_StrnCpy(m_setBy, name != nullptr ? name : "", sizeof(m_setBy));
   m_setByAdministrator = administrator ? 1 : 0;
+}
+
+void KVX_BatchCommand::SetSharesSetBy(const char* name, int administrator) {
+  KVX_StrnCpy(m_sharesSetBy, name != nullptr ? name : "", sizeof(m_sharesSetBy));
+  m_sharesSetByAdministrator = administrator ? 1 : 0;
+}
+
+int KVX_BatchCommand::SameCommands(const KVX_BatchCommand& other) const {
+  const KVX_List<uint32_t>::Item* one = m_commands.GetHead();
+  const KVX_List<uint32_t>::Item* two = other.m_commands.GetHead();
+  for (; one != nullptr && two != nullptr; one = one->GetNext(), two = two->GetNext())
+    if (one->GetPayload() != two->GetPayload()) return 0;
+  return one == nullptr && two == nullptr ? 1 : 0;
+}
+
+int KVX_BatchCommand::SameShares(const KVX_BatchCommand& other) const {
+  KVX_ConfigObj mine(kHostList), theirs(kHostList);
+  for (const KVX_BatchCommand* batch : {this, &other}) {
+    KVX_ConfigObj* into = batch == this ? &mine : &theirs;
+    for (auto* item = batch->m_hosts.GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_ConfigObj* node = into->AddConfigObj(kHostNode);
+      if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
+    }
+  }
+  std::string a, b;
+  return mine.EncodeRecord(&a) && theirs.EncodeRecord(&b) && a == b ? 1 : 0;
 }
 
 void KVX_BatchCommand::SetCommandName(const char* name) {
@@ -230,7 +264,9 @@ int KVX_BatchCommand::SerializeDefinition(KVX_ConfigObj* object) const {
   if (!object->AddField(kCommandName, m_commandName, 0) || !object->AddField(kCommandId, m_commandId, 0) ||
       !object->AddField(kProcessMode, m_processMode, 0) || !object->AddField(kSetBy, m_setBy, 0) ||
       !object->AddField(kSetByAdministrator, static_cast<uint32_t>(m_setByAdministrator), 0) ||
-      (m_tied && !object->AddField(kCommandsById, static_cast<uint32_t>(1), 0)))
+      (m_tied && !object->AddField(kCommandsById, static_cast<uint32_t>(1), 0)) ||
+      !object->AddField(kSharesSetBy, m_sharesSetBy, 0) ||
+      !object->AddField(kSharesSetByAdministrator, static_cast<uint32_t>(m_sharesSetByAdministrator), 0))
     return 0;
   KVX_ConfigObj* commands = object->AddConfigObj(kCommandList);
   if (commands == nullptr) return 0;
@@ -319,6 +355,14 @@ int KVX_BatchCommand::DeserializeDefinition(const KVX_ConfigObj* object) {
   uint32_t tied = 0;
   object->GetField(kCommandsById, &tied);
   m_tied = tied != 0 ? 1 : 0;
+  // Stored before the shares had a setter of their own: the command's.
+  KVX_StrnCpy(m_sharesSetBy, m_setBy, sizeof(m_sharesSetBy));
+  m_sharesSetByAdministrator = m_setByAdministrator;
+  if (object->GetField(kSharesSetBy, m_sharesSetBy, sizeof(m_sharesSetBy))) {
+    administrator = 0;
+    object->GetField(kSharesSetByAdministrator, &administrator);
+    m_sharesSetByAdministrator = administrator != 0 ? 1 : 0;
+  }
   object->GetField(kCommandName, m_commandName, sizeof(m_commandName));
   object->GetField(kCommandId, &m_commandId);
   if (name[0] != 0) memcpy(m_commandName, name, sizeof(name));

@@ -48,6 +48,16 @@ class KVX_BatchCommand : public KVX_Object {
   const char* GetSetBy() const { return m_setBy; }
   int IsSetByAdministrator() const { return m_setByAdministrator; }
   void SetSetBy(const char* name, int administrator);
+  // Who set its hosts and shares (the folders its runs read), kept apart
+  // from who set its commands: a save that leaves them as they were keeps
+  // their setter. A batch stored before they had one has the command's.
+  const char* GetSharesSetBy() const { return m_sharesSetBy; }
+  int IsSharesSetByAdministrator() const { return m_sharesSetByAdministrator; }
+  void SetSharesSetBy(const char* name, int administrator);
+  // 1 when both name the same commands (by id), or the same hosts and
+  // shares, in the same order.
+  int SameCommands(const KVX_BatchCommand& other) const;
+  int SameShares(const KVX_BatchCommand& other) const;
   uint32_t GetSessionId() const { return m_sessionId; }
   void SetSessionId(uint32_t id) { m_sessionId = id; }
   void UpdateSessionId() { ++m_sessionId; }
@@ -131,6 +141,8 @@ class KVX_BatchCommand : public KVX_Object {
   KVX_BatchTaskList m_tasks;
   char m_setBy[KVX_NAME_SIZE];
   int m_setByAdministrator;
+  char m_sharesSetBy[KVX_NAME_SIZE];
+  int m_sharesSetByAdministrator;
   uint32_t m_sessionId;
   uint32_t m_processStatus;
   uint32_t m_tasksStatus;
