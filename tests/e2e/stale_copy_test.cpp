@@ -477,6 +477,46 @@ TEST(StartsById, ARenameFreesNoNameABatchOrMonitorStartsBy) {
       << server.Process().Output();
 }
 
+// The administrator's save of an account's batch that changes only its mode
+// leaves its commands and shares the account's: its runs read as the
+// account over them, not as his. A share he changes is his.
+TEST(StartsById, ASaveOfTheModeLendsAnAccountsBatchNothing) {
+  AdminServer server;
+  const std::string tree = server.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 1, 2));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t userId = 0, mine = 0;
+  ASSERT_EQ(admin->AddUser("batcher", "Batcher-password-1", kAddEditCommands | 1024, &userId), 1);
+  auto batcher = server.Login("batcher", "Batcher-password-1");
+  ASSERT_NE(batcher, nullptr);
+  ASSERT_EQ(batcher->AddCommand("mine", &mine), 1) << batcher->GetRefusalReason();
+  KVX_BatchCommand batch("theirs");
+  batch.AddCommand(mine, "mine");
+  KVX_BatchHost* host = nullptr;
+  ASSERT_TRUE(batch.AddHost("localhost", &host));
+  ASSERT_TRUE(host->AddShare(tree.c_str()));
+  ASSERT_EQ(batcher->AddBatchCommand("theirs", &batch), 1) << batcher->GetRefusalReason();
+  KVX_BatchCommand his;
+  ASSERT_EQ(admin->GetBatchCommand("theirs", &his), 1);
+  his.SetProcessMode(1);
+  ASSERT_EQ(admin->SetBatchCommand("theirs", &his), 1) << admin->GetRefusalReason();
+  KVX_BatchCommand now;
+  ASSERT_EQ(admin->GetBatchCommand("theirs", &now), 1);
+  EXPECT_EQ(now.GetProcessMode(), 1u);
+  EXPECT_STREQ(now.GetSetBy(), "batcher");
+  EXPECT_EQ(now.IsSetByAdministrator(), 0);
+  EXPECT_STREQ(now.GetSharesSetBy(), "batcher");
+  EXPECT_EQ(now.IsSharesSetByAdministrator(), 0);
+  // A share he sets is his; the commands stay the account's.
+  now.GetHostList()->GetHead()->GetPayload()->AddShare("/tmp");
+  ASSERT_EQ(admin->SetBatchCommand("theirs", &now), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->GetBatchCommand("theirs", &now), 1);
+  EXPECT_EQ(now.IsSharesSetByAdministrator(), 1);
+  EXPECT_STREQ(now.GetSetBy(), "batcher");
+}
+
 // What a command's actions name (a program, a file, an address) goes only to
 // a login that may edit commands, as the web's action pages.
 TEST_F(StaleCopies, ACommandsActionsGoOnlyToLoginsThatMayEditCommands) {
