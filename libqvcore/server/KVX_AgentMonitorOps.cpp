@@ -240,7 +240,7 @@ int KVX_AgentMonitorOps::GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRunt
   // Its actions show the names of the commands they start as they are now;
   // the mark is of the monitor as stored, which a window's save is judged by.
   KVX_SpaceMon shown(*found);
-  m_agent.GetUserConfig()->TieMonitor(&shown);
+  m_agent.GetUserConfig()->TieMonitor(&shown, 1);
   const std::string mark = found->DefinitionMark();
   if (!shown.IsValid() || !shown.Serialize(object.get(), addRuntimeData != 0 ? 1 : 0) || mark.empty() ||
       !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) {

@@ -73,10 +73,11 @@ const char* KVX_SizeConfigUser::GetKeyDescription(uint32_t commandId) {
 }
 
 void KVX_SizeConfigUser::TieReferences() {
-  for (auto* item = GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) TieMonitor(item->GetPayload());
+  for (auto* item = GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext())
+    TieMonitor(item->GetPayload(), 0);
 }
 
-void KVX_SizeConfigUser::TieMonitor(KVX_SpaceMon* monitor) const {
+void KVX_SizeConfigUser::TieMonitor(KVX_SpaceMon* monitor, int showNames) const {
   if (monitor == nullptr) return;
   for (auto* entry = monitor->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
     KVX_SpaceMonAction* action = entry->GetPayload();
@@ -86,7 +87,7 @@ void KVX_SizeConfigUser::TieMonitor(KVX_SpaceMon* monitor) const {
     KVX_StrnCpy(name, action->GetCommandName(), sizeof(name));
     if (!m_commands.TieReference(&id, name, sizeof(name))) continue;
     action->SetCommandId(id);
-    action->SetCommandName(name);
+    if (showNames) action->SetCommandName(name);
   }
 }
 
