@@ -20,6 +20,8 @@
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 
 struct QvSeedCommand {
   std::string name;
@@ -105,4 +107,23 @@ bool QvWaitUntil(Done done, uint32_t ms = 60000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return done();
+}
+
+// A monitor of "/" whose action holds at once (more than 0 MB used): it
+// starts command and mails address (either none when null).
+inline KVX_SpaceMon QvStartingMonitor(const char* command, const char* address = nullptr) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath("/");
+  monitor.SetFrequency(1);
+  auto* action = new KVX_SpaceMonAction();
+  action->SetCondType(KVX_SPACE_COND_GREATER);
+  action->SetCondValue(0);
+  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
+  action->SetSendEmail(address != nullptr ? 1 : 0);
+  action->SetEmailAddress(address != nullptr ? address : "");
+  action->SetExecuteCommand(command != nullptr ? 1 : 0);
+  action->SetCommandType(KVX_SPACE_CMD_NAMED);
+  action->SetCommandName(command != nullptr ? command : "");
+  monitor.AddAction(action);
+  return monitor;
 }

@@ -23,7 +23,6 @@
 #include "libqvmodel/jobs/KVX_BatchCommand.h"
 #include "libqvmodel/jobs/KVX_PeriodicJobs.h"
 #include "libqvmodel/jobs/KVX_SpaceMonList.h"
-#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_NetShareList.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
@@ -32,25 +31,6 @@
 namespace {
 
 constexpr uint32_t kAddEditCommands = 128 | 256;
-
-// A monitor of "/" whose action holds at once (more than 0 MB used), mails
-// address and starts command (none when null).
-KVX_SpaceMon Monitor(const char* address, const char* command) {
-  KVX_SpaceMon monitor;
-  monitor.SetPath("/");
-  monitor.SetFrequency(1);
-  auto* action = new KVX_SpaceMonAction();
-  action->SetCondType(KVX_SPACE_COND_GREATER);
-  action->SetCondValue(0);
-  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
-  action->SetSendEmail(address != nullptr ? 1 : 0);
-  action->SetEmailAddress(address != nullptr ? address : "");
-  action->SetExecuteCommand(command != nullptr ? 1 : 0);
-  action->SetCommandType(KVX_SPACE_CMD_NAMED);
-  action->SetCommandName(command != nullptr ? command : "");
-  monitor.AddAction(action);
-  return monitor;
-}
 
 KVX_SpaceMonAction* FirstAction(KVX_SpaceMon* monitor) {
   auto* item = monitor->GetActionList()->GetHead();
@@ -264,7 +244,7 @@ TEST_F(StaleCopies, AJobMonitorBatchOrAccountReadBeforeAnotherChangeIsRefusedAnd
   ASSERT_EQ(m_window->GetPeriodicJobs(&jobs), 1);
   ASSERT_EQ(jobs.GetJobA("j1", &listed), 1);
   const uint32_t jobId = listed->GetJobId();
-  KVX_SpaceMon monitor = Monitor("outside@example.com", nullptr);
+  KVX_SpaceMon monitor = QvStartingMonitor(nullptr, "outside@example.com");
   monitor.SetEnabled(0);
   ASSERT_EQ(m_window->AddSpaceMonitor(&monitor), 1) << m_window->GetRefusalReason();
   const uint32_t monitorId = FirstMonitorId(m_window.get());
@@ -416,7 +396,7 @@ TEST(StartsById, ARenameFreesNoNameABatchOrMonitorStartsBy) {
   ASSERT_TRUE(QvMakeTree(tree, 2, 3));
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvSeedCommands({{"daily", {tree}}, {"weekly", {tree}}}, &ids, [](KVX_SizeConfigUser* user) {
-    KVX_SpaceMon monitor = Monitor(nullptr, "daily");
+    KVX_SpaceMon monitor = QvStartingMonitor("daily");
     monitor.SetEnabled(0);
     KVX_ConfigObj object("SpaceMon");
     monitor.Serialize(&object, KVX_SPACE_MON_DEFINITION);
