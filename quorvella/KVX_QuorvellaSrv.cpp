@@ -449,7 +449,8 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const
   auto client = Connect();
   if (client == nullptr) return nullptr;
   if (!client->GetCommandInfoByName(command->name, &command->id, &command->status)) {
-    printf("Invalid command name - %s\n", KVX_VisibleText(command->name).c_str());
+    // The server's reason when it gave one (two commands of the name).
+    printf("Invalid command name - %s%s\n", KVX_VisibleText(command->name).c_str(), ReasonOf(client.get()).c_str());
     return nullptr;
   }
   return client;
