@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -149,8 +150,18 @@ int KVX_AgentMonitorOps::ChangeMonitors(const std::function<int(KVX_SpaceMonList
   commit.JudgeOutsideLock();
   if (stale) commit.SetPrecondition([&stale](KVX_SizeConfigUser* live) { return stale(live) ? 0 : 1; });
   return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
+    // The monitors the change set name their commands by id from now on;
+    // the others stay as they were.
+    std::map<uint32_t, std::string> before;
+    for (auto* item = user->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr) before[item->GetId()] = item->GetPayload()->DefinitionMark();
     if (!change(user->GetSpaceMonitors())) return 0;
-    user->TieReferences();
+    for (auto* item = user->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
+      const auto was = before.find(item->GetId());
+      if (item->GetPayload() != nullptr &&
+          (was == before.end() || was->second != item->GetPayload()->DefinitionMark()))
+        user->TieMonitor(item->GetPayload(), 0);
+    }
     return 1;
   });
 }

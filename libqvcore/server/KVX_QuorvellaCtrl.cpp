@@ -281,6 +281,26 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
                  kResetFoldersOtherHint);
       return fail(KVX_START_NO_USER_CONFIG);
     }
+    // A command whose reads no one is known to have set keeps reading as
+    // others: said, so its owner knows why a rule finds less.
+    for (auto* item = m_user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      const std::string note = item->GetPayload() != nullptr ? item->GetPayload()->UnknownSetterNote() : "";
+      if (!note.empty())
+        KVX_REPORT(KVX_LEVEL_WARNING, "Command \"%s\": %s.", KVX_VisibleText(item->GetPayload()->GetName()).c_str(),
+                   note.c_str());
+    }
+    if (!accounts()) return 0;
+    // Monitor actions stored when they started their commands by name go by
+    // id from now on: tied once, by the names they hold now, and kept so.
+    KVX_ConfigObj monitorsBefore("Monitors"), monitorsAfter("Monitors");
+    std::string before, after;
+    m_user.GetSpaceMonitors()->Serialize(&monitorsBefore, KVX_SPACE_MON_DEFINITION);
+    m_user.TieReferences();
+    m_user.GetSpaceMonitors()->Serialize(&monitorsAfter, KVX_SPACE_MON_DEFINITION);
+    uint32_t tieError = 0;
+    if (monitorsBefore.EncodeRecord(&before) && monitorsAfter.EncodeRecord(&after) && before != after &&
+        !m_user.SaveConfig(&tieError))
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(&m_user, tieError).c_str());
     // Batches stored when they started their commands by name go by id from
     // now on: tied once, by the names they hold now, and kept so.
     int tied = 0;
@@ -295,15 +315,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
         !m_batchCommands.SaveFile(batchFile, &batchError))
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save batch commands file %s: %s", batchFile,
                  KVX_GetErrorDescr(batchError, why, sizeof(why)));
-    // A command whose reads no one is known to have set keeps reading as
-    // others: said, so its owner knows why a rule finds less.
-    for (auto* item = m_user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      const std::string note = item->GetPayload() != nullptr ? item->GetPayload()->UnknownSetterNote() : "";
-      if (!note.empty())
-        KVX_REPORT(KVX_LEVEL_WARNING, "Command \"%s\": %s.", KVX_VisibleText(item->GetPayload()->GetName()).c_str(),
-                   note.c_str());
-    }
-    return accounts();
+    return 1;
   }
   char reason[KVX_NAME_SIZE];
   // A sound profile this build cannot read is the server's own: it is never

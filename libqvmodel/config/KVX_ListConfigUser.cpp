@@ -315,8 +315,6 @@ int KVX_ListConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, u
     m_customConfigs = *node;
     m_customConfigs.SetName(KVX_KEY_CUSTOM_CONFIGS);
   }
-  // An older profile or file names commands by name alone.
-  if (parts & (KVX_CFG_PART_SPACE_MONITORS | KVX_CFG_PART_COMMANDS)) TieReferences();
   return 1;
 }
 

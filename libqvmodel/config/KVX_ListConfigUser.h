@@ -121,7 +121,7 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
   KVX_NetShareList* GetNetShares() { return &m_netShares; }
   // Ties what a stored object names of another (a monitor action's command)
-  // to its id, as read (Deserialize does so): the name is only shown.
+  // to its id (the server does so once, as it loads): the name is shown.
   virtual void TieReferences() {}
 
  protected:
