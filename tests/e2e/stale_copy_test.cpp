@@ -15,8 +15,10 @@
 #include "admin_server.h"
 #include "cli_tool.h"
 #include "common/command_action.h"
+#include "common/loopback_port.h"
 #include "common/make_tree.h"
 #include "job_server.h"
+#include "web_forms.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
@@ -495,6 +497,84 @@ TEST(StartsById, ASaveOfTheModeLendsAnAccountsBatchNothing) {
   ASSERT_EQ(admin->GetBatchCommand("theirs", &now), 1);
   EXPECT_EQ(now.IsSharesSetByAdministrator(), 1);
   EXPECT_STREQ(now.GetSetBy(), "batcher");
+}
+
+// The mark a settings page was shown with ("" for none).
+std::string FormMarkOf(const std::string& page) {
+  const std::string field = "name='based_on' value='";
+  const size_t at = page.find(field);
+  if (at == std::string::npos) return std::string();
+  const size_t from = at + field.size();
+  return page.substr(from, page.find('\'', from) - from);
+}
+
+// The web's settings forms post every field: one read before another
+// window changed those settings is refused in words and the other change
+// stays (the SMTP page saved for its port alone, the Advanced Options page
+// for a count); one read after it is taken, and one without a mark (an
+// older page) as before.
+TEST(StaleForms, ASettingsFormReadBeforeAnotherChangeIsRefusedAndTheChangeStays) {
+  AdminServer server;
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort), "-web_http"})) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  QvWebForms web(webPort);
+  ASSERT_TRUE(web.LogIn());
+  uint32_t status = 0;
+  ASSERT_EQ(admin->SetupSmtpServer("127.0.0.2", "", "", "qv@qv.test", 25, 0, 0, 0, 0, &status), 1);
+  auto stored = [&](std::string* server, uint32_t* port, uint32_t* files) {
+    KVP_Config config(135);
+    KVX_SizeConfigUser user(&config, nullptr);
+    if (admin->GetUserConfig(&config, &user) != 1) return false;
+    *server = user.GetEmailServer();
+    *port = user.GetEmailServerPort();
+    *files = user.GetMaxReportFiles();
+    return true;
+  };
+  const struct {
+    const char* page;
+    std::function<void()> changeElsewhere;
+    std::string fields;
+    const char* refusal;
+    std::function<bool(const std::string&, uint32_t, uint32_t)> otherStays, saved;
+  } forms[] = {
+      {"setup_smtp",
+       [&] { ASSERT_EQ(admin->SetupSmtpServer("127.0.0.1", "", "", "qv@qv.test", 25, 0, 0, 0, 0, &status), 1); },
+       "smtp_enable=on&smtp_server=127.0.0.2&smtp_port=2525&smtp_connect_mode=0&smtp_email_address=qv%40qv.test",
+       "the SMTP settings were changed elsewhere",
+       [](const std::string& host, uint32_t port, uint32_t) { return host == "127.0.0.1" && port == 25; },
+       [](const std::string& host, uint32_t port, uint32_t) { return host == "127.0.0.2" && port == 2525; }},
+      {"server_options",
+       [&] {
+         KVP_Config config(135);
+         KVX_SizeConfigUser user(&config, nullptr);
+         ASSERT_EQ(admin->GetUserConfig(&config, &user), 1);
+         user.SetMaxReportFiles(77);
+         ASSERT_EQ(admin->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG), 1) << admin->GetRefusalReason();
+       },
+       "max_report_files=55", "the advanced server options were changed elsewhere",
+       [](const std::string&, uint32_t, uint32_t files) { return files == 77; },
+       [](const std::string&, uint32_t, uint32_t files) { return files == 55; }},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.page);
+    const std::string mark = FormMarkOf(web.Get(f.page, ""));
+    ASSERT_FALSE(mark.empty());
+    f.changeElsewhere();
+    const std::string refused = web.Post(f.page, "", "based_on=" + mark + "&" + f.fields);
+    EXPECT_TRUE(QvHas(refused, f.refusal)) << refused;
+    std::string host;
+    uint32_t port = 0, files = 0;
+    ASSERT_TRUE(stored(&host, &port, &files));
+    EXPECT_TRUE(f.otherStays(host, port, files)) << host << " " << port << " " << files;
+    // Read again, the same post is taken.
+    const std::string fresh = FormMarkOf(web.Get(f.page, ""));
+    const std::string taken = web.Post(f.page, "", "based_on=" + fresh + "&" + f.fields);
+    EXPECT_FALSE(QvHas(taken, "changed elsewhere")) << taken;
+    ASSERT_TRUE(stored(&host, &port, &files));
+    EXPECT_TRUE(f.saved(host, port, files)) << host << " " << port << " " << files;
+  }
 }
 
 // What a command's actions name (a program, a file, an address) goes only to
