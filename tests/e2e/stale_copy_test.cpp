@@ -455,7 +455,9 @@ TEST(StartsById, ARenameFreesNoNameABatchOrMonitorStartsBy) {
   ASSERT_EQ(admin->DeleteCommand(ids.at("weekly")), 1) << admin->GetRefusalReason();
   ASSERT_EQ(admin->StartBatchCommand("wb", &tasks), 1);
   EXPECT_EQ(tasks.Count(), 0u);
-  EXPECT_TRUE(server.Process().WaitFor("batch command \"wb\": the command it names, \"weekly-old\""))
+  // (Named as the batch was last saved.)
+  EXPECT_TRUE(server.Process().WaitFor("batch command \"wb\": the command it names, \"weekly\" (id " +
+                                       std::to_string(ids.at("weekly")) + "), was deleted"))
       << server.Process().Output();
 }
 
