@@ -1634,6 +1634,11 @@ int KVX_QuorvellaSrv::ExportConfig() {
     printf("Cannot serialize server configuration.\n");
     return 0;
   }
+  // A file is no window's copy: the counter it was read at stays out, so
+  // the server takes it back as an import, not as a copy read before a change.
+  KVX_Field* counter = nullptr;
+  if (received->GetFieldByName(KVX_KEY_CONFIG_STATUS_ID, &counter) && received->RemoveField(KVX_KEY_CONFIG_STATUS_ID))
+    counter->Destroy();
   uint32_t error = 0;
   if (!received->Save(file, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) {
     printf("Cannot save server configuration file - %s\n", file);
