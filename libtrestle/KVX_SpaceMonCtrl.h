@@ -66,10 +66,6 @@ constexpr uint32_t KVX_SPACE_UNITS_GB_FREE = 5;
 constexpr uint32_t KVX_SPACE_UNITS_TB_FREE = 6;
 constexpr uint32_t KVX_SPACE_UNITS_PERCENT_FREE = 7;
 
-// Command types of a monitor action.
-constexpr uint32_t KVX_SPACE_CMD_NAMED = 0;
-constexpr uint32_t KVX_SPACE_CMD_DEFAULT = 1;
-
 class KVX_SpaceMonCtrl : public KVX_ThreadObj {
  public:
   // Nothing is owned; stateLock may be null.

@@ -158,9 +158,8 @@ int KVX_BatchCommandDlg::FillDialog() {
       item->setText(0, QString::fromUtf8(info->GetName() != nullptr ? info->GetName() : ""));
       item->setData(0, Qt::UserRole, QVariant(static_cast<qulonglong>(info->GetPayload())));
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      // The batch command runs its commands by name.
-      const bool chosen = info->GetName() != nullptr &&
-                          m_command->GetCommandList()->GetListItem(info->GetName()) != nullptr;
+      // The batch command runs its commands by id (a rename keeps them).
+      const bool chosen = m_command->GetCommandList()->GetListItem(info->GetPayload()) != nullptr;
       item->setCheckState(0, chosen ? Qt::Checked : Qt::Unchecked);
     }
   }

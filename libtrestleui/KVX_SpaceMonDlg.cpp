@@ -190,6 +190,9 @@ void KVX_SpaceMonActionDlg::UpdateAction(KVX_SpaceMonAction* action) const {
   action->SetEmailAddress(m_address->text().trimmed().toUtf8().constData());
   action->SetExecuteCommand(m_runCommand->isChecked() ? 1 : 0);
   const QByteArray command = m_command->text().trimmed().toUtf8();
+  // The action starts its command by id: a name typed anew is the server's
+  // to tie to the command of that name; one left as shown keeps its command.
+  if (command != QByteArray(action->GetCommandName())) action->SetCommandId(KVX_NO_ID);
   action->SetCommandName(command.constData());
   action->SetCommandType(command.isEmpty() ? KVX_SPACE_CMD_DEFAULT : KVX_SPACE_CMD_NAMED);
   action->SetRepeatAction(m_repeat->isChecked() ? 1 : 0);

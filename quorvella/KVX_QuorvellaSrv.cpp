@@ -473,7 +473,8 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const
         command->setAside = 1;
         return client;
       }
-    printf("Invalid command name - %s\n", KVX_VisibleText(command->name).c_str());
+    // The server's reason when it gave one (two commands of the name).
+    printf("Invalid command name - %s%s\n", KVX_VisibleText(command->name).c_str(), ReasonOf(client.get()).c_str());
     return nullptr;
   }
   return client;
@@ -1734,6 +1735,11 @@ int KVX_QuorvellaSrv::ExportConfig() {
     printf("Cannot serialize server configuration.\n");
     return 0;
   }
+  // A file is no window's copy: the counter it was read at stays out, so
+  // the server takes it back as an import, not as a copy read before a change.
+  KVX_Field* counter = nullptr;
+  if (received->GetFieldByName(KVX_KEY_CONFIG_STATUS_ID, &counter) && received->RemoveField(KVX_KEY_CONFIG_STATUS_ID))
+    counter->Destroy();
   // What the server's start set aside stands in the file where it stood,
   // as stored: an import of the file sets it aside again.
   KVX_StoredSetAside held;

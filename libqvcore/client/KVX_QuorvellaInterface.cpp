@@ -412,6 +412,8 @@ int KVX_QuorvellaInterface::GetPeriodicJob(uint32_t jobId, KVX_PeriodicJob* job)
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetPeriodicJob: cannot deserialize periodic job config object");
     return 0;
   }
+  // What it was read at goes back with it: a save over a later change is refused.
+  job->SetReadMark(ReadMark(object.Get()));
   return 1;
 }
 
@@ -441,6 +443,7 @@ int KVX_QuorvellaInterface::GetBatchCommand(const char* name, KVX_BatchCommand* 
                "KVX_QuorvellaInterface::GetBatchCommand: cannot deserialize batch command config object");
     return 0;
   }
+  command->SetReadMark(ReadMark(object.Get()));
   return 1;
 }
 
@@ -500,6 +503,7 @@ int KVX_QuorvellaInterface::GetSpaceMonitor(uint32_t monitorId, int addRunTimeDa
                monitorId);
     return 0;
   }
+  monitor->SetReadMark(ReadMark(object.Get()));
   return 1;
 }
 
@@ -613,7 +617,7 @@ int KVX_QuorvellaInterface::AddPeriodicJob(const char* name, KVX_PeriodicJob* jo
 
 int KVX_QuorvellaInterface::SetPeriodicJob(uint32_t jobId, KVX_PeriodicJob* job) {
   KVX_ConfigObj object("PeriodicJob");
-  if (job == nullptr || !job->Serialize(&object)) {
+  if (job == nullptr || !job->Serialize(&object) || !SaysReadMark(&object, job->GetReadMark())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::SetPeriodicJob: cannot serialize periodic job - %" PRIu32,
                jobId);
     return 0;
@@ -656,7 +660,7 @@ int KVX_QuorvellaInterface::AddBatchCommand(const char* name, KVX_BatchCommand* 
 int KVX_QuorvellaInterface::SetBatchCommand(const char* name, KVX_BatchCommand* command) {
   const char* shown = name != nullptr ? name : "";
   KVX_ConfigObj object("BatchCommand");
-  if (command == nullptr || !command->Serialize(&object)) {
+  if (command == nullptr || !command->Serialize(&object) || !SaysReadMark(&object, command->GetReadMark())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::SetBatchCommand: cannot serialize batch command - %s", shown);
     return 0;
   }
@@ -682,7 +686,7 @@ int KVX_QuorvellaInterface::AddSpaceMonitor(KVX_SpaceMon* monitor) {
 
 int KVX_QuorvellaInterface::SetSpaceMonitor(uint32_t monitorId, KVX_SpaceMon* monitor) {
   KVX_ConfigObj object("SpaceMon");
-  if (monitor == nullptr || !monitor->Serialize(&object, 0)) {
+  if (monitor == nullptr || !monitor->Serialize(&object, 0) || !SaysReadMark(&object, monitor->GetReadMark())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::SetSpaceMonitor: cannot serialize space monitor - %" PRIu32,
                monitorId);
     return 0;

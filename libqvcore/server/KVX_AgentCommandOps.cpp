@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/base/KVX_ObjectMark.h"
 #include "libqvmodel/base/KVX_ProcessLog.h"
 #include "libqvmodel/commands/KVX_CommandBounds.h"
 #include "libqvmodel/commands/KVX_SizeAction.h"
@@ -514,7 +515,16 @@ int KVX_AgentCommandOps::GetCommandObj(uint32_t commandId, KVX_ConfigObj** comma
       return 0;
     }
   }
-  if (!MayReadActions()) DropActions(object.get());
+  if (!MayReadActions()) {
+    DropActions(object.get());
+    // A mark covers only what its reader sees: one over the actions left
+    // out would tell their values apart (and no such reader saves them).
+    KVX_Field* field = nullptr;
+    if (object->GetFieldByName(KVX_KEY_DEFINITION_MARK, &field) && object->RemoveField(KVX_KEY_DEFINITION_MARK))
+      field->Destroy();
+    const std::string seen = KVX_ObjectMark(*object);
+    if (seen.empty() || !object->AddField(KVX_KEY_DEFINITION_MARK, seen.c_str(), 0)) return 0;
+  }
   *command = object.release();
   return 1;
 }
@@ -939,9 +949,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
   const bool marked = object != nullptr && object->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) &&
                       object->GetField(KVX_KEY_ID, &readFrom) && readFrom == commandId;
   auto stale = [&](KVX_SizeCommand* command) {
-    return std::string("command \"") + command->GetName() +
-           "\" was changed elsewhere after this window read it, and nothing "
-           "was saved: open it again to see it as it is now";
+    return KVX_AgentConfigChange::ChangedElsewhere(std::string("command \"") + command->GetName() + "\"");
   };
   if (marked && KVX_AgentConfigChange::DefinitionMark(stored) != basedOn) {
     const std::string why = stale(stored);
@@ -963,6 +971,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
     // Read into a copy, so an object that cannot be read leaves the command whole.
     std::unique_ptr<KVX_SizeCommand> read(command->Clone());
     if (!read || object == nullptr || !read->Deserialize(object)) return 0;
+    read->ForgetReadMark();
     if (RefuseName("SetCommandObj", read->GetName()) ||
         RefuseName("SetCommandObj", read->GetReportTitle(), "The report title"))
       return 0;

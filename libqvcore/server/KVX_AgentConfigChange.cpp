@@ -456,6 +456,18 @@ std::string StartedCommand(const KVX_SpaceMon* monitor, const KVX_SpaceMonAction
   return name;
 }
 
+// The command of the list a monitor's action starts: by its id, or by its
+// name while it holds none (KVX_SizeCommandList::TieReference); null for
+// none.
+KVX_SizeCommand* NamedCommand(KVX_SizeConfigUser* user, const KVX_SpaceMonAction* action) {
+  uint32_t id = action->GetCommandId();
+  char name[KVX_NAME_SIZE];
+  KVX_StrnCpy(name, action->GetCommandName(), sizeof(name));
+  KVX_SizeCommand* command = nullptr;
+  return user->GetCommandList()->TieReference(&id, name, sizeof(name)) &&
+                 user->GetCommandList()->GetStandingCommand(id, &command)
+             ? command
+             : nullptr;
 // 1 when a space monitor of user runs the command it makes, named name.
 int StartsDefaultCommand(KVX_SizeConfigUser* user, const char* name) {
   for (auto* item = user->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -757,6 +769,26 @@ std::string KVX_AgentConfigChange::DefinitionMark(KVX_SizeCommand* command) {
   return mark;
 }
 
+int KVX_AgentConfigChange::ReadBeforeAnotherChange(const KVX_ConfigObj* sent, const std::string& now) {
+  // A peer that returns the object as it read it (a script) says its mark
+  // as the server gave it.
+  char basedOn[KVX_NAME_SIZE] = "";
+  if (sent == nullptr || (!sent->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) &&
+                          !sent->GetField(KVX_KEY_DEFINITION_MARK, basedOn, sizeof(basedOn))))
+    return 0;
+  return now != basedOn ? 1 : 0;
+}
+
+std::string KVX_AgentConfigChange::ChangedElsewhere(const std::string& what, int plural) {
+  if (plural)
+    return what +
+           " were changed elsewhere (another window, session or tool) after this window read them, and nothing was "
+           "saved: open them again to see them as they are now";
+  return what +
+         " was changed elsewhere after this window read it, and nothing was saved: open it again to see it as it is "
+         "now";
+}
+
 int KVX_AgentConfigChange::SameDefinition(KVX_SizeCommand* one, KVX_SizeCommand* other) {
   if (one == nullptr || other == nullptr) return 0;
   const std::string bytes = Definition(one);
@@ -807,8 +839,7 @@ std::string KVX_AgentConfigChange::JudgeStarts(KVX_SizeConfigUser* now, KVX_Size
       const KVX_SpaceMonAction* action = entry->GetPayload();
       KVX_SizeCommand* command = nullptr;
       if (action == nullptr || !action->GetExecuteCommand() || action->GetCommandType() == KVX_SPACE_CMD_DEFAULT ||
-          !now->GetCommandList()->GetStandingCommand(action->GetCommandName(), &command) || command == nullptr ||
-          !command->IsMadeByServer())
+          (command = NamedCommand(now, action)) == nullptr || !command->IsMadeByServer())
         continue;
       return std::string("space monitor ") + monitor->GetPath() + " is refused: \"" + command->GetName() + "\"" +
              monitors;
@@ -867,12 +898,19 @@ std::string KVX_AgentConfigChange::JudgeStarts(KVX_SizeConfigUser* now, KVX_Size
     for (const KVX_SpaceMon* one : {static_cast<const KVX_SpaceMon*>(monitor), static_cast<const KVX_SpaceMon*>(was)}) {
       if (one == nullptr) continue;
       for (auto* entry = one->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
-        const std::string started = StartedCommand(one, entry->GetPayload());
+        const KVX_SpaceMonAction* action = entry->GetPayload();
+        const std::string started = StartedCommand(one, action);
         if (started.empty()) continue;
         if (one == monitor && monitor->IsEnabled() && (m_authorPermissions & KVP_PERMISSION_RUN_COMMANDS) == 0)
           return which + lacksRun + " (its action starts command \"" + started + "\").";
         std::string why;
-        if (held(byName, &started, &why)) return which + why + ".";
+        // A command of the list goes by its id (one deleted since, as before held it).
+        const KVX_SizeCommand* named =
+            action->GetCommandType() != KVX_SPACE_CMD_DEFAULT ? NamedCommand(now, action) : nullptr;
+        const uint32_t id = named != nullptr ? named->GetId() : action->GetCommandId();
+        if (action->GetCommandType() != KVX_SPACE_CMD_DEFAULT && id != KVX_NO_ID ? held(byId, &id, &why)
+                                                                               : held(byName, &started, &why))
+          return which + why + ".";
       }
     }
   }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
 class KVX_QuorvellaCtrl;
 class KVX_SizeCommand;
@@ -99,6 +100,16 @@ class KVX_AgentConfigChange {
   // A mark of what command defines (as SameDefinition compares): it
   // changes with every change of the command's own, not with its runs.
   static std::string DefinitionMark(KVX_SizeCommand* command);
+  // A whole object a window sent back (a job, a monitor, a batch, an
+  // account, a list) says the mark it was read at ("BasedOnMark", or the
+  // "DefinitionMark" it was served with, returned as read); a file or an
+  // older peer says none and is taken as before. 1 when the mark is not
+  // now's: the object changed after it was read, and the copy would undo that.
+  static int ReadBeforeAnotherChange(const KVX_ConfigObj* sent, const std::string& now);
+  // Why such a copy is refused, in the words clients know it by: what
+  // ("periodic job \"j1\"", or a list with plural set: "the custom rules")
+  // was changed elsewhere, and nothing was saved.
+  static std::string ChangedElsewhere(const std::string& what, int plural = 0);
   // 1 when both commands define the same (their ids included): what their
   // runs left, who set them and whether the server made them aside.
   static int SameDefinition(KVX_SizeCommand* one, KVX_SizeCommand* other);

@@ -75,18 +75,14 @@ std::string NetSharesMark(KVX_SizeConfigUser* user) {
   return KVX_ObjectMark(object);
 }
 
-// A whole list sent back says the mark it was read at (files and older
-// clients say none and are taken as before); an older mark is refused.
+// A whole list sent back read before another change of it (one judge for
+// every object a window sends back).
 int ReadBeforeAnotherChange(KVX_ConfigObj* sent, const std::string& now) {
-  char basedOn[KVX_NAME_SIZE] = "";
-  return sent->GetField(KVX_KEY_BASED_ON_MARK, basedOn, sizeof(basedOn)) && now != basedOn ? 1 : 0;
+  return KVX_AgentConfigChange::ReadBeforeAnotherChange(sent, now);
 }
 
-// Why a whole list read before another change of it is refused.
 std::string ChangedElsewhere(const char* list) {
-  return std::string("the ") + list +
-         " were changed elsewhere (another window, session or tool) after this window read them, and nothing was "
-         "saved: open them again to see them as they are now";
+  return KVX_AgentConfigChange::ChangedElsewhere(std::string("the ") + list, 1);
 }
 
 SmtpSettings ReadSmtpSettings(KVX_SizeConfigUser* user) {
@@ -302,8 +298,15 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
   // A copy read before another change (an account deleted, a setting
   // changed in another window or on the web) would bring back what that
   // change undid: refused whole, with the reason; the window reads again.
+  // A copy of this server's own sent back as it was read (a script, an
+  // older client) says its counter as "ConfigStatusId" beside this
+  // server's identity: judged alike. A file says neither and is an import.
   uint32_t basedOn = 0;
-  const bool marked = config->GetField(KVX_KEY_BASED_ON_STATUS_ID, &basedOn);
+  char identity[KVX_NAME_SIZE] = "";
+  const bool own = config->GetField(KVX_KEY_SERVER_IDENTITY, identity, sizeof(identity)) && identity[0] != 0 &&
+                   strcmp(identity, user->GetServerIdentity()) == 0;
+  const bool marked = config->GetField(KVX_KEY_BASED_ON_STATUS_ID, &basedOn) ||
+                      (own && config->GetField(KVX_KEY_CONFIG_STATUS_ID, &basedOn));
   auto stale = [&](KVX_SizeConfigUser* live) {
     if (!marked || basedOn == live->GetChangeId()) return 0;
     m_agent.RefusePeerValue("SetUserConfig",

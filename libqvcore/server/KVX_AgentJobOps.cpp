@@ -10,7 +10,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/commands/KVX_SizeCommandList.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
@@ -75,11 +77,12 @@ int KVX_AgentJobOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
   }
 }
 
-int KVX_AgentJobOps::ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change) {
+int KVX_AgentJobOps::ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change, const Stale& stale) {
   KVX_AgentConfigChange commit(m_agent);
   // The change reads only the list it is given: copied, judged and saved
   // without the state lock.
   commit.JudgeOutsideLock();
+  if (stale) commit.SetPrecondition([&stale](KVX_SizeConfigUser* live) { return stale(live) ? 0 : 1; });
   return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) { return change(user->GetPeriodicJobs()); });
 }
 
@@ -160,26 +163,30 @@ int KVX_AgentJobOps::RefuseNamedCommands(const char* operation, const char* name
   const std::string which = std::string("batch command \"") + (name != nullptr ? name : "") + "\" is refused: ";
   KVX_SizeCommandList* commands = m_agent.GetUserConfig()->GetCommandList();
   KVX_BatchCommand read("");
-  const KVX_BatchCommand* batches[] = {object != nullptr && read.DeserializeDefinition(object) ? &read : nullptr, was};
+  const bool sent = object != nullptr && read.DeserializeDefinition(object);
+  if (sent) read.TieCommands(*commands, was);
+  const KVX_BatchCommand* batches[] = {sent ? &read : nullptr, was};
   for (const KVX_BatchCommand* batch : batches) {
     if (batch == nullptr) continue;
-    // A batch finds its commands by name as it starts.
+    // A batch starts its commands by id (one stored before by name).
     for (auto* item = batch->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
       if (item->GetName() == nullptr) continue;
+      uint32_t id = item->GetPayload();
+      char shown[KVX_NAME_SIZE];
+      KVX_StrnCpy(shown, item->GetName(), sizeof(shown));
+      KVX_SizeCommand* command = nullptr;
+      const int found = commands->TieReference(&id, shown, sizeof(shown)) &&
+                        commands->GetStandingCommand(id, &command) && command != nullptr;
       // Only what is sent now: a batch as it was may name a command whose
       // name a copy holds for a while.
-      if (batch == &read && commands->IsRunCopyName(item->GetName()))
+      if (batch == &read && !found && commands->IsRunCopyName(item->GetName()))
         return refuse(which + "\"" + item->GetName() +
                       "\" is a copy the server makes of a command for a batch's run, which no one may name");
-      KVX_SizeCommand* command = nullptr;
       std::string what;
-      if (batch == &read && commands->GetStandingCommand(item->GetName(), &command) && command != nullptr &&
-          command->IsMadeByServer())
-        return refuse(which + "\"" + item->GetName() +
+      if (batch == &read && found && command->IsMadeByServer())
+        return refuse(which + "\"" + command->GetName() +
                       "\" is a command the server made for a space monitor, which no one may name");
-      if (administrator || !commands->GetStandingCommand(item->GetName(), &command) ||
-          !KVX_AgentConfigChange::IsAdministrators(command, &what))
-        continue;
+      if (administrator || !found || !KVX_AgentConfigChange::IsAdministrators(command, &what)) continue;
       return refuse(which + "only the administrator may set what starts command \"" + command->GetName() + "\" (" +
                     what + ")");
     }
@@ -228,7 +235,10 @@ int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: cannot create periodic job config object");
     return 0;
   }
-  if (!job->Serialize(object.get())) {
+  // The mark of what the window reads: its save is refused once the job
+  // changed since.
+  const std::string mark = job->DefinitionMark();
+  if (!job->Serialize(object.get()) || mark.empty() || !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: cannot serialize periodic job - %" PRIu32,
                jobId);
     return 0;
@@ -248,15 +258,29 @@ int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
     return 0;
   }
+  // A window's copy read before another change of the job (disabled, set to
+  // another command) would undo that change: refused, the window reads the
+  // job again.
+  auto stale = [this, jobId, object](KVX_SizeConfigUser* live) {
+    KVX_PeriodicJob* now = nullptr;
+    if (!live->GetPeriodicJobs()->GetJobA(jobId, &now) || now == nullptr ||
+        !KVX_AgentConfigChange::ReadBeforeAnotherChange(object, now->DefinitionMark()))
+      return 0;
+    m_agent.RefusePeerValue("SetPeriodicJobObj", KVX_AgentConfigChange::ChangedElsewhere(
+                                                     std::string("periodic job \"") + now->GetJobName() + "\""));
+    return 1;
+  };
   int read = 0;
   // Saved either way, as the job is left.
-  const int done = ChangeJobs([jobId, object, &read](KVX_PeriodicJobs* jobs) {
-    KVX_PeriodicJob* job = nullptr;
-    if (!jobs->GetJobA(jobId, &job) || job == nullptr) return 0;
-    read = job->Deserialize(object);
-    job->SetJobId(jobId);
-    return 1;
-  });
+  const int done = ChangeJobs(
+      [jobId, object, &read](KVX_PeriodicJobs* jobs) {
+        KVX_PeriodicJob* job = nullptr;
+        if (!jobs->GetJobA(jobId, &job) || job == nullptr) return 0;
+        read = job->Deserialize(object);
+        job->SetJobId(jobId);
+        return 1;
+      },
+      stale);
   if (!done) return 0;
   if (!read) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetPeriodicJobObj: cannot deserialize periodic job - %" PRIu32,
@@ -322,10 +346,25 @@ KVX_BatchCommand* KVX_AgentJobOps::FindBatchCommand(KVX_BatchCommandList* list, 
 
 int KVX_AgentJobOps::ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object) {
   const uint32_t id = command->GetCommandId();
+  const KVX_BatchCommand was(*command);
   const int read = command->DeserializeDefinition(object);
   command->SetCommandId(id);
-  // Whoever sent it set it, whatever the object says.
-  command->SetSetBy(m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->IsAdministrator());
+  // The commands it starts go by id from now on, the names only shown.
+  command->TieCommands(*m_agent.GetUserConfig()->GetCommandList(), &was);
+  // Whoever sent it set what it changed, whatever the object says: its
+  // commands and its shares each keep their setter while they stay as they
+  // were (a save of the mode lends an account's shares nothing of his).
+  const char* sender = m_agent.GetLogin()->GetUserName();
+  const int administrator = m_agent.GetLogin()->IsAdministrator();
+  const int fresh = was.GetSetBy()[0] == 0 && !was.IsSetByAdministrator();
+  if (fresh || !command->SameCommands(was))
+    command->SetSetBy(sender, administrator);
+  else
+    command->SetSetBy(was.GetSetBy(), was.IsSetByAdministrator());
+  if (fresh || !command->SameShares(was))
+    command->SetSharesSetBy(sender, administrator);
+  else
+    command->SetSharesSetBy(was.GetSharesSetBy(), was.IsSharesSetByAdministrator());
   return read;
 }
 
@@ -391,7 +430,13 @@ int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandObj: cannot create batch command config object");
     return 0;
   }
-  if (!command->Serialize(object.get())) {
+  // Its commands show their names as they are now; the mark is of the
+  // batch as stored, which a window's save is judged by.
+  KVX_BatchCommand shown(*command);
+  shown.TieCommands(*m_agent.GetUserConfig()->GetCommandList(), command);
+  const std::string mark = command->DefinitionMark();
+  if (!shown.IsValid() || !shown.Serialize(object.get()) || mark.empty() ||
+      !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandObj: cannot serialize batch command - %s", name);
     return 0;
   }
@@ -404,7 +449,16 @@ int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object)
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
   const KVX_BatchCommand* was = FindBatchCommand(list, name, "SetBatchCommandObj");
-  if (was == nullptr || RefuseNamedCommands("SetBatchCommandObj", name, object, was)) return 0;
+  if (was == nullptr) return 0;
+  // A window's copy read before another change of the batch (a share
+  // replaced, a command set) would undo that change: refused, the window
+  // reads the batch again. The lock is held to the change's end.
+  if (KVX_AgentConfigChange::ReadBeforeAnotherChange(object, was->DefinitionMark())) {
+    m_agent.RefusePeerValue("SetBatchCommandObj", KVX_AgentConfigChange::ChangedElsewhere(
+                                                      std::string("batch command \"") + was->GetCommandName() + "\""));
+    return 0;
+  }
+  if (RefuseNamedCommands("SetBatchCommandObj", name, object, was)) return 0;
   int read = 0;
   // Saved either way, as the command is left.
   const int done = ChangeBatchCommands([this, name, object, &read](KVX_BatchCommandList* target) {

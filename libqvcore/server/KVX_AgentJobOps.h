@@ -17,6 +17,7 @@ class KVX_BatchCommand;
 class KVX_BatchCommandList;
 class KVX_ConfigObj;
 class KVX_PeriodicJobs;
+class KVX_SizeConfigUser;
 class KVX_QuorvellaAgent;
 
 class KVX_AgentJobOps {
@@ -31,8 +32,11 @@ class KVX_AgentJobOps {
   // The caller holds the state mutex: change runs on a copy of the list,
   // the copy is written (the mutex let go meanwhile: change reads nothing
   // but the list it is given), then change runs on the list in use. 0 when
-  // change refuses or (reported) the file cannot be written.
-  int ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change);
+  // change refuses or (reported) the file cannot be written. stale, when
+  // given, says (1, with the refusal) that the copy the change was sent on
+  // was read before another change; asked before and after the copy.
+  using Stale = std::function<int(KVX_SizeConfigUser* live)>;
+  int ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change, const Stale& stale = nullptr);
   int ChangeBatchCommands(const std::function<int(KVX_BatchCommandList* list)>& change);
 
   int IsPeriodicJobExists(const char* name, uint32_t* status);

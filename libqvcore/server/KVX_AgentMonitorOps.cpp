@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/base/KVX_ObjectMark.h"
 #include "libqvmodel/base/KVX_ReadKeyedList.h"
 #include "libqvmodel/commands/KVX_CommandBounds.h"
 #include "libqvmodel/config/KVX_KvpUserList.h"
@@ -32,6 +34,15 @@ constexpr char kPassword[] = "Password";
 void BlankPassword(KVX_ConfigObj* user) {
   KVX_KvpUser::StripSecrets(user);
   user->AddField(kPassword, "", 0);
+}
+
+// The mark of an account as it goes to a peer (no password): an older copy
+// sent back is refused once it differs.
+std::string UserMark(const KVX_KvpUser* user) {
+  KVX_ConfigObj object("User");
+  if (!user->Serialize(&object)) return std::string();
+  BlankPassword(&object);
+  return KVX_ObjectMark(object);
 }
 
 void BlankPasswords(KVX_ConfigObj* users) {
@@ -134,18 +145,36 @@ std::unique_lock<std::mutex> KVX_AgentMonitorOps::LockState() {
   return std::unique_lock<std::mutex>(*ctrl->GetStateLock());
 }
 
-int KVX_AgentMonitorOps::ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change) {
+int KVX_AgentMonitorOps::ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change,
+                                        const std::function<int(KVX_SizeConfigUser* live)>& stale) {
   KVX_AgentConfigChange commit(m_agent);
   // The change reads only the list it is given: copied, judged and saved
   // without the state lock.
   commit.JudgeOutsideLock();
-  return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) { return change(user->GetSpaceMonitors()); });
+  if (stale) commit.SetPrecondition([&stale](KVX_SizeConfigUser* live) { return stale(live) ? 0 : 1; });
+  return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
+    // The monitors the change set name their commands by id from now on;
+    // the others stay as they were.
+    std::map<uint32_t, std::string> before;
+    for (auto* item = user->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr) before[item->GetId()] = item->GetPayload()->DefinitionMark();
+    if (!change(user->GetSpaceMonitors())) return 0;
+    for (auto* item = user->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
+      const auto was = before.find(item->GetId());
+      if (item->GetPayload() != nullptr &&
+          (was == before.end() || was->second != item->GetPayload()->DefinitionMark()))
+        user->TieMonitor(item->GetPayload(), 0);
+    }
+    return 1;
+  });
 }
 
 int KVX_AgentMonitorOps::ChangeUsers(
-    const std::function<int(KVX_SizeConfigUser* user, KVX_KvpUserList* users)>& change) {
+    const std::function<int(KVX_SizeConfigUser* user, KVX_KvpUserList* users)>& change,
+    const std::function<int(KVX_SizeConfigUser* live)>& stale) {
   KVX_AgentConfigChange commit(m_agent);
   commit.JudgeOutsideLock();
+  if (stale) commit.SetPrecondition([&stale](KVX_SizeConfigUser* live) { return stale(live) ? 0 : 1; });
   return commit.Commit([&change](KVX_SizeConfigUser* user) { return change(user, user->GetUserList()); },
                        KVX_CFG_PART_USERS);
 }
@@ -194,8 +223,20 @@ int KVX_AgentMonitorOps::SetSpaceMonitorObj(uint32_t monitorId, KVX_ConfigObj* m
     return 0;
   }
   auto lock = LockState();
+  // A window's copy read before another change of the monitor would undo
+  // that change (an address removed, a command replaced): refused, the
+  // window reads the monitor again.
+  auto stale = [this, monitorId, monitor](KVX_SizeConfigUser* live) {
+    KVX_SpaceMon* now = nullptr;
+    if (!live->GetSpaceMonitors()->GetMonitor(monitorId, &now) || now == nullptr ||
+        !KVX_AgentConfigChange::ReadBeforeAnotherChange(monitor, now->DefinitionMark()))
+      return 0;
+    m_agent.RefusePeerValue("SetSpaceMonitorObj", KVX_AgentConfigChange::ChangedElsewhere(
+                                                      std::string("space monitor ") + now->GetPath()));
+    return 1;
+  };
   return ChangeMonitors(
-      [monitorId, monitor](KVX_SpaceMonList* monitors) { return monitors->SetMonitor(monitorId, monitor); });
+      [monitorId, monitor](KVX_SpaceMonList* monitors) { return monitors->SetMonitor(monitorId, monitor); }, stale);
 }
 
 int KVX_AgentMonitorOps::GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRuntimeData, KVX_ConfigObj** monitor) {
@@ -210,7 +251,13 @@ int KVX_AgentMonitorOps::GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRunt
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSpaceMonitorObj: cannot create space monitor config object");
     return 0;
   }
-  if (!found->Serialize(object.get(), addRuntimeData != 0 ? 1 : 0)) {
+  // Its actions show the names of the commands they start as they are now;
+  // the mark is of the monitor as stored, which a window's save is judged by.
+  KVX_SpaceMon shown(*found);
+  m_agent.GetUserConfig()->TieMonitor(&shown, 1);
+  const std::string mark = found->DefinitionMark();
+  if (!shown.IsValid() || !shown.Serialize(object.get(), addRuntimeData != 0 ? 1 : 0) || mark.empty() ||
+      !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSpaceMonitorObj: cannot serialize space monitor - %" PRIu32,
                monitorId);
     return 0;
@@ -372,12 +419,27 @@ int KVX_AgentMonitorOps::GetUserObj(const char* userName, KVX_ConfigObj** user) 
     }
   }
   BlankPassword(object.get());
+  // The mark of what the peer reads: its save is refused once the account
+  // changed since (bits taken away, a password set).
+  const std::string mark = KVX_ObjectMark(*object);
+  if (mark.empty() || !object->AddField(KVX_KEY_DEFINITION_MARK, mark.c_str(), 0)) return 0;
   *user = object.release();
   return 1;
 }
 
 int KVX_AgentMonitorOps::SetUserObj(const char* userName, KVX_ConfigObj* user) {
   auto lock = LockState();
+  // A copy read before another change of the account would bring back what
+  // that change took away: refused, the peer reads the account again.
+  auto stale = [this, userName, user](KVX_SizeConfigUser* live) {
+    KVX_KvpUser* now = nullptr;
+    if (!live->GetUserList()->GetUser(userName, &now) || now == nullptr ||
+        !KVX_AgentConfigChange::ReadBeforeAnotherChange(user, UserMark(now)))
+      return 0;
+    m_agent.RefusePeerValue("SetUserObj", KVX_AgentConfigChange::ChangedElsewhere(std::string("account \"") +
+                                                                                   now->GetUserNameA() + "\""));
+    return 1;
+  };
   return ChangeUsers([&](KVX_SizeConfigUser*, KVX_KvpUserList* users) {
     KVX_KvpUser* found = nullptr;
     if (!users->GetUser(userName, &found) || found == nullptr) {
@@ -390,7 +452,7 @@ int KVX_AgentMonitorOps::SetUserObj(const char* userName, KVX_ConfigObj* user) {
       return 0;
     }
     return 1;
-  });
+  }, stale);
 }
 
 int KVX_AgentMonitorOps::MoveUser(const char* userName, int up) {

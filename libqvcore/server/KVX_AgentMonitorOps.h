@@ -57,12 +57,17 @@ class KVX_AgentMonitorOps {
   // A change of the monitors, made again on those in use once saved (they
   // keep their readings); the caller holds the state mutex, which is let go
   // while the copy is changed, judged and saved: change reads nothing but
-  // the list it is given.
-  int ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change);
+  // the list it is given. A command an action starts is named by id from
+  // then on. stale, when given, says (1, with the refusal) that the copy the
+  // change was sent on was read before another change; asked before and
+  // after the copy.
+  int ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change,
+                     const std::function<int(KVX_SizeConfigUser* live)>& stale = nullptr);
   // A change of the accounts, whose saved list then replaces the one in
   // use; the caller holds the state mutex, let go as above: change reads
-  // nothing but the configuration and list it is given.
-  int ChangeUsers(const std::function<int(KVX_SizeConfigUser* user, KVX_KvpUserList* users)>& change);
+  // nothing but the configuration and list it is given; stale as above.
+  int ChangeUsers(const std::function<int(KVX_SizeConfigUser* user, KVX_KvpUserList* users)>& change,
+                  const std::function<int(KVX_SizeConfigUser* live)>& stale = nullptr);
 
   KVX_QuorvellaAgent& m_agent;
 };

@@ -290,7 +290,33 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
         KVX_REPORT(KVX_LEVEL_WARNING, "Command \"%s\": %s.", KVX_VisibleText(item->GetPayload()->GetName()).c_str(),
                    note.c_str());
     }
-    return accounts();
+    if (!accounts()) return 0;
+    // Monitor actions stored when they started their commands by name go by
+    // id from now on: tied once, by the names they hold now, and kept so.
+    KVX_ConfigObj monitorsBefore("Monitors"), monitorsAfter("Monitors");
+    std::string before, after;
+    m_user.GetSpaceMonitors()->Serialize(&monitorsBefore, KVX_SPACE_MON_DEFINITION);
+    m_user.TieReferences();
+    m_user.GetSpaceMonitors()->Serialize(&monitorsAfter, KVX_SPACE_MON_DEFINITION);
+    uint32_t tieError = 0;
+    if (monitorsBefore.EncodeRecord(&before) && monitorsAfter.EncodeRecord(&after) && before != after &&
+        !m_user.SaveConfig(&tieError))
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(&m_user, tieError).c_str());
+    // Batches stored when they started their commands by name go by id from
+    // now on: tied once, by the names they hold now, and kept so.
+    int tied = 0;
+    for (auto* item = m_batchCommands.GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetPayload() == nullptr || item->GetPayload()->IsTied()) continue;
+      item->GetPayload()->TieCommands(*m_user.GetCommandList(), nullptr);
+      tied = 1;
+    }
+    uint32_t batchError = 0;
+    char why[KVX_NAME_SIZE];
+    if (tied && KVX_BatchCommandList::BuildFileName(batchFile, sizeof(batchFile)) &&
+        !m_batchCommands.SaveFile(batchFile, &batchError))
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save batch commands file %s: %s", batchFile,
+                 KVX_GetErrorDescr(batchError, why, sizeof(why)));
+    return 1;
   }
   char reason[KVX_NAME_SIZE];
   // A sound profile this build cannot read is the server's own: it is never

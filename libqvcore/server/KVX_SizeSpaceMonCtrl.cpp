@@ -79,13 +79,25 @@ int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name, int
 int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
   if (m_sizeUser == nullptr) return 0;
   uint32_t commandId = KVX_NO_ID;
+  char name[KVX_NAME_SIZE];
   {
     std::lock_guard<std::mutex> hold(*StateMutex());
     KVX_SizeCommand* command = nullptr;
-    // A copy made for a batch's run is no one's to name.
-    if (!m_sizeUser->GetCommandList()->GetStandingCommand(action->GetCommandName(), &command) || command == nullptr) {
+    // The action starts its command by id: a rename follows it, and a
+    // command another adds under the old name is not it. One stored before
+    // actions held ids (not tied yet) goes by its name. A copy made for a
+    // batch's run is no one's to name.
+    uint32_t id = action->GetCommandId();
+    KVX_StrnCpy(name, action->GetCommandName(), sizeof(name));
+    if (!m_sizeUser->GetCommandList()->TieReference(&id, name, sizeof(name)) ||
+        !m_sizeUser->GetCommandList()->GetStandingCommand(id, &command) || command == nullptr) {
       const std::string why = m_sizeUser->GetCommandList()->WhyAmbiguous(action->GetCommandName());
-      if (!why.empty())
+      if (action->GetCommandId() != KVX_NO_ID)
+        KVX_REPORT(KVX_LEVEL_ERROR,
+                   "Space monitor %s: Cannot Start Command: the command its action starts (\"%s\", id %" PRIu32
+                   ") was deleted; the action starts nothing until it names another",
+                   monitor->GetPath(), action->GetCommandName(), action->GetCommandId());
+      else if (!why.empty())
         KVX_REPORT(KVX_LEVEL_ERROR, "Space monitor %s: Cannot Start Command: %s", monitor->GetPath(), why.c_str());
       else
         KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", action->GetCommandName());
@@ -101,7 +113,7 @@ int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* monitor, KVX_SpaceMonActi
     }
     commandId = command->GetId();
   }
-  return StartCommand(commandId, action->GetCommandName());
+  return StartCommand(commandId, name);
 }
 
 KVX_SizeCommand* KVX_SizeSpaceMonCtrl::MakeDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action,

@@ -1709,16 +1709,31 @@ int KVX_SizeTaskManager::DoStartBatchCommand(tagKVX_SIZE_TASK_CMD* command) {
   for (auto* named = batch->GetCommandList()->GetHead(); named != nullptr; named = named->GetNext()) {
     const char* name = named->GetName();
     KVX_SizeCommand* analysis = nullptr;
+    // The batch starts its commands by id: a rename follows them, and a
+    // command another adds under an old name is not one of them. One stored
+    // without an id (an older peer) goes by its name.
+    uint32_t commandId = named->GetPayload();
+    char shown[KVX_NAME_SIZE];
+    KVX_StrnCpy(shown, name != nullptr ? name : "", sizeof(shown));
+    const int found = m_user->GetCommandList()->TieReference(&commandId, shown, sizeof(shown)) &&
+                      m_user->GetCommandList()->GetStandingCommand(commandId, &analysis) && analysis != nullptr;
     // What the batch names is judged as it starts, with the rights of the
     // account that set it: a copy made for a run is no one's to name, and
     // the administrator's command is his to start from a batch.
-    if (name != nullptr && m_user->GetCommandList()->IsRunCopyName(name)) {
+    if (!found && named->GetPayload() != KVX_NO_ID) {
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "batch command \"%s\": the command it names, \"%s\" (id %" PRIu32
+                 "), was deleted; the batch starts nothing for it until it names another",
+                 batch->GetCommandName(), shown, named->GetPayload());
+      continue;
+    }
+    if (!found && name != nullptr && m_user->GetCommandList()->IsRunCopyName(name)) {
       KVX_REPORT(KVX_LEVEL_WARNING,
                  "batch command \"%s\" is refused: \"%s\" is a copy made for a batch's run, which no one may name",
                  batch->GetCommandName(), name);
       continue;
     }
-    if (name == nullptr || !m_user->GetCommandList()->GetStandingCommand(name, &analysis) || analysis == nullptr) {
+    if (!found) {
       const std::string why = m_user->GetCommandList()->WhyAmbiguous(name);
       if (!why.empty())
         KVX_REPORT(KVX_LEVEL_ERROR, "batch command \"%s\" is refused: %s", batch->GetCommandName(), why.c_str());
@@ -1825,12 +1840,12 @@ int KVX_SizeTaskManager::ManagePendingTasks(StateLock& lock) {
   }
   copy->SetTransient(1);
   copy->SetMadeByServer(0);
-  // The folders are the batch's: what its author may not read, the run
-  // reads no byte of either.
+  // The folders are the batch's: what the account that set them may not
+  // read, the run reads no byte of either.
   KVX_BatchCommand* owner = nullptr;
   if (m_batchCommands == nullptr || !m_batchCommands->GetCommand(task->GetBatchCommandId(), &owner) ||
-      owner == nullptr || !owner->IsSetByAdministrator()) {
-    copy->SetSetBy(owner != nullptr ? owner->GetSetBy() : "", 0);
+      owner == nullptr || !owner->IsSharesSetByAdministrator()) {
+    copy->SetSetBy(owner != nullptr ? owner->GetSharesSetBy() : "", 0);
     copy->ClearInputSetters();
   }
   KVX_InputList inputs;

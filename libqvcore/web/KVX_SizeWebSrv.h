@@ -300,10 +300,14 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // failure: why the file could not be saved, as a page tells it.
   // For the session's account (webData), which the log names with a
   // refusal; *notes gets what the change kept or cleared (a stored secret
-  // whose endpoint changed); secretsGiven: the secrets typed in the form
+  // whose endpoint changed). stale, when given, says why the form was read
+  // before another change of what it sets ("" when it was not): asked before
+  // the copy and before the change is put in use; the change is then
+  // refused and *failure says so. secretsGiven: the secrets typed in the form
   // (KVX_SettingJudge), kept whatever endpoint they go with.
   int CommitSettings(tagKVX_HTTP_WEB_DATA* webData, const std::function<void(KVX_SizeConfigUser* user)>& change,
                      std::string* failure = nullptr, std::vector<std::string>* notes = nullptr,
+                     const std::function<std::string(KVX_SizeConfigUser* live)>& stale = nullptr,
                      uint32_t secretsGiven = 0);
   // The framed form page of a settings form: title, the form opening
   // (action with the session id) and its token; errorHtml (already HTML),

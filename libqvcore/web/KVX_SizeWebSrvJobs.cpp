@@ -24,6 +24,7 @@
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libqvmodel/jobs/KVX_PeriodicJob.h"
 #include "libqvmodel/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libqvcore/web/KVX_SizeWebSrvCmds.h"
@@ -71,6 +72,9 @@ struct JobView {
   std::string valueText;
   int typed = 0;
   std::string error;
+  // The job's mark when the form was first shown: a save is refused once
+  // the job changed since.
+  std::string mark;
   // Every command of the configuration: id, name, scheduled by the job.
   struct Command {
     uint32_t id;
@@ -245,6 +249,8 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
                     "%s</div>",
                     KVX_HtmlText(view.error.c_str()).c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
+  if (!adding)
+    page->AddString("<input type=hidden name='based_on' value='%s'>", KVX_HtmlAttr(view.mark.c_str()).c_str());
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='periodic_job'>");
   page->AddString("<tr><td><input type='checkbox' class='cenable' id='jenable' name='jenable' value='%" PRIu32
                   "'%s><label for='jenable'>Enable Periodic Job:</label></td>"
@@ -298,6 +304,7 @@ void TakeJobView(KVX_SizeWebSrv& web, KVX_PeriodicJob* job, JobView* view) {
   view->units = job->GetTimeUnits();
   view->time = job->GetTimeOfDay();
   view->day = job->GetDayOfWeek();
+  view->mark = job->DefinitionMark();
   KVX_SizeCommandList* commands = web.GetUserConfig()->GetCommandList();
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeCommand* command = item->GetPayload();
@@ -317,6 +324,7 @@ void TakeTypedView(tagKVX_HTTP_WEB_DATA* webData, const std::string& error, JobV
   };
   view->error = error;
   view->typed = 1;
+  one("based_on", &view->mark);
   view->enabled = request->GetPostValues("jenable", &values) ? 1 : 0;
   one("job_name", &view->name);
   one("job_value", &view->valueText);
@@ -610,10 +618,19 @@ int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
   }
   // One time for the copy and the list in use: both get the same next run.
   const KVX_PeriodicJob::Clock now = KVX_PeriodicJob::Now();
+  std::vector<std::string> basedOn;
+  webData->request->GetPostValues("based_on", &basedOn);
   const int saved = ChangeJobs(m_web, webData, [&](KVX_PeriodicJobs* jobs) {
     KVX_PeriodicJob* target = nullptr;
     if (!jobs->GetJobA(jobId, &target) || target == nullptr) {
       m_web.AddErrorMessage(page, 200, 1, "Invalid periodic job ID - %" PRIu32, jobId);
+      return 0;
+    }
+    // A form read before another change of the job would undo it.
+    if (!basedOn.empty() && basedOn.front() != target->DefinitionMark()) {
+      const std::string why = KVX_AgentConfigChange::ChangedElsewhere(std::string("periodic job \"") +
+                                                                      target->GetJobName() + "\"");
+      m_web.AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(why.c_str()).c_str());
       return 0;
     }
     if (form.name != target->GetJobName()) {

@@ -138,8 +138,14 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
   } else {
     copy = FindEditedCommand(webData, commandId);
     if (copy == nullptr) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Invalid temp command ID - %" PRIu32,
-                            commandId);
+      // Said what was dropped, not a number: a session holds the rules of a
+      // few commands at once.
+      m_web.AddErrorMessage(page, 200, 1,
+                            "The rules of command %" PRIu32 " this page was editing are no longer held (their "
+                            "command was deleted, or the rules of %zu other commands were opened in this session "
+                            "since); nothing of them was saved. <a href='edit_command_rules?sid=%s&cid=%" PRIu32
+                            "'>Open the rules again</a>.",
+                            commandId, kEditedPerSession, m_web.SessionParam(webData).c_str(), commandId);
       return 1;
     }
     KVX_SearchRule* rule = FindRule(copy, ruleId);
@@ -220,8 +226,11 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Rules</div>");
   // Rules no one is known to have set read as others until the
-  // administrator saves them: said where he saves them.
-  const std::string unknown = !nested ? copy->UnknownSetterNote() : std::string();
+  // administrator saves them: said where he saves them, of the command as
+  // stored (a rule this page just added is not stored yet, and is no such
+  // rule).
+  KVX_SizeCommand* stored = m_web.FindCommand(commandId);
+  const std::string unknown = !nested && stored != nullptr ? stored->UnknownSetterNote() : std::string();
   if (!unknown.empty())
     page->AddString("<div class='info_message' id='rules_read_as_others'>%s.%s</div>",
                     KVX_HtmlText(unknown.c_str()).c_str(),

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Unicode.h"
@@ -208,13 +209,54 @@ std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
   return fields;
 }
 
+// The mark of the values a settings form shows, written into it hidden
+// ("based_on"): a post whose mark is not that of the values stored now was
+// made on a form read before another change of them, and would undo it.
+std::string FormMark(const std::vector<std::string>& shown) {
+  std::string bytes;
+  for (const std::string& value : shown) bytes += std::to_string(value.size()) + ":" + value + ";";
+  char mark[65] = "";
+  KVX_Sha256Hex(bytes.data(), bytes.size(), mark, sizeof(mark));
+  return mark;
+}
+
+std::string FormMarkField(const std::string& mark) {
+  return "<input type=hidden name='based_on' value='" + KVX_HtmlAttr(mark.c_str()) + "'>";
+}
+
+// Why a form posted on values read before another change of them is
+// refused ("" when it was not, or says no mark).
+std::string StaleForm(const tagFORM_TEXT& basedOn, const std::vector<std::string>& now, const char* what) {
+  if (!basedOn.present || basedOn.value == FormMark(now)) return std::string();
+  return KVX_AgentConfigChange::ChangedElsewhere(what, 1);
+}
+
+// What the Advanced Options form shows of user, in its order.
+std::vector<std::string> OptionsShown(KVX_SizeConfigUser* user) {
+  std::vector<std::string> shown = {user->GetConfiguredReportsDirectory(), Number(user->GetMaxReportFiles()),
+                                    Number(user->GetMaxReportsInDatabase())};
+  for (KVX_Field* field : OptionFields(user->GetAdvancedOptions()))
+    shown.push_back(std::string(field->GetName()) + "=" + (LeadingNumber(field->GetValue()) != 0 ? "1" : "0"));
+  return shown;
+}
+
+// What the SMTP form shows of user (no password), in its order.
+std::vector<std::string> SmtpShown(KVX_SizeConfigUser* user) {
+  return {Number(user->GetEnableEmail()),       user->GetEmailServer(),
+          Number(user->GetEmailServerPort()),   Number(user->GetEmailLogin()),
+          user->GetEmailAccount(),              Number(user->GetEmailSecureConnect()),
+          Number(user->GetEmailConnectMode()),  user->GetEmailAddress()};
+}
+
 }  // namespace
 
 // ---- shared parts of the settings pages
 
 int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
                                    const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure,
-                                   std::vector<std::string>* notes, uint32_t secretsGiven) {
+                                   std::vector<std::string>* notes,
+                                   const std::function<std::string(KVX_SizeConfigUser* live)>& stale,
+                                   uint32_t secretsGiven) {
   KVX_AgentConfigChange commit(m_ctrl);
   commit.SetAuthor(webData->session.userName, webData->session.administrator, webData->session.permissions,
                    webData->request != nullptr ? webData->request->GetSource() : "");
@@ -222,12 +264,19 @@ int KVX_SizeWebSrv::CommitSettings(tagKVX_HTTP_WEB_DATA* webData,
   // A form's change sets what it read from the form alone: copied, judged
   // and saved with the state lock let go.
   commit.JudgeOutsideLock();
+  std::string staleWhy;
+  if (stale)
+    commit.SetPrecondition([&stale, &staleWhy](KVX_SizeConfigUser* live) {
+      staleWhy = stale(live);
+      return staleWhy.empty() ? 1 : 0;
+    });
   const int saved = commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
     change(user);
     return 1;
   });
   if (failure != nullptr)
     *failure = saved                             ? kCannotSave
+               : commit.PreconditionFailed()     ? KVX_HtmlText(staleWhy.c_str())
                : !commit.GetRefusal().empty()    ? KVX_HtmlReaderText(commit.GetRefusal().c_str())
                : !commit.GetSaveFailure().empty() ? commit.GetSaveFailure()
                                                  : kCannotSave;
@@ -375,8 +424,10 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     uint32_t maxFiles = 0;
     uint32_t maxDatabase = 0;
     std::vector<tagOPTION_ROW> options;
+    std::string mark;
     {
       std::lock_guard<std::mutex> hold(*state);
+      mark = FormMark(OptionsShown(m_user));
       reports = m_user->GetConfiguredReportsDirectory();
       maxFiles = m_user->GetMaxReportFiles();
       maxDatabase = m_user->GetMaxReportsInDatabase();
@@ -384,6 +435,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
         options.push_back({field->GetName(), LeadingNumber(field->GetValue()) != 0 ? 1 : 0});
     }
     if (!OpenSettingsForm(webData, "Advanced Server Options", "server_options", 0)) return 0;
+    page->AddString("%s", FormMarkField(mark).c_str());
     // Wide enough for a folder's path to be read: the field takes the room
     // its row leaves.
     page->AddString("<table class='dialog server_options' style='width: 640px;'>");
@@ -430,6 +482,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   }
   const tagFORM_TEXT maxFiles = ReadText(request, "max_report_files", KVX_NAME_SIZE);
   const tagFORM_TEXT maxDatabase = ReadText(request, "max_database_reports", KVX_NAME_SIZE);
+  const tagFORM_TEXT basedOn = ReadText(request, "based_on", KVX_NAME_SIZE);
   // A count that is not one is refused by name, before anything changes.
   for (const auto& [field, name, database] : {std::tuple{&maxFiles, "Keep Last Report Files", 0},
                                               std::tuple{&maxDatabase, "Keep Last Database Reports", 1}}) {
@@ -448,6 +501,16 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     const char* at = strstr(field->GetName(), kAdvancedOption);
     if (at == nullptr || at[prefix] < '0' || at[prefix] > '9') continue;
     ticked.push_back(static_cast<size_t>(LeadingNumber(at + prefix)));
+  }
+  // A form read before another change of these options would undo it:
+  // refused before anything is reserved (and again as the change is made).
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    const std::string stale = StaleForm(basedOn, OptionsShown(m_user), "the advanced server options");
+    if (!stale.empty()) {
+      AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(stale.c_str()).c_str());
+      return 1;
+    }
   }
   int saved = 0;
   std::string failure = kCannotSave;
@@ -482,7 +545,9 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
       for (KVX_Field* field : fields) field->SetValueInt(0);
       for (size_t position : ticked)
         if (position < fields.size()) fields[position]->SetValueInt(1);
-    }, &failure);
+    }, &failure, nullptr, [&basedOn](KVX_SizeConfigUser* live) {
+      return StaleForm(basedOn, OptionsShown(live), "the advanced server options");
+    });
   }
   if (!saved) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());
@@ -736,10 +801,11 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
   struct SmtpView {
     int enabled = 0, login = 0, secure = 0;
     uint32_t mode = 0;
-    std::string server, port, account, address;
+    std::string server, port, account, address, mark;
   } view;
   {
     std::lock_guard<std::mutex> hold(*state);
+    view.mark = FormMark(SmtpShown(m_user));
     view.enabled = m_user->GetEnableEmail();
     view.server = m_user->GetEmailServer();
     // A server never set up stores no port: the form offers the one mail would use.
@@ -757,6 +823,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     if (!OpenSettingsForm(webData, "Setup SMTP E-Mail Server", "setup_smtp", 1,
                           error.empty() ? std::string() : KVX_HtmlText(error.c_str())))
       return 0;
+    page->AddString("%s", FormMarkField(view.mark).c_str());
     page->AddString("<table class='dialog' style='width: 568px;'>");
     page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_enable'%s>Enable SMTP Server:</td>"
                     "<td><input type='text' name='smtp_server' style='width: 160px;' value='%s'></td>"
@@ -801,7 +868,9 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
   const int secure = ReadCheckbox(request, "smtp_secure_connect");
   const tagFORM_TEXT mode = ReadText(request, "smtp_connect_mode", kSettingTextLength);
   const tagFORM_TEXT address = ReadText(request, "smtp_email_address", kSettingTextLength);
+  const tagFORM_TEXT basedOn = ReadText(request, "based_on", KVX_NAME_SIZE);
   std::string refusal;
+  std::string stale;
   int saved = 0;
   std::string failure = kCannotSave;
   std::vector<std::string> notes;
@@ -826,7 +895,10 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
       refusal = "The SMTP user password is missing.";
     else if (address.present && (address.value.empty() || address.tooLong))
       refusal = address.tooLong ? SettingTooLong("The source E-Mail address") : "The source E-Mail address is missing.";
-    if (refusal.empty()) {
+    // A form read before another change of the mail settings would undo it
+    // (a relay replaced, the port moved).
+    stale = StaleForm(basedOn, SmtpShown(m_user), "the SMTP settings");
+    if (refusal.empty() && stale.empty()) {
       saved = CommitSettings(webData, [&](KVX_SizeConfigUser* user) {
         user->SetEnableEmail(enable);
         if (server.present) user->SetEmailServer(server.value.c_str());
@@ -838,11 +910,19 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
         user->SetEmailSecureConnect(secure);
         if (mode.present) user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
         if (address.present) user->SetEmailAddress(address.value.c_str());
-      }, &failure, &notes, password.present && !password.value.empty() ? KVX_SettingJudge::kMailSecret : 0);
+      }, &failure, &notes, [&basedOn](KVX_SizeConfigUser* live) {
+        return StaleForm(basedOn, SmtpShown(live), "the SMTP settings");
+      }, password.present && !password.value.empty() ? KVX_SettingJudge::kMailSecret : 0);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
+  if (!stale.empty()) {
+    AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(stale.c_str()).c_str());
+    return 1;
+  }
   if (!refusal.empty()) {
+    // Still judged against what was first read.
+    if (basedOn.present) view.mark = basedOn.value;
     // The form as posted, to be mended.
     view.enabled = enable;
     view.login = login;
@@ -1008,7 +1088,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
           changed->SetOdbcPassword(password.value.c_str());
         else if (noUser)
           changed->SetOdbcPassword("");
-      }, &failure, &notes, password.present && !password.value.empty() ? KVX_SettingJudge::kDatabaseSecret : 0);
+      }, &failure, &notes, nullptr, password.present && !password.value.empty() ? KVX_SettingJudge::kDatabaseSecret : 0);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());

@@ -112,6 +112,9 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // and the server refuses it once the command changed since. "" for a
   // command not read so.
   const std::string& GetReadMark() const { return m_readMark; }
+  // A command the server keeps holds no peer's mark: served back, it would
+  // judge every later save by that peer's read.
+  void ForgetReadMark() { m_readMark.clear(); }
   // The command a copy was made from, for the copy's change alone (its
   // rules and actions keep their setters); never stored.
   uint32_t GetCopiedFrom() const { return m_copiedFrom; }

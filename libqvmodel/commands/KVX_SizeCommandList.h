@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "libplinth/KVX_Text.h"
 #include "libqvmodel/commands/KVX_CommandList.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 
@@ -27,6 +28,31 @@ class KVX_SizeCommandList : public KVX_CommandList<KVX_SizeCommand> {
     }
     if (found == nullptr) return 0;
     if (out != nullptr) *out = found;
+    return 1;
+  }
+  // The command of that id that is no copy made for a run.
+  int GetStandingCommand(uint32_t id, KVX_SizeCommand** out) const {
+    KVX_SizeCommand* found = nullptr;
+    if (id == KVX_NO_ID || !GetCommand(id, &found) || found == nullptr || found->IsTransient()) return 0;
+    if (out != nullptr) *out = found;
+    return 1;
+  }
+  // Ties a stored reference to a command (a batch's command, a monitor's
+  // action) to the command's id; the name is only what it is shown as. One
+  // that holds an id keeps it, and shows the name of the command of that id
+  // while there is one (a rename follows; a delete leaves the old name and
+  // an id that names nothing, never another's command of that name). One
+  // without an id (an older profile or peer) takes the id of the standing
+  // command of its name, once. 1 when it names a command now.
+  int TieReference(uint32_t* id, char* name, size_t size) const {
+    KVX_SizeCommand* command = nullptr;
+    if (*id == KVX_NO_ID) {
+      if (!GetStandingCommand(name, &command) || command == nullptr) return 0;
+      *id = command->GetId();
+    } else if (!GetStandingCommand(*id, &command) || command == nullptr) {
+      return 0;
+    }
+    if (strcmp(name, command->GetName()) != 0) KVX_StrnCpy(name, command->GetName(), size);
     return 1;
   }
   // Why name starts nothing by name ("" when one command or none holds it).

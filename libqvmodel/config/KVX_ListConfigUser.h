@@ -127,6 +127,9 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   const std::string& GetUnreadable() const { return m_unreadable; }
   KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
   KVX_NetShareList* GetNetShares() { return &m_netShares; }
+  // Ties what a stored object names of another (a monitor action's command)
+  // to its id (the server does so once, as it loads): the name is shown.
+  virtual void TieReferences() {}
 
  protected:
   // The profile's commands as the node "CommandList", and back (a profile

@@ -6,6 +6,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvmodel/base/KVX_ConfigKeys.h"
+#include "libqvmodel/jobs/KVX_SpaceMonAction.h"
 
 namespace {
 
@@ -69,6 +70,25 @@ int KVX_SizeConfigUser::GetCommandByKey(const char* key, KVP_Command** out) {
 const char* KVX_SizeConfigUser::GetKeyDescription(uint32_t commandId) {
   if (commandId < sizeof(kKeyDescriptions) / sizeof(kKeyDescriptions[0])) return kKeyDescriptions[commandId];
   return "";
+}
+
+void KVX_SizeConfigUser::TieReferences() {
+  for (auto* item = GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext())
+    TieMonitor(item->GetPayload(), 0);
+}
+
+void KVX_SizeConfigUser::TieMonitor(KVX_SpaceMon* monitor, int showNames) const {
+  if (monitor == nullptr) return;
+  for (auto* entry = monitor->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+    KVX_SpaceMonAction* action = entry->GetPayload();
+    if (action == nullptr || action->GetCommandType() == KVX_SPACE_CMD_DEFAULT) continue;
+    uint32_t id = action->GetCommandId();
+    char name[KVX_NAME_SIZE];
+    KVX_StrnCpy(name, action->GetCommandName(), sizeof(name));
+    if (!m_commands.TieReference(&id, name, sizeof(name))) continue;
+    action->SetCommandId(id);
+    if (showNames) action->SetCommandName(name);
+  }
 }
 
 int KVX_SizeConfigUser::SerializeOwn(KVX_ConfigObj* object) {

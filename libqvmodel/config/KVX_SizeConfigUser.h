@@ -73,6 +73,13 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
   int GetCommand(const char* name, KVX_SizeCommand** out) const { return m_commands.GetCommand(name, out); }
   int GetCommand(uint32_t id, KVX_SizeCommand** out) const { return m_commands.GetCommand(id, out); }
   int IsCommandExists(const char* name) const { return m_commands.IsCommandExists(name); }
+  // A monitor action that starts a command of the list names it by id (one
+  // that holds none takes the id of the command of its name); the stored
+  // names stay as they are.
+  void TieReferences() override;
+  // The same for one monitor; with showNames, its actions take the names
+  // of their commands of the moment (a copy going to a window).
+  void TieMonitor(KVX_SpaceMon* monitor, int showNames) const;
 
  protected:
   int SerializeCommands(KVX_ConfigObj* node) override { return m_commands.Serialize(node); }

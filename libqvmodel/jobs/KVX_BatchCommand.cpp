@@ -10,6 +10,8 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvmodel/commands/KVX_SizeCommandList.h"
+#include "libqvmodel/base/KVX_ObjectMark.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ constexpr char kCompletedTasks[] = "CompletedTasks";
 constexpr char kErrorTasks[] = "ErrorTasks";
 constexpr char kSetBy[] = "SetBy";
 constexpr char kSetByAdministrator[] = "SetByAdministrator";
+constexpr char kCommandsById[] = "CommandsById";
+constexpr char kSharesSetBy[] = "SharesSetBy";
+constexpr char kSharesSetByAdministrator[] = "SharesSetByAdministrator";
 
 constexpr uint32_t kIdle = 10;
 constexpr uint32_t kRunning = 11;
@@ -57,14 +62,18 @@ KVX_BatchCommand::KVX_BatchCommand(const KVX_BatchCommand& other)
       m_commands(other.m_commands),
       m_tasks(other.m_tasks),
       m_setByAdministrator(other.m_setByAdministrator),
+      m_sharesSetByAdministrator(other.m_sharesSetByAdministrator),
       m_sessionId(other.m_sessionId),
       m_processStatus(other.m_processStatus),
       m_tasksStatus(other.m_tasksStatus),
       m_submittedTasks(other.m_submittedTasks),
       m_completedTasks(other.m_completedTasks),
-      m_errorTasks(other.m_errorTasks) {
+      m_errorTasks(other.m_errorTasks),
+      m_tied(other.m_tied),
+      m_readMark(other.m_readMark) {
   memcpy(m_commandName, other.m_commandName, sizeof(m_commandName));
   memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
+  memcpy(m_sharesSetBy, other.m_sharesSetBy, sizeof(m_sharesSetBy));
   int copied = CopyHostsFrom(other);
   m_valid = other.m_valid && copied && m_commands.IsValid() && m_tasks.IsValid() &&
                     m_tasks.Count() == other.m_tasks.Count()
@@ -83,12 +92,16 @@ KVX_BatchCommand& KVX_BatchCommand::operator=(const KVX_BatchCommand& other) {
   m_tasks = other.m_tasks;
   memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
   m_setByAdministrator = other.m_setByAdministrator;
+  memcpy(m_sharesSetBy, other.m_sharesSetBy, sizeof(m_sharesSetBy));
+  m_sharesSetByAdministrator = other.m_sharesSetByAdministrator;
   m_sessionId = other.m_sessionId;
   m_processStatus = other.m_processStatus;
   m_tasksStatus = other.m_tasksStatus;
   m_submittedTasks = other.m_submittedTasks;
   m_completedTasks = other.m_completedTasks;
   m_errorTasks = other.m_errorTasks;
+  m_tied = other.m_tied;
+  m_readMark = other.m_readMark;
   m_valid = other.m_valid && copied && m_commands.IsValid() && m_tasks.Count() == other.m_tasks.Count() ? 1 : 0;
   return *this;
 }
@@ -101,6 +114,9 @@ void KVX_BatchCommand::SetDefaults() {
   DestroyHosts();
   m_setBy[0] = 0;
   m_setByAdministrator = 0;
+  m_sharesSetBy[0] = 0;
+  m_sharesSetByAdministrator = 0;
+  m_tied = 0;
   ClearRun();
 }
 
@@ -135,6 +151,32 @@ void KVX_BatchCommand::SetSetBy(const char* name, int administrator) {
   m_setByAdministrator = administrator ? 1 : 0;
 }
 
+void KVX_BatchCommand::SetSharesSetBy(const char* name, int administrator) {
+  KVX_StrnCpy(m_sharesSetBy, name != nullptr ? name : "", sizeof(m_sharesSetBy));
+  m_sharesSetByAdministrator = administrator ? 1 : 0;
+}
+
+int KVX_BatchCommand::SameCommands(const KVX_BatchCommand& other) const {
+  const KVX_List<uint32_t>::Item* one = m_commands.GetHead();
+  const KVX_List<uint32_t>::Item* two = other.m_commands.GetHead();
+  for (; one != nullptr && two != nullptr; one = one->GetNext(), two = two->GetNext())
+    if (one->GetPayload() != two->GetPayload()) return 0;
+  return one == nullptr && two == nullptr ? 1 : 0;
+}
+
+int KVX_BatchCommand::SameShares(const KVX_BatchCommand& other) const {
+  KVX_ConfigObj mine(kHostList), theirs(kHostList);
+  for (const KVX_BatchCommand* batch : {this, &other}) {
+    KVX_ConfigObj* into = batch == this ? &mine : &theirs;
+    for (auto* item = batch->m_hosts.GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_ConfigObj* node = into->AddConfigObj(kHostNode);
+      if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
+    }
+  }
+  std::string a, b;
+  return mine.EncodeRecord(&a) && theirs.EncodeRecord(&b) && a == b ? 1 : 0;
+}
+
 void KVX_BatchCommand::SetCommandName(const char* name) {
   KVX_StrnCpy(m_commandName, name, sizeof(m_commandName));
 }
@@ -154,6 +196,30 @@ int KVX_BatchCommand::GetHost(const char* name, KVX_BatchHost** out) const {
 int KVX_BatchCommand::AddCommand(uint32_t commandId, const char* commandName) {
   if (commandName == nullptr || commandName[0] == 0) return 0;
   return m_commands.AddItemToTail(commandId, commandName, commandId);
+}
+
+void KVX_BatchCommand::TieCommands(const KVX_SizeCommandList& commands, const KVX_BatchCommand* was) {
+  for (KVX_List<uint32_t>::Item* item = m_commands.GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* shown = item->GetName() != nullptr ? item->GetName() : "";
+    uint32_t id = item->GetPayload();
+    KVX_SizeCommand* command = nullptr;
+    const int held = was != nullptr && was->m_tied && id != KVX_NO_ID && was->m_commands.GetListItem(id) != nullptr;
+    const int standing = commands.GetStandingCommand(id, &command) && command != nullptr;
+    // Its own id when it held it, or when the id and the name agree; else
+    // the command of its name (an id sent as a placeholder, or none), or no
+    // id while no command holds the name (it is judged by name as it starts).
+    if (!held && !(standing && strcmp(command->GetName(), shown) == 0)) {
+      uint32_t named = KVX_NO_ID;
+      char name[KVX_NAME_SIZE];
+      KVX_StrnCpy(name, shown, sizeof(name));
+      id = commands.TieReference(&named, name, sizeof(name)) ? named : KVX_NO_ID;
+    }
+    item->SetPayload(id);
+    item->SetId(id);
+    if (commands.GetStandingCommand(id, &command) && command != nullptr && strcmp(command->GetName(), shown) != 0)
+      item->SetName(command->GetName());
+  }
+  m_tied = 1;
 }
 
 int KVX_BatchCommand::AddHost(const char* name, KVX_BatchHost** out) {
@@ -197,7 +263,10 @@ int KVX_BatchCommand::SerializeDefinition(KVX_ConfigObj* object) const {
   if (object == nullptr) return 0;
   if (!object->AddField(kCommandName, m_commandName, 0) || !object->AddField(kCommandId, m_commandId, 0) ||
       !object->AddField(kProcessMode, m_processMode, 0) || !object->AddField(kSetBy, m_setBy, 0) ||
-      !object->AddField(kSetByAdministrator, static_cast<uint32_t>(m_setByAdministrator), 0))
+      !object->AddField(kSetByAdministrator, static_cast<uint32_t>(m_setByAdministrator), 0) ||
+      (m_tied && !object->AddField(kCommandsById, static_cast<uint32_t>(1), 0)) ||
+      !object->AddField(kSharesSetBy, m_sharesSetBy, 0) ||
+      !object->AddField(kSharesSetByAdministrator, static_cast<uint32_t>(m_sharesSetByAdministrator), 0))
     return 0;
   KVX_ConfigObj* commands = object->AddConfigObj(kCommandList);
   if (commands == nullptr) return 0;
@@ -210,6 +279,11 @@ int KVX_BatchCommand::SerializeDefinition(KVX_ConfigObj* object) const {
     if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
   }
   return 1;
+}
+
+std::string KVX_BatchCommand::DefinitionMark() const {
+  KVX_ConfigObj object("BatchCommand");
+  return SerializeDefinition(&object) ? KVX_ObjectMark(object) : std::string();
 }
 
 int KVX_BatchCommand::Deserialize(const KVX_ConfigObj* object) {
@@ -278,6 +352,17 @@ int KVX_BatchCommand::DeserializeDefinition(const KVX_ConfigObj* object) {
   object->GetField(kSetBy, m_setBy, sizeof(m_setBy));
   object->GetField(kSetByAdministrator, &administrator);
   m_setByAdministrator = administrator != 0 ? 1 : 0;
+  uint32_t tied = 0;
+  object->GetField(kCommandsById, &tied);
+  m_tied = tied != 0 ? 1 : 0;
+  // Stored before the shares had a setter of their own: the command's.
+  KVX_StrnCpy(m_sharesSetBy, m_setBy, sizeof(m_sharesSetBy));
+  m_sharesSetByAdministrator = m_setByAdministrator;
+  if (object->GetField(kSharesSetBy, m_sharesSetBy, sizeof(m_sharesSetBy))) {
+    administrator = 0;
+    object->GetField(kSharesSetByAdministrator, &administrator);
+    m_sharesSetByAdministrator = administrator != 0 ? 1 : 0;
+  }
   object->GetField(kCommandName, m_commandName, sizeof(m_commandName));
   object->GetField(kCommandId, &m_commandId);
   if (name[0] != 0) memcpy(m_commandName, name, sizeof(name));

@@ -12,6 +12,7 @@
 #include "libqvmodel/jobs/KVX_BatchTaskList.h"
 
 class KVX_ConfigObj;
+class KVX_SizeCommandList;
 
 // Commands one batch names, hosts it reaches, and shares of one host.
 constexpr uint32_t KVX_BATCH_MAX_COMMANDS = 4096;
@@ -47,6 +48,16 @@ class KVX_BatchCommand : public KVX_Object {
   const char* GetSetBy() const { return m_setBy; }
   int IsSetByAdministrator() const { return m_setByAdministrator; }
   void SetSetBy(const char* name, int administrator);
+  // Who set its hosts and shares (the folders its runs read), kept apart
+  // from who set its commands: a save that leaves them as they were keeps
+  // their setter. A batch stored before they had one has the command's.
+  const char* GetSharesSetBy() const { return m_sharesSetBy; }
+  int IsSharesSetByAdministrator() const { return m_sharesSetByAdministrator; }
+  void SetSharesSetBy(const char* name, int administrator);
+  // 1 when both name the same commands (by id), or the same hosts and
+  // shares, in the same order.
+  int SameCommands(const KVX_BatchCommand& other) const;
+  int SameShares(const KVX_BatchCommand& other) const;
   uint32_t GetSessionId() const { return m_sessionId; }
   void SetSessionId(uint32_t id) { m_sessionId = id; }
   void UpdateSessionId() { ++m_sessionId; }
@@ -73,6 +84,16 @@ class KVX_BatchCommand : public KVX_Object {
   int GetHost(const char* name, KVX_BatchHost** out) const;
   int IsHostExists(const char* name) const { return GetHost(name, nullptr); }
 
+  // Ties the analysis commands to commands' ids: the batch starts them by
+  // id, the names are only shown (the names of the moment are written in).
+  // A command the batch held before (was) keeps its id, renamed or deleted
+  // since; one it did not, or every one of a batch stored before batches
+  // went by id (was null, IsTied 0), is the command of its name when one
+  // holds it, else keeps the id it came with. Marks the batch tied.
+  void TieCommands(const KVX_SizeCommandList& commands, const KVX_BatchCommand* was);
+  // 1 once its commands go by id (stored so); a batch stored before is tied
+  // by name once, when read.
+  int IsTied() const { return m_tied; }
   // Appends an analysis command; 0 for a null or empty name.
   int AddCommand(uint32_t commandId, const char* commandName);
   // A new host under the next host id; 0 for a null or empty name.
@@ -95,6 +116,15 @@ class KVX_BatchCommand : public KVX_Object {
   // sentence that refuses it. Counted on the object, before it is read.
   static std::string JudgeDefinition(const KVX_ConfigObj* object);
 
+  // The server's mark of the definition (not of its runs): it changes with
+  // every change a window could undo.
+  std::string DefinitionMark() const;
+  // The mark of the batch a window read ("DefinitionMark" of the reply); the
+  // client sends it back with the batch ("BasedOnMark") and the server
+  // refuses a batch read before another change of it. Never stored.
+  const std::string& GetReadMark() const { return m_readMark; }
+  void SetReadMark(const std::string& mark) { m_readMark = mark; }
+
  private:
   void SetDefaults();
   // The tasks and counters of a run back to idle.
@@ -111,10 +141,14 @@ class KVX_BatchCommand : public KVX_Object {
   KVX_BatchTaskList m_tasks;
   char m_setBy[KVX_NAME_SIZE];
   int m_setByAdministrator;
+  char m_sharesSetBy[KVX_NAME_SIZE];
+  int m_sharesSetByAdministrator;
   uint32_t m_sessionId;
   uint32_t m_processStatus;
   uint32_t m_tasksStatus;
   uint32_t m_submittedTasks;
   uint32_t m_completedTasks;
   uint32_t m_errorTasks;
+  int m_tied = 0;
+  std::string m_readMark;
 };

@@ -15,6 +15,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libqvmodel/base/KVX_ObjectMark.h"
 
 namespace {
 
@@ -132,7 +133,8 @@ KVX_PeriodicJob::KVX_PeriodicJob(const KVX_PeriodicJob& other)
       m_nextStart(other.m_nextStart),
       m_dueSteady(other.m_dueSteady),
       m_lastSlot(other.m_lastSlot),
-      m_scheduledCommands(other.m_scheduledCommands) {
+      m_scheduledCommands(other.m_scheduledCommands),
+      m_readMark(other.m_readMark) {
   memcpy(m_jobName, other.m_jobName, sizeof(m_jobName));
   memcpy(m_timeOfDay, other.m_timeOfDay, sizeof(m_timeOfDay));
   if (!m_scheduledCommands.IsValid()) m_valid = 0;
@@ -155,6 +157,7 @@ KVX_PeriodicJob& KVX_PeriodicJob::operator=(const KVX_PeriodicJob& other) {
   m_dueSteady = other.m_dueSteady;
   m_lastSlot = other.m_lastSlot;
   m_scheduledCommands = other.m_scheduledCommands;
+  m_readMark = other.m_readMark;
   if (!m_scheduledCommands.IsValid()) m_valid = 0;
   return *this;
 }
@@ -477,6 +480,17 @@ std::string KVX_PeriodicJob::JudgeObject(const KVX_ConfigObj* object) {
   if (count <= KVX_JOB_MAX_COMMANDS) return std::string();
   return "too many commands (" + std::to_string(count) + "): a periodic job takes at most " +
          std::to_string(KVX_JOB_MAX_COMMANDS);
+}
+
+std::string KVX_PeriodicJob::DefinitionMark() const {
+  KVX_ConfigObj object("PeriodicJob");
+  if (!Serialize(&object)) return std::string();
+  // What the server keeps of its runs changes with them, not with an edit.
+  for (const char* key : {kRunning, kStartNow, kNextStart}) {
+    KVX_Field* field = nullptr;
+    if (object.GetFieldByName(key, &field) && object.RemoveField(key)) field->Destroy();
+  }
+  return KVX_ObjectMark(object);
 }
 
 int KVX_PeriodicJob::Deserialize(const KVX_ConfigObj* object) {

@@ -147,6 +147,16 @@ class KVX_PeriodicJob : public KVX_Object {
   // the sentence that refuses it. Counted on the object, before it is read.
   static std::string JudgeObject(const KVX_ConfigObj* object);
 
+  // The server's mark of what the job defines (its name, schedule, start
+  // mode, commands and whether it is enabled), not of its runs: it changes
+  // with every change a window could undo.
+  std::string DefinitionMark() const;
+  // The mark of the job a window read ("DefinitionMark" of the reply); the
+  // client sends it back with the job ("BasedOnMark") and the server refuses
+  // a job read before another change of it. Never stored.
+  const std::string& GetReadMark() const { return m_readMark; }
+  void SetReadMark(const std::string& mark) { m_readMark = mark; }
+
  private:
   void SetDefaults();
   // Hour and minute of a time of day; 0 when it is not "H:MM" / "HH:MM".
@@ -177,4 +187,5 @@ class KVX_PeriodicJob : public KVX_Object {
   // Days and weeks: the calendar start it last ran for (never stored).
   uint64_t m_lastSlot = 0;
   KVX_List<uint32_t> m_scheduledCommands;
+  std::string m_readMark;
 };

@@ -9,6 +9,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvmodel/base/KVX_ObjectMark.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ KVX_SpaceMon& KVX_SpaceMon::operator=(const KVX_SpaceMon& other) {
   m_freeSpacePercent = other.m_freeSpacePercent;
   m_errorCount = other.m_errorCount;
   m_readOnly = other.m_readOnly;
+  m_readMark = other.m_readMark;
   DestroyActions();
   m_valid = other.m_valid && CopyActionsFrom(other) ? 1 : 0;
   return *this;
@@ -138,6 +140,11 @@ std::string KVX_SpaceMon::JudgeObject(const KVX_ConfigObj* object) {
   if (count <= KVX_SPACE_MON_MAX_ACTIONS) return std::string();
   return "too many actions (" + std::to_string(count) + "): a space monitor takes at most " +
          std::to_string(KVX_SPACE_MON_MAX_ACTIONS);
+}
+
+std::string KVX_SpaceMon::DefinitionMark() const {
+  KVX_ConfigObj object("SpaceMon");
+  return Serialize(&object, KVX_SPACE_MON_DEFINITION) ? KVX_ObjectMark(object) : std::string();
 }
 
 int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {

@@ -89,6 +89,15 @@ class KVX_SpaceMon : public KVX_Object {
   // else the sentence that refuses it. Counted on the object, before it is read.
   static std::string JudgeObject(const KVX_ConfigObj* object);
 
+  // The server's mark of what the monitor defines (its definition form),
+  // not of its readings: it changes with every change a window could undo.
+  std::string DefinitionMark() const;
+  // The mark of the monitor a window read ("DefinitionMark" of the reply);
+  // the client sends it back with the monitor ("BasedOnMark") and the
+  // server refuses a monitor read before another change of it. Never stored.
+  const std::string& GetReadMark() const { return m_readMark; }
+  void SetReadMark(const std::string& mark) { m_readMark = mark; }
+
  private:
   void SetDefinitionDefaults();
   void DestroyActions();
@@ -114,4 +123,5 @@ class KVX_SpaceMon : public KVX_Object {
   uint32_t m_errorCount = 0;
   int m_readOnly = 0;
   KVX_List<KVX_SpaceMonAction*> m_actions;
+  std::string m_readMark;
 };

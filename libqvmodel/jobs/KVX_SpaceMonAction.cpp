@@ -20,6 +20,7 @@ constexpr char kEmailAddress[] = "EmailAddress";
 constexpr char kExecuteCommand[] = "ExecuteCommand";
 constexpr char kCommandType[] = "CommandType";
 constexpr char kCommandName[] = "CommandName";
+constexpr char kCommandId[] = "CommandId";
 constexpr char kRepeatAction[] = "RepeatAction";
 constexpr char kRepeatTimeValue[] = "RepeatTimeValue";
 constexpr char kRepeatTimeUnits[] = "RepeatTimeUnits";
@@ -43,6 +44,7 @@ void KVX_SpaceMonAction::SetDefinitionDefaults() {
   m_executeCommand = 0;
   m_commandType = 0;
   m_commandName[0] = 0;
+  m_commandId = KVX_NO_ID;
   m_repeatAction = 0;
   m_repeatTimeValue = 1;
   m_repeatTimeUnits = 2;
@@ -70,7 +72,7 @@ int KVX_SpaceMonAction::Serialize(KVX_ConfigObj* object, int runTime) const {
            object->AddField(kEmailAddress, m_emailAddress, 0) &&
            object->AddField(kExecuteCommand, m_executeCommand, 0) &&
            object->AddField(kCommandType, m_commandType, 0) && object->AddField(kCommandName, m_commandName, 0) &&
-           object->AddField(kRepeatAction, m_repeatAction, 0) &&
+           object->AddField(kCommandId, m_commandId, 0) && object->AddField(kRepeatAction, m_repeatAction, 0) &&
            object->AddField(kRepeatTimeValue, m_repeatTimeValue, 0) &&
            object->AddField(kRepeatTimeUnits, m_repeatTimeUnits, 0);
   if (!ok) return 0;
@@ -96,6 +98,7 @@ int KVX_SpaceMonAction::Deserialize(const KVX_ConfigObj* object, int runTime) {
   object->GetField(kExecuteCommand, &m_executeCommand);
   object->GetField(kCommandType, &m_commandType);
   object->GetField(kCommandName, m_commandName, sizeof(m_commandName));
+  object->GetField(kCommandId, &m_commandId);
   object->GetField(kRepeatAction, &m_repeatAction);
   object->GetField(kRepeatTimeValue, &m_repeatTimeValue);
   object->GetField(kRepeatTimeUnits, &m_repeatTimeUnits);

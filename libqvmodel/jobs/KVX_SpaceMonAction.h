@@ -20,6 +20,11 @@ constexpr int KVX_SPACE_MON_DEFINITION = 0;
 constexpr int KVX_SPACE_MON_RUN_TIME = 1;
 constexpr int KVX_SPACE_MON_STORED = 2;
 
+// Command types of a monitor action: a command of the list, or the one the
+// server makes for the monitor's path.
+constexpr uint32_t KVX_SPACE_CMD_NAMED = 0;
+constexpr uint32_t KVX_SPACE_CMD_DEFAULT = 1;
+
 class KVX_SpaceMonAction : public KVX_Object {
  public:
   KVX_SpaceMonAction();
@@ -64,8 +69,14 @@ class KVX_SpaceMonAction : public KVX_Object {
   void SetExecuteCommand(uint32_t flag) { m_executeCommand = flag; }
   uint32_t GetCommandType() const { return m_commandType; }
   void SetCommandType(uint32_t type) { m_commandType = type; }
+  // The command it starts goes by its id; the name is what it is shown as
+  // (the server writes the command's name of the moment into it). An id of
+  // KVX_NO_ID names none yet: the server maps the name to an id once, when
+  // the action is set or read from an older profile.
   const char* GetCommandName() const { return m_commandName; }
   void SetCommandName(const char* text);
+  uint32_t GetCommandId() const { return m_commandId; }
+  void SetCommandId(uint32_t id) { m_commandId = id; }
   int GetRepeatAction() const { return m_repeatAction != 0 ? 1 : 0; }
   void SetRepeatAction(uint32_t flag) { m_repeatAction = flag; }
   uint32_t GetRepeatTimeValue() const { return m_repeatTimeValue; }
@@ -101,6 +112,7 @@ class KVX_SpaceMonAction : public KVX_Object {
   uint32_t m_executeCommand;
   uint32_t m_commandType;
   char m_commandName[KVX_NAME_SIZE];
+  uint32_t m_commandId;
   uint32_t m_repeatAction;
   uint32_t m_repeatTimeValue;
   uint32_t m_repeatTimeUnits;

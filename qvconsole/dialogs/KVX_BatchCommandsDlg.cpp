@@ -232,10 +232,12 @@ void KVX_BatchCommandsDlg::EditCommand() {
   if (!RunEditor(&command, "Edit Batch Analysis Command", "The batch command was not saved")) return;
   iface = m_link.Get();
   if (iface == nullptr) return;
-  if (iface->SetBatchCommand(name.constData(), &command))
+  if (iface->SetBatchCommand(name.constData(), &command)) {
     UpdateCommandsView();
-  else
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::EditCommand: Cannot set batch analysis command");
+    return;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::EditCommand: Cannot set batch analysis command");
+  KVX_ClnTellChangeRefused(this, "The batch command was not saved", iface);
 }
 
 void KVX_BatchCommandsDlg::DeleteCommand() {

@@ -46,6 +46,15 @@ QString KVX_ClnListStyleSheet(const char* viewClass) {
          "0.0 #b0c8d8, stop: 0.06 #dae8f4, stop: 0.87 #dae8f4, stop: 1.0 #b0c8d8); }";
 }
 
+void KVX_ClnTellChangeRefused(QWidget* parent, const QString& notDone, KVX_QuorvellaInterface* iface) {
+  if (iface == nullptr) return;
+  const std::string reason = iface->GetRefusalReason();
+  QString text = notDone + (reason.empty() ? QString(".") : ": " + QString::fromStdString(reason) + ".");
+  if (iface->IsStaleCopyRefused())
+    text += "\n\nWhat was changed in this window is not kept: open it again and make the change there.";
+  KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning", text);
+}
+
 void KVX_ClnFlatButton(QToolButton* button) {
   if (KVX_IsGuiThemed()) return;
   button->setStyleSheet(

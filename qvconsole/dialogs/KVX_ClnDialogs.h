@@ -53,6 +53,11 @@ class KVX_ClnLink {
 void KVX_ClnTellChangeNotSent(QWidget* parent, const QString& notDone, const QString& server,
                               const QString& then = QString());
 
+// The warning of a change the server refused (notDone says which: "The
+// periodic job was not saved"), with the server's reason; for a copy read
+// before another change it says to open it again.
+void KVX_ClnTellChangeRefused(QWidget* parent, const QString& notDone, KVX_QuorvellaInterface* iface);
+
 // A dialog's list: its right click goes to the dialog.
 class KVX_ClnListView : public QTreeWidget {
  public:

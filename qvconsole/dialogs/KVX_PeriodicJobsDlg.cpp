@@ -237,11 +237,12 @@ void KVX_PeriodicJobsDlg::EditJob() {
   iface = m_link.Get();
   if (iface == nullptr) return;
   PrepareToSend(&job);
-  if (iface->SetPeriodicJob(id, &job))
+  if (iface->SetPeriodicJob(id, &job)) {
     FillJobList();
-  else
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PeriodicJobsDlg::EditJob: Cannot update periodic job - %ld",
-               static_cast<long>(id));
+    return;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PeriodicJobsDlg::EditJob: Cannot update periodic job - %ld", static_cast<long>(id));
+  KVX_ClnTellChangeRefused(this, "The periodic job was not saved", iface);
 }
 
 void KVX_PeriodicJobsDlg::DeleteJob() {

@@ -336,7 +336,11 @@ void KVX_SpaceMonitorsDlg::EditMonitor() {
     } while (m_link.ForChange(this, "The space monitor was not saved") == nullptr);
   }
   iface = m_link.Get();
-  if (iface != nullptr && iface->SetSpaceMonitor(id, &monitor)) FillMonitorsList();
+  if (iface == nullptr) return;
+  if (iface->SetSpaceMonitor(id, &monitor))
+    FillMonitorsList();
+  else
+    KVX_ClnTellChangeRefused(this, "The space monitor was not saved", iface);
 }
 
 void KVX_SpaceMonitorsDlg::SetSelectedEnabled(uint32_t state) {

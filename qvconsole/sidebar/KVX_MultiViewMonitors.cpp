@@ -20,6 +20,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_SpaceMonChartDlg.h"
 #include "libtrestleui/KVX_SpaceMonDlg.h"
+#include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
 namespace {
@@ -357,7 +358,8 @@ void KVX_MultiViewMonitors::EditMonitor() {
   dialog.FillDialog(&monitor);
   if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateMonitor(&monitor)) return;
   KVX_QuorvellaInterface* connection = m_window->GetInterface();
-  if (connection != nullptr) connection->SetSpaceMonitor(id, &monitor);
+  if (connection != nullptr && !connection->SetSpaceMonitor(id, &monitor))
+    KVX_ClnTellChangeRefused(this, "The space monitor was not saved", connection);
 }
 
 int KVX_MultiViewMonitors::MoveMonitor(int up) {

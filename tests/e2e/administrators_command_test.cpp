@@ -99,21 +99,7 @@ class SecretFolder {
   std::string m_path;
 };
 
-KVX_SpaceMon StartingMonitor(const char* command) {
-  KVX_SpaceMon monitor;
-  monitor.SetPath("/");
-  monitor.SetFrequency(1);
-  auto* action = new KVX_SpaceMonAction();
-  // More than 0 MB used: holds at once.
-  action->SetCondType(KVX_SPACE_COND_GREATER);
-  action->SetCondValue(0);
-  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
-  action->SetExecuteCommand(1);
-  action->SetCommandType(KVX_SPACE_CMD_NAMED);
-  action->SetCommandName(command);
-  monitor.AddAction(action);
-  return monitor;
-}
+KVX_SpaceMon StartingMonitor(const char* command) { return QvStartingMonitor(command); }
 
 KVX_PeriodicJob Job(const char* name, uint32_t commandId, uint32_t hours) {
   KVX_PeriodicJob job;

@@ -125,3 +125,22 @@ bool QvWaitUntil(Done done, uint32_t ms = 60000) {
   }
   return done();
 }
+
+// A monitor of "/" whose action holds at once (more than 0 MB used): it
+// starts command and mails address (either none when null).
+inline KVX_SpaceMon QvStartingMonitor(const char* command, const char* address = nullptr) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath("/");
+  monitor.SetFrequency(1);
+  auto* action = new KVX_SpaceMonAction();
+  action->SetCondType(KVX_SPACE_COND_GREATER);
+  action->SetCondValue(0);
+  action->SetCondUnits(KVX_SPACE_UNITS_MB_USED);
+  action->SetSendEmail(address != nullptr ? 1 : 0);
+  action->SetEmailAddress(address != nullptr ? address : "");
+  action->SetExecuteCommand(command != nullptr ? 1 : 0);
+  action->SetCommandType(KVX_SPACE_CMD_NAMED);
+  action->SetCommandName(command != nullptr ? command : "");
+  monitor.AddAction(action);
+  return monitor;
+}

@@ -110,6 +110,10 @@ class SettingClasses : public ::testing::Test {
     if (!m_admin->GetUserConfig(&received)) return std::string();
     std::unique_ptr<KVX_ConfigObj> config(received);
     config->SetName("UserConfig");
+    // As the tool's export keeps it: no counter it was read at.
+    KVX_Field* counter = nullptr;
+    if (config->GetFieldByName(KVX_KEY_CONFIG_STATUS_ID, &counter) && config->RemoveField(KVX_KEY_CONFIG_STATUS_ID))
+      counter->Destroy();
     change(config.get());
     const std::string file = m_server.Home().File(name);
     uint32_t error = 0;

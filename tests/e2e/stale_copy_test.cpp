@@ -13,9 +13,18 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "cli_tool.h"
 #include "common/command_action.h"
+#include "common/loopback_port.h"
+#include "common/make_tree.h"
 #include "job_server.h"
+#include "web_forms.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
+#include "libqvmodel/jobs/KVX_BatchCommand.h"
+#include "libqvmodel/jobs/KVX_PeriodicJobs.h"
+#include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_NetShareList.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
@@ -24,6 +33,24 @@
 namespace {
 
 constexpr uint32_t kAddEditCommands = 128 | 256;
+
+KVX_SpaceMonAction* FirstAction(KVX_SpaceMon* monitor) {
+  auto* item = monitor->GetActionList()->GetHead();
+  return item != nullptr ? item->GetPayload() : nullptr;
+}
+
+// The id of the first monitor the server holds (KVX_NO_ID for none).
+uint32_t FirstMonitorId(KVX_QuorvellaInterface* client) {
+  KVX_SpaceMonList monitors;
+  if (!client->GetSpaceMonitorList(&monitors, 0) || monitors.GetHead() == nullptr) return KVX_NO_ID;
+  return monitors.GetHead()->GetPayload()->GetMonitorId();
+}
+
+// One field of an object taken out.
+void Drop(KVX_ConfigObj* object, const char* name) {
+  KVX_Field* field = nullptr;
+  if (object->GetFieldByName(name, &field) && object->RemoveField(name)) field->Destroy();
+}
 
 class StaleCopies : public ::testing::Test {
  protected:
@@ -199,6 +226,357 @@ TEST_F(StaleCopies, ACommandNameIsOneCommandsAtEveryDoor) {
   EXPECT_EQ(m_window->RenameCommand(twin, "twin one"), 1) << m_window->GetRefusalReason();
   ASSERT_EQ(m_window->GetCommandInfoByName("twin", &found, &status), 1);
   EXPECT_NE(found, twin);
+}
+
+// Every window that reads an object at open and sends it whole at OK (the
+// job, monitor and batch windows; an account as a script reads and returns
+// it): a copy read before another's change of the object is refused in
+// words and that change stays; one read after it is taken.
+TEST_F(StaleCopies, AJobMonitorBatchOrAccountReadBeforeAnotherChangeIsRefusedAndTheChangeStays) {
+  uint32_t c1 = 0, c2 = 0, userId = 0;
+  ASSERT_EQ(m_window->AddCommand("jobc1", &c1), 1);
+  ASSERT_EQ(m_window->AddCommand("jobc2", &c2), 1);
+  KVX_PeriodicJob job("j1");
+  job.SetTimeUnits(KVX_JOB_MINUTES);
+  job.SetTimeValue(30);
+  job.AddCommand(c1);
+  ASSERT_EQ(m_window->AddPeriodicJob("j1", &job), 1) << m_window->GetRefusalReason();
+  KVX_PeriodicJobs jobs;
+  KVX_PeriodicJob* listed = nullptr;
+  ASSERT_EQ(m_window->GetPeriodicJobs(&jobs), 1);
+  ASSERT_EQ(jobs.GetJobA("j1", &listed), 1);
+  const uint32_t jobId = listed->GetJobId();
+  KVX_SpaceMon monitor = QvStartingMonitor(nullptr, "outside@example.com");
+  monitor.SetEnabled(0);
+  ASSERT_EQ(m_window->AddSpaceMonitor(&monitor), 1) << m_window->GetRefusalReason();
+  const uint32_t monitorId = FirstMonitorId(m_window.get());
+  ASSERT_NE(monitorId, KVX_NO_ID);
+  const std::string rootOnly = m_server.Home().File("root-only");
+  ASSERT_TRUE(QvMakeTree(rootOnly, 1, 1));
+  KVX_BatchCommand batch("wb");
+  batch.AddCommand(c1, "jobc1");
+  KVX_BatchHost* host = nullptr;
+  ASSERT_TRUE(batch.AddHost("localhost", &host));
+  ASSERT_TRUE(host->AddShare(rootOnly.c_str()));
+  ASSERT_EQ(m_window->AddBatchCommand("wb", &batch), 1) << m_window->GetRefusalReason();
+  ASSERT_EQ(m_window->AddUser("revoked", "Revoked-password-1", 256 | 128, &userId), 1);
+
+  KVX_PeriodicJob heldJob, otherJob, nowJob;
+  KVX_SpaceMon heldMonitor, otherMonitor, nowMonitor;
+  KVX_BatchCommand heldBatch, otherBatch, nowBatch;
+  KVX_ConfigObj *heldUser = nullptr, *otherUser = nullptr, *nowUser = nullptr;
+  auto forget = [](KVX_ConfigObj** object) {
+    if (*object != nullptr) (*object)->Destroy();
+    *object = nullptr;
+  };
+  auto bits = [&](KVX_ConfigObj* user) {
+    uint32_t value = 0;
+    return user != nullptr && user->GetField("Permissions", &value) ? value : 0xFFFFFFFFu;
+  };
+  const struct {
+    const char* door;
+    std::function<int(KVX_QuorvellaInterface*, int)> read;  // 0 held, 1 other, 2 now
+    std::function<void()> changeOther;
+    std::function<int(KVX_QuorvellaInterface*, int)> send;  // 0 held, 1 other
+    std::function<bool()> otherChangeStays;
+  } doors[] = {
+      {"periodic job",
+       [&](auto* c, int which) {
+         KVX_PeriodicJob* into[] = {&heldJob, &otherJob, &nowJob};
+         *into[which] = KVX_PeriodicJob();
+         return c->GetPeriodicJob(jobId, into[which]);
+       },
+       [&] {
+         otherJob.SetEnabled(0);
+         otherJob.DeleteAllCommands();
+         otherJob.AddCommand(c2);
+       },
+       [&](auto* c, int which) { return c->SetPeriodicJob(jobId, which == 0 ? &heldJob : &otherJob); },
+       [&] { return !nowJob.IsEnabled() && nowJob.IsCommandScheduled(c2) && !nowJob.IsCommandScheduled(c1); }},
+      {"space monitor",
+       [&](auto* c, int which) {
+         KVX_SpaceMon* into[] = {&heldMonitor, &otherMonitor, &nowMonitor};
+         return c->GetSpaceMonitor(monitorId, 0, into[which]);
+       },
+       [&] {
+         FirstAction(&otherMonitor)->SetSendEmail(0);
+         FirstAction(&otherMonitor)->SetEmailAddress("");
+       },
+       [&](auto* c, int which) { return c->SetSpaceMonitor(monitorId, which == 0 ? &heldMonitor : &otherMonitor); },
+       [&] { return FirstAction(&nowMonitor) != nullptr && FirstAction(&nowMonitor)->GetEmailAddress()[0] == 0; }},
+      {"batch command",
+       [&](auto* c, int which) {
+         KVX_BatchCommand* into[] = {&heldBatch, &otherBatch, &nowBatch};
+         return c->GetBatchCommand("wb", into[which]);
+       },
+       [&] {
+         KVX_BatchHost* first = otherBatch.GetHostList()->GetHead()->GetPayload();
+         first->GetShareList()->Clear();
+         first->AddShare("/tmp");
+       },
+       [&](auto* c, int which) { return c->SetBatchCommand("wb", which == 0 ? &heldBatch : &otherBatch); },
+       [&] {
+         auto* first = nowBatch.GetHostList()->GetHead();
+         return first != nullptr && first->GetPayload()->GetShareList()->GetHead() != nullptr &&
+                std::string(first->GetPayload()->GetShareList()->GetHead()->GetName()) == "/tmp";
+       }},
+      {"account",
+       [&](auto* c, int which) {
+         KVX_ConfigObj** into[] = {&heldUser, &otherUser, &nowUser};
+         forget(into[which]);
+         return c->GetUserObj("revoked", into[which]);
+       },
+       [&] {
+         Drop(otherUser, "Permissions");
+         otherUser->AddField("Permissions", static_cast<uint32_t>(0), 0);
+       },
+       [&](auto* c, int which) {
+         KVX_ConfigObj* user = which == 0 ? heldUser : otherUser;
+         // Returned as it was read, with a new password.
+         if (which == 0) {
+           Drop(user, "Password");
+           user->AddField("Password", "Revoked-password-2", 0);
+         }
+         return c->SetUserObj("revoked", user);
+       },
+       [&] { return bits(nowUser) == 0; }},
+  };
+  for (const auto& d : doors) {
+    SCOPED_TRACE(d.door);
+    ASSERT_EQ(d.read(m_window.get(), 0), 1) << m_window->GetRefusalReason();
+    ASSERT_EQ(d.read(m_other.get(), 1), 1) << m_other->GetRefusalReason();
+    d.changeOther();
+    ASSERT_EQ(d.send(m_other.get(), 1), 1) << m_other->GetRefusalReason();
+    // Sent back with nothing changed (a new password for the account).
+    EXPECT_EQ(d.send(m_window.get(), 0), 0);
+    EXPECT_NE(m_window->GetRefusalReason().find("was changed elsewhere after this window read it, and nothing was "
+                                                "saved"),
+              std::string::npos)
+        << m_window->GetRefusalReason();
+    EXPECT_TRUE(m_window->IsStaleCopyRefused());
+    ASSERT_EQ(d.read(m_other.get(), 2), 1);
+    EXPECT_TRUE(d.otherChangeStays());
+    // Read again, the window's save is taken and the change stays.
+    ASSERT_EQ(d.read(m_window.get(), 0), 1);
+    EXPECT_EQ(d.send(m_window.get(), 0), 1) << m_window->GetRefusalReason();
+    ASSERT_EQ(d.read(m_other.get(), 2), 1);
+    EXPECT_TRUE(d.otherChangeStays());
+  }
+  EXPECT_EQ(m_server.Login("revoked", "Revoked-password-2") != nullptr, true);
+  for (KVX_ConfigObj** object : {&heldUser, &otherUser, &nowUser}) forget(object);
+}
+
+// The configuration a script (or an older client) reads and returns as it
+// read it carries this server's identity and the counter it was read at:
+// judged as a window's copy; an account deleted meanwhile stays deleted.
+TEST_F(StaleCopies, AConfigurationReturnedAsReadIsJudgedByTheCounterItCarries) {
+  uint32_t userId = 0;
+  ASSERT_EQ(m_other->AddUser("leaver", "Leaver-password-1", 256, &userId), 1);
+  KVX_ConfigObj* read = nullptr;
+  ASSERT_EQ(m_window->GetUserConfig(&read), 1);
+  ASSERT_NE(read, nullptr);
+  std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> held(read, [](KVX_ConfigObj* o) { o->Destroy(); });
+  ASSERT_EQ(m_other->DeleteUser("leaver"), 1);
+  EXPECT_EQ(m_window->SetUserConfig(held.get(), KVX_CFG_PARTS_OPTIONS_DIALOG), 0);
+  EXPECT_TRUE(m_window->IsStaleCopyRefused()) << m_window->GetRefusalReason();
+  EXPECT_FALSE(HasUser("leaver"));
+  // Read again, it is taken.
+  KVX_ConfigObj* again = nullptr;
+  ASSERT_EQ(m_window->GetUserConfig(&again), 1);
+  held.reset(again);
+  EXPECT_EQ(m_window->SetUserConfig(held.get(), KVX_CFG_PARTS_OPTIONS_DIALOG), 1) << m_window->GetRefusalReason();
+}
+
+// A batch and a monitor's "run command named" start their command by id:
+// after its owner renames it, a command another account adds under the old
+// name is not started; after a delete, the batch says so and starts nothing.
+// The monitor here was stored by name (as an older profile holds it) and is
+// tied to the command's id when the server reads it.
+TEST(StartsById, ARenameFreesNoNameABatchOrMonitorStartsBy) {
+  AdminServer server;
+  const std::string tree = server.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 2, 3));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"daily", {tree}}, {"weekly", {tree}}}, &ids, [](KVX_SizeConfigUser* user) {
+    KVX_SpaceMon monitor = QvStartingMonitor("daily");
+    monitor.SetEnabled(0);
+    KVX_ConfigObj object("SpaceMon");
+    monitor.Serialize(&object, KVX_SPACE_MON_DEFINITION);
+    Drop(&object, "MonitorId");
+    user->GetSpaceMonitors()->AddMonitorA(&object);
+  }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  KVX_BatchCommand batch("wb");
+  batch.AddCommand(ids.at("weekly"), "weekly");
+  KVX_BatchHost* host = nullptr;
+  ASSERT_TRUE(batch.AddHost("localhost", &host));
+  ASSERT_TRUE(host->AddShare(tree.c_str()));
+  ASSERT_EQ(admin->AddBatchCommand("wb", &batch), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->RenameCommand(ids.at("weekly"), "weekly-old"), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->RenameCommand(ids.at("daily"), "daily-old"), 1) << admin->GetRefusalReason();
+  uint32_t userId = 0, squatted = 0;
+  ASSERT_EQ(admin->AddUser("squat", "Squat-password-1", kAddEditCommands, &userId), 1);
+  auto squat = server.Login("squat", "Squat-password-1");
+  ASSERT_NE(squat, nullptr);
+  ASSERT_EQ(squat->AddCommand("weekly", &squatted), 1) << squat->GetRefusalReason();
+  ASSERT_EQ(squat->AddCommand("daily", &squatted), 1) << squat->GetRefusalReason();
+
+  // The batch shows and runs his renamed command.
+  KVX_BatchCommand shown;
+  ASSERT_EQ(admin->GetBatchCommand("wb", &shown), 1);
+  ASSERT_NE(shown.GetCommandList()->GetHead(), nullptr);
+  EXPECT_STREQ(shown.GetCommandList()->GetHead()->GetName(), "weekly-old");
+  KVX_BatchTaskList tasks;
+  ASSERT_EQ(admin->StartBatchCommand("wb", &tasks), 1);
+  ASSERT_EQ(tasks.Count(), 1u);
+  EXPECT_EQ(tasks.GetHead()->GetPayload()->GetParentCommandId(), ids.at("weekly"));
+  EXPECT_STREQ(tasks.GetHead()->GetPayload()->GetParentCommandName(), "weekly-old");
+
+  // The monitor shows and starts his renamed command too.
+  const uint32_t monitorId = FirstMonitorId(admin.get());
+  KVX_SpaceMon monitor;
+  ASSERT_EQ(admin->GetSpaceMonitor(monitorId, 0, &monitor), 1);
+  ASSERT_NE(FirstAction(&monitor), nullptr);
+  EXPECT_STREQ(FirstAction(&monitor)->GetCommandName(), "daily-old");
+  EXPECT_EQ(FirstAction(&monitor)->GetCommandId(), ids.at("daily"));
+  ASSERT_EQ(admin->EnableSpaceMonitor(monitorId, 1), 1);
+  ASSERT_TRUE(server.Process().WaitFor("Start Command: daily-old")) << server.Process().Output();
+  EXPECT_FALSE(QvHas(server.Process().Output(), "Start Command: daily\n")) << server.Process().Output();
+  EXPECT_FALSE(QvHas(server.Process().Output(), "Start Command: weekly - ")) << server.Process().Output();
+
+  // Deleted, his command leaves the batch saying so, and squat's is not run.
+  ASSERT_TRUE(QvWaitUntil([&] {
+    uint32_t session = 0, process = 0, changed = 0, submitted = 0, completed = 0, errors = 0;
+    return admin->GetBatchCommandStatus("wb", &session, &process, &changed, &submitted, &completed, &errors) == 1 &&
+           process != 11;
+  }));
+  ASSERT_EQ(admin->DeleteCommand(ids.at("weekly")), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->StartBatchCommand("wb", &tasks), 1);
+  EXPECT_EQ(tasks.Count(), 0u);
+  // (Named as the batch was last saved.)
+  EXPECT_TRUE(server.Process().WaitFor("batch command \"wb\": the command it names, \"weekly\" (id " +
+                                       std::to_string(ids.at("weekly")) + "), was deleted"))
+      << server.Process().Output();
+}
+
+// The administrator's save of an account's batch that changes only its mode
+// leaves its commands and shares the account's: its runs read as the
+// account over them, not as his. A share he changes is his.
+TEST(StartsById, ASaveOfTheModeLendsAnAccountsBatchNothing) {
+  AdminServer server;
+  const std::string tree = server.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 1, 2));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t userId = 0, mine = 0;
+  ASSERT_EQ(admin->AddUser("batcher", "Batcher-password-1", kAddEditCommands | 1024, &userId), 1);
+  auto batcher = server.Login("batcher", "Batcher-password-1");
+  ASSERT_NE(batcher, nullptr);
+  ASSERT_EQ(batcher->AddCommand("mine", &mine), 1) << batcher->GetRefusalReason();
+  KVX_BatchCommand batch("theirs");
+  batch.AddCommand(mine, "mine");
+  KVX_BatchHost* host = nullptr;
+  ASSERT_TRUE(batch.AddHost("localhost", &host));
+  ASSERT_TRUE(host->AddShare(tree.c_str()));
+  ASSERT_EQ(batcher->AddBatchCommand("theirs", &batch), 1) << batcher->GetRefusalReason();
+  KVX_BatchCommand his;
+  ASSERT_EQ(admin->GetBatchCommand("theirs", &his), 1);
+  his.SetProcessMode(1);
+  ASSERT_EQ(admin->SetBatchCommand("theirs", &his), 1) << admin->GetRefusalReason();
+  KVX_BatchCommand now;
+  ASSERT_EQ(admin->GetBatchCommand("theirs", &now), 1);
+  EXPECT_EQ(now.GetProcessMode(), 1u);
+  EXPECT_STREQ(now.GetSetBy(), "batcher");
+  EXPECT_EQ(now.IsSetByAdministrator(), 0);
+  EXPECT_STREQ(now.GetSharesSetBy(), "batcher");
+  EXPECT_EQ(now.IsSharesSetByAdministrator(), 0);
+  // A share he sets is his; the commands stay the account's.
+  now.GetHostList()->GetHead()->GetPayload()->AddShare("/tmp");
+  ASSERT_EQ(admin->SetBatchCommand("theirs", &now), 1) << admin->GetRefusalReason();
+  ASSERT_EQ(admin->GetBatchCommand("theirs", &now), 1);
+  EXPECT_EQ(now.IsSharesSetByAdministrator(), 1);
+  EXPECT_STREQ(now.GetSetBy(), "batcher");
+}
+
+// The mark a settings page was shown with ("" for none).
+std::string FormMarkOf(const std::string& page) {
+  const std::string field = "name='based_on' value='";
+  const size_t at = page.find(field);
+  if (at == std::string::npos) return std::string();
+  const size_t from = at + field.size();
+  return page.substr(from, page.find('\'', from) - from);
+}
+
+// The web's settings forms post every field: one read before another
+// window changed those settings is refused in words and the other change
+// stays (the SMTP page saved for its port alone, the Advanced Options page
+// for a count); one read after it is taken, and one without a mark (an
+// older page) as before.
+TEST(StaleForms, ASettingsFormReadBeforeAnotherChangeIsRefusedAndTheChangeStays) {
+  AdminServer server;
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort), "-web_http"})) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  QvWebForms web(webPort);
+  ASSERT_TRUE(web.LogIn());
+  uint32_t status = 0;
+  ASSERT_EQ(admin->SetupSmtpServer("127.0.0.2", "", "", "qv@qv.test", 25, 0, 0, 0, 0, &status), 1);
+  auto stored = [&](std::string* server, uint32_t* port, uint32_t* files) {
+    KVP_Config config(135);
+    KVX_SizeConfigUser user(&config, nullptr);
+    if (admin->GetUserConfig(&config, &user) != 1) return false;
+    *server = user.GetEmailServer();
+    *port = user.GetEmailServerPort();
+    *files = user.GetMaxReportFiles();
+    return true;
+  };
+  const struct {
+    const char* page;
+    std::function<void()> changeElsewhere;
+    std::string fields;
+    const char* refusal;
+    std::function<bool(const std::string&, uint32_t, uint32_t)> otherStays, saved;
+  } forms[] = {
+      {"setup_smtp",
+       [&] { ASSERT_EQ(admin->SetupSmtpServer("127.0.0.1", "", "", "qv@qv.test", 25, 0, 0, 0, 0, &status), 1); },
+       "smtp_enable=on&smtp_server=127.0.0.2&smtp_port=2525&smtp_connect_mode=0&smtp_email_address=qv%40qv.test",
+       "the SMTP settings were changed elsewhere",
+       [](const std::string& host, uint32_t port, uint32_t) { return host == "127.0.0.1" && port == 25; },
+       [](const std::string& host, uint32_t port, uint32_t) { return host == "127.0.0.2" && port == 2525; }},
+      {"server_options",
+       [&] {
+         KVP_Config config(135);
+         KVX_SizeConfigUser user(&config, nullptr);
+         ASSERT_EQ(admin->GetUserConfig(&config, &user), 1);
+         user.SetMaxReportFiles(77);
+         ASSERT_EQ(admin->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG), 1) << admin->GetRefusalReason();
+       },
+       "max_report_files=55", "the advanced server options were changed elsewhere",
+       [](const std::string&, uint32_t, uint32_t files) { return files == 77; },
+       [](const std::string&, uint32_t, uint32_t files) { return files == 55; }},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.page);
+    const std::string mark = FormMarkOf(web.Get(f.page, ""));
+    ASSERT_FALSE(mark.empty());
+    f.changeElsewhere();
+    const std::string refused = web.Post(f.page, "", "based_on=" + mark + "&" + f.fields);
+    EXPECT_TRUE(QvHas(refused, f.refusal)) << refused;
+    std::string host;
+    uint32_t port = 0, files = 0;
+    ASSERT_TRUE(stored(&host, &port, &files));
+    EXPECT_TRUE(f.otherStays(host, port, files)) << host << " " << port << " " << files;
+    // Read again, the same post is taken.
+    const std::string fresh = FormMarkOf(web.Get(f.page, ""));
+    const std::string taken = web.Post(f.page, "", "based_on=" + fresh + "&" + f.fields);
+    EXPECT_FALSE(QvHas(taken, "changed elsewhere")) << taken;
+    ASSERT_TRUE(stored(&host, &port, &files));
+    EXPECT_TRUE(f.saved(host, port, files)) << host << " " << port << " " << files;
+  }
 }
 
 // What a command's actions name (a program, a file, an address) goes only to

@@ -42,7 +42,12 @@ class BatchBench : public TaskBench {
     KVX_BatchCommand* batch = nullptr;
     if (!m_batches.AddCommand(name.c_str(), &batch)) return KVX_NO_ID;
     batch->SetProcessMode(mode);
-    for (const std::string& command : commands) batch->AddCommand(0, command.c_str());
+    // Each command by its id; one that does not exist by its name alone.
+    for (const std::string& command : commands) {
+      KVX_SizeCommand* named = nullptr;
+      const int known = User()->GetCommandList()->GetStandingCommand(command.c_str(), &named) && named != nullptr;
+      batch->AddCommand(known ? named->GetId() : KVX_NO_ID, command.c_str());
+    }
     for (const auto& host : hosts) {
       KVX_BatchHost* added = nullptr;
       batch->AddHost(host.first.c_str(), &added);

@@ -194,9 +194,12 @@ TEST(ConfigChangeLock, AChangeHeldWhileItIsJudgedHoldsNoOtherRequestAtAnyDoor) {
        [](Doors& d) {
          KVX_ConfigObj* config = nullptr;
          if (!d.configurer->KVX_QuorvellaClient::GetUserConfig(&config) || config == nullptr) return 0;
+         // As a file holds it: no counter it was read at.
+         for (const char* key : {KVX_KEY_BASED_ON_STATUS_ID, KVX_KEY_CONFIG_STATUS_ID}) {
+           KVX_Field* field = nullptr;
+           if (config->GetFieldByName(key, &field) && config->RemoveField(key)) field->Destroy();
+         }
          KVX_Field* field = nullptr;
-         if (config->GetFieldByName(KVX_KEY_BASED_ON_STATUS_ID, &field) && config->RemoveField(KVX_KEY_BASED_ON_STATUS_ID))
-           field->Destroy();
          const int set = config->GetFieldByName(KVX_KEY_REPORTS_DATE_FORMAT, &field) && field->SetValueInt(7) &&
                          d.configurer->KVX_QuorvellaClient::SetUserConfig(config, KVX_CFG_PART_GENERAL);
          config->Destroy();
