@@ -468,6 +468,8 @@ KVX_SizeCommand* NamedCommand(KVX_SizeConfigUser* user, const KVX_SpaceMonAction
                  user->GetCommandList()->GetStandingCommand(id, &command)
              ? command
              : nullptr;
+}
+
 // 1 when a space monitor of user runs the command it makes, named name.
 int StartsDefaultCommand(KVX_SizeConfigUser* user, const char* name) {
   for (auto* item = user->GetSpaceMonitors()->GetHead(); item != nullptr; item = item->GetNext()) {
