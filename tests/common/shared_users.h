@@ -1,9 +1,10 @@
 #pragma once
 // Two local users that the test makes, bob and alice, both in a group of
 // their own making: the members of a shared group folder (2775, no sticky
-// bit) that root works in too. The names carry a prefix per test program,
-// so programs that run at once never share them. Needs root; removed again
-// at the end.
+// bit) that root works in too. The names carry a prefix per test program
+// and the process id: the cases of one program run as processes of their
+// own at once, and one's start would remove the users another works with.
+// Needs root; removed again at the end.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
@@ -21,7 +22,7 @@
 class QvSharedUsers {
  public:
   explicit QvSharedUsers(const std::string& prefix)
-      : m_team(prefix + "team"), m_bobName(prefix + "bob"), m_aliceName(prefix + "alice") {
+      : m_team(prefix + Tag() + "team"), m_bobName(prefix + Tag() + "bob"), m_aliceName(prefix + Tag() + "alice") {
     if (geteuid() != 0) return;
     Drop();
     if (Run("groupadd " + m_team) != 0 ||
@@ -69,6 +70,13 @@ class QvSharedUsers {
   gid_t team = 0;
 
  private:
+  // The process id in base 36: names stay short (at most 32 characters).
+  static std::string Tag() {
+    std::string tag;
+    for (unsigned long id = static_cast<unsigned long>(getpid()); id != 0; id /= 36)
+      tag.insert(tag.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[id % 36]);
+    return tag;
+  }
   static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
   void Drop() const {
     Run("userdel " + m_bobName);
