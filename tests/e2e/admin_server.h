@@ -3,6 +3,7 @@
 // known administrator password, and logged-in clients of it: the starting
 // point of the tests that drive the server's operations.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -35,7 +36,8 @@ class AdminServer {
   // Check Started() (or use ASSERT_TRUE(server.Start())) before use.
   bool Start(const std::vector<std::string>& extra = {}) {
     const std::string file = m_home.File("admin.pw");
-    if (!QvWriteBytes(file, std::string(kQvAdminPassword) + "\n")) return false;
+    // A password file is read only when no one but its owner may read it.
+    if (!QvWriteBytes(file, std::string(kQvAdminPassword) + "\n") || chmod(file.c_str(), 0600) != 0) return false;
     const auto args = [&](uint16_t port) {
       std::vector<std::string> words = {"-console", "-listen_address", m_listen, "-control_port",
                                         std::to_string(port), "-admin_password_file", file};

@@ -37,7 +37,9 @@ TEST(LogFolder, AMissingFolderIsMadePrivateAndItsLogsAreTheServiceUsers) {
   ASSERT_EQ(client->StartCommand(ids["Data"], 0, &taskId), 1);
   std::string log;
   ASSERT_TRUE(QvWaitUntil([&] {
-    for (const auto& entry : std::filesystem::directory_iterator(logs)) log = entry.path().string();
+    // The folder's own list of the order its logs were written is no log.
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+      if (entry.path().filename().string()[0] != '.') log = entry.path().string();
     return !log.empty();
   }));
   EXPECT_NE(log.find("quorvella_tasks_"), std::string::npos) << log;

@@ -223,6 +223,7 @@ TEST(ServerFullDisk, AServerStartsAgainOnItsFullDiskAndSaysWhichFileAWriteNeeds)
   // where and why it could not.
   const std::string password = outside.At("new.pw");
   ASSERT_TRUE(QvWriteBytes(password, "Another secret 5\n"));
+  ASSERT_EQ(chmod(password.c_str(), 0600), 0);
   ServerProcess refused;
   ASSERT_TRUE(refused.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(FreePort()),
                              "-admin_password_file", password}));

@@ -185,7 +185,8 @@ def case_tools(b):
 
     d.find_element(By.LINK_TEXT, 'About').click()
     b.wait_text('About Quorvella')
-    b.check(_cell_after(b, 'Product:').text == 'Quorvella v18.4.12', 'the product and version')
+    product = _cell_after(b, 'Product:').text
+    b.check(re.match(r'^Quorvella v18\.4\.12\+\d+$', product) is not None, 'the product, version and build: %r' % product)
     b.check(_cell_after(b, 'Build OS:').text.startswith('Linux (64-Bit) ('), 'the build system')
     b.check(re.match(r'^\d+\.\d\d [KMG]B$', _cell_after(b, 'Memory Usage:').text) is not None, 'a memory size')
     b.check('Web Site:' in b.text(), 'without a vendor the web site')
