@@ -109,8 +109,7 @@ TEST_P(ServerSilentDatabase, ItsWaitsEndAtTheirBoundAndHoldNothingElse) {
   EXPECT_TRUE(QvHas(target.Process().Output(), bound)) << target.Process().Output();
 
   // The tool's own set-up of the silent data source ends at the bound too.
-  const std::string passwordFile = m_tree.At("odbc.pw");
-  ASSERT_TRUE(QvWriteBytes(passwordFile, "unused\n"));
+  const std::string passwordFile = QvPasswordFile(m_tree.Path(), "unused");
   const QvToolRun setup = RunBare({"-setup_odbc", "-odbc_data_source", silent, "-odbc_user", "quorvella",
                                    "-odbc_password_file", passwordFile});
   EXPECT_EQ(setup.exitCode, 1) << setup.out << setup.err;
@@ -149,8 +148,7 @@ TEST_F(ToolSilentDatabase, SetupOfAHostSilentAfterTheLoginEndsAtItsBound) {
   proxy.HoldAfterServer(HoldingProxy::ReadyForQuery());
   SilentDataSource source(iniFile, "QvLoginThenSilent", proxy.Port(), database, user);
   ASSERT_TRUE(source.Added());
-  const std::string passwordFile = m_tree.At("odbc.pw");
-  ASSERT_TRUE(QvWriteBytes(passwordFile, "unused\n"));
+  const std::string passwordFile = QvPasswordFile(m_tree.Path(), "unused");
   const QvToolRun setup = RunBare({"-setup_odbc", "-odbc_data_source", source.Name(), "-odbc_user", user,
                                    "-odbc_password_file", passwordFile});
   EXPECT_TRUE(proxy.Held(1));
