@@ -255,8 +255,15 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
     ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), ids["Data"]) == kCompleted; }))
         << server.Process().Output();
   }
+  // A stop folds the index's journal in: the delete below has no journal
+  // block with room left to write its record into, so it must save the
+  // whole index, which the full disk cannot keep.
   const std::string file = server.Home().File("reports/report_000000.qvr");
   const std::string indexFile = server.Home().File("reports/report_index.qvx");
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  ASSERT_FALSE(fs::exists(indexFile + ".journal"));
   const std::string content = QvReadBytes(file);
   ASSERT_FALSE(content.empty());
   const std::string indexBefore = QvReadBytes(indexFile);
@@ -272,6 +279,8 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
     return static_cast<int>(index.Count());
   };
 
+  // The test's own client meets the started server before the disk is full.
+  ASSERT_EQ(listed(server.Port()), 1);
   ASSERT_TRUE(disk.Fill());
   const std::vector<std::vector<std::string>> deletes = {{"-server_delete_report", "-id", "0"},
                                                          {"-server_delete_all_reports"}};
@@ -308,6 +317,12 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
   const QvToolRun deleted = tool({"-server_delete_report", "-id", "0"});
   EXPECT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
   EXPECT_TRUE(QvHas(deleted.out, "Disk space analysis report 0 deleted.")) << deleted.out;
+  EXPECT_EQ(listed(server.Port()), 0);
+  EXPECT_FALSE(fs::exists(file));
+  // A delete answered holds over a restart.
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
   EXPECT_EQ(listed(server.Port()), 0);
   EXPECT_FALSE(fs::exists(file));
 }
