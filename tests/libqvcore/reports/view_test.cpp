@@ -141,21 +141,22 @@ TEST(ReportViewAnalyses, HistoryRunsOldestToNewest) {
   EXPECT_STREQ(series.GetTail()->GetName(), "2026-12-14 07:37:35");
 }
 
-// Hosts count each input's newest report by time, in whatever order the
-// view's records came: by id, newest id first (the database's list), or with
-// the newest run under the lowest id (archived and imported back).
-TEST(ReportViewAnalyses, HostsCountEachInputsNewestReport) {
+// Hosts count each input's report stored last (the highest id), in whatever
+// order the view's records came (by id, or newest id first as the
+// database's list) and whatever times they carry: a run made while the
+// clock stood ahead is no longer current once a later run is stored.
+TEST(ReportViewAnalyses, HostsCountEachInputsReportStoredLast) {
   const struct {
     const char* order;
     std::vector<const char*> times;  // of ids 0, 1, 2 (all host A, one input)
     std::vector<uint32_t> listed;    // the order the view holds them in
-    uint32_t newest;
   } cases[] = {
-      {"by id", {"10:00:01", "10:00:02", "10:00:03"}, {0, 1, 2}, 2},
-      {"newest id first", {"10:00:01", "10:00:02", "10:00:03"}, {2, 1, 0}, 2},
-      {"imported back", {"10:00:09", "10:00:01", "10:00:05"}, {0, 1, 2}, 0},
-      {"imported back, newest id first", {"10:00:09", "10:00:01", "10:00:05"}, {2, 1, 0}, 0},
+      {"by id", {"10:00:01", "10:00:02", "10:00:03"}, {0, 1, 2}},
+      {"newest id first", {"10:00:01", "10:00:02", "10:00:03"}, {2, 1, 0}},
+      {"clock stepped back", {"10:00:09", "10:00:01", "10:00:05"}, {0, 1, 2}},
+      {"clock stepped back, newest id first", {"10:00:09", "10:00:01", "10:00:05"}, {2, 1, 0}},
   };
+  constexpr uint32_t kStoredLast = 2;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.order);
     KVX_SizeReportView view(nullptr, 0);
@@ -175,10 +176,10 @@ TEST(ReportViewAnalyses, HostsCountEachInputsNewestReport) {
     KVX_List<uint64_t> values;
     uint64_t total = 0;
     ASSERT_TRUE(view.BuildChartDataHosts(0, &values, &total));
-    EXPECT_EQ(total, 1000u + c.newest);
+    EXPECT_EQ(total, 1000u + kStoredLast);
     uint64_t files = 0, space = 0;
     ASSERT_TRUE(view.SumSelectedHost(view.GetHosts()->GetHead()->GetPayload(), &files, &space));
-    EXPECT_EQ(files, 10u + c.newest);
+    EXPECT_EQ(files, 10u + kStoredLast);
   }
 }
 
@@ -207,22 +208,24 @@ class StoreViews : public ::testing::Test {
   KVX_SizeReportManager store{nullptr, config.User(), nullptr};
 };
 
-// Each input's owners come from its newest report by time: reports archived
-// and imported back carry higher ids than runs made after them.
-TEST_F(StoreViews, UsersComeFromEachInputsNewestOwnerList) {
+// Each input's owners come from its report stored last, whatever its time:
+// the run made while the clock stood ahead (carol's files, since removed) is
+// no longer current once the next run is stored. A user without files is
+// not listed.
+TEST_F(StoreViews, UsersComeFromEachInputsOwnerListStoredLast) {
   Add("A", "sig1", "nightly", {{"alice", 5}, {"carol", 1}}, "10:00:09");
-  Add("A", "sig1", "nightly", {{"alice", 2}, {"zed", 0}}, "10:00:01");
+  Add("A", "sig1", "nightly", {{"alice", 4}, {"zed", 0}}, "10:00:01");
   Add("B", "sig2", "nightly", {{"bob", 3}, {"alice", 1}}, "10:00:05");
   KVX_SizeReportView* view = NewView();
   ASSERT_TRUE(view->AnalyzeReports(nullptr, 1));
   std::vector<std::string> names;
   for (auto* item = view->GetUsers()->GetHead(); item != nullptr; item = item->GetNext()) names.push_back(item->GetName());
-  EXPECT_EQ(names, (std::vector<std::string>{"alice", "carol", "bob"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob"}));
   KVX_SizeReportUser* alice = nullptr;
   ASSERT_TRUE(view->GetUsers()->GetItem("alice", &alice));
   EXPECT_EQ(alice->GetUserId(), 0u);
-  EXPECT_EQ(alice->GetTotalFiles(), 6u);
-  EXPECT_EQ(alice->GetTotalSpace(), 600u);
+  EXPECT_EQ(alice->GetTotalFiles(), 5u);
+  EXPECT_EQ(alice->GetTotalSpace(), 500u);
   // The charts count the same lists.
   KVX_List<uint64_t> files;
   uint64_t total = 0;
@@ -230,7 +233,7 @@ TEST_F(StoreViews, UsersComeFromEachInputsNewestOwnerList) {
   std::vector<std::pair<std::string, uint64_t>> counted;
   for (auto* item = files.GetHead(); item != nullptr; item = item->GetNext())
     counted.emplace_back(item->GetName(), item->GetPayload());
-  EXPECT_EQ(counted, (std::vector<std::pair<std::string, uint64_t>>{{"alice", 6}, {"bob", 3}, {"carol", 1}}));
+  EXPECT_EQ(counted, (std::vector<std::pair<std::string, uint64_t>>{{"alice", 5}, {"bob", 3}}));
   KVX_SizeReportHost* a = nullptr;
   ASSERT_TRUE(view->GetHosts()->GetItem("A", &a));
   EXPECT_EQ(ItemIds(a->GetInputs()->GetHead()->GetPayload()->GetUserLists()), (std::vector<uint32_t>{1, 0}));
