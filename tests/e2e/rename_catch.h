@@ -1,22 +1,50 @@
 #pragma once
 // gdb on a running server: when one of its threads enters a rename onto a
-// name ending in file (or, armed for kUnlink, an unlink of one), the server
-// is caught there, before the call runs, and then killed or held until
-// Release (gdb then lets it go on).
-#include <stdio.h>
+// name ending in file (or, armed for kUnlink, an unlink of one; for kOpen,
+// an open of one), the server is caught there, before the call runs, and
+// then killed or held until Release (gdb then lets it go on). Every wait on
+// gdb is bounded: a call that never comes fails the wait, and gdb is ended
+// with the catcher.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/profile_fixture.h"
 
 class QvRenameCatch {
  public:
   enum class Then { kKill, kHold };
-  enum class Call { kRename, kUnlink };
+  enum class Call { kRename, kUnlink, kOpen };
+  // Generous, for a loaded machine: a wait that reaches it has failed.
+  static constexpr uint32_t kWaitMs = 120000;
 
+  QvRenameCatch() = default;
+  QvRenameCatch(const QvRenameCatch&) = delete;
+  QvRenameCatch& operator=(const QvRenameCatch&) = delete;
   ~QvRenameCatch() {
-    Release();
-    if (m_gdb != nullptr) pclose(m_gdb);
+    if (m_pid > 0) {
+      // A held server goes on; one not caught yet is let go when it is.
+      if (m_then == Then::kHold && !m_released) {
+        m_released = true;
+        if (QvWriteBytes(m_go, "go") && m_output.find("CAUGHT\n") != std::string::npos) ReadUntil("RELEASED");
+      }
+      // Still waiting for its call: told to end, gdb detaches from the server.
+      if (!Ended(0)) {
+        kill(m_pid, SIGTERM);
+        if (!Ended(10000)) {
+          kill(m_pid, SIGKILL);
+          waitpid(m_pid, nullptr, 0);
+        }
+      }
+    }
+    if (m_out >= 0) close(m_out);
   }
   // True once gdb has attached and waits for the rename; its script goes
   // in folder.
@@ -32,8 +60,9 @@ class QvRenameCatch {
     if (!QvWriteBytes(script,
                       "import gdb, os, time\n"
                       "gdb.execute('handle all nostop noprint pass')\n"
-                      + std::string(call == Call::kRename ? "gdb.execute('catch syscall rename renameat renameat2')\n"
-                                                          : "gdb.execute('catch syscall unlink unlinkat')\n") +
+                      + std::string(call == Call::kRename   ? "gdb.execute('catch syscall rename renameat renameat2')\n"
+                                    : call == Call::kUnlink ? "gdb.execute('catch syscall unlink unlinkat')\n"
+                                                            : "gdb.execute('catch syscall open openat')\n") +
                       "print('ARMED', flush=True)\n"
                       "while True:\n"
                       "    try:\n"
@@ -41,41 +70,83 @@ class QvRenameCatch {
                       "    except gdb.error:\n"
                       "        break\n"
                       // rename(old, new); renameat and renameat2 take the new name fourth;
-                      // unlink(name); unlinkat(folder, name, flags).
+                      // unlink(name); unlinkat(folder, name, flags); open(name, ...);
+                      // openat(folder, name, ...).
                       + std::string(call == Call::kRename
                                         ? "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
-                                        : "    target = '$rdi' if int(gdb.parse_and_eval('$orig_rax')) == 87 else '$rsi'\n") +
+                                    : call == Call::kUnlink
+                                        ? "    target = '$rdi' if int(gdb.parse_and_eval('$orig_rax')) == 87 else '$rsi'\n"
+                                        : "    target = '$rdi' if int(gdb.parse_and_eval('$orig_rax')) == 2 else '$rsi'\n") +
                       "    name = gdb.parse_and_eval('(char*)' + target).string()\n"
                       "    if name == '" + file + "' or name.endswith('/" + file + "'):\n"
                       "        print('CAUGHT', flush=True)\n" +
                           caught + "        break\n"))
       return false;
-    const std::string command = "gdb -nx -batch -q -iex 'set auto-solib-add off' -p " + std::to_string(pid) +
-                                " -x '" + script + "' 2>&1";
-    m_gdb = popen(command.c_str(), "r");
-    return m_gdb != nullptr && ReadUntil("ARMED");
+    const std::string target = std::to_string(pid);
+    const char* argv[] = {"gdb", "-nx", "-batch", "-q", "-iex", "set auto-solib-add off", "-p", target.c_str(),
+                          "-x", script.c_str(), nullptr};
+    int fds[2] = {-1, -1};
+    if (m_pid > 0 || pipe2(fds, O_CLOEXEC) != 0) return false;
+    m_pid = fork();
+    if (m_pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
+    if (m_pid == 0) {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      execvp(argv[0], const_cast<char* const*>(argv));
+      _exit(127);
+    }
+    close(fds[1]);
+    m_out = fds[0];
+    return ReadUntil("ARMED");
   }
-  // True once the server is caught at the rename (with kKill: killed).
-  bool Caught() { return ReadUntil("CAUGHT"); }
+  // True once the server is caught at the call (with kKill: killed); false
+  // when it was not within ms.
+  bool Caught(uint32_t ms = kWaitMs) { return ReadUntil("CAUGHT", ms); }
   // With kHold: lets the held server go on; true once gdb has let go.
   bool Release() {
-    if (m_gdb == nullptr || m_then != Then::kHold || m_released) return true;
+    if (m_pid <= 0 || m_then != Then::kHold || m_released) return true;
     m_released = true;
     return QvWriteBytes(m_go, "go") && ReadUntil("RELEASED");
   }
   const std::string& Output() const { return m_output; }
 
  private:
-  bool ReadUntil(const std::string& line) {
+  bool ReadUntil(const std::string& line, uint32_t ms = kWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     char buffer[4096];
     while (m_output.find(line + "\n") == std::string::npos) {
-      if (fgets(buffer, sizeof buffer, m_gdb) == nullptr) return false;
-      m_output += buffer;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (m_out < 0 || left <= 0) return false;
+      struct pollfd ready = {m_out, POLLIN, 0};
+      const int polled = poll(&ready, 1, static_cast<int>(left));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) return false;
+      const ssize_t got = read(m_out, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      m_output.append(buffer, static_cast<size_t>(got));
     }
     return true;
   }
+  // True once gdb has ended (within ms), reaped.
+  bool Ended(uint32_t ms) {
+    for (uint32_t waited = 0;; waited += 50) {
+      const pid_t done = waitpid(m_pid, nullptr, WNOHANG);
+      if (done == m_pid || done < 0) return true;
+      if (waited >= ms) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
-  FILE* m_gdb = nullptr;
+  pid_t m_pid = -1;
+  int m_out = -1;
   Then m_then = Then::kKill;
   std::string m_go;
   bool m_released = false;

@@ -1,12 +1,13 @@
 // A server killed while its report store deletes a report, by trimming or
 // at a user's request, lists after its restart only reports it can load:
-// the server is stopped dead (gdb) when it enters the rename that saves the
-// report index, the moment a delete and the index save part. And a store
+// the server is stopped dead (gdb) when it opens the index's journal to
+// record the delete, the moment a delete and its lasting record part. And a store
 // started over records whose files are gone or damaged drops them, keeping
 // the damaged file aside, each with a warning; a file damaged inside a
 // section is found at its first load and dropped so, once. A server killed
 // in the rename of a save of its own files leaves a temporary that its next
-// start removes and names.
+// start removes and names (the index's whole save: at a stop, which folds
+// the journal in).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,7 +108,8 @@ class ReportStoreCrash : public ReportStore, public ::testing::WithParamInterfac
 
 TEST_P(ReportStoreCrash, ARestartListsOnlyReportsItCanLoad) {
   QvRenameCatch gdb;
-  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), "report_index.qvx", QvRenameCatch::Then::kKill))
+  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), "report_index.qvx.journal",
+               QvRenameCatch::Then::kKill, QvRenameCatch::Call::kOpen))
     GTEST_SKIP() << "gdb cannot stop the server: " << gdb.Output();
   const uint32_t oldest = m_reports[0];
   if (GetParam().trim) {
@@ -127,7 +129,7 @@ TEST_P(ReportStoreCrash, ARestartListsOnlyReportsItCanLoad) {
   const Listing after = ListAndLoad(client.get());
   EXPECT_GE(after.listed.size(), 2u);
   EXPECT_EQ(after.unloadable, std::vector<uint32_t>{}) << next.Process().Output();
-  // The run killed between its report file's rename and the index's save
+  // The run killed between its report file's rename and its journal record
   // had its report stored: it is listed.
   if (GetParam().trim) {
     EXPECT_NE(std::find(after.listed.begin(), after.listed.end(), m_reports.back() + 1), after.listed.end())
@@ -330,7 +332,10 @@ TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart
     uint32_t userId = KVX_NO_ID;
     EXPECT_FALSE(m_client->AddUser("late", "Late pw 1", 1, &userId));
   } else {
-    EXPECT_FALSE(m_client->DeleteReport(0, m_reports[0]));
+    // Runs and deletes go to the index's journal; the stop writes the index
+    // whole.
+    m_client.reset();
+    m_server.Process().Signal(SIGINT);
   }
   ASSERT_TRUE(gdb.Caught()) << gdb.Output() << m_server.Process().Output();
   EXPECT_EQ(m_server.Process().Wait(60000), 128 + SIGKILL);
@@ -390,7 +395,7 @@ TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart
   ASSERT_NE(client, nullptr);
   const Listing after = ListAndLoad(client.get());
   EXPECT_EQ(after.unloadable, std::vector<uint32_t>{}) << next.Process().Output();
-  if (file != "report_index.qvx") EXPECT_EQ(after.listed, m_reports);
+  EXPECT_EQ(after.listed, m_reports) << next.Process().Output();
   client.reset();
   next.Process().Signal(SIGINT);
   EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
