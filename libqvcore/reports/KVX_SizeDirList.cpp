@@ -138,11 +138,16 @@ int KVX_SizeDirList::AddDir(const char* path, const char* owner, uint64_t space,
   auto* head = m_dirs.GetHead();
   if (m_dirs.Count() >= limit && head != nullptr && head->GetPayload()->space >= space) return 1;
   // A directory holding nothing but one subdirectory has its totals: of such
-  // a chain only the outer one takes a place (the walk meets it first), so a
-  // deep chain leaves the other places to other directories.
-  for (auto* item = m_dirs.GetTail(); item != nullptr && item->GetPayload()->space >= space; item = item->GetPrev()) {
-    const tagKVX_SIZE_DIR* kept = item->GetPayload();
-    if (kept->space == space && kept->files == files && IsInside(path, kept->path)) return 1;
+  // a chain at the largest end only the outer one takes a place (the walk
+  // meets it first), so a deep chain there leaves the other places to other
+  // directories. Below the largest end nested directories of equal totals
+  // are each listed, as DoProcessReport leaves them.
+  auto* tail = m_dirs.GetTail();
+  if (tail != nullptr && tail->GetPayload()->space == space) {
+    for (auto* item = tail; item != nullptr && item->GetPayload()->space == space; item = item->GetPrev()) {
+      const tagKVX_SIZE_DIR* kept = item->GetPayload();
+      if (kept->files == files && IsInside(path, kept->path)) return 1;
+    }
   }
   tagKVX_SIZE_DIR* dir = CreateDirObject(path, owner, space, files, created, modified);
   if (dir == nullptr) return 0;

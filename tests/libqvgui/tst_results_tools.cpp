@@ -26,6 +26,7 @@
 #include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "tests/common/command_action.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/results_fixture.h"
 
@@ -419,18 +420,23 @@ class TstResultsTools : public QObject {
 
 // The actions an analysis triggered: none gives the message; a ticked
 // command runs without a shell, its quoted argument with blanks and ";"
-// arriving whole; from another computer each command is asked for first.
+// arriving whole; from another computer each command is asked for first;
+// a program in a folder other users may write is refused, as the server
+// refuses it.
 void TstResultsTools::actions_data() {
   QTest::addColumn<QString>("host");
   QTest::addColumn<int>("answer");  // to the question about the command; 0 none asked
-  QTest::newRow("this computer") << "" << 0;
-  QTest::newRow("another computer, run") << "elsewhere.example" << int(QMessageBox::Yes);
-  QTest::newRow("another computer, refused") << "elsewhere.example" << int(QMessageBox::No);
+  QTest::addColumn<bool>("shared");  // the program lies in a folder every user may write
+  QTest::newRow("this computer") << "" << 0 << false;
+  QTest::newRow("another computer, run") << "elsewhere.example" << int(QMessageBox::Yes) << false;
+  QTest::newRow("another computer, refused") << "elsewhere.example" << int(QMessageBox::No) << false;
+  QTest::newRow("program others may write") << "" << 0 << true;
 }
 
 void TstResultsTools::actions() {
   QFETCH(QString, host);
   QFETCH(int, answer);
+  QFETCH(bool, shared);
   QvResultsTree tree;
   QVERIFY(tree.Ok());
   {
@@ -442,13 +448,20 @@ void TstResultsTools::actions() {
     QCOMPARE(Boxes(script), QStringList{"Message|No disk space analysis actions triggered."});
   }
   QTemporaryDir work;
-  const QString program = work.filePath("mark.sh");
-  {
-    QFile file(program);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nout=\"$1\"\nshift\nprintf '%s\\n' \"$@\" > \"$out\"\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  // An action's program is judged by its folders before it runs: it lies
+  // on a way no other user may write, or in a folder every user may.
+  const QvProgramFolder programs;
+  if (!programs.Ready() && geteuid() == 0) QFAIL(("no folder for an action's program: " + programs.Why()).c_str());
+  if (!programs.Ready()) QSKIP(("no folder for an action's program (not root): " + programs.Why()).c_str());
+  const std::string body = "out=\"$1\"\nshift\nprintf '%s\\n' \"$@\" > \"$out\"";
+  QString program = QString::fromStdString(programs.Script("mark.sh", body));
+  QVERIFY(!program.isEmpty());
+  if (shared) {
+    const QString open = work.filePath("open");
+    QVERIFY(QDir().mkdir(open) && chmod(open.toUtf8().constData(), 0777) == 0);
+    program = open + "/mark.sh";
+    QVERIFY(QFile::copy(QString::fromStdString(programs.Path()) + "/mark.sh", program));
+    QVERIFY(chmod(program.toUtf8().constData(), 0755) == 0);
   }
   const QString marker = work.filePath("marker");
   const QString argument = "a b; touch " + work.filePath("pwned");
@@ -468,7 +481,7 @@ void TstResultsTools::actions() {
     script.ExpectBox("Warning", QMessageBox::Yes);  // the report is from elsewhere
     script.ExpectBox("Warning", static_cast<QMessageBox::StandardButton>(answer));
   }
-  const bool runs = answer != QMessageBox::No;
+  const bool runs = answer != QMessageBox::No;  // started, or refused by the judge
   QString ended;
   if (runs)
     script.ExpectDialog("KVX_ActionsCtrlDlg", "", [&](QDialog& d) {
@@ -488,6 +501,11 @@ void TstResultsTools::actions() {
   if (!runs) {
     QVERIFY(!QFile::exists(marker));
     QCOMPARE(result->GetProcessStatus(), 0u);
+    return;
+  }
+  if (shared) {
+    QCOMPARE(ended, QString("0 of 1 Actions Executed (With Errors)"));
+    QVERIFY(!QFile::exists(marker));
     return;
   }
   QCOMPARE(ended, QString("1 of 1 Actions Executed"));

@@ -4,7 +4,6 @@
 // what a double click on a file starts.
 #include <QLabel>
 #include <QSpinBox>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -22,6 +21,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/results_fixture.h"
+#include "tests/common/shown_texts.h"
 
 namespace {
 
@@ -44,9 +44,11 @@ tagKVX_SIZE_LIST_ITEM* EntryOf(const QTreeWidgetItem* row) {
   return static_cast<tagKVX_SIZE_LIST_ITEM*>(row->data(0, Qt::UserRole).value<void*>());
 }
 
+// The row of the entry name: its name cell's bytes, not the escaped text
+// the cell shows.
 QTreeWidgetItem* Row(QTreeWidget* view, const QString& name) {
   for (int i = 0; i < view->topLevelItemCount(); ++i)
-    if (view->topLevelItem(i)->text(1) == name) return view->topLevelItem(i);
+    if (KVX_NameCell(view->topLevelItem(i), 1) == name.toUtf8()) return view->topLevelItem(i);
   return nullptr;
 }
 
@@ -406,10 +408,9 @@ class TstSizeView : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.windowTitle(), QString("Bidi\\u202Etxt"));
     QTreeWidget* view = dialog.GetSizeView();
-    auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegate());
-    QVERIFY(delegate != nullptr);
+    // What the cell paints.
     auto shown = [&](QTreeWidgetItem* row, int column) {
-      return delegate->displayText(row->data(column, Qt::DisplayRole), QLocale());
+      return QvShownColumn(view, column).value(view->indexOfTopLevelItem(row));
     };
     QTreeWidgetItem* fileRow = Row(view, QString::fromStdString(file));
     QVERIFY(fileRow != nullptr);
@@ -425,7 +426,7 @@ class TstSizeView : public QObject {
     QVERIFY(!dialog.PathLabel()->text().contains(QChar(0x2067)));
     QTreeWidgetItem* inner = view->topLevelItem(0);
     QVERIFY(inner != nullptr);
-    QCOMPARE(inner->text(1), QString::fromStdString("a" + rlo + "txt.sh"));
+    QCOMPARE(KVX_NameCell(inner, 1), QByteArray(("a" + rlo + "txt.sh").c_str()));
     QCOMPARE(shown(inner, 1), QString("a\\u202Etxt.sh"));
   }
 

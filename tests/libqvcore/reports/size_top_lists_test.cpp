@@ -127,6 +127,7 @@ TEST(TopDirectories, EqualTotalsAtTheTopKeepOnlyTheOuterOfANestedPair) {
       {"nested", {"a", "a/b"}, {{"a/b/f", 50}}, {"/r/a"}},
       {"nested below a smaller one", {"s", "a", "a/b"}, {{"s/f", 10}, {"a/b/f", 50}}, {"/r/a", "/r/s"}},
       {"nested three deep", {"a", "a/b", "a/b/c"}, {{"a/b/c/f", 50}}, {"/r/a"}},
+      {"nested below the largest", {"a", "s", "s/t"}, {{"a/f", 50}, {"s/t/f", 10}}, {"/r/a", "/r/s", "/r/s/t"}},
       {"unrelated", {"x", "y"}, {{"x/f", 50}, {"y/f", 50}}, {"/r/x", "/r/y"}},
       {"name prefix only", {"ab", "ab2"}, {{"ab/f", 50}, {"ab2/f", 50}}, {"/r/ab", "/r/ab2"}},
   };
