@@ -741,7 +741,15 @@ int KVX_Quorvella::LoadConfigurations() {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load user configuration: %s.", m_user.GetUnreadable().c_str());
     return 0;
   }
-  if (error != 2)
+  // One that could not be read (an I/O error, a key that is not the user's
+  // own) stays as it is, and the tool does not run over it, as the server.
+  if (error != ENOENT && error != KVX_ERR_BAD_CONTENT) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load user configuration file %s: %s", m_user.GetConfigFileName(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    return 0;
+  }
+  if (error != ENOENT)
     KVX_REPORT(KVX_LEVEL_WARNING,
                "User configuration file is corrupted.\nResetting the current user profile to the default "
                "configuration.");

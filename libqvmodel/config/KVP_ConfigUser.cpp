@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libqvmodel/config/KVX_SecretKey.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -283,34 +284,48 @@ std::string ToHex(const unsigned char* data, size_t length) {
 
 // Reads the 32-byte key of folder as hex text: 1; 0 when it is missing or
 // was read whole and is wrong (*exists says which); -1 when it is there but
-// could not be read (*readError the errno code): an I/O error is no damage,
-// the key stays where it is and so does every secret it sealed.
-int ReadSecretKey(const std::string& path, std::string* keyText, int* exists, uint32_t* readError = nullptr) {
+// could not be read or is no key of this user's own (*unread says why,
+// *readError the errno code): that is no damage, the key stays where it is
+// and so does every secret it sealed. It is read through the one judge of
+// a secret: a regular file of root's or this user's, in his own folder,
+// that no one else may write or read, never a link, never waited on.
+int ReadSecretKey(const std::string& path, std::string* keyText, int* exists, uint32_t* readError = nullptr,
+                  std::string* unread = nullptr) {
   *exists = 0;
-  const auto failRead = [readError](int code) {
+  const auto failRead = [readError, unread](int code, const std::string& why) {
     if (readError != nullptr) *readError = static_cast<uint32_t>(code != 0 ? code : EIO);
+    if (unread != nullptr) *unread = why.empty() ? strerror(code != 0 ? code : EIO) : why;
     return -1;
   };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? 0 : failRead(errno);
+  KVX_OwnFileRule rule;
+  rule.what = "secret key";
+  rule.secret = 1;
+  std::string refused;
+  int fd = KVX_OpenOwnFile(path.c_str(), rule, &refused);
+  if (fd < 0) {
+    struct stat there;
+    if (lstat(path.c_str(), &there) != 0 && errno == ENOENT) return 0;
+    *exists = 1;
+    return failRead(EACCES, refused);
+  }
   *exists = 1;
   unsigned char key[kSecretKeySize + 1];
   struct stat info;
   if (fstat(fd, &info) != 0) {
     const int code = errno;
     close(fd);
-    return failRead(code);
+    return failRead(code, std::string());
   }
   ssize_t n = -1;
   int code = 0;
-  if (S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(kSecretKeySize)) {
+  if (info.st_size == static_cast<off_t>(kSecretKeySize)) {
     do {
       n = read(fd, key, sizeof(key));
     } while (n < 0 && errno == EINTR);
     code = n < 0 ? errno : 0;
   }
   close(fd);
-  if (n < 0 && code != 0) return failRead(code);
+  if (n < 0 && code != 0) return failRead(code, std::string());
   if (n != static_cast<ssize_t>(kSecretKeySize)) return 0;
   *keyText = ToHex(key, kSecretKeySize);
   return 1;
@@ -333,13 +348,12 @@ int KeepKeyAside(const std::string& path) {
 int EnsureSecretKey(const std::string& folder, std::string* keyText) {
   std::string path = folder + "/" + kSecretKeyFile;
   int exists = 0;
-  uint32_t readError = 0;
-  const int found = ReadSecretKey(path, keyText, &exists, &readError);
+  std::string unread;
+  const int found = ReadSecretKey(path, keyText, &exists, nullptr, &unread);
   if (found > 0) return 1;
   if (found < 0) {
-    char reason[KVX_NAME_SIZE];
     KVX_REPORT(KVX_LEVEL_ERROR, "KVP_ConfigUser: the secret key %s cannot be read: %s; it is left as it is",
-               path.c_str(), KVX_GetErrorDescr(readError, reason, sizeof(reason)));
+               path.c_str(), unread.c_str());
     return 0;
   }
   if (exists && !KeepKeyAside(path)) return 0;
@@ -380,11 +394,11 @@ int KVX_SecretKeyReadError(const char* folder, uint32_t* readError) {
   std::string key;
   int exists = 0;
   uint32_t code = 0;
+  std::string unread;
   const std::string path = std::string(folder) + "/" + kSecretKeyFile;
-  if (ReadSecretKey(path, &key, &exists, &code) >= 0) return 0;
-  char reason[KVX_NAME_SIZE];
+  if (ReadSecretKey(path, &key, &exists, &code, &unread) >= 0) return 0;
   KVX_REPORT(KVX_LEVEL_ERROR, "The secret key %s cannot be read: %s; it is left as it is, and so is every secret it "
-             "sealed", path.c_str(), KVX_GetErrorDescr(code, reason, sizeof(reason)));
+             "sealed", path.c_str(), unread.c_str());
   if (readError != nullptr) *readError = code;
   return 1;
 }

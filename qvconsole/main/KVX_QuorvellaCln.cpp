@@ -113,6 +113,16 @@ int KVX_QuorvellaCln::InitConfig() {
                           QString::fromStdString("Cannot load user configuration: " + m_clientUser.GetUnreadable() + "."));
     return 0;
   }
+  // One that could not be read (an I/O error, a key that is not the user's
+  // own) stays as it is, and the client does not run over it.
+  if (error != ENOENT && error != KVX_ERR_BAD_CONTENT) {
+    char reason[KVX_NAME_SIZE];
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
+                          QString("Unable to load user configuration file %1: %2.")
+                              .arg(QString::fromUtf8(m_clientUser.GetConfigFileName()),
+                                   QString::fromUtf8(KVX_GetErrorDescr(error, reason, sizeof(reason)))));
+    return 0;
+  }
   // A first start has no profile yet: it begins with the defaults, silently.
   if (error != ENOENT) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",

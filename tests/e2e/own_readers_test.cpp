@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,76 @@ TEST_F(OwnReaders, ProgramsAndTheirScriptsAndTheDataFolder) {
                                   ", which group " + m_users.TeamName() + " may write (mode 2775)."))
       << home.out;
   EXPECT_FALSE(std::filesystem::exists(At("group/home")));
+}
+
+// The data folder's secret key, which seals every stored secret of the
+// profile, is read as a secret of the user's own: another user's key, a
+// link, a FIFO (at once) and a key others may read stop the tool, and the
+// last one the server, in words; nothing is set aside or made anew there.
+// Root's own key is taken.
+TEST_F(OwnReaders, TheDataFolderKeyIsTheUsersOwn) {
+  QvTempHome home;
+  const std::string key = home.File("secret.key");
+  ASSERT_EQ(QvRunTool(home.Path(), {"-show_commands"}, kBound).exitCode, 0);
+  const std::string stored = QvReadBytes(key);
+  ASSERT_EQ(stored.size(), 32u);
+  const std::vector<std::string> names = home.List();
+  ASSERT_TRUE(Write("mine/key", stored, 0, 0600));
+  const auto plantFile = [&](uid_t owner, mode_t mode) {
+    return unlink(key.c_str()) == 0 && QvWriteBytes(key, stored) &&
+           chown(key.c_str(), owner, owner == 0 ? 0 : m_users.team) == 0 && chmod(key.c_str(), mode) == 0;
+  };
+  const std::string unread = "The secret key " + key + " cannot be read: ";
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+    mode_t folder;
+    std::string says;  // "" when the key is taken
+  } cases[] = {
+      {"bob's key", [&] { return plantFile(m_users.bob, 0600); }, 0700,
+       key + " is a file of user " + m_users.BobName() + " (mode 0600); only a secret key of your own or of root's is read"},
+      {"root's link to a root-only key", [&] { return unlink(key.c_str()) == 0 && symlink(At("mine/key").c_str(), key.c_str()) == 0; },
+       0700, key + " is a link; a secret key is read only from the file itself, never through a link"},
+      {"FIFO", [&] { return unlink(key.c_str()) == 0 && mkfifo(key.c_str(), 0600) == 0; }, 0700,
+       key + " is a FIFO, not a regular file"},
+      {"readable by others", [&] { return plantFile(0, 0644); }, 0755,
+       key + " is readable by other users (mode 0644); a secret key must be readable by its owner alone"},
+      {"root's own", [&] { return plantFile(0, 0600); }, 0700, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.plant());
+    ASSERT_EQ(chmod(home.Path().c_str(), c.folder), 0);
+    const QvToolRun run = QvRunTool(home.Path(), {"-show_commands"}, kBound);
+    EXPECT_EQ(home.List(), names) << "something was set aside or made";
+    if (c.says.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_EQ(QvReadBytes(key), stored);
+    } else {
+      EXPECT_NE(run.exitCode, 0) << run.out << run.err;
+      EXPECT_TRUE(QvHas(run.out + run.err, unread + c.says + "; it is left as it is")) << run.out << run.err;
+    }
+  }
+
+  // The server's start: a key others may read stops it, said; root's
+  // private one is taken.
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  const std::string serverKey = server.Home().File("secret.key");
+  const std::string serverStored = QvReadBytes(serverKey);
+  ASSERT_EQ(chmod(server.Home().Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(serverKey.c_str(), 0644), 0);
+  EXPECT_FALSE(server.Start()) << server.Process().Output();
+  EXPECT_NE(server.Process().Wait(60000), 0);
+  EXPECT_TRUE(QvHas(server.Process().Output(), "The secret key " + serverKey + " cannot be read: " + serverKey +
+                                                   " is readable by other users (mode 0644)"))
+      << server.Process().Output();
+  EXPECT_EQ(QvReadBytes(serverKey), serverStored);
+  ASSERT_EQ(chmod(serverKey.c_str(), 0600), 0);
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  EXPECT_NE(server.Login(), nullptr);
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ TEST_F(CheckFileCallsTest, ReadersGoThroughTheJudge) {
       {"quorvella/KVX_QuorvellaSrv.cpp", "report.Load(file, 1, nullptr, &e);  // file-calls: allowed, judged just before",
        ""},
       {"quorvella/KVX_ToolInput.cpp", "int fd = KVX_OpenOwnFile(path, rule, &why);", ""},
+      {"libqvmodel/config/KVP_ConfigUser.cpp", "int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);",
+       ":3: open() reads a file by its path"},
       {"libqvcore/server/KVX_Other.cpp", "}\nint ReadFirstLine(const char* path, std::string* line) {",
        ":4: ReadFirstLine() is a second reader of a secret file"},
       {"libqvcore/server/KVX_Other.cpp", "ReadFirstLine(path, &line);", ""},
