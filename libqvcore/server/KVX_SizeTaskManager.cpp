@@ -674,15 +674,7 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   // refuses the start below.
   if (m_user->GetCommand(commandId, &command) && command != nullptr) {
     KVX_SizeTask* last = GetCommandTask(command);
-    if (last != nullptr && last->GetStatus() == KVX_TASK_RUNNING && last->GetActions() != nullptr &&
-        last->GetEndStage() == KVX_END_REPORTED) {
-      KVX_SizeActionsCtrl* store = last->GetActions();
-      lock.unlock();
-      store->Wait(KVX_TASK_STOP_SETTLE_MS);
-      lock.lock();
-      // Only this thread finishes tasks: the task and its store are as they were.
-      if (last->GetActions()->GetProcessStatus() != KVX_PROC_RUNNING) FinishTask(last, 0, lock);
-    }
+    if (last != nullptr) SettleStores({last->GetTaskId()}, lock);
   }
   command = nullptr;
   if (!m_user->GetCommand(commandId, &command) || command == nullptr) {
@@ -887,7 +879,17 @@ int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& loc
   // A stop already on its way (another client's) is not waited for again.
   if (asked == 2) return SettleStops({taskId}, lock);
   if (asked == 1) return 1;
-  return FinishTask(task, stopped, lock);
+  // A run whose report is going into the store, or goes there as the stop
+  // ends its actions, is waited for a moment: on a disk that answers the
+  // stop is answered with the run ended and its report listed.
+  const int storing = task->GetActions() != nullptr && task->GetEndStage() == KVX_END_REPORTED;
+  if (storing) {
+    SettleStores({taskId}, lock);
+    if (!IsActive(task->GetStatus())) return 1;
+  }
+  const int done = FinishTask(task, stopped, lock);
+  if (!storing) SettleStores({taskId}, lock);
+  return done;
 }
 
 int KVX_SizeTaskManager::SettleStops(const std::vector<uint32_t>& taskIds, StateLock& lock) {
@@ -913,7 +915,29 @@ int KVX_SizeTaskManager::SettleStops(const std::vector<uint32_t>& taskIds, State
     if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED)
       FinishTask(task, task->GetStopAskedFlag(), lock);
   }
+  SettleStores(taskIds, lock);
   return 1;
+}
+
+void KVX_SizeTaskManager::SettleStores(const std::vector<uint32_t>& taskIds, StateLock& lock) {
+  // A report's store ends within a moment on a disk that answers; one that
+  // does not is left to end beside this thread, and the run with it.
+  const uint64_t until = SteadyMs() + KVX_TASK_STOP_SETTLE_MS;
+  for (uint32_t taskId : taskIds) {
+    KVX_SizeTask* task = GetTask(taskId);
+    if (task == nullptr || task->GetStatus() != KVX_TASK_RUNNING || task->GetActions() == nullptr ||
+        task->GetEndStage() != KVX_END_REPORTED)
+      continue;
+    KVX_SizeActionsCtrl* store = task->GetActions();
+    const uint64_t now = SteadyMs();
+    if (now < until) {
+      lock.unlock();
+      store->Wait(static_cast<uint32_t>(until - now));
+      lock.lock();
+    }
+    // Only this thread finishes tasks: the task and its store are as they were.
+    if (task->GetActions()->GetProcessStatus() != KVX_PROC_RUNNING) FinishTask(task, 0, lock);
+  }
 }
 
 int KVX_SizeTaskManager::AskStop(KVX_SizeTask* task, int stopped) {
@@ -956,15 +980,19 @@ int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
         batches.push_back(item->GetPayload()->GetBatchCommandId());
   for (uint32_t batch : batches) DoStopBatchCommand(batch, lock);
   std::vector<uint32_t> asked;
+  std::vector<uint32_t> ended;
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
     if (!IsActive(item->GetPayload()->GetStatus())) continue;
     const int stopping = AskStop(item->GetPayload(), 1);
-    if (stopping == 2)
+    if (stopping == 2) {
       asked.push_back(item->GetPayload()->GetTaskId());
-    else if (stopping == 0)
+    } else if (stopping == 0) {
       FinishTask(item->GetPayload(), 1, lock);
+      ended.push_back(item->GetPayload()->GetTaskId());
+    }
   }
   if (!asked.empty()) SettleStops(asked, lock);
+  SettleStores(ended, lock);
   return 1;
 }
 

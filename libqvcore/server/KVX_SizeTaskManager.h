@@ -223,6 +223,12 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // Waits up to KVX_TASK_STOP_SETTLE_MS, without the mutex, for the scans of
   // the tasks just asked to stop, and finishes those that ended. 1.
   int SettleStops(const std::vector<uint32_t>& taskIds, StateLock& lock);
+  // Waits up to KVX_TASK_STOP_SETTLE_MS in all, without the mutex, for the
+  // runs among taskIds whose report is going into the store beside this
+  // thread, and finishes those whose store has ended, so a stop or a start
+  // that follows sees the run's end; a store on a disk that does not answer
+  // goes on alone.
+  void SettleStores(const std::vector<uint32_t>& taskIds, StateLock& lock);
   void SetActivity(const std::string& text);
 
   // Finishing a task lets go of the mutex while the scan winds down, the

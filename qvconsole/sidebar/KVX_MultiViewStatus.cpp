@@ -39,6 +39,9 @@ const StatusRow kRows[KVX_MultiViewStatus::kRowCount] = {
     {"Left Behind", ":/images/file_pending_16px.png", "RunsLeftBehind"},
 };
 
+// The row of "RunningTasks" in kRows.
+constexpr int kRunningRow = 4;
+
 const char* const kDiskTitles[3] = {"Disk Activity Monitor", "Disk Transfer Rate", "Disk IOPS Monitor"};
 
 double ReadDouble(KVX_ConfigObj* status, const char* name) {
@@ -104,6 +107,11 @@ int KVX_MultiViewStatus::UpdateStatus(KVX_ConfigObj* serverStatus) {
   char words[256] = "";
   if (serverStatus != nullptr) serverStatus->GetField("RunsLeftBehindText", words, sizeof(words));
   m_rows[kRowCount - 1]->setToolTip(2, QString::fromUtf8(words));
+  // The runs whose report waits on its reports disk, in the server's words,
+  // are the "Running" row's tip.
+  char waiting[4096] = "";
+  if (serverStatus != nullptr) serverStatus->GetField("ReportStoresWaiting", waiting, sizeof(waiting));
+  m_rows[kRunningRow]->setToolTip(2, QString::fromUtf8(waiting));
   return 1;
 }
 

@@ -398,6 +398,9 @@ class TstClientSidebar : public QObject {
                         {"ErrorTasks", 1u}, {"TotalErrors", 17u}, {"RunsLeftBehind", 2u}});
     const char* const words = "2 stopped runs still wait in the system (at most 8 are left behind)";
     status.AddField("RunsLeftBehindText", words, 0);
+    const char* const waiting =
+        "the run of command \"c1\" has waited 12 s for the reports folder /mnt/reports to take its report";
+    status.AddField("ReportStoresWaiting", waiting, 0);
     pane->UpdateStatus(&status);
     QCOMPARE(ProcessValues(pane.get()), (QStringList{"3", "12", "2", "5", "0", "1", "4", "1", "17", "2"}));
     KVX_StatusList* list = static_cast<KVX_MultiViewStatus*>(pane->GetContent())->GetList();
@@ -406,6 +409,7 @@ class TstClientSidebar : public QObject {
     QCOMPARE(labels, (QStringList{"Commands", "Reports", "Jobs", "Tasks", "Running", "Pending", "Completed",
                                   "Failed Tasks", "Analysis Errors", "Left Behind"}));
     QCOMPARE(list->topLevelItem(9)->toolTip(2), QString(words));
+    QCOMPARE(list->topLevelItem(4)->toolTip(2), QString(waiting));
     QVERIFY(list->isHeaderHidden());
     QCOMPARE(pane->Clear(), 1);
     QCOMPARE(ProcessValues(pane.get()), QStringList(10, QString()));

@@ -244,8 +244,10 @@ TEST(AgentStatusObjects, SystemMonitorValuesOnlyWhileItRuns) {
   server.Ctrl()->GetSystemMonitor()->StopAll();
   Reply status, commands, monitors;
   ASSERT_EQ(server.StatusEx(&status, &commands, &monitors), 1);
-  EXPECT_EQ(LastFieldName(status.object), "RunsLeftBehindText");
+  // The server's own values end with the runs whose report waits on its disk.
+  EXPECT_EQ(LastFieldName(status.object), "ReportStoresWaiting");
   EXPECT_FALSE(status.object->IsFieldExists("SysStatus"));
+  EXPECT_FALSE(status.object->IsFieldExists("WriteIops"));
 }
 
 TEST(AgentStatusObjects, ScheduledCommandsShowTheirJob) {

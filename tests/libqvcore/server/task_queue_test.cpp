@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/net/KVX_NetMessage.h"
 #include "server_fixture.h"
 
 namespace {
@@ -83,11 +84,22 @@ TEST(TaskQueue, AStoppedManagerRefusesAndAnswersWhatWasQueued) {
   }
   EXPECT_LE(log.Count("Invalid task id - "), 1u);
 
+  // A request after the stop is the caller's to hear, not the server's error.
+  KVX_TakeRefusalReason();
   int posted = 1;
   Post(bench, 1, &posted);
   EXPECT_EQ(posted, 0);
-  EXPECT_TRUE(log.Contains("KVX_SizeTaskManager::SendCommand: Task manager is not running."));
+  EXPECT_EQ(KVX_TakeRefusalReason(), "the server is stopping");
+  EXPECT_FALSE(log.Contains("Task manager is not running."));
   EXPECT_EQ(bench.Manager()->GetState(), 10);
+
+  // A manager that was never started refuses as the server's own fault.
+  KVX_ConfigObj params("Params");
+  KVX_SizeTaskManager idle(bench.Config(), bench.User(), &params, nullptr, bench.Reports(), bench.State());
+  std::shared_ptr<KVX_SizeTaskData> record;
+  ASSERT_TRUE(idle.GetTaskData(7, &record));
+  EXPECT_EQ(idle.PauseTask(1, record), 0);
+  EXPECT_TRUE(log.Contains("KVX_SizeTaskManager::SendCommand: Task manager is not running."));
 }
 
 TEST(TaskQueue, ALateAnswerNeverReachesTheCallersNextRequest) {
