@@ -273,6 +273,8 @@ TEST_P(WallClockStep, AnAccountThatMayNotDeleteMakesTheServerDeleteOnlyWhatItAdd
 // A run a day ahead counts a user's 500 KB file; the clock back, the file
 // removed, a second run: the users and hosts analyses take the run stored
 // last as current, though the first is dated a day after it.
+// Both as the client's charts read the view and as the server totals its
+// users.
 TEST_P(WallClockStep, TheUsersAndHostsAnalysesTakeTheRunStoredLast) {
   AdminServer target;
   QvSqlBackend backend(GetParam(), target.Home().Path());
@@ -310,6 +312,12 @@ TEST_P(WallClockStep, TheUsersAndHostsAnalysesTakeTheRunStoredLast) {
       } else {
         KVX_List<uint64_t> values;
         ASSERT_TRUE(view.BuildChartDataUsers(0, &values, &space));
+        // The users the server lists, with the totals it counted itself:
+        // those of the run stored last (the 500 KB file's owner is gone).
+        uint64_t counted = 0;
+        for (auto* item = view.GetUsers()->GetHead(); item != nullptr; item = item->GetNext())
+          counted += item->GetPayload()->GetTotalSpace();
+        EXPECT_EQ(counted, current) << "the server's own user totals";
       }
       EXPECT_EQ(space, current) << "analysis " << analysis;
     }
