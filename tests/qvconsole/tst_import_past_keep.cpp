@@ -50,8 +50,9 @@ class TstImportPastKeep : public QObject {
     for (auto* item = index.GetHead(); item != nullptr; item = item->GetNext()) ids << item->GetId();
     return ids;
   }
-  // Imports path through the reports window; the boxes it showed.
-  QStringList Import(const QString& path) {
+  // Imports path through the reports window, a box awaited or not; the
+  // boxes it showed.
+  QStringList Import(const QString& path, bool box) {
     KVP_Config config(135);
     KVX_ConfigObj options("Options");
     KVX_SizeConfigUser user(&config, &options);
@@ -62,7 +63,7 @@ class TstImportPastKeep : public QObject {
     GuiScript script;
     script.ExpectFile(KVX_DialogRunner::OpenFiles, path);
     script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
-    script.ExpectBox("Message", QMessageBox::Ok);
+    if (box) script.ExpectBox("Message", QMessageBox::Ok);
     QMetaObject::invokeMethod(&dialog, "ImportReports");
     QStringList boxes;
     for (const KVX_BoxRecord& box : script.Boxes()) boxes << box.title + "|" + box.text;
@@ -102,7 +103,8 @@ class TstImportPastKeep : public QObject {
     QCOMPARE(Ids().size(), 1);
     QVERIFY(Ids()[0] != first[0]);
 
-    QCOMPARE(Import(file), QStringList{"Message|The store keeps 1: the next run deletes 1 of what was brought in first."});
+    QCOMPARE(Import(file, true),
+             QStringList{"Message|The store keeps 1: the next run deletes 1 of what was brought in first."});
     const QList<uint32_t> both = Ids();
     QCOMPARE(both.size(), 2);
 
@@ -110,7 +112,7 @@ class TstImportPastKeep : public QObject {
     QVERIFY(SetKeep(2));
     const uint32_t imported = *std::max_element(both.begin(), both.end());
     QVERIFY(m_server->Seed()->DeleteReport(0, imported));
-    QCOMPARE(Import(file), QStringList());
+    QCOMPARE(Import(file, false), QStringList());
     QCOMPARE(Ids().size(), 2);
   }
 };

@@ -126,6 +126,15 @@ class SqlStore : public ::testing::TestWithParam<QvSqlBackend::Kind> {
     return reporter.GetProcessStatus();
   }
 
+  // The ids of the disk space reports the table holds.
+  static std::set<uint32_t> Left(KVX_SqlManager* manager) {
+    KVX_SqlReportList list;
+    std::set<uint32_t> left;
+    EXPECT_TRUE(list.Load(manager, 202, 1, 1));
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) left.insert(item->GetId());
+    return left;
+  }
+
   QvTempHome home;
   std::unique_ptr<QvSqlBackend> backend;
 };
@@ -342,21 +351,14 @@ TEST_P(SqlStore, TrimWithAMarkKeepsWhatWasStoredLastPoolByPool) {
         ")";
     ASSERT_TRUE(manager->ExecuteSql(sql.c_str())) << manager->GetErrorText();
   }
-  auto Left = [&] {
-    KVX_SqlReportList list;
-    std::set<uint32_t> left;
-    EXPECT_TRUE(list.Load(manager.get(), 202, 1, 1));
-    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) left.insert(item->GetId());
-    return left;
-  };
   manager->SetMaker("A");
   uint32_t count = 0;
   ASSERT_TRUE(manager->TrimReports(202, 3, 12, &count)) << manager->GetErrorText();
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{12, 13, 14, 15, 16, 17, 18, 19}));
   ASSERT_TRUE(manager->TrimReports(202, 2, 12, &count)) << manager->GetErrorText();
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{12, 14, 15, 16, 18, 19}));
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{12, 14, 15, 16, 18, 19}));
 }
 
 // A reports table its owner keeps from schema changes cannot take made_by:
@@ -403,21 +405,14 @@ TEST_P(SqlStore, TrimWithoutTheMakerColumnGoesByTheOrderStored) {
         std::to_string(1000 - id) + ")";
     ASSERT_TRUE(manager->ExecuteSql(sql.c_str())) << manager->GetErrorText();
   }
-  auto Left = [&] {
-    KVX_SqlReportList list;
-    std::set<uint32_t> left;
-    EXPECT_TRUE(list.Load(manager.get(), 202, 1, 1));
-    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) left.insert(item->GetId());
-    return left;
-  };
   manager->SetMaker("A");
   uint32_t count = 0;
   ASSERT_TRUE(manager->TrimReports(202, 4, 15, &count)) << manager->GetErrorText();
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{12, 13, 14, 15}));
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{12, 13, 14, 15}));
   ASSERT_TRUE(manager->TrimReports(202, 2, 15, &count)) << manager->GetErrorText();
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{14, 15}));
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{14, 15}));
   KVX_SetErrorCallback(nullptr, nullptr);
   EXPECT_EQ(said.size(), 1u);
 }
