@@ -1197,8 +1197,7 @@ int KVX_QuorvellaSrv::ImportReports() {
     }
   }
   if (pastKeep != 0)
-    printf("The store keeps %" PRIu32 ": the next run deletes %" PRIu32 " of what was brought in first.\n", keepLast,
-           pastKeep);
+    printf("%s\n", KVX_PastKeepText(keepLast, pastKeep).c_str());
   return result;
 }
 

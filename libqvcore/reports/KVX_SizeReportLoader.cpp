@@ -279,8 +279,8 @@ int KVX_SizeReportLoader::DoImportReports() {
       }
       SetStatusStringEx("Importing Report");
       uint32_t newId = KVX_NO_ID;
-      uint32_t ahead = 0;
-      if (!m_server->ImportReport(0, serverPath, &code, &newId, &ahead)) {
+      uint32_t ahead = 0, keep = 0, past = 0;
+      if (!m_server->ImportReport(0, serverPath, &code, &newId, &ahead, &keep, &past)) {
         SetStatusCode(code);
         Fail(member, "cannot import report file - %s: %s%s", file, KVX_ErrorWords(code).c_str(),
              m_server->GetRefusalSuffix().c_str());
@@ -289,6 +289,7 @@ int KVX_SizeReportLoader::DoImportReports() {
       // Stored in the meantime: the server kept its copy and dropped the upload.
       if (code == KVX_ERR_REPORT_EXISTS) m_alreadyStored.fetch_add(1);
       if (code == 1 && ahead != 0) AddAheadFile(file, ahead);
+      if (code == 1) NotePastKeep(keep, past);
     } else {
       SetStatusCode(code);
     }

@@ -323,6 +323,19 @@ void KVX_SizeReportProcess::AddAheadFile(const char* path, uint32_t aheadSeconds
   m_aheadFiles.emplace_back(path != nullptr ? path : "", KVX_AheadText(aheadSeconds));
 }
 
+void KVX_SizeReportProcess::NotePastKeep(uint32_t keep, uint32_t past) {
+  if (past == 0) return;
+  std::lock_guard<std::mutex> lock(m_textLock);
+  m_keepLast = keep;
+  m_pastKeep = past;
+}
+
+uint32_t KVX_SizeReportProcess::GetPastKeep(uint32_t* keep) const {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  if (keep != nullptr) *keep = m_keepLast;
+  return m_pastKeep;
+}
+
 std::vector<std::pair<std::string, std::string>> KVX_SizeReportProcess::GetAheadFiles() const {
   std::lock_guard<std::mutex> lock(m_textLock);
   return m_aheadFiles;
@@ -360,6 +373,7 @@ int KVX_SizeReportProcess::StartProcess() {
     std::lock_guard<std::mutex> lock(m_textLock);
     m_unreadFiles.clear();
     m_aheadFiles.clear();
+    m_keepLast = m_pastKeep = 0;
     m_keptReports.clear();
     m_archivedReports.clear();
   }

@@ -85,6 +85,11 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   // Import: the files of the last run whose reports were made ahead of the
   // server's clock, each with how far ahead ("2 days 3 hours").
   std::vector<std::pair<std::string, std::string>> GetAheadFiles() const;
+  // Import: how many reports past the server's "Keep Last Database Reports"
+  // (*keep) the next run deletes of what the last run's reports count with,
+  // as the server answered the last of them; 0 when none is past it (or the
+  // server does not say).
+  uint32_t GetPastKeep(uint32_t* keep) const;
   uint32_t GetProcessMode() const { return m_processMode; }
   // Export and archive: the reports of the last run that were not written
   // because the name of their file held another file, which is kept as it
@@ -170,6 +175,9 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   void AddArchivedReport(uint32_t reportId, const std::string& file);
   // Import: a stored file whose report lies aheadSeconds ahead of the server's clock.
   void AddAheadFile(const char* path, uint32_t aheadSeconds);
+  // Import: the server's keep number and how many past it, as it answered a
+  // stored report; kept when past is not 0.
+  void NotePastKeep(uint32_t keep, uint32_t past);
   // One file of an export or an archive of report reportId at target:
   // produce writes it to a private file whose path it is given (0 after
   // saying why); PlaceFile then puts it at target. A report whose name
@@ -258,6 +266,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   std::atomic<uint64_t> m_userFileCount{0};
   std::atomic<uint32_t> m_alreadyStored{0};
   std::atomic<uint32_t> m_alreadyThere{0};
+  uint32_t m_keepLast = 0;  // under m_textLock
+  uint32_t m_pastKeep = 0;  // under m_textLock
   std::vector<std::pair<uint32_t, std::string>> m_keptReports;  // under m_textLock
   std::vector<std::pair<uint32_t, std::string>> m_archivedReports;  // under m_textLock
   std::vector<std::string> m_unreadFiles;  // under m_textLock

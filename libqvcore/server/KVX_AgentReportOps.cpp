@@ -43,7 +43,8 @@ int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
       return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32, args[4].outU32, args[5].outU32,
                           args[6].outU32);
     case KVX_OPID_ImportReport:
-      return ImportReport(args[0].u32, args[1].text, args[2].outU32, args[3].outU32, args[4].outU32);
+      return ImportReport(args[0].u32, args[1].text, args[2].outU32, args[3].outU32, args[4].outU32, args[5].outU32,
+                          args[6].outU32);
     case KVX_OPID_DeleteReport: return DeleteReport(args[0].u32, args[1].u32);
     case KVX_OPID_AddReportView:
       return AddReportView(args[0].u32, args[1].u32, args[2].u32, args[3].u32, args[4].text, args[5].outU32);
@@ -325,10 +326,13 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
 }
 
 int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status,
-                                     uint32_t* reportId, uint32_t* aheadSeconds) {
+                                     uint32_t* reportId, uint32_t* aheadSeconds, uint32_t* keepLast,
+                                     uint32_t* pastKeep) {
   *status = 0;
   *reportId = KVX_NO_ID;
   *aheadSeconds = 0;
+  *keepLast = 0;
+  *pastKeep = 0;
   KVX_SizeReportManager* store = GetStore("ImportReport");
   if (store == nullptr) return 0;
   // The store takes only a name it gave this connection for an upload.
@@ -354,6 +358,8 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
   }
   *status = 1;
   *reportId = id;
+  // As AddReportObj answers it: for the importer to say once.
+  if (reportsMode == 0) *pastKeep = store->CountPastKeep(id, keepLast);
   KVX_SizeReportManager::Guard guard = store->GetGuard();
   KVX_SizeReportInfo* record = nullptr;
   if (store->GetReportInfo(reportsMode, id, &record) && record != nullptr) *aheadSeconds = SayIfAhead(record, id);

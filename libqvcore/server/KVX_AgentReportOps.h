@@ -40,8 +40,9 @@ class KVX_AgentReportOps {
   // ahead of this server's clock, 0 for none (logged when not 0).
   int AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status, uint32_t* reportId,
                    uint32_t* aheadSeconds, uint32_t* keepLast, uint32_t* pastKeep);
+  // keepLast and pastKeep as AddReportObj answers them.
   int ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status, uint32_t* reportId,
-                   uint32_t* aheadSeconds);
+                   uint32_t* aheadSeconds, uint32_t* keepLast, uint32_t* pastKeep);
   // Logs a report made ahead of this server's clock; the seconds ahead or 0.
   static uint32_t SayIfAhead(const KVX_SizeReportInfo* made, uint32_t reportId);
   int DeleteReport(uint32_t reportsMode, uint32_t reportId);

@@ -29,3 +29,8 @@ std::string KVX_AheadText(uint32_t seconds) {
   if (hours > 0) return minutes > 0 ? Count(hours, "hour") + " " + Count(minutes, "minute") : Count(hours, "hour");
   return Count(minutes, "minute");
 }
+
+std::string KVX_PastKeepText(uint32_t keep, uint32_t past) {
+  return "The store keeps " + std::to_string(keep) + ": the next run deletes " + std::to_string(past) +
+         " of what was brought in first.";
+}

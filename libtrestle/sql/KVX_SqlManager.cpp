@@ -647,7 +647,9 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
   if (outCount != nullptr) *outCount = 0;
   if (!IsConnected()) return 0;
   if (keep == 0) return 1;
-  if (!m_maker.empty() && m_makerColumn) return TrimByMaker(reportType, keep, keepId, outCount, stop, progress);
+  // A server's store goes by the order the database stored the rows (ids),
+  // with the column that tells whose they are or without it.
+  if (!m_maker.empty()) return TrimByMaker(reportType, keep, keepId, outCount, stop, progress);
   // How many go is counted first; then they go the oldest first, a batch at
   // a time, each batch read by queries that return no more rows than it
   // deletes: a table of a million rows is never read whole.
@@ -799,6 +801,17 @@ int KVX_SqlManager::TrimByMaker(uint32_t reportType, uint32_t keep, uint32_t kee
     }
     return 1;
   };
+  // A table that cannot take the column cannot tell whose a row is: every
+  // row is one pool, by the order stored; said once.
+  if (!m_makerColumn) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "Report Store: the reports database has no made_by column and cannot take one: \"Keep Last "
+                 "Database Reports\" counts every row of it by the order stored, another server's runs and what "
+                 "accounts that may not delete reports added among them.");
+    return finish(trimPool("1 = 1", nullptr));
+  }
   // This server's runs and what was brought in by accounts that may delete
   // reports, by the order the database stored them; another server's runs
   // are its own to trim.

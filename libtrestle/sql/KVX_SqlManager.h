@@ -96,13 +96,14 @@ class KVX_SqlManager : public KVX_SqlInterface {
                     uint32_t* outCount);
   // Deletes reports of the type until keep are left, never keepId (the
   // report just stored); keep 0 keeps every report. With a maker mark set
-  // (SetMaker), the reports counted are the rows this server's runs stored
-  // and those brought in: the brought-in ones go first, the oldest by the
-  // moment they were made (KVX_SqlReportInfo::GetReportInstant; ties by
-  // id), then the runs by the order they were stored (ids), whatever the
-  // wall clock stamped on them; rows another server's runs stored are
-  // neither counted nor deleted. Without a mark every row counts and goes
-  // by the moment it was made. They
+  // (SetMaker), rows go by the order the database stored them (ids),
+  // whatever the wall clock stamped on them, pool by pool: this server's
+  // runs with the rows brought in by accounts that may delete reports; each
+  // account that may not ("+<account>") among its own rows; another
+  // server's runs are neither counted nor deleted. A table without the
+  // made_by column tells no pools: every row counts, by id (said once in
+  // the log). Without a mark every row counts and goes by the moment it
+  // was made. They
   // go kTrimBatch at a time, each batch read by queries that return no more
   // rows than it deletes; stop (when given) nonzero, or the gate given up,
   // ends the work between two deletions ("Operation stopped"). *outCount
@@ -162,7 +163,8 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // that cannot take it is still used, without exact times.
   void EnsureInstantColumn(const char* dataSource);
   void EnsureMakerColumn();
-  // Brought-in rows (made_by empty) and, with a mark, this server's runs.
+  // The trim of a server's store (a mark set), by ids, pool by pool; one
+  // pool of every row when the table has no made_by column.
   int TrimByMaker(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount,
                   const std::atomic<int>* stop, std::atomic<uint32_t>* progress);
   int InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,

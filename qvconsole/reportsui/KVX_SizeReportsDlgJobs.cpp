@@ -28,6 +28,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvmodel/commands/KVX_SearchCommand.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
+#include "libqvmodel/report/KVX_ReportClock.h"
 #include "libqvmodel/report/KVX_SearchReport.h"
 #include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
@@ -339,7 +340,9 @@ int KVX_SizeReportsDlg::ImportReports() {
         const uint32_t stored = loader->GetAlreadyStoredCount();
         const std::vector<std::string> unread = loader->GetUnreadFiles();
         const auto ahead = loader->GetAheadFiles();
-        if (stored == 0 && unread.empty() && ahead.empty()) return;
+        uint32_t keep = 0;
+        const uint32_t past = loader->GetPastKeep(&keep);
+        if (stored == 0 && unread.empty() && ahead.empty() && past == 0) return;
         std::string text;
         if (stored != 0)
           text = "Reports already stored, not imported again: " + std::to_string(stored) + " of " +
@@ -354,6 +357,11 @@ int KVX_SizeReportsDlg::ImportReports() {
           if (!text.empty()) text += "\n\n";
           text += "Reports made ahead of the server's clock, imported:";
           for (const auto& file : ahead) text += "\n" + file.first + " - " + file.second + " ahead";
+        }
+        // Past Keep Last: the next run deletes some of what was brought in.
+        if (past != 0) {
+          if (!text.empty()) text += "\n\n";
+          text += KVX_PastKeepText(keep, past);
         }
         Inform(this, text.c_str());
       });

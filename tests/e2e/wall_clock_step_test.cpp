@@ -35,6 +35,7 @@
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {
 
@@ -228,6 +229,50 @@ TEST_P(WallClockStep, KeepLastKeepsTheRunsStoredLastAfterTheClockStepsBack) {
   EXPECT_EQ(Totals(&target, 0), std::vector<uint64_t>{made.back()}) << old.out;
 }
 
+// A reports table its owner keeps from schema changes takes no made_by
+// column: a run a day ahead, the clock back, three more, Keep Last 3: the
+// database keeps the three stored last all the same, and the log says once
+// that it cannot tell whose a row is.
+TEST_P(WallClockStep, ADatabaseWithoutTheMakerColumnKeepsTheRunsStoredLast) {
+  if (GetParam() != QvSqlBackend::kPostgres) GTEST_SKIP() << "SQLite lets every table take the column";
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  {
+    KVX_SqlManager sql(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(sql.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), nullptr, 0));
+    ASSERT_TRUE(sql.ExecuteSql("ALTER TABLE qv_reports DROP COLUMN made_by")) << sql.GetErrorText();
+    ASSERT_TRUE(sql.ExecuteSql("CREATE OR REPLACE FUNCTION qv_no_alter() RETURNS event_trigger LANGUAGE plpgsql "
+                               "AS $$ BEGIN RAISE EXCEPTION 'schema changes are not allowed'; END $$"))
+        << sql.GetErrorText();
+    ASSERT_TRUE(sql.ExecuteSql("CREATE EVENT TRIGGER qv_no_alter ON ddl_command_start WHEN TAG IN "
+                               "('ALTER TABLE') EXECUTE FUNCTION qv_no_alter()"))
+        << sql.GetErrorText();
+  }
+  // The database is shared: the trigger goes whatever the test's end.
+  struct Lift {
+    const QvSqlBackend& backend;
+    ~Lift() {
+      KVX_SqlManager sql(nullptr, nullptr, nullptr);
+      if (!sql.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), nullptr, 0)) return;
+      sql.ExecuteSql("DROP EVENT TRIGGER IF EXISTS qv_no_alter");
+      sql.ExecuteSql("DROP FUNCTION IF EXISTS qv_no_alter()");
+    }
+  } lift{backend};
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_TRUE(Configure(backend, m_tree.At("data")));
+  SteppedClock clock(target.Home().File("clock"));
+  ASSERT_TRUE(clock.Set("+1d"));
+  ASSERT_TRUE(clock.Start(&target)) << target.Process().Output();
+  std::vector<uint64_t> made = {GrowAndRun(&target, 1)};
+  ASSERT_TRUE(clock.Set("+0"));
+  ASSERT_TRUE(target.Process().WaitFor(kStepBack)) << target.Process().Output();
+  for (int run = 2; run <= 4; ++run) made.push_back(GrowAndRun(&target, run));
+  const std::vector<uint64_t> last(made.end() - 3, made.end());
+  EXPECT_TRUE(WaitTotals(&target, 1, last)) << target.Process().Output();
+  EXPECT_EQ(QvCountOf(target.Process().Output(), "the reports database has no made_by column"), 1u)
+      << target.Process().Output();
+}
+
 // The administrator's runs and his import rank by the order they were
 // stored; an account with Add Reports and no Delete Reports brings in four
 // reports, dated ten years ahead and ten years back, into the report files
@@ -273,6 +318,8 @@ TEST_P(WallClockStep, AnAccountThatMayNotDeleteMakesTheServerDeleteOnlyWhatItAdd
 // A run a day ahead counts a user's 500 KB file; the clock back, the file
 // removed, a second run: the users and hosts analyses take the run stored
 // last as current, though the first is dated a day after it.
+// Both as the client's charts read the view and as the server totals its
+// users.
 TEST_P(WallClockStep, TheUsersAndHostsAnalysesTakeTheRunStoredLast) {
   AdminServer target;
   QvSqlBackend backend(GetParam(), target.Home().Path());
@@ -310,6 +357,12 @@ TEST_P(WallClockStep, TheUsersAndHostsAnalysesTakeTheRunStoredLast) {
       } else {
         KVX_List<uint64_t> values;
         ASSERT_TRUE(view.BuildChartDataUsers(0, &values, &space));
+        // The users the server lists, with the totals it counted itself:
+        // those of the run stored last (the 500 KB file's owner is gone).
+        uint64_t counted = 0;
+        for (auto* item = view.GetUsers()->GetHead(); item != nullptr; item = item->GetNext())
+          counted += item->GetPayload()->GetTotalSpace();
+        EXPECT_EQ(counted, current) << "the server's own user totals";
       }
       EXPECT_EQ(space, current) << "analysis " << analysis;
     }

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 #include "common/rule_testkit.h"
 #include "common/report_fixture.h"
 #include "common/store_fixture.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
@@ -121,6 +124,15 @@ class SqlStore : public ::testing::TestWithParam<QvSqlBackend::Kind> {
     reporter.Wait(KVX_INFINITE);
     if (storedId != nullptr) *storedId = reporter.GetReportId();
     return reporter.GetProcessStatus();
+  }
+
+  // The ids of the disk space reports the table holds.
+  static std::set<uint32_t> Left(KVX_SqlManager* manager) {
+    KVX_SqlReportList list;
+    std::set<uint32_t> left;
+    EXPECT_TRUE(list.Load(manager, 202, 1, 1));
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) left.insert(item->GetId());
+    return left;
   }
 
   QvTempHome home;
@@ -339,21 +351,70 @@ TEST_P(SqlStore, TrimWithAMarkKeepsWhatWasStoredLastPoolByPool) {
         ")";
     ASSERT_TRUE(manager->ExecuteSql(sql.c_str())) << manager->GetErrorText();
   }
-  auto Left = [&] {
-    KVX_SqlReportList list;
-    std::set<uint32_t> left;
-    EXPECT_TRUE(list.Load(manager.get(), 202, 1, 1));
-    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) left.insert(item->GetId());
-    return left;
-  };
   manager->SetMaker("A");
   uint32_t count = 0;
   ASSERT_TRUE(manager->TrimReports(202, 3, 12, &count)) << manager->GetErrorText();
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{12, 13, 14, 15, 16, 17, 18, 19}));
   ASSERT_TRUE(manager->TrimReports(202, 2, 12, &count)) << manager->GetErrorText();
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Left(), (std::set<uint32_t>{12, 14, 15, 16, 18, 19}));
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{12, 14, 15, 16, 18, 19}));
+}
+
+// A reports table its owner keeps from schema changes cannot take made_by:
+// with a server's mark the trim still goes by the order the rows were
+// stored (ids), whatever their times, every row one pool; said once.
+TEST_P(SqlStore, TrimWithoutTheMakerColumnGoesByTheOrderStored) {
+  if (GetParam() != QvSqlBackend::kPostgres) GTEST_SKIP() << "SQLite lets every table take the column";
+  {
+    auto manager = Connect();
+    ASSERT_TRUE(manager->ExecuteSql("ALTER TABLE qv_reports DROP COLUMN made_by")) << manager->GetErrorText();
+    ASSERT_TRUE(manager->ExecuteSql("CREATE OR REPLACE FUNCTION qv_no_alter() RETURNS event_trigger LANGUAGE plpgsql "
+                                    "AS $$ BEGIN RAISE EXCEPTION 'schema changes are not allowed'; END $$"))
+        << manager->GetErrorText();
+    ASSERT_TRUE(manager->ExecuteSql("CREATE EVENT TRIGGER qv_no_alter ON ddl_command_start WHEN TAG IN "
+                                    "('ALTER TABLE') EXECUTE FUNCTION qv_no_alter()"))
+        << manager->GetErrorText();
+  }
+  // The database is shared: the trigger goes whatever the test's end.
+  struct Lift {
+    std::function<void()> run;
+    ~Lift() { run(); }
+  } lift{[this] {
+    auto manager = Connect();
+    manager->ExecuteSql("DROP EVENT TRIGGER IF EXISTS qv_no_alter");
+    manager->ExecuteSql("DROP FUNCTION IF EXISTS qv_no_alter()");
+  }};
+  std::vector<std::string> said;
+  KVX_SetErrorCallback(
+      [](tagKVX_ERROR_DESCR* message, void* context) {
+        if (strstr(message->text, "no made_by column") != nullptr)
+          static_cast<std::vector<std::string>*>(context)->emplace_back(message->text);
+        return 1;
+      },
+      &said);
+  auto manager = Connect();
+  EXPECT_FALSE(manager->HasMakerColumn());
+  // Ids 10 to 15, each made before the one stored before it.
+  for (uint32_t id = 10; id <= 15; ++id) {
+    const std::string sql =
+        "INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, host_name, "
+        "user_name, report_title, label, input_signature, input_description, total_files, total_space, "
+        "report_instant) VALUES (" +
+        std::to_string(id) + ", 202, 1, 20231114, 221319000, 'h', 'u', 'T', 'L', 'S', '/d', 1, 1, " +
+        std::to_string(1000 - id) + ")";
+    ASSERT_TRUE(manager->ExecuteSql(sql.c_str())) << manager->GetErrorText();
+  }
+  manager->SetMaker("A");
+  uint32_t count = 0;
+  ASSERT_TRUE(manager->TrimReports(202, 4, 15, &count)) << manager->GetErrorText();
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{12, 13, 14, 15}));
+  ASSERT_TRUE(manager->TrimReports(202, 2, 15, &count)) << manager->GetErrorText();
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(Left(manager.get()), (std::set<uint32_t>{14, 15}));
+  KVX_SetErrorCallback(nullptr, nullptr);
+  EXPECT_EQ(said.size(), 1u);
 }
 
 TEST_P(SqlStore, OwnersTableReadsIntoAUserList) {
