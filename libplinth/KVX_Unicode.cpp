@@ -45,6 +45,27 @@ int KVX_IsIgnorableChar(uint32_t code) { return InRanges(kIgnorableRanges, code)
 
 int KVX_IsPrivateUseChar(uint32_t code) { return InRanges(kPrivateRanges, code); }
 
+int KVX_CharColumns(uint32_t code) {
+  if (InRanges(kZeroWidthRanges, code)) return 0;
+  return InRanges(kWideRanges, code) ? 2 : 1;
+}
+
+size_t KVX_TextColumns(const char* text, size_t length) {
+  size_t columns = 0;
+  for (size_t at = 0; at < length;) {
+    uint32_t code = 0;
+    const size_t step = KVX_Utf8At(text + at, length - at, &code);
+    columns += step != 0 ? static_cast<size_t>(KVX_CharColumns(code)) : 1;
+    at += step != 0 ? step : 1;
+  }
+  return columns;
+}
+
+std::string KVX_PadColumns(const std::string& text, size_t columns) {
+  const size_t taken = KVX_TextColumns(text.data(), text.size());
+  return taken >= columns ? text : text + std::string(columns - taken, ' ');
+}
+
 const char* KVX_UnicodeTablesVersion() { return kUnicodeVersion; }
 
 size_t KVX_Utf8At(const char* text, size_t room, uint32_t* code) {

@@ -26,6 +26,14 @@ int KVX_IsBlankChar(uint32_t code);
 // font makes of it).
 int KVX_IsIgnorableChar(uint32_t code);
 int KVX_IsPrivateUseChar(uint32_t code);
+// Columns a character takes in a fixed-width text: 2 for East Asian wide
+// and full-width characters, 0 for combining marks, else 1.
+int KVX_CharColumns(uint32_t code);
+// Columns of a UTF-8 text by KVX_CharColumns; a byte that is no UTF-8 takes
+// one.
+size_t KVX_TextColumns(const char* text, size_t length);
+// text and blanks after it up to columns; a wider text stays as it is.
+std::string KVX_PadColumns(const std::string& text, size_t columns);
 // The Unicode version the tables were made from ("14.0.0").
 const char* KVX_UnicodeTablesVersion();
 

@@ -5,10 +5,13 @@
 #include <QTreeWidget>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Text.h"
 #include "libqvmodel/report/KVX_SearchReport.h"
+#include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -74,6 +77,7 @@ int KVX_SearchResultsDlg::UpdateDialog() {
   m_totals->SetStatusStringEx(0, "%" PRIu32 " Files (%s) Searched", m_report->GetTotalFiles(), searched);
 
   QList<QTreeWidgetItem*> rows;
+  KVX_SearchRuleFactory factory(nullptr, 1);
   KVX_Field* field = nullptr;
   for (uint32_t i = 0; m_report->GetResults()->GetFieldByIndex(i, &field); ++i) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
@@ -87,6 +91,10 @@ int KVX_SearchResultsDlg::UpdateDialog() {
     node->GetField("Rule", rule, sizeof(rule));
     node->GetField("Size", &bytes);
     KVX_FormatSize(bytes, size, sizeof(size));
+    // The rule is stored as its descriptor: shown as its sentence, or as
+    // stored when it is none.
+    std::string sentence;
+    if (factory.DescribeDescriptor(rule, &sentence)) KVX_StrnCpy(rule, sentence.c_str(), sizeof(rule));
     auto* row = new QTreeWidgetItem(
         QStringList{QString::fromUtf8(path), QString::fromUtf8(size), QString::fromUtf8(owner), QString::fromUtf8(rule)});
     row->setIcon(0, QIcon(":/images/file_16px.png"));

@@ -291,6 +291,15 @@ int KVX_SizeReportManager::Init() {
 }
 
 void KVX_SizeReportManager::NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere) {
+  NameIds(report, owners, madeHere, KVX_GetUserNameById);
+}
+
+void KVX_SizeReportManager::NameGroups(const KVX_SizeReportInfo* report, KVX_UserList* groups, int madeHere) {
+  NameIds(report, groups, madeHere, KVX_GetGroupNameById);
+}
+
+void KVX_SizeReportManager::NameIds(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere,
+                                    int (*lookUp)(uint32_t, char*, size_t, uint32_t*)) {
   if (report == nullptr || owners == nullptr) return;
   char host[KVX_NAME_SIZE] = {};
   if (!madeHere && (!KVX_GetHostName(host, sizeof(host)) || !KVX_StrCompareNoCase(host, report->GetHostName())))
@@ -301,7 +310,7 @@ void KVX_SizeReportManager::NameOwners(const KVX_SizeReportInfo* report, KVX_Use
     if (name[0] == 0 || strspn(name, "0123456789") != strlen(name) || strlen(name) > 10) continue;
     const unsigned long long id = strtoull(name, nullptr, 10);
     char found[KVX_NAME_SIZE];
-    if (id >= KVX_NO_ID || !KVX_GetUserNameById(static_cast<uint32_t>(id), found, sizeof(found)) ||
+    if (id >= KVX_NO_ID || !lookUp(static_cast<uint32_t>(id), found, sizeof(found), nullptr) ||
         strcmp(found, name) == 0 || owners->IsUserExists(found))
       continue;
     owner->SetUserName(found);
@@ -339,7 +348,10 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   KVX_SizeReportIndex::AssignGlobalId(report);
   // A command's report was made here: its owners are named before the file
   // is written, so every reader of the file sees names.
-  if (command != nullptr) NameOwners(report, report->GetUserList(), 1);
+  if (command != nullptr) {
+    NameOwners(report, report->GetUserList(), 1);
+    NameGroups(report, report->GetGroupList(), 1);
+  }
   // The id is taken first and the file written without the lock: a large
   // report does not hold up the store while it is saved.
   uint32_t id = KVX_NO_ID;
@@ -1041,6 +1053,7 @@ int KVX_SizeReportManager::ReadReportLocal(uint32_t id, KVX_SizeReport* report, 
   if (report->GetLabel()[0] == 0) report->SetLabel(label.c_str());
   if (!report->IsGlobalIdSet()) report->SetGlobalId(globalId.c_str());
   NameOwners(report, report->GetUserList());
+  NameGroups(report, report->GetGroupList());
   return 1;
 }
 
@@ -1139,6 +1152,7 @@ int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, 
   if (report->GetLabel()[0] == 0) report->SetLabel(label.c_str());
   if (!report->IsGlobalIdSet()) report->SetGlobalId(globalId.c_str());
   NameOwners(report, report->GetUserList());
+  NameGroups(report, report->GetGroupList());
   return 1;
 }
 

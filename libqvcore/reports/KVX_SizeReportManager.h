@@ -218,6 +218,8 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // other machines' reports are left as they are; madeHere says the report
   // was made on this machine whatever host name it was given.
   static void NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere = 0);
+  // The same for the owners' groups, by this machine's group database.
+  static void NameGroups(const KVX_SizeReportInfo* report, KVX_UserList* groups, int madeHere = 0);
 
   // The one judge of every read of a store file (load, export, delete, the
   // downloads of both ports): 1 when its folder is one the store may save
@@ -305,6 +307,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   uint32_t CountPastKeep(uint32_t id, uint32_t* keep = nullptr);
 
  private:
+  // Names the numbers of a list of owners or groups by lookUp (NameOwners).
+  static void NameIds(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere,
+                      int (*lookUp)(uint32_t, char*, size_t, uint32_t*));
   // Connects sql to the reports database of the user configuration; member
   // names the caller in the messages.
   int ConnectSql(KVX_SqlManager* sql, const char* member);

@@ -140,7 +140,9 @@ std::string KVX_SizeChange::GetDescription() const {
   switch (m_changeType) {
     case KVX_CHANGE_TOTAL_SPACE: return std::string("Total disk space ") + word;
     case KVX_CHANGE_TOTAL_FILES: return std::string("Total file count ") + word;
-    case KVX_CHANGE_DIR_SPACE: return std::string("Directory disk space ") + word + ": " + name;
+    case KVX_CHANGE_DIR_SPACE:
+      if (m_movedWithLink && m_value2 < m_value1) return "Directory disk space moved with a hard link: " + name;
+      return std::string("Directory disk space ") + word + ": " + name;
     case KVX_CHANGE_DIR_FILES: return std::string("Directory file count ") + word + ": " + name;
     case KVX_CHANGE_FILE_SIZE: return std::string("File size ") + word + ": " + name;
     case KVX_CHANGE_NEW_DIR: return "New directory: " + name;
@@ -238,6 +240,7 @@ int KVX_SizeChange::Serialize(KVX_ConfigObj* object) const {
   object->AddField("Value2", m_value2, 0);
   object->AddField("Percent", m_changePercent, 0);
   if (m_name != nullptr) object->AddField("Name", Path().c_str(), 0);
+  if (m_movedWithLink) object->AddField("MovedWithLink", 1u, 0);
   return 1;
 }
 
@@ -248,6 +251,9 @@ int KVX_SizeChange::Deserialize(KVX_ConfigObj* object) {
   object->GetField("Value1", &m_value1);
   object->GetField("Value2", &m_value2);
   object->GetField("Percent", &m_changePercent);
+  uint32_t moved = 0;
+  object->GetField("MovedWithLink", &moved);
+  m_movedWithLink = moved == 1 ? 1 : 0;
   KVX_Field* name = nullptr;
   // The whole value: a path is not cut to a buffer.
   if (object->GetFieldByName("Name", &name) && name != nullptr) SetName(name->GetValue());

@@ -50,6 +50,11 @@ class KVX_SizeChange : public KVX_Object {
   void SetValue1(uint64_t value) { m_value1 = value; }
   uint64_t GetValue2() const { return m_value2; }
   void SetValue2(uint64_t value) { m_value2 = value; }
+  // A directory's space that went down because a hard link of one of its
+  // files, elsewhere, now carries the file's size: the size moved with the
+  // link, nothing was removed.
+  int IsMovedWithLink() const { return m_movedWithLink; }
+  void SetMovedWithLink(int moved) { m_movedWithLink = moved ? 1 : 0; }
   double GetChangePercent() const { return m_changePercent; }
   // From the first report's totals held by the change report; 0 when that
   // total is 0.
@@ -91,4 +96,5 @@ class KVX_SizeChange : public KVX_Object {
   KVX_SizeChangePaths* m_paths = nullptr;
   uint32_t m_changeId = KVX_NO_ID;
   uint32_t m_changeType = 0;
+  int m_movedWithLink = 0;
 };

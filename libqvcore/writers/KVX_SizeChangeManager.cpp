@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvmodel/report/KVX_SizeTree.h"
+#include "libqvcore/writers/KVX_SizeChange.h"
+#include "libqvcore/writers/KVX_SizeChangeList.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {
@@ -55,6 +59,10 @@ struct Frame {
   size_t secondPath;
   NameIndex firstNames;
   NameIndex secondNames;
+  // The pair's change of space, when one was recorded, and the bytes of its
+  // files that a hard link elsewhere carries in the second report only.
+  KVX_SizeChange* spaceChange = nullptr;
+  uint64_t movedWithLinks = 0;
 };
 
 // The path of an entry: its directory's path, "/" unless that path already
@@ -203,20 +211,25 @@ int KVX_SizeChangeManager::DoCompare(KVX_SizeTree* first, KVX_SizeTree* second, 
         if (match != nullptr && match->subtree != nullptr) {
           KVX_SizeTree* b = match->subtree;
           const std::string& path = Join(&firstPath, frame.firstPath, item->name);
-          if ((flags & KVX_CHANGE_FLAG_SPACE) && a->GetTotalSpace() != b->GetTotalSpace() &&
-              !record(KVX_CHANGE_DIR_SPACE, path, a->GetTotalSpace(), b->GetTotalSpace()))
-            return limitReached;
+          KVX_SizeChange* spaceChange = nullptr;
+          if ((flags & KVX_CHANGE_FLAG_SPACE) && a->GetTotalSpace() != b->GetTotalSpace()) {
+            if (!record(KVX_CHANGE_DIR_SPACE, path, a->GetTotalSpace(), b->GetTotalSpace())) return limitReached;
+            spaceChange = changes->GetChangeList()->GetTail()->GetPayload();
+          }
           if ((flags & KVX_CHANGE_FLAG_FILES) && a->GetTotalFiles() != b->GetTotalFiles() &&
               !record(KVX_CHANGE_DIR_FILES, path, a->GetTotalFiles(), b->GetTotalFiles()))
             return limitReached;
           Join(&secondPath, frame.secondPath, match->name);
           if (!enter(a, b)) return 0;  // frame is no longer valid here
+          stack.back().spaceChange = spaceChange;
         } else if (flags & KVX_CHANGE_FLAG_DELETED_DIRS) {
           if (!record(KVX_CHANGE_DELETED_DIR, Join(&firstPath, frame.firstPath, item->name), a->GetTotalSpace(),
                       a->GetTotalFiles()))
             return limitReached;
         }
       } else if (match != nullptr && match->subtree == nullptr) {
+        if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK) && (match->attributes & KVX_ATTR_SCAN_HARDLINK))
+          KVX_SatAddTo(&frame.movedWithLinks, match->size);
         if ((flags & KVX_CHANGE_FLAG_FILE_SIZE) && item->size != match->size &&
             !record(KVX_CHANGE_FILE_SIZE, Join(&firstPath, frame.firstPath, item->name), item->size, match->size))
           return limitReached;
@@ -239,6 +252,13 @@ int KVX_SizeChangeManager::DoCompare(KVX_SizeTree* first, KVX_SizeTree* second, 
       }
       m_progress.store(progress);
       if (m_progressObj != nullptr && m_progressObj != this) m_progressObj->SetProgress(progress);
+      // A space that went down by no more than the bytes its files' links
+      // elsewhere now carry moved with them; the parent holds those bytes too.
+      KVX_SizeChange* spaceChange = frame.spaceChange;
+      if (spaceChange != nullptr && spaceChange->GetValue2() < spaceChange->GetValue1() &&
+          spaceChange->GetValue1() - spaceChange->GetValue2() <= frame.movedWithLinks)
+        spaceChange->SetMovedWithLink(1);
+      if (stack.size() > 1) KVX_SatAddTo(&stack[stack.size() - 2].movedWithLinks, frame.movedWithLinks);
       stack.pop_back();
       continue;
     }

@@ -4,6 +4,7 @@
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Unicode.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
 
 namespace {
@@ -19,6 +20,18 @@ size_t Utf8Length(const std::string& text) {
 // Names from an analysed tree, hosts and commands: control characters as
 // visible escapes, as the log writes them.
 std::string Shown(const char* text) { return KVX_VisibleText(text); }
+
+// A text in a column of width, lined up by the columns its characters take
+// rather than by its bytes.
+std::string Column(const char* text, size_t width) { return KVX_PadColumns(Shown(text), width); }
+
+// A name in the first column of a table: a name wider than the column stands
+// on a line of its own, and the row goes on under it, in its columns.
+std::string NameColumn(const char* name, size_t width) {
+  const std::string shown = Shown(name);
+  if (KVX_TextColumns(shown.data(), shown.size()) <= width) return KVX_PadColumns(shown, width);
+  return shown + "\r\n" + std::string(width, ' ');
+}
 
 }  // namespace
 
@@ -45,8 +58,8 @@ int KVX_SizeReportSummaryText::AddHostHeader() {
 int KVX_SizeReportSummaryText::AddHostRow(const tagKVX_HOST_ROW& row) {
   char files[64];
   char space[64];
-  return WriteLineF("%-12s %-20s %-10" PRIu32 " %-12s %-12s %s %%", Shown(row.name).c_str(),
-                    Shown(row.lastReport.c_str()).c_str(), row.reports,
+  return WriteLineF("%s %s %-10" PRIu32 " %-12s %-12s %s %%", Column(row.name, 12).c_str(),
+                    Column(row.lastReport.c_str(), 20).c_str(), row.reports,
                     KVX_FormatCount(row.files, "", files, sizeof(files)),
                     KVX_FormatSize(row.space, space, sizeof(space)), Fixed(row.percent).c_str());
 }
@@ -60,9 +73,9 @@ int KVX_SizeReportSummaryText::AddReportRow(KVX_SizeReportInfo* info) {
   char files[64];
   char space[64];
   char name[KVX_NAME_SIZE];
-  return WriteLineF("%-10s %-8s %-20s %-16s %-12s %s", Shown(info->GetDate()).c_str(), Shown(info->GetTime()).c_str(),
-                    Shown(KVX_BuildShortName(info->GetCommandName(), 34, name, sizeof(name))).c_str(),
-                    Shown(info->GetHostName()).c_str(),
+  return WriteLineF("%s %s %s %s %-12s %s", Column(info->GetDate(), 10).c_str(), Column(info->GetTime(), 8).c_str(),
+                    Column(KVX_BuildShortName(info->GetCommandName(), 34, name, sizeof(name)), 20).c_str(),
+                    Column(info->GetHostName(), 16).c_str(),
                     KVX_FormatCount(info->GetTotalFiles(), "", files, sizeof(files)),
                     KVX_FormatSize(info->GetTotalSpace(), space, sizeof(space)));
 }
@@ -74,7 +87,7 @@ int KVX_SizeReportSummaryText::AddLevelHeader() {
 int KVX_SizeReportSummaryText::AddLevelRow(const Entry& entry, uint64_t levelSpace) {
   char size[64];
   char percent[64];
-  return WriteLineF("%-40s %-12" PRIu32 " %-12s %s", Shown(entry.item->name).c_str(), entry.files,
+  return WriteLineF("%s %-12" PRIu32 " %-12s %s", NameColumn(entry.item->name, 40).c_str(), entry.files,
                     KVX_FormatSize(entry.size, size, sizeof(size)),
                     KVX_FormatPercent(Percent(entry.size, levelSpace), percent, sizeof(percent)));
 }
@@ -92,5 +105,5 @@ int KVX_SizeReportSummaryText::AddCategoryRow(uint32_t kind, const tagKVX_CATEGO
   char value[64];
   const char* text = kind == KVX_CHART_SPACE ? KVX_FormatSize(row.value, value, sizeof(value))
                                              : KVX_FormatCount(row.value, "", value, sizeof(value));
-  return WriteLineF("%-40s %-12s %s %%", Shown(row.name.c_str()).c_str(), text, Fixed(row.percent).c_str());
+  return WriteLineF("%s %-12s %s %%", NameColumn(row.name.c_str(), 40).c_str(), text, Fixed(row.percent).c_str());
 }

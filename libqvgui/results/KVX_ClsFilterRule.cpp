@@ -7,6 +7,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
+#include "libqvmodel/rules/KVX_RuleFileExt.h"
 #include "libqvmodel/rules/KVX_SearchRuleAttr.h"
 #include "libqvmodel/rules/KVX_SearchRuleCategory.h"
 #include "libqvmodel/rules/KVX_SearchRuleDate.h"
@@ -237,7 +238,7 @@ int FillExt(const char* name, KVX_SearchRuleExt* rule) {
   uint32_t pos = 0;
   char token[kTokenSize];
   if (!KVX_GetToken1(name, &pos, token, sizeof(token))) return 0;
-  return rule->SetExtData(strcmp(token, "NOEXT") == 0 ? "" : token);
+  return rule->SetExtData(KVX_ExtOfCategoryName(token));
 }
 
 int FillUser(const char* name, KVX_SearchRuleUser* rule) {

@@ -26,6 +26,21 @@ int KVX_RuleNameExt(const char* name, const char** ext, size_t* length) {
   return Accept(dot + 1, strlen(dot + 1), ext, length);
 }
 
+void KVX_ExtCategoryName(const char* ext, size_t length, char* out, size_t size) {
+  if (out == nullptr || size == 0) return;
+  const int apart = length == strlen(KVX_NO_EXT_CATEGORY) && strncmp(ext, KVX_NO_EXT_CATEGORY, length) == 0;
+  size_t at = 0;
+  if (apart && size > 1) out[at++] = '.';
+  if (length > size - 1 - at) length = size - 1 - at;
+  memcpy(out + at, ext, length);
+  out[at + length] = 0;
+}
+
+const char* KVX_ExtOfCategoryName(const char* name) {
+  if (name == nullptr || strcmp(name, KVX_NO_EXT_CATEGORY) == 0) return "";
+  return name[0] == '.' ? name + 1 : name;
+}
+
 int KVX_RuleTaskExt(const KVX_FileTask* task, const char** ext, size_t* length) {
   const char* own = task->GetFileExt();
   if (own[0] != 0) return Accept(own, strlen(own), ext, length);

@@ -130,33 +130,36 @@ int KVX_SearchRule::GetRuleById(const char* text, uint32_t offset, KVX_SearchRul
 int KVX_SearchRule::Init(KVP_Config*, KVP_ConfigUser*, KVX_ConfigObj*) { return 1; }
 
 int KVX_SearchRule::Init(const char* descriptor) {
-  auto report = KVX_REPORT;
+  char message[KVX_NAME_SIZE] = "";
+  if (!ReadDescriptor(descriptor, message, sizeof(message))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: %s", message);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SearchRule::ReadDescriptor(const char* descriptor, char* message, size_t size) {
   uint32_t type = 0;
   tagKVX_RULE_VALUES values;
   if (!KVX_RuleSplitDescriptor(descriptor, &type, &values.code, &values.values)) {
-    report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: invalid rule descriptor");
+    snprintf(message, size, "invalid rule descriptor");
     return 0;
   }
   if (type != m_ruleType) {
-    report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: invalid rule type - %" PRIu32, type);
+    snprintf(message, size, "invalid rule type - %" PRIu32, type);
     return 0;
   }
   tagKVX_RULE_VALUES shape;
   GetValues(&shape);
   if (shape.hasUnit) {
     if (values.values.empty() || !KVX_RuleParseU32(values.values.back(), &values.unit)) {
-      report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: invalid unit in rule descriptor");
+      snprintf(message, size, "invalid unit in rule descriptor");
       return 0;
     }
     values.values.pop_back();
     values.hasUnit = 1;
   }
-  char message[KVX_NAME_SIZE] = "";
-  if (!SetValues(values, message, sizeof(message))) {
-    report(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: %s", message);
-    return 0;
-  }
-  return 1;
+  return SetValues(values, message, size);
 }
 
 int KVX_SearchRule::Serialize(KVX_ConfigObj* object) {

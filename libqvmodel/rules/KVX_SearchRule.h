@@ -140,6 +140,9 @@ class KVX_SearchRule : public KVX_Object {
   virtual int Init(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
   // Reads a descriptor of this rule's type; on failure (reported) the rule is unchanged.
   virtual int Init(const char* descriptor);
+  // Takes the values of a descriptor of this rule's type without a report;
+  // 0 with the reason in message when it is not one.
+  int ReadDescriptor(const char* descriptor, char* message, size_t size);
   virtual int Serialize(KVX_ConfigObj* object);
   virtual int Deserialize(KVX_ConfigObj* object);
   virtual int ImportXml(KVX_XmlElement* element);

@@ -1,7 +1,11 @@
 #include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
+#include "libplinth/KVX_Types.h"
+#include "libqvmodel/rules/KVX_RuleCodec.h"
 #include "libqvmodel/rules/KVX_SearchRuleAttr.h"
 #include "libqvmodel/rules/KVX_SearchRuleCategory.h"
 #include "libqvmodel/rules/KVX_SearchRuleContent.h"
@@ -83,5 +87,21 @@ int KVX_SearchRuleFactory::CreateRule(uint32_t ruleType, KVX_SearchRule** out) c
   KVX_SearchRule* rule = record->create(ruleType, m_user);
   if (rule == nullptr) return 0;
   *out = rule;
+  return 1;
+}
+
+int KVX_SearchRuleFactory::DescribeDescriptor(const char* descriptor, std::string* out) const {
+  uint32_t type = 0;
+  std::string code;
+  std::vector<std::string> values;
+  KVX_SearchRule* rule = nullptr;
+  if (out == nullptr || !KVX_RuleSplitDescriptor(descriptor, &type, &code, &values) || !CreateRule(type, &rule))
+    return 0;
+  char message[KVX_NAME_SIZE] = "";
+  char text[KVX_PATH_SIZE] = "";
+  const int read = rule->ReadDescriptor(descriptor, message, sizeof(message)) && rule->BuildDescription(text, sizeof(text));
+  rule->Destroy();
+  if (!read) return 0;
+  *out = text;
   return 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Knows the rule types and makes rules by type.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -32,6 +33,10 @@ class KVX_SearchRuleFactory : public KVX_Object {
   int IsRuleTypeValid(uint32_t ruleType) const;
   // A new rule of that type with its defaults; the caller owns it. 0 for an unknown type.
   int CreateRule(uint32_t ruleType, KVX_SearchRule** out) const;
+  // The readable sentence of a rule descriptor ("7:GT:20000:0:0" reads "File
+  // Size Greater Than 20000 B"); 0 for a text that is no descriptor of a
+  // known type.
+  int DescribeDescriptor(const char* descriptor, std::string* out) const;
 
  private:
   int m_valid = 0;

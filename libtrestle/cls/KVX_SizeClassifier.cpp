@@ -581,10 +581,12 @@ int KVX_SizeClassifier::ClassifyFile(Frame* frame, const tagKVX_SIZE_LIST_ITEM* 
     case Kind::kExt: {
       const char* ext = nullptr;
       size_t length = 0;
-      if (!KVX_RuleNameExt(item->name, &ext, &length)) return count(m_cats.AddCategory("NOEXT", nullptr, KVX_NO_ID));
-      if (length >= sizeof(name)) length = sizeof(name) - 1;
-      for (size_t i = 0; i < length; ++i) name[i] = (ext[i] >= 'a' && ext[i] <= 'z') ? static_cast<char>(ext[i] - 32) : ext[i];
-      name[length] = 0;
+      if (!KVX_RuleNameExt(item->name, &ext, &length))
+        return count(m_cats.AddCategory(KVX_NO_EXT_CATEGORY, nullptr, KVX_NO_ID));
+      char upper[sizeof(name)];
+      if (length >= sizeof(upper)) length = sizeof(upper) - 1;
+      for (size_t i = 0; i < length; ++i) upper[i] = (ext[i] >= 'a' && ext[i] <= 'z') ? static_cast<char>(ext[i] - 32) : ext[i];
+      KVX_ExtCategoryName(upper, length, name, sizeof(name));
       return count(m_cats.AddCategory(name, name, KVX_NO_ID));
     }
     case Kind::kType: {

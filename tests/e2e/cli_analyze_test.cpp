@@ -12,6 +12,7 @@
 
 #include "e2e/cli_tool.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Unicode.h"
 #include "libqvmodel/base/KVX_UserInfo.h"
 #include "libqvmodel/base/KVX_UserList.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
@@ -229,6 +230,45 @@ TEST(CliAnalyze, WhatARunLeavesOutIsSaid) {
   EXPECT_TRUE(QvHas(out, "Unable to load product configuration " + locked +
                            "/.local/share/quorvella/quorvl.qvx: Permission denied"))
       << out;
+}
+
+// The text report lines its columns up by the columns a name takes, not by
+// its bytes: after a name of two-byte letters, one of wide characters and
+// one of 255 bytes (which stands on a line of its own, the row going on
+// under it) the file count starts in the same column as after a plain one.
+TEST(CliAnalyze, TextReportColumnsHoldAfterWideAndLongNames) {
+  QvTempHome home;
+  QvCliTree tree;
+  const std::vector<std::string> names = {"plain.bin", "caf\xC3\xA9 \xC3\xA0 la cr\xC3\xA8me.bin",
+                                          "\xE8\xA1\xA8\xE6\xA0\xBC.bin", std::string(251, 'n') + ".bin"};
+  for (const std::string& name : names) ASSERT_TRUE(tree.File("in/" + name, 10));
+  ASSERT_TRUE(tree.Dir("out"));
+  const std::string text = tree.At("out/report.txt");
+  QvToolRun saved = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("in"), "-save_text_report", text});
+  ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+  const std::string report = QvReadBytes(text);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < report.size();) {
+    size_t end = report.find("\r\n", at);
+    if (end == std::string::npos) end = report.size();
+    lines.push_back(report.substr(at, end - at));
+    at = end + 2;
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 20));
+    auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(name, 0) == 0; });
+    ASSERT_NE(row, lines.end()) << report;
+    std::string rest = row->substr(name.size());
+    size_t before = KVX_TextColumns(name.data(), name.size());
+    if (rest.empty() && row + 1 != lines.end()) {
+      rest = *(row + 1);
+      before = 0;
+    }
+    const size_t count = rest.find_first_not_of(' ');
+    ASSERT_NE(count, std::string::npos) << *row;
+    EXPECT_EQ(before + count, 41u) << *row;
+    EXPECT_EQ(rest.substr(count, 2), "1 ") << *row;
+  }
 }
 
 TEST(CliAnalyze, BatchReportsEachInputOnItsOwn) {

@@ -176,6 +176,21 @@ TEST_F(CliLocalReports, AnalysedReportCountsByTheClassifiersCategories) {
   EXPECT_TRUE(QvHas(analysed.out, "\nFile Sizes:\n\n" + sizes)) << analysed.out;
 }
 
+// A file whose extension reads "noext" has a row of its own, apart from the
+// files without an extension.
+TEST_F(CliLocalReports, AnExtensionReadingNoextIsNoFileWithoutOne) {
+  ASSERT_TRUE(m_tree.File("noext/kept.noext", 7) && m_tree.File("noext/plain", 3));
+  const std::string path = m_tree.At("noext.qvr");
+  QvToolRun saved = Run({"-analyze", "-dir", m_tree.At("noext"), "-save_report", path});
+  ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+  QvToolRun analysed = Run({"-analyze_report", path});
+  EXPECT_EQ(analysed.exitCode, 0) << analysed.err;
+  char rows[256];
+  snprintf(rows, sizeof(rows), "%-40s %10u Files %14s\n%-40s %10u Files %14s\n", ".NOEXT", 1u, "7 Bytes", "NOEXT", 1u,
+           "3 Bytes");
+  EXPECT_TRUE(QvHas(analysed.out, std::string("\nFile Extensions:\n\n") + rows)) << analysed.out;
+}
+
 TEST_F(CliLocalReports, UtilityCommands) {
   QvToolRun updates = Run({"-check_updates"});
   EXPECT_EQ(updates.exitCode, 0);

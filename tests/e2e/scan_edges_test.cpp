@@ -16,6 +16,8 @@
 #include "libqvmodel/base/KVX_UserInfo.h"
 #include "libqvmodel/base/KVX_UserList.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
+#include "libqvcore/writers/KVX_SizeChange.h"
+#include "libqvcore/writers/KVX_SizeChangeList.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
@@ -52,6 +54,17 @@ struct Loaded {
   KVX_SizeReport report{nullptr, nullptr, nullptr};
   bool ok = false;
 };
+
+// Every change between two saved report files, into changes.
+bool CompareSaved(const std::string& first, const std::string& second, KVX_SizeChangeReport* changes) {
+  Loaded a, b;
+  uint32_t error = 0;
+  if (!a.report.Load(first.c_str(), 1, nullptr, &error) || !b.report.Load(second.c_str(), 1, nullptr, &error))
+    return false;
+  changes->SetChangeFlags(0x7F);
+  KVX_SizeChangeManager manager(nullptr, nullptr, nullptr, nullptr);
+  return manager.DoCompare(&a.report, &b.report, changes, nullptr, &error) == 1;
+}
 
 TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAndACompare) {
   const std::string reason = CannotMount();
@@ -131,14 +144,8 @@ TEST(ScanEdges, EveryTotalStopsAtItsTopThroughTheScanTheReportFileTheDocumentsAn
   }
 
   // A compare names the totals that stopped, in either report.
-  Loaded first, second;
-  uint32_t error = 0;
-  ASSERT_TRUE(first.report.Load(saved[1].c_str(), 1, nullptr, &error));
-  ASSERT_TRUE(second.report.Load(saved[2].c_str(), 1, nullptr, &error));
   KVX_SizeChangeReport changes(nullptr, nullptr, nullptr);
-  changes.SetChangeFlags(0x7F);
-  KVX_SizeChangeManager manager(nullptr, nullptr, nullptr, nullptr);
-  ASSERT_EQ(manager.DoCompare(&first.report, &second.report, &changes, nullptr, &error), 1);
+  ASSERT_TRUE(CompareSaved(saved[1], saved[2], &changes));
   const KVX_Field* field = changes.GetResults()->GetHead();
   std::string named;
   for (; field != nullptr; field = field->GetNext())
@@ -180,6 +187,30 @@ TEST(ScanEdges, AFolderBindMountedBelowItselfIsWalkedOnceAndNamedOnce) {
     log += std::string(item->GetPayload()->GetName()) + " | " + item->GetPayload()->GetDescription() + "\n";
   EXPECT_EQ(log, mnt + "/inner | File system loop detected; '" + mnt + "/inner' is part of the same file system loop as '" +
                      mnt + "'\n");
+}
+
+// A new hard link in another folder, whose path sorts first, carries the
+// file's size from then on: the compare says the old folder's space moved
+// with the link, not that it went down.
+TEST(ScanEdges, ACompareSaysASizeMovedWithANewHardLink) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("in/old/f", 5000) && tree.File("in/old/g", 10) && tree.Dir("in/new") && tree.Dir("out"));
+  std::vector<std::string> saved;
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) ASSERT_EQ(link(tree.At("in/old/f").c_str(), tree.At("in/new/f").c_str()), 0);
+    saved.push_back(tree.At("out/r" + std::to_string(run) + ".qvr"));
+    QvToolRun scan = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("in"), "-save_report", saved.back()});
+    ASSERT_EQ(scan.exitCode, 0) << scan.out << scan.err;
+  }
+  KVX_SizeChangeReport changes(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(CompareSaved(saved[0], saved[1], &changes));
+  std::string said;
+  for (auto* item = changes.GetChangeList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const std::string line = item->GetPayload()->GetDescription();
+    if (line.find(tree.At("in/old")) != std::string::npos) said += line + "\n";
+  }
+  EXPECT_EQ(said, "Directory disk space moved with a hard link: " + tree.At("in/old") + "\n");
 }
 
 }  // namespace

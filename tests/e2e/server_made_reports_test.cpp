@@ -32,6 +32,7 @@
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/reports/KVX_SizeReportUser.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
+#include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,12 @@ bool Analyze(KVX_QuorvellaInterface* client, uint32_t analysis, KVX_SizeReportVi
 std::string OwnName() {
   char name[260] = {};
   KVX_GetUserNameById(getuid(), name, sizeof name);
+  return name;
+}
+
+std::string OwnGroup() {
+  char name[260] = {};
+  KVX_GetGroupNameById(getgid(), name, sizeof name);
   return name;
 }
 
@@ -267,6 +274,20 @@ TEST_F(ServerMadeReports, OwnersAreNamedInTopFilesAndInOlderReports) {
   for (auto* item = files.GetFileList()->GetHead(); item != nullptr; item = item->GetNext())
     EXPECT_EQ(std::string(item->GetPayload()->owner), OwnName());
   reports.Clear();
+
+  // The group chart of the command's report names the group as the user
+  // chart names the owner.
+  KVX_SizeReport latestReport(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(client->GetReport(0, latest.GetReportId(), &latestReport));
+  for (uint32_t mode : {103u, 124u}) {
+    KVX_SizeClassifier classifier(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(classifier.Init());
+    ASSERT_TRUE(classifier.DoClassify(&latestReport, mode, 0, nullptr, nullptr));
+    std::vector<std::string> shown;
+    for (auto* item = classifier.GetCatReport()->GetCatList()->GetHead(); item != nullptr; item = item->GetNext())
+      shown.push_back(item->GetPayload()->name);
+    EXPECT_EQ(shown, std::vector<std::string>{mode == 103 ? OwnName() : OwnGroup()}) << "mode " << mode;
+  }
 
   // A report stored before owners were named holds the number: this
   // server's users analysis reads it by name, one row with the same owner

@@ -174,6 +174,7 @@ class TstClsFilterRule : public QObject {
     };
     row("extension", 100, "txt", 1, "6 EQ TXT");
     row("no extension", 100, "NOEXT", 1, "6 EQ ''");
+    row("extension that reads as none", 100, ".NOEXT", 1, "6 EQ NOEXT");
     row("file type", 101, "Music and Audio Files", 1,
         "14 EQ Default File Classification Plugin Music and Audio Files Music and Audio Files");
     row("zero size", 102, "Zero-Length Files", 1, "7 EQ 0 0 u0");

@@ -551,12 +551,13 @@ class TstReportJobs : public QObject {
     QVERIFY(reports.Fill());
     reports.Select(reports.Ids("docs").mid(1) + reports.Ids("media"));
     QStringList shown;
+    QStringList rules;
     GuiScript script;
     script.ExpectDialog("KVX_FindDialog", "Search Files", [&](QDialog& d) {
       KVX_SearchRuleFactory factory(nullptr, 1);
       KVX_SearchRule* rule = nullptr;
-      auto* rules = static_cast<KVX_FindDialog&>(d).GetRulesWidget();
-      if (rules->GetWorkingList()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID))
+      auto* list = static_cast<KVX_FindDialog&>(d).GetRulesWidget();
+      if (list->GetWorkingList()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID))
         static_cast<KVX_SearchRuleExt*>(rule)->SetExtData(extension.toUtf8().constData());
       return KVX_DialogHandler::Accept;
     });
@@ -564,7 +565,10 @@ class TstReportJobs : public QObject {
     if (found)
       script.ExpectDialog("KVX_SearchResultsDlg", "", [&](QDialog& d) {
         QTreeWidget* view = static_cast<KVX_SearchResultsDlg&>(d).GetView();
-        for (int i = 0; i < view->topLevelItemCount(); ++i) shown << view->topLevelItem(i)->text(0);
+        for (int i = 0; i < view->topLevelItemCount(); ++i) {
+          shown << view->topLevelItem(i)->text(0);
+          rules << view->topLevelItem(i)->text(3);
+        }
         return KVX_DialogHandler::Accept;
       });
     else
@@ -578,6 +582,8 @@ class TstReportJobs : public QObject {
     shown.sort();
     const QString docs = QString::fromStdString(m_docs);
     QCOMPARE(shown, (QStringList{docs + "/a.txt", docs + "/sub/b.txt"}));
+    // The rule that matched reads as a sentence, not as its stored code.
+    QCOMPARE(rules, (QStringList{"File Extension Equals \"TXT\"", "File Extension Equals \"TXT\""}));
   }
 
   // A pie of extensions, the creation years as bars over the current year
