@@ -664,7 +664,7 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   // chosen) was judged then.
   const bool held = (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) ||
                     (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()));
-  if (existed && !held) why = JudgeUsedFolder(root, folder);
+  if (existed && !held) why = JudgeUsedFolder(root, folder, 1);
   if (!why.empty()) {
     KVX_ReportFolderRecord record;
     uint32_t recordError = 0;
@@ -713,7 +713,7 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   return 1;
 }
 
-std::string KVX_QuorvellaCtrl::JudgeUsedFolder(const char* root, const std::string& folder) {
+std::string KVX_QuorvellaCtrl::JudgeUsedFolder(const char* root, const std::string& folder, int profileNames) {
   if (root == nullptr || root[0] == 0) return std::string();
   KVX_ReportFolderRecord record;
   uint32_t error = 0;
@@ -726,6 +726,7 @@ std::string KVX_QuorvellaCtrl::JudgeUsedFolder(const char* root, const std::stri
   // the store's own folder keeping ids given out while the profile names
   // another one tells that the other one was used.
   if (!record.found) {
+    if (!profileNames) return std::string();
     char own[PATH_MAX];
     const std::string ownFolder = std::string(root) + "/reports";
     if (realpath(ownFolder.c_str(), own) == nullptr || folder == own ||
@@ -831,7 +832,7 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, const std::s
     char root[KVX_PATH_SIZE] = "";
     uint32_t rootError = 0;
     KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &rootError);
-    *why = JudgeUsedFolder(root, folder);
+    *why = JudgeUsedFolder(root, folder, 0);
     if (!why->empty()) {
       *why += " Make it reachable (mount it) and choose it again; if its reports are gone for good, remove the empty "
               "folder and choose it again.";

@@ -211,8 +211,12 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // Why the reports folder (its real path), found as it is, may not be
   // taken: a folder a store of this server was opened in that holds
   // nothing of it (no index, no report file), as a disk that is not
-  // mounted leaves its bare mount point. "" when it may.
-  static std::string JudgeUsedFolder(const char* root, const std::string& folder);
+  // mounted leaves its bare mount point. "" when it may. Without the record
+  // (a data folder of an older build), only a start (profileNames: the
+  // folder is the one the profile names) reads the own folder's index
+  // keeping ids given out as a sign that the folder was used; a folder
+  // being chosen is not yet the profile's, and that sign says nothing of it.
+  static std::string JudgeUsedFolder(const char* root, const std::string& folder, int profileNames);
   int LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
   // The data folder as resolved, judged before anything is made there: an
   // absolute path whose way passes KVX_CheckFolderSetting. 0 with *why.

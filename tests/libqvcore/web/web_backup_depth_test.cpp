@@ -91,7 +91,8 @@ TEST(WebBackupRestore, ListsNestedDeeperThanTheBackupHoldsAreSaidByName) {
     } else {
       ASSERT_TRUE(linked) << backup.body;
       // Whole: the file reads back, and its restore takes the rest and names
-      // the command it leaves out, as a change may nest no deeper than 29.
+      // the command it sets aside again (a change may nest no deeper than
+      // 29): kept in the profile as stored, not in use.
       const std::string bytes = bench.Get("/resources/" + std::string(match[1]), admin).body;
       KVX_ConfigObj read(KVX_KEY_USER_CONFIG_ROOT);
       uint32_t error = 0;
@@ -101,8 +102,12 @@ TEST(WebBackupRestore, ListsNestedDeeperThanTheBackupHoldsAreSaidByName) {
           bench.Send("POST", url, admin.cookie, "",
                      {{"token", "", QvWebToken(bench.Get(url, admin).body)}, {"backup_file", "b.qvx", bytes}});
       EXPECT_TRUE(restored.Says("Product configuration restored.")) << restored.body.substr(0, 800);
-      EXPECT_TRUE(restored.Says(KVX_HtmlText("Not restored: the command \"deep\": rule lists nested deeper than 29")))
+      EXPECT_TRUE(restored.Says(KVX_HtmlText("Set aside again (kept in the profile as stored, not in use): the command "
+                                             "\"deep\": rule lists nested deeper than 29")))
           << restored.body.substr(0, 1600);
+      std::lock_guard<std::mutex> hold(*bench.State());
+      KVX_SizeCommand* inUse = nullptr;
+      EXPECT_FALSE(bench.Ctrl()->GetUserConfig()->GetCommand("deep", &inUse) && inUse != nullptr);
     }
     std::lock_guard<std::mutex> hold(*bench.State());
     KVX_SizeCommand* command = nullptr;
