@@ -326,8 +326,10 @@ int KVX_SizeActionsCtrl::FindCommandProgram(const char* value, int judge, std::v
   for (size_t index = 1; judge && index < words->size(); ++index) {
     const std::string& word = (*words)[index];
     struct stat st;
-    // A folder, a device or a FIFO is run by no one: only a file is judged.
-    if (word.empty() || stat(word.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A folder or a device is run by no one. A FIFO is judged as a file
+    // is: a script read from another user's FIFO is his script, and one
+    // that no one writes holds the action for ever; either is refused.
+    if (word.empty() || stat(word.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) continue;
     char* cwd = word[0] == '/' ? nullptr : getcwd(nullptr, 0);
     const std::string path = word[0] == '/' ? word : std::string(cwd != nullptr ? cwd : "") + "/" + word;
     free(cwd);

@@ -1351,7 +1351,11 @@ TEST(HostileWebClient, UnfinishedBodiesOfOneAccountAreBounded) {
     }
     server.Process().Output();
   }
-  EXPECT_TRUE(server.Process().WaitFor("refused: the bodies of its unfinished requests would pass 17408 KiB (503)"));
+  // The account's share is what its sessions may have held at once: a
+  // restore of the whole configuration and two large forms.
+  const uint64_t shareKiB = tagKVX_HTTP_LIMITS().accountBodyBytes / 1024;
+  EXPECT_TRUE(server.Process().WaitFor("refused: the bodies of its unfinished requests would pass " +
+                                       std::to_string(shareKiB) + " KiB (503)"));
   EXPECT_TRUE(WebNeighbourIsServed(webPort));
   const uint64_t peakKiB = QvProcStatus(pid, "VmHWM");
   RecordProperty("idle_kib", std::to_string(idleKiB));
@@ -1359,7 +1363,9 @@ TEST(HostileWebClient, UnfinishedBodiesOfOneAccountAreBounded) {
   printf("server memory idle %llu KiB, at the peak of %d unfinished bodies %llu KiB\n",
          static_cast<unsigned long long>(idleKiB), kAddresses * kPerAddress,
          static_cast<unsigned long long>(peakKiB));
-  EXPECT_LE(peakKiB, idleKiB + kMemoryBoundKiB) << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
+  // The share held, and the server's own working set for 512 connections
+  // beside it.
+  EXPECT_LE(peakKiB, idleKiB + shareKiB + 48 * 1024) << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
 }
 
 // A second server on a web port in use: its web interface does not start

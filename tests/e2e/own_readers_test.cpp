@@ -196,6 +196,10 @@ TEST_F(OwnReaders, ProgramsAndTheirScriptsAndTheDataFolder) {
   ASSERT_EQ(chown(bobs.c_str(), m_users.bob, m_users.team), 0);
   ASSERT_EQ(chmod(bobs.c_str(), 0755), 0);
   const std::string groupWords = "lies in " + group + ", which group " + m_users.TeamName() + " may write (mode 2775)";
+  // A FIFO of root's own, in root's own folder: what writes to it writes
+  // the script, and nothing may: the action must not wait on it.
+  const std::string fifo = programs.Path() + "/tool.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* what;
     std::string action;
@@ -203,6 +207,7 @@ TEST_F(OwnReaders, ProgramsAndTheirScriptsAndTheDataFolder) {
   } cases[] = {
       {"bob's program", bobs, "the program is refused: " + bobs + " " + groupWords},
       {"bob's script to /bin/sh", "/bin/sh " + bobs, "the program's argument " + bobs + " is refused: " + bobs + " " + groupWords},
+      {"a FIFO to /bin/sh", "/bin/sh " + fifo, "the program's argument " + fifo + " is refused: " + fifo + " is not a file"},
       {"root's own", own, ""},
       {"root's own to /bin/sh", "/bin/sh " + own, ""},
   };

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "qvconsole/dialogs/KVX_BatchCommandsDlg.h"
 #include "qvconsole/dialogs/KVX_BatchProcessDlg.h"
 #include "qvconsole/dialogs/KVX_PeriodicJobsDlg.h"
+#include "tests/common/command_action.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/shown_texts.h"
 #include "tests/qvconsole/server_dialogs.h"
@@ -173,17 +175,16 @@ class TstClientUnreadableNames : public QObject {
       QCOMPARE(values, QStringList({"caf\\xE9.jpg", shownRoot + "/caf\\xE9", "300 Bytes (300 bytes)"}));
     }
 
-    // Open File With: the program gets the path's very bytes.
-    QTemporaryDir programDir;
-    const QString program = programDir.filePath("record.sh");
-    const QString out = programDir.filePath("argument");
-    {
-      QFile script(program);
-      QVERIFY(script.open(QIODevice::WriteOnly));
-      script.write(QString("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n").arg(out).toUtf8());
-      script.close();
-      QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    // Open File With: the program gets the path's very bytes. It is judged
+    // by its folders before it runs: it lies on a way no other user may write.
+    QTemporaryDir outDir;
+    const QString out = outDir.filePath("argument");
+    const QvProgramFolder programs;
+    if (!programs.Ready() && geteuid() == 0) QFAIL(("no folder for a program: " + programs.Why()).c_str());
+    if (!programs.Ready()) QSKIP(("no folder for a program (not root): " + programs.Why()).c_str());
+    const QString program = QString::fromStdString(
+        programs.Script("record.sh", QString("printf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'").arg(out).toStdString()));
+    QVERIFY(!program.isEmpty());
     {
       ChooserOnly chooser;
       chooser.ExpectFile(KVX_DialogRunner::OpenFile, program);
