@@ -325,3 +325,41 @@ void KVX_FreeDiskVolumeList(KVX_List<tagKVX_DISK_VOLUME*>* list) {
   for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) free(item->GetPayload());
   list->Clear();
 }
+
+int KVX_MountOf(const std::string& path, tagKVX_MOUNT_OF* mount, uint32_t* error, const char* mountInfo) {
+  if (error != nullptr) *error = 0;
+  std::ifstream file(mountInfo != nullptr ? mountInfo : "/proc/self/mountinfo");
+  if (!file) {
+    if (error != nullptr) *error = errno != 0 ? static_cast<uint32_t>(errno) : ENOENT;
+    return 0;
+  }
+  auto isAtOrBelow = [](const std::string& name, const std::string& point) {
+    if (point == "/") return !name.empty() && name[0] == '/';
+    return name.compare(0, point.size(), point) == 0 && (name.size() == point.size() || name[point.size()] == '/');
+  };
+  // In mount order, a mount hides the earlier ones at or below its point.
+  std::vector<tagMOUNT> shown;
+  std::string line;
+  while (std::getline(file, line)) {
+    tagMOUNT next;
+    if (!ParseLine(line, &next)) continue;
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [&](const tagMOUNT& earlier) { return isAtOrBelow(earlier.mountPoint, next.mountPoint); }),
+                shown.end());
+    shown.push_back(std::move(next));
+  }
+  const tagMOUNT* best = nullptr;
+  for (const tagMOUNT& candidate : shown)
+    if (isAtOrBelow(path, candidate.mountPoint) &&
+        (best == nullptr || candidate.mountPoint.size() > best->mountPoint.size()))
+      best = &candidate;
+  if (best == nullptr) {
+    if (error != nullptr) *error = ENOENT;
+    return 0;
+  }
+  if (mount != nullptr) {
+    mount->point = best->mountPoint;
+    mount->device = best->majorMinor;
+  }
+  return 1;
+}

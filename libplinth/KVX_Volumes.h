@@ -2,6 +2,7 @@
 // The machine's volumes: one per mount point of /proc/self/mountinfo (the
 // last of stacked mounts), pseudo file systems left out, sizes from statvfs.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "libplinth/KVX_List.h"
@@ -68,3 +69,15 @@ int KVX_ReadDiskVolumes(std::vector<tagKVX_DISK_VOLUME>* volumes, uint32_t* erro
 int KVX_GetDiskVolumeList(KVX_List<tagKVX_DISK_VOLUME*>* list, uint32_t* error);
 // Frees every record of list and empties it.
 void KVX_FreeDiskVolumeList(KVX_List<tagKVX_DISK_VOLUME*>* list);
+
+// The mount a path lies on, read from the mount table alone: no call goes to
+// a file system, so a mount that does not answer is named as well. It is the
+// mount on the longest mount point that is path or a folder above it, by the
+// path's names (links in it are not followed); of stacked mounts the last.
+struct tagKVX_MOUNT_OF {
+  std::string point;   // "/mnt/share"
+  std::string device;  // "major:minor" of its file system
+};
+// path absolute and normal (KVX_SafePath::AbsoluteNormal). 0 with *error
+// when the table cannot be read; mountInfo null reads the machine's own.
+int KVX_MountOf(const std::string& path, tagKVX_MOUNT_OF* mount, uint32_t* error, const char* mountInfo = nullptr);

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <deque>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_ProgressObjEx.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_Volumes.h"
 #include "libtrestleui/KVX_ProgressDlg.h"
 
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -179,6 +182,12 @@ struct KVX_FileOpDlg::HoldAttempt {
   static constexpr uint32_t kEnded = 22;
 
   QString text;
+  std::string path;
+  // The file system the path lies on by its names ("" when the mount
+  // table could not be read) and its mount point.
+  std::string device;
+  std::string mountPoint;
+  QPointer<KVX_FileOpDlg> window;
   std::shared_ptr<KVX_SafePath> held = std::make_shared<KVX_SafePath>();
   std::atomic<int> ended{0};
   uint32_t error = 0;  // written before ended
@@ -187,16 +196,35 @@ struct KVX_FileOpDlg::HoldAttempt {
 
 namespace {
 
-// Holdings under way in this process whose folder has not answered: each is
-// a thread the file system keeps. Past this, no more are started.
-std::atomic<int> g_holdsUnderWay{0};
-constexpr int kMaxHoldsUnderWay = 4;
+// Looks at destination folders: each runs on a thread of its own, which a
+// file system that does not answer keeps until it does. A device has one
+// look under way at a time: a folder on a device whose earlier look has not
+// answered (one the user gave up on included) waits for that look to end
+// instead of taking another thread, and is given up at OK as a folder that
+// does not answer. Devices that answer are never held up by those that do
+// not, up to kMaxLooksUnderWay unanswered looks in the process in all:
+// past that no look on another device is started, however many stop.
+// Kept on the GUI thread only.
+struct DeviceLooks {
+  int underWay = 0;
+  std::deque<std::weak_ptr<KVX_FileOpDlg::HoldAttempt>> waiting;
+};
+std::map<std::string, DeviceLooks>& LooksByDevice() {
+  static auto* looks = new std::map<std::string, DeviceLooks>();  // never destroyed: threads may outlive main
+  return *looks;
+}
+int g_looksUnderWay = 0;
+int g_maxLooksUnderWay = 16;
 std::atomic<int> g_holdBoundMs{10000};
+
+QString LookingText() { return QString("Looking at the destination folder ..."); }
 
 }  // namespace
 
 void KVX_FileOpDlg::SetHoldBound(int milliseconds) { g_holdBoundMs = milliseconds > 0 ? milliseconds : 1; }
 int KVX_FileOpDlg::GetHoldBound() { return g_holdBoundMs.load(); }
+void KVX_FileOpDlg::SetMaxLooksUnderWay(int looks) { g_maxLooksUnderWay = looks > 0 ? looks : 1; }
+int KVX_FileOpDlg::GetLooksUnderWay() { return g_looksUnderWay; }
 
 int KVX_FileOpDlg::StartHold(const QString& text) {
   m_holdTimer->stop();
@@ -205,34 +233,73 @@ int KVX_FileOpDlg::StartHold(const QString& text) {
     m_attempt.reset();
     return 1;
   }
-  if (g_holdsUnderWay.load() >= kMaxHoldsUnderWay) {
-    m_holdLabel->setText("Earlier destinations still do not answer; no other is looked at now.");
-    return 0;
-  }
   auto attempt = std::make_shared<HoldAttempt>();
   attempt->text = text;
-  const std::string path = text.trimmed().toUtf8().toStdString();
-  QPointer<KVX_FileOpDlg> window(this);
-  ++g_holdsUnderWay;
-  try {
-    std::thread([attempt, path, window] {
-      attempt->error = attempt->held->HoldDest(path.c_str()) ? 0 : attempt->held->GetError();
-      attempt->ended = 1;
-      --g_holdsUnderWay;
-      QMetaObject::invokeMethod(
-          qApp,
-          [attempt, window] {
-            if (window) window->HoldEnded(attempt);
-          },
-          Qt::QueuedConnection);
-    }).detach();
-  } catch (const std::system_error&) {
-    --g_holdsUnderWay;
+  attempt->path = text.trimmed().toUtf8().toStdString();
+  attempt->window = this;
+  tagKVX_MOUNT_OF mount;
+  uint32_t error = 0;
+  if (KVX_MountOf(KVX_SafePath::AbsoluteNormal(attempt->path.c_str()), &mount, &error)) {
+    attempt->device = mount.device;
+    attempt->mountPoint = mount.point;
+  }
+  DeviceLooks& looks = LooksByDevice()[attempt->device];
+  if (looks.underWay > 0) {
+    // Its device has not answered the look before: this one waits for it.
+    looks.waiting.erase(std::remove_if(looks.waiting.begin(), looks.waiting.end(),
+                                       [](const std::weak_ptr<HoldAttempt>& w) { return w.expired(); }),
+                        looks.waiting.end());
+    looks.waiting.push_back(attempt);
+    m_attempt = attempt;
+    m_holdLabel->setText(KVX_VisibleQText(
+        QString("The file system at %1 has not answered an earlier look yet; this folder is looked at once it does.")
+            .arg(QString::fromUtf8(attempt->mountPoint.empty() ? "?" : attempt->mountPoint.c_str()))));
+    return 1;
+  }
+  if (g_looksUnderWay >= g_maxLooksUnderWay || !LaunchHold(attempt)) {
+    m_attempt.reset();
+    m_holdLabel->setText("Earlier destinations on other file systems still do not answer; no other is looked at now.");
     return 0;
   }
   m_attempt = attempt;
-  m_holdLabel->setText("Looking at the destination folder ...");
+  m_holdLabel->setText(LookingText());
   return 1;
+}
+
+int KVX_FileOpDlg::LaunchHold(const std::shared_ptr<HoldAttempt>& attempt) {
+  try {
+    std::thread([attempt] {
+      attempt->error = attempt->held->HoldDest(attempt->path.c_str()) ? 0 : attempt->held->GetError();
+      attempt->ended = 1;
+      QMetaObject::invokeMethod(qApp, [attempt] { LookEnded(attempt); }, Qt::QueuedConnection);
+    }).detach();
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  ++LooksByDevice()[attempt->device].underWay;
+  ++g_looksUnderWay;
+  return 1;
+}
+
+void KVX_FileOpDlg::LookEnded(const std::shared_ptr<HoldAttempt>& attempt) {
+  --g_looksUnderWay;
+  DeviceLooks& looks = LooksByDevice()[attempt->device];
+  --looks.underWay;
+  if (attempt->window) attempt->window->HoldEnded(attempt);
+  // The device answered: the first look still waited for goes next.
+  while (looks.underWay == 0 && !looks.waiting.empty()) {
+    const std::shared_ptr<HoldAttempt> next = looks.waiting.front().lock();
+    looks.waiting.pop_front();
+    if (!next || !next->window || next->window->m_attempt != next) continue;
+    if (LaunchHold(next)) {
+      next->window->m_holdLabel->setText(LookingText());
+    } else {
+      next->error = EAGAIN;
+      next->ended = 1;
+      next->window->HoldEnded(next);
+    }
+  }
+  if (looks.underWay == 0 && looks.waiting.empty()) LooksByDevice().erase(attempt->device);
 }
 
 void KVX_FileOpDlg::HoldEnded(const std::shared_ptr<HoldAttempt>& attempt) {
@@ -256,7 +323,8 @@ int KVX_FileOpDlg::FinishHold() {
   if (m_destField == nullptr) return 1;
   const QString text = m_destField->text();
   if (text.trimmed().isEmpty()) return 1;
-  if (!StartHold(text)) return Refuse("Earlier destination folders still do not answer; try again later.");
+  if (!StartHold(text))
+    return Refuse("Earlier destination folders on other file systems still do not answer; try again later.");
   const std::shared_ptr<HoldAttempt> attempt = m_attempt;
   // One bound for both waits below.
   const uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(g_holdBoundMs.load());
@@ -275,8 +343,9 @@ int KVX_FileOpDlg::FinishHold() {
   if (!attempt->ended.load()) {
     attempt->wait.start = KVX_GetAbsTime();
     attempt->wait.deadline = deadline;
+    const unsigned long seconds = static_cast<unsigned long>((g_holdBoundMs.load() + 999) / 1000);
     const std::string words = "Waiting for the destination folder to answer; it is given up after " +
-                              std::to_string((g_holdBoundMs.load() + 999) / 1000) + " seconds ...";
+                              std::to_string(seconds) + " second" + KVX_PluralS(seconds) + " ...";
     attempt->wait.SetStatusString(words.c_str());
     KVX_ProgressDlg wait(this, &attempt->wait, 1, 1);
     wait.HideTotals();

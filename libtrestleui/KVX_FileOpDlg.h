@@ -48,6 +48,10 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   // How long OK waits for a destination to answer (tests shorten it).
   static void SetHoldBound(int milliseconds);
   static int GetHoldBound();
+  // Looks at destinations that have not answered, on every device, past
+  // which no other is started (tests lower it); those under way now.
+  static void SetMaxLooksUnderWay(int looks);
+  static int GetLooksUnderWay();
   // One holding of the directory field's folder, on a thread of its own:
   // a folder on a mount that does not answer never holds the window.
   struct HoldAttempt;
@@ -98,9 +102,14 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   uint32_t m_holdError = 0;
 
  private:
-  // Starts holding text unless that is under way; 0 when no thread could
-  // take it (too many destinations that never answered).
+  // Starts holding text unless that is under way, or lets it wait for the
+  // look at its device under way; 0 when no thread could take it (too many
+  // destinations on other devices that never answered).
   int StartHold(const QString& text);
+  // The thread of a look; 0 when none could be started.
+  static int LaunchHold(const std::shared_ptr<HoldAttempt>& attempt);
+  // On the GUI thread once a look's thread ended.
+  static void LookEnded(const std::shared_ptr<HoldAttempt>& attempt);
   void HoldEnded(const std::shared_ptr<HoldAttempt>& attempt);
   // At OK: the hold of the field's text, waited for within the bound. 1 when
   // it ended (held or not: m_holdError); 0 when it was refused (said).

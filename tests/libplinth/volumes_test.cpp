@@ -91,6 +91,37 @@ TEST(DiskVolumes, MissingMountTableFails) {
   EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
 }
 
+// The mount of a path by its names alone, as the table lists it: the longest
+// point above it, of stacked mounts the last; escaped points read as written.
+TEST(DiskVolumes, MountOfAPathFromTheTableAlone) {
+  const std::string table = std::string(QV_TEST_SOURCE_DIR) + "/data/mountinfo/mountinfo.txt";
+  struct Case {
+    const char* path;
+    const char* point;
+    const char* device;
+  } cases[] = {
+      {"/", "/", "8:1"},
+      {"/srv", "/", "8:1"},
+      {"/srv/nfs/ann/out", "/srv/nfs", "0:51"},
+      {"/srv/nfsx", "/", "8:1"},
+      {"/mnt/my disk/a", "/mnt/my disk", "8:2"},
+      {"/data", "/data", "8:17"},
+      {"/hidden/x", "/hidden", "0:22"},
+      {"/home/ann/remote/deep/er", "/home/ann/remote", "0:54"},
+  };
+  for (const Case& c : cases) {
+    tagKVX_MOUNT_OF mount;
+    uint32_t error = 1;
+    ASSERT_EQ(KVX_MountOf(c.path, &mount, &error, table.c_str()), 1) << c.path;
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(mount.point, c.point) << c.path;
+    EXPECT_EQ(mount.device, c.device) << c.path;
+  }
+  uint32_t error = 0;
+  EXPECT_EQ(KVX_MountOf("/srv", nullptr, &error, "/nonexistent/mountinfo"), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
+}
+
 // Removable disks and labels come from the device tree: build a small one.
 TEST(DiskVolumes, RemovableDiskAndLabelFromDeviceTree) {
   char folder[] = "/tmp/qv_volumes_XXXXXX";
