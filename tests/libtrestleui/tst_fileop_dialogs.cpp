@@ -53,6 +53,7 @@
 #include "libtrestleui/KVX_ZipCommandDlg.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/hung_mount.h"
+#include "tests/common/shown_texts.h"
 #include "tests/common/temp_tree.h"
 
 namespace {
@@ -259,6 +260,99 @@ class TstFileOpDialogs : public QObject {
     QCOMPARE(dialog.UpdateCommand(), 1);
     QCOMPARE(QString(command.GetDestDir()), good.path());
     QVERIFY(command.GetHeldDest() != nullptr);
+  }
+
+  // Four destinations on four mounts that do not answer, each given up:
+  // they keep a thread each, yet a folder that answers is still looked at
+  // and taken. A second folder on a mount that has not answered takes no
+  // thread of its own but waits for the look before it. Only past the bound
+  // of unanswered looks in all is a look on another device refused. The
+  // wait window says its bound on whole lines and counts no files.
+  void copyWindowHoldsOnlyTheMountsThatDoNotAnswer() {
+    QTemporaryDir box;
+    constexpr int kMounts = 4;
+    HungMount fuses[kMounts];
+    std::string points[kMounts], readies[kMounts];
+    for (int i = 0; i < kMounts; ++i) {
+      points[i] = box.path().toStdString() + "/mnt" + std::to_string(i);
+      readies[i] = box.path().toStdString() + "/ready" + std::to_string(i);
+      const std::string why = fuses[i].Mount(points[i], "lookup", readies[i]);
+      if (!why.empty()) QSKIP(why.c_str());
+    }
+    const int before = KVX_FileOpDlg::GetLooksUnderWay();
+    QTemporaryDir good;
+    KVX_FileOpDlg::SetHoldBound(500);
+    KVX_CopyCommand command(nullptr);
+    command.AddInputDir("/srv/a");
+    KVX_CopyDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Copy", 14);
+    int hung = 0, looksWhenHung = 0, looksWhenWaiting = 0;
+    QString waiting, capped, holds, waitStatus;
+    QStringList waitRows;
+    QSize waitLine;
+    GuiScript script;
+    script.ExpectDialog("KVX_CopyDlg", "Copy", [&](QDialog& d) {
+      auto* field = d.findChild<QLineEdit*>("destDir");
+      auto* label = d.findChild<QLabel*>("destDirHolds");
+      auto heldOrTold = [&](const QString& start) {
+        return QTest::qWaitFor([&] { return label->text().startsWith(start); }, 60000);
+      };
+      for (int i = 0; i < kMounts; ++i) {
+        field->setText(QString::fromStdString(points[i]) + "/stuck/dest");
+        if (QTest::qWaitFor([&] { return access(readies[i].c_str(), F_OK) == 0; }, 60000)) ++hung;
+        // The user waits on the first and gives it up; the others he leaves.
+        if (i == 0) QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
+      }
+      looksWhenHung = KVX_FileOpDlg::GetLooksUnderWay() - before;
+      field->setText(QString::fromStdString(points[0]) + "/stuck/other");
+      heldOrTold("The file system at");
+      waiting = label->text();
+      looksWhenWaiting = KVX_FileOpDlg::GetLooksUnderWay() - before;
+      KVX_FileOpDlg::SetMaxLooksUnderWay(KVX_FileOpDlg::GetLooksUnderWay());
+      field->setText(good.path() + "/.");
+      heldOrTold("Earlier destinations");
+      capped = label->text();
+      KVX_FileOpDlg::SetMaxLooksUnderWay(16);
+      field->setText(good.path());
+      heldOrTold("Holds");
+      holds = label->text();
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
+      auto* status = d.findChild<QLabel*>("statusText");
+      waitStatus = status->text();
+      waitRows = QvShownColumn(d.findChild<QTreeWidget*>(), 1);
+      QvSaveScreenshot(&d, "destination_wait");
+      waitLine = QSize(status->heightForWidth(status->width()), status->height());
+      return KVX_DialogHandler::RunLoop;
+    });
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    KVX_FileOpDlg::SetHoldBound(10000);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(hung, kMounts);
+    QCOMPARE(looksWhenHung, kMounts);
+    QCOMPARE(looksWhenWaiting, kMounts);
+    QCOMPARE(waiting, QString("The file system at %1 has not answered an earlier look yet; this folder is looked at "
+                              "once it does.")
+                          .arg(QString::fromStdString(points[0])));
+    QCOMPARE(capped, QString("Earlier destinations on other file systems still do not answer; no other is looked at now."));
+    QCOMPARE(holds, QString("Holds the folder of user %1.").arg(QString::fromUtf8(getpwuid(geteuid())->pw_name)));
+    QCOMPARE(script.Boxes().at(0).text, QString("The destination folder does not answer:\n%1/stuck/dest\n\nNothing was "
+                                                "started.")
+                                            .arg(QString::fromStdString(points[0])));
+    QCOMPARE(waitStatus, QString("Waiting for the destination folder to answer; it is given up after 1 second ..."));
+    // The whole status fits the height the label has (width: the height
+    // it needs, height: the one it has).
+    QVERIFY2(waitLine.width() <= waitLine.height(), qPrintable(QString("needs %1 px, has %2 px")
+                                                                   .arg(waitLine.width())
+                                                                   .arg(waitLine.height())));
+    QVERIFY2(!waitRows.join("|").contains("Total"), qPrintable(waitRows.join("|")));
+    QCOMPARE(dialog.UpdateCommand(), 1);
+    QCOMPARE(QString(command.GetDestDir()), good.path());
+    QVERIFY(command.GetHeldDest() != nullptr);
+    // Once the mounts answer (here: fail), their looks end.
+    for (HungMount& fuse : fuses) fuse.Release();
+    QVERIFY(QTest::qWaitFor([&] { return KVX_FileOpDlg::GetLooksUnderWay() == before; }, 60000));
   }
 
   void deleteWindowWritesEveryField() {
