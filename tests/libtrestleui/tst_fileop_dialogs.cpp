@@ -238,7 +238,10 @@ class TstFileOpDialogs : public QObject {
       auto* field = d.findChild<QLineEdit*>("destDir");
       field->setText(stuck);
       // The file system got the lookup: the window's events still run.
-      answered = QTest::qWaitFor([&] { return access(ready.c_str(), F_OK) == 0; }, 60000);
+      // (Another program's walk may reach the lookup first: wait for the look too.)
+      answered = QTest::qWaitFor(
+          [&] { return access(ready.c_str(), F_OK) == 0 && !d.findChild<QLabel*>("destDirHolds")->text().isEmpty(); },
+          60000);
       looking = d.findChild<QLabel*>("destDirHolds")->text();
       QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
       field->setText(good.path());
@@ -298,7 +301,12 @@ class TstFileOpDialogs : public QObject {
       };
       for (int i = 0; i < kMounts; ++i) {
         field->setText(QString::fromStdString(points[i]) + "/stuck/dest");
-        if (QTest::qWaitFor([&] { return access(readies[i].c_str(), F_OK) == 0; }, 60000)) ++hung;
+        // Its look is under way and the file system got a lookup it holds
+        // (another program's walk may be the first to reach it).
+        if (QTest::qWaitFor(
+                [&] { return label->text() == "Looking at the destination folder ..." && access(readies[i].c_str(), F_OK) == 0; },
+                60000))
+          ++hung;
         // The user waits on the first and gives it up; the others he leaves.
         if (i == 0) QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
       }
