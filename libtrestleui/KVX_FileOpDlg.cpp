@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -147,6 +148,7 @@ QLineEdit* KVX_FileOpDlg::AddDirectoryField(QFormLayout* form, const char* label
   // the typing settles (or at OK), never on this thread: a path on a mount
   // that does not answer leaves the window as it was.
   m_holdTimer = new QTimer(this);
+  m_holdTimer->setObjectName(QString::fromUtf8(objectName) + "Settle");
   m_holdTimer->setSingleShot(true);
   m_holdTimer->setInterval(kSettleMs);
   connect(m_holdTimer, &QTimer::timeout, this, [this] { StartHold(m_destField->text()); });
@@ -183,6 +185,7 @@ struct KVX_FileOpDlg::HoldAttempt {
 
   QString text;
   std::string path;
+  std::string folder;  // path absolute and normal
   // The file system the path lies on by its names ("" when the mount
   // table could not be read) and its mount point.
   std::string device;
@@ -197,16 +200,21 @@ struct KVX_FileOpDlg::HoldAttempt {
 namespace {
 
 // Looks at destination folders: each runs on a thread of its own, which a
-// file system that does not answer keeps until it does. A device has one
-// look under way at a time: a folder on a device whose earlier look has not
-// answered (one the user gave up on included) waits for that look to end
-// instead of taking another thread, and is given up at OK as a folder that
-// does not answer. Devices that answer are never held up by those that do
-// not, up to kMaxLooksUnderWay unanswered looks in the process in all:
-// past that no look on another device is started, however many stop.
-// Kept on the GUI thread only.
+// file system that does not answer keeps until it does. Bounded where the
+// threads stay, not for all alike:
+// - a folder has one look under way at a time: chosen again while its
+//   earlier look (one the user gave up on included) has not answered, it
+//   waits for that look instead of taking another thread;
+// - a device (the file system of the folder's path, by the mount table) has
+//   at most kMaxLooksPerDevice looks under way; more wait for one to end;
+// - the process has at most g_maxLooksUnderWay: past that no look is
+//   started on any device, however many stop answering.
+// A look that waits is given up at OK as a folder that does not answer;
+// folders on file systems that answer are never held up by those that do
+// not. Kept on the GUI thread only.
+constexpr size_t kMaxLooksPerDevice = 4;
 struct DeviceLooks {
-  int underWay = 0;
+  std::multiset<std::string> underWay;  // the folders looked at
   std::deque<std::weak_ptr<KVX_FileOpDlg::HoldAttempt>> waiting;
 };
 std::map<std::string, DeviceLooks>& LooksByDevice() {
@@ -214,7 +222,7 @@ std::map<std::string, DeviceLooks>& LooksByDevice() {
   return *looks;
 }
 int g_looksUnderWay = 0;
-int g_maxLooksUnderWay = 16;
+int g_maxLooksUnderWay = 32;
 std::atomic<int> g_holdBoundMs{10000};
 
 QString LookingText() { return QString("Looking at the destination folder ..."); }
@@ -236,27 +244,28 @@ int KVX_FileOpDlg::StartHold(const QString& text) {
   auto attempt = std::make_shared<HoldAttempt>();
   attempt->text = text;
   attempt->path = text.trimmed().toUtf8().toStdString();
+  attempt->folder = KVX_SafePath::AbsoluteNormal(attempt->path.c_str());
   attempt->window = this;
   tagKVX_MOUNT_OF mount;
   uint32_t error = 0;
-  if (KVX_MountOf(KVX_SafePath::AbsoluteNormal(attempt->path.c_str()), &mount, &error)) {
+  if (KVX_MountOf(attempt->folder, &mount, &error)) {
     attempt->device = mount.device;
     attempt->mountPoint = mount.point;
   }
   DeviceLooks& looks = LooksByDevice()[attempt->device];
-  if (looks.underWay > 0) {
-    // Its device has not answered the look before: this one waits for it.
+  if (looks.underWay.count(attempt->folder) != 0 || looks.underWay.size() >= kMaxLooksPerDevice) {
     looks.waiting.erase(std::remove_if(looks.waiting.begin(), looks.waiting.end(),
                                        [](const std::weak_ptr<HoldAttempt>& w) { return w.expired(); }),
                         looks.waiting.end());
     looks.waiting.push_back(attempt);
     m_attempt = attempt;
     m_holdLabel->setText(KVX_VisibleQText(
-        QString("The file system at %1 has not answered an earlier look yet; this folder is looked at once it does.")
+        QString("The file system at %1 has not answered earlier looks yet; this folder is looked at once it does.")
             .arg(QString::fromUtf8(attempt->mountPoint.empty() ? "?" : attempt->mountPoint.c_str()))));
     return 1;
   }
   if (g_looksUnderWay >= g_maxLooksUnderWay || !LaunchHold(attempt)) {
+    if (looks.underWay.empty() && looks.waiting.empty()) LooksByDevice().erase(attempt->device);
     m_attempt.reset();
     m_holdLabel->setText("Earlier destinations on other file systems still do not answer; no other is looked at now.");
     return 0;
@@ -276,7 +285,7 @@ int KVX_FileOpDlg::LaunchHold(const std::shared_ptr<HoldAttempt>& attempt) {
   } catch (const std::system_error&) {
     return 0;
   }
-  ++LooksByDevice()[attempt->device].underWay;
+  LooksByDevice()[attempt->device].underWay.insert(attempt->folder);
   ++g_looksUnderWay;
   return 1;
 }
@@ -284,13 +293,21 @@ int KVX_FileOpDlg::LaunchHold(const std::shared_ptr<HoldAttempt>& attempt) {
 void KVX_FileOpDlg::LookEnded(const std::shared_ptr<HoldAttempt>& attempt) {
   --g_looksUnderWay;
   DeviceLooks& looks = LooksByDevice()[attempt->device];
-  --looks.underWay;
+  looks.underWay.erase(looks.underWay.find(attempt->folder));
   if (attempt->window) attempt->window->HoldEnded(attempt);
-  // The device answered: the first look still waited for goes next.
-  while (looks.underWay == 0 && !looks.waiting.empty()) {
-    const std::shared_ptr<HoldAttempt> next = looks.waiting.front().lock();
-    looks.waiting.pop_front();
-    if (!next || !next->window || next->window->m_attempt != next) continue;
+  // The device answered one: the looks waited for go next, in turn.
+  for (auto at = looks.waiting.begin();
+       at != looks.waiting.end() && looks.underWay.size() < kMaxLooksPerDevice && g_looksUnderWay < g_maxLooksUnderWay;) {
+    const std::shared_ptr<HoldAttempt> next = at->lock();
+    if (!next || !next->window || next->window->m_attempt != next) {
+      at = looks.waiting.erase(at);
+      continue;
+    }
+    if (looks.underWay.count(next->folder) != 0) {
+      ++at;
+      continue;
+    }
+    at = looks.waiting.erase(at);
     if (LaunchHold(next)) {
       next->window->m_holdLabel->setText(LookingText());
     } else {
@@ -299,7 +316,7 @@ void KVX_FileOpDlg::LookEnded(const std::shared_ptr<HoldAttempt>& attempt) {
       next->window->HoldEnded(next);
     }
   }
-  if (looks.underWay == 0 && looks.waiting.empty()) LooksByDevice().erase(attempt->device);
+  if (looks.underWay.empty() && looks.waiting.empty()) LooksByDevice().erase(attempt->device);
 }
 
 void KVX_FileOpDlg::HoldEnded(const std::shared_ptr<HoldAttempt>& attempt) {

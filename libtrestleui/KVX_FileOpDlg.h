@@ -103,8 +103,8 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
 
  private:
   // Starts holding text unless that is under way, or lets it wait for the
-  // look at its device under way; 0 when no thread could take it (too many
-  // destinations on other devices that never answered).
+  // looks under way at its folder or device; 0 when no thread could take it
+  // (too many destinations that never answered, on any device).
   int StartHold(const QString& text);
   // The thread of a look; 0 when none could be started.
   static int LaunchHold(const std::shared_ptr<HoldAttempt>& attempt);

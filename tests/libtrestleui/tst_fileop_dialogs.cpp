@@ -19,10 +19,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -265,101 +267,110 @@ class TstFileOpDialogs : public QObject {
     QVERIFY(command.GetHeldDest() != nullptr);
   }
 
-  // Four destinations on four mounts that do not answer, each given up:
-  // they keep a thread each, yet a folder that answers is still looked at
-  // and taken. A second folder on a mount that has not answered takes no
-  // thread of its own but waits for the look before it. Only past the bound
-  // of unanswered looks in all is a look on another device refused. The
-  // wait window says its bound on whole lines and counts no files.
-  void copyWindowHoldsOnlyTheMountsThatDoNotAnswer() {
+  // Four destinations on a mount that does not answer, the first given up
+  // at OK: their looks keep a thread each, yet a folder on another mount is
+  // looked at and one that answers is taken. A fifth on that mount, and a
+  // folder chosen again while its look hangs, take no thread but wait, and
+  // are looked at once the mount answers. Past the bound of unanswered
+  // looks in all no look is started. The wait window says its bound on
+  // whole lines and counts no files.
+  void copyWindowHoldsOnlyWhatDoesNotAnswer() {
     QTemporaryDir box;
-    constexpr int kMounts = 4;
-    HungMount fuses[kMounts];
-    std::string points[kMounts], readies[kMounts];
-    for (int i = 0; i < kMounts; ++i) {
+    HungMount fuses[2];
+    std::string points[2], readies[2];
+    for (int i = 0; i < 2; ++i) {
       points[i] = box.path().toStdString() + "/mnt" + std::to_string(i);
       readies[i] = box.path().toStdString() + "/ready" + std::to_string(i);
       const std::string why = fuses[i].Mount(points[i], "lookup", readies[i]);
       if (!why.empty()) QSKIP(why.c_str());
     }
+    auto on = [&](int mount, const char* folder) { return QString::fromStdString(points[mount]) + "/stuck/" + folder; };
     const int before = KVX_FileOpDlg::GetLooksUnderWay();
     QTemporaryDir good;
     KVX_FileOpDlg::SetHoldBound(500);
     KVX_CopyCommand command(nullptr);
     command.AddInputDir("/srv/a");
     KVX_CopyDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Copy", 14);
-    int hung = 0, looksWhenHung = 0, looksWhenWaiting = 0;
-    QString waiting, capped, holds, waitStatus;
+    const QString looking = "Looking at the destination folder ...";
+    int hung = 0;
+    QList<int> looks;  // under way, after each step
+    QStringList told;  // the label, after each step
+    QString waitStatus;
     QStringList waitRows;
     QSize waitLine;
     GuiScript script;
     script.ExpectDialog("KVX_CopyDlg", "Copy", [&](QDialog& d) {
       auto* field = d.findChild<QLineEdit*>("destDir");
       auto* label = d.findChild<QLabel*>("destDirHolds");
-      auto heldOrTold = [&](const QString& start) {
-        return QTest::qWaitFor([&] { return label->text().startsWith(start); }, 60000);
+      d.findChild<QTimer*>("destDirSettle")->setInterval(20);  // the typing settles at once
+      auto step = [&](const QString& text, const std::function<bool()>& done) {
+        field->setText(text);
+        QTest::qWaitFor(done, 60000);
+        looks << KVX_FileOpDlg::GetLooksUnderWay() - before;
+        told << label->text();
       };
-      for (int i = 0; i < kMounts; ++i) {
-        field->setText(QString::fromStdString(points[i]) + "/stuck/dest");
-        // Its look is under way and the file system got a lookup it holds
-        // (another program's walk may be the first to reach it).
-        if (QTest::qWaitFor(
-                [&] { return label->text() == "Looking at the destination folder ..." && access(readies[i].c_str(), F_OK) == 0; },
-                60000))
-          ++hung;
+      auto startsWith = [&](const char* start) { return [&, start] { return label->text().startsWith(start); }; };
+      // A look under way that the mount holds (another program's walk may be
+      // the first to reach the lookup: the label says it is ours).
+      auto hangs = [&](int mount) {
+        return [&, mount] { return label->text() == looking && access(readies[mount].c_str(), F_OK) == 0; };
+      };
+      for (const char* folder : {"d0", "d1", "d2", "d3"}) {
+        step(on(0, folder), hangs(0));
+        if (label->text() == looking) ++hung;
         // The user waits on the first and gives it up; the others he leaves.
-        if (i == 0) QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
+        if (QString(folder) == "d0") QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
       }
-      looksWhenHung = KVX_FileOpDlg::GetLooksUnderWay() - before;
-      field->setText(QString::fromStdString(points[0]) + "/stuck/other");
-      heldOrTold("The file system at");
-      waiting = label->text();
-      looksWhenWaiting = KVX_FileOpDlg::GetLooksUnderWay() - before;
+      step(on(0, "d4"), startsWith("The file system at"));                                 // 0: waits
+      step(on(1, "x"), hangs(1));                                                          // 1: another mount
+      step(good.path(), startsWith("Holds"));                                              // 2
+      step(on(1, "x"), startsWith("The file system at"));                                  // 3: its look hangs
       KVX_FileOpDlg::SetMaxLooksUnderWay(KVX_FileOpDlg::GetLooksUnderWay());
-      field->setText(good.path() + "/.");
-      heldOrTold("Earlier destinations");
-      capped = label->text();
-      KVX_FileOpDlg::SetMaxLooksUnderWay(16);
-      field->setText(good.path());
-      heldOrTold("Holds");
-      holds = label->text();
+      step(good.path() + "/.", startsWith("Earlier destinations"));                        // 4: the bound in all
+      KVX_FileOpDlg::SetMaxLooksUnderWay(32);
+      step(on(0, "d4"), startsWith("The file system at"));                                 // 5
+      fuses[0].Release();  // the mount answers (fails): the fifth is looked at
+      QTest::qWaitFor([&] { return !label->text().startsWith("The file system at") && label->text() != looking; },
+                      60000);
+      looks << KVX_FileOpDlg::GetLooksUnderWay() - before;                                 // 6
+      told << label->text();
+      step(good.path(), startsWith("Holds"));                                              // 7
       return KVX_DialogHandler::Accept;
     });
     script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
       auto* status = d.findChild<QLabel*>("statusText");
       waitStatus = status->text();
       waitRows = QvShownColumn(d.findChild<QTreeWidget*>(), 1);
-      QvSaveScreenshot(&d, "destination_wait");
+      // The height the whole status needs, and the one it has.
       waitLine = QSize(status->heightForWidth(status->width()), status->height());
+      QvSaveScreenshot(&d, "destination_wait");
       return KVX_DialogHandler::RunLoop;
     });
     script.ExpectBox("Warning", QMessageBox::Ok);
     QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
     KVX_FileOpDlg::SetHoldBound(10000);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(hung, kMounts);
-    QCOMPARE(looksWhenHung, kMounts);
-    QCOMPARE(looksWhenWaiting, kMounts);
-    QCOMPARE(waiting, QString("The file system at %1 has not answered an earlier look yet; this folder is looked at "
-                              "once it does.")
-                          .arg(QString::fromStdString(points[0])));
-    QCOMPARE(capped, QString("Earlier destinations on other file systems still do not answer; no other is looked at now."));
-    QCOMPARE(holds, QString("Holds the folder of user %1.").arg(QString::fromUtf8(getpwuid(geteuid())->pw_name)));
-    QCOMPARE(script.Boxes().at(0).text, QString("The destination folder does not answer:\n%1/stuck/dest\n\nNothing was "
-                                                "started.")
-                                            .arg(QString::fromStdString(points[0])));
+    QCOMPARE(hung, 4);
+    const QString waits =
+        QString("The file system at %1 has not answered earlier looks yet; this folder is looked at once it does.");
+    const QString holds = QString("Holds the folder of user %1.").arg(QString::fromUtf8(getpwuid(geteuid())->pw_name));
+    QCOMPARE(told.mid(4), QStringList({waits.arg(QString::fromStdString(points[0])), looking, holds,
+                                       waits.arg(QString::fromStdString(points[1])),
+                                       "Earlier destinations on other file systems still do not answer; no other is "
+                                       "looked at now.",
+                                       waits.arg(QString::fromStdString(points[0])), told.value(10), holds}));
+    QVERIFY2(!told.value(10).isEmpty() && !told.value(10).startsWith("Holds"), qPrintable(told.value(10)));
+    QCOMPARE(looks, QList<int>({1, 2, 3, 4, 4, 5, 5, 5, 5, 5, 1, 1}));
+    QCOMPARE(script.Boxes().at(0).text,
+             QString("The destination folder does not answer:\n%1\n\nNothing was started.").arg(on(0, "d0")));
     QCOMPARE(waitStatus, QString("Waiting for the destination folder to answer; it is given up after 1 second ..."));
-    // The whole status fits the height the label has (width: the height
-    // it needs, height: the one it has).
-    QVERIFY2(waitLine.width() <= waitLine.height(), qPrintable(QString("needs %1 px, has %2 px")
-                                                                   .arg(waitLine.width())
-                                                                   .arg(waitLine.height())));
+    QVERIFY2(waitLine.width() <= waitLine.height(),
+             qPrintable(QString("needs %1 px, has %2 px").arg(waitLine.width()).arg(waitLine.height())));
     QVERIFY2(!waitRows.join("|").contains("Total"), qPrintable(waitRows.join("|")));
     QCOMPARE(dialog.UpdateCommand(), 1);
     QCOMPARE(QString(command.GetDestDir()), good.path());
     QVERIFY(command.GetHeldDest() != nullptr);
-    // Once the mounts answer (here: fail), their looks end.
-    for (HungMount& fuse : fuses) fuse.Release();
+    fuses[1].Release();
     QVERIFY(QTest::qWaitFor([&] { return KVX_FileOpDlg::GetLooksUnderWay() == before; }, 60000));
   }
 
