@@ -227,6 +227,7 @@ class TstFileOpDialogs : public QObject {
     const std::string ready = box.path().toStdString() + "/fuse.ready";
     const std::string why = fuse.Mount(point, "lookup", ready);
     if (!why.empty()) QSKIP(why.c_str());
+    const int before = KVX_FileOpDlg::GetLooksUnderWay();
     const QString stuck = QString::fromStdString(point) + "/stuck/dest";
     QTemporaryDir good;
     KVX_FileOpDlg::SetHoldBound(2000);
@@ -265,6 +266,9 @@ class TstFileOpDialogs : public QObject {
     QCOMPARE(dialog.UpdateCommand(), 1);
     QCOMPARE(QString(command.GetDestDir()), good.path());
     QVERIFY(command.GetHeldDest() != nullptr);
+    // Its look ends once the mount goes.
+    fuse.Release();
+    QVERIFY(QTest::qWaitFor([&] { return KVX_FileOpDlg::GetLooksUnderWay() == before; }, 60000));
   }
 
   // Four destinations on a mount that does not answer, the first given up
