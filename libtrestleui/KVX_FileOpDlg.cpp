@@ -267,7 +267,7 @@ int KVX_FileOpDlg::StartHold(const QString& text) {
   if (g_looksUnderWay >= g_maxLooksUnderWay || !LaunchHold(attempt)) {
     if (looks.underWay.empty() && looks.waiting.empty()) LooksByDevice().erase(attempt->device);
     m_attempt.reset();
-    m_holdLabel->setText("Earlier destinations on other file systems still do not answer; no other is looked at now.");
+    m_holdLabel->setText("Too many earlier destinations still do not answer; no other is looked at now.");
     return 0;
   }
   m_attempt = attempt;
@@ -341,7 +341,7 @@ int KVX_FileOpDlg::FinishHold() {
   const QString text = m_destField->text();
   if (text.trimmed().isEmpty()) return 1;
   if (!StartHold(text))
-    return Refuse("Earlier destination folders on other file systems still do not answer; try again later.");
+    return Refuse("Too many earlier destination folders still do not answer; try again later.");
   const std::shared_ptr<HoldAttempt> attempt = m_attempt;
   // One bound for both waits below.
   const uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(g_holdBoundMs.load());

@@ -325,20 +325,20 @@ class TstFileOpDialogs : public QObject {
         // The user waits on the first and gives it up; the others he leaves.
         if (QString(folder) == "d0") QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
       }
-      step(on(0, "d4"), startsWith("The file system at"));                                 // 0: waits
-      step(on(1, "x"), hangs(1));                                                          // 1: another mount
-      step(good.path(), startsWith("Holds"));                                              // 2
-      step(on(1, "x"), startsWith("The file system at"));                                  // 3: its look hangs
+      step(on(0, "d4"), startsWith("The file system at"));  // [4] a fifth waits
+      step(on(1, "x"), hangs(1));  // [5] another mount is looked at
+      step(good.path(), startsWith("Holds"));  // [6]
+      step(on(1, "x"), startsWith("The file system at"));  // [7] its own look hangs
       KVX_FileOpDlg::SetMaxLooksUnderWay(KVX_FileOpDlg::GetLooksUnderWay());
-      step(good.path() + "/.", startsWith("Earlier destinations"));                        // 4: the bound in all
+      step(good.path() + "/.", startsWith("Too many"));  // [8] the bound in all
       KVX_FileOpDlg::SetMaxLooksUnderWay(32);
-      step(on(0, "d4"), startsWith("The file system at"));                                 // 5
+      step(on(0, "d4"), startsWith("The file system at"));  // [9]
       fuses[0].Release();  // the mount answers (fails): the fifth is looked at
       QTest::qWaitFor([&] { return !label->text().startsWith("The file system at") && label->text() != looking; },
                       60000);
-      looks << KVX_FileOpDlg::GetLooksUnderWay() - before;                                 // 6
+      looks << KVX_FileOpDlg::GetLooksUnderWay() - before;  // [10]
       told << label->text();
-      step(good.path(), startsWith("Holds"));                                              // 7
+      step(good.path(), startsWith("Holds"));  // [11]
       return KVX_DialogHandler::Accept;
     });
     script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
@@ -360,8 +360,7 @@ class TstFileOpDialogs : public QObject {
     const QString holds = QString("Holds the folder of user %1.").arg(QString::fromUtf8(getpwuid(geteuid())->pw_name));
     QCOMPARE(told.mid(4), QStringList({waits.arg(QString::fromStdString(points[0])), looking, holds,
                                        waits.arg(QString::fromStdString(points[1])),
-                                       "Earlier destinations on other file systems still do not answer; no other is "
-                                       "looked at now.",
+                                       "Too many earlier destinations still do not answer; no other is looked at now.",
                                        waits.arg(QString::fromStdString(points[0])), told.value(10), holds}));
     QVERIFY2(!told.value(10).isEmpty() && !told.value(10).startsWith("Holds"), qPrintable(told.value(10)));
     QCOMPARE(looks, QList<int>({1, 2, 3, 4, 4, 5, 5, 5, 5, 5, 1, 1}));
