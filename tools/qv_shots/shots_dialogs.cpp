@@ -17,7 +17,6 @@
 #include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvmodel/rules/KVX_SearchRuleSet.h"
-#include "libqvgui/results/KVX_SizeLoaderProgressDlg.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libtrestle/cls/KVX_ChartData.h"
 #include "libtrestle/cls/KVX_ViewClassifier.h"
@@ -102,12 +101,6 @@ KVX_SpaceMon& Monitor() {
 }
 
 }  // namespace
-
-QV_SHOT(dlg_size_loader_progress) {
-  auto* dialog = new KVX_SizeLoaderProgressDlg(nullptr, &Worker());
-  dialog->StartProcess();
-  return dialog;
-}
 
 QV_SHOT(dlg_progress) {
   auto* dialog = new KVX_ProgressDlgEx(nullptr, &Worker(), 1, 1);
