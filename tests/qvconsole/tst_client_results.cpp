@@ -293,6 +293,34 @@ class TstClientResults : public QObject {
     }
   }
 
+  // A data source whose driver is missing (its folder named with an ESC):
+  // the driver's words name it in the form the client shows names in,
+  // escapes visible, without who found it.
+  void databaseRefusalShowsItsNameVisibly() {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/odbc.ini";
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString driver = dir.path() + "/gone" + QChar(0x1b) + "[2J/driver.so";
+    QVERIFY(file.write(("[QvClientEscDb]\nDriver=" + driver + "\n").toUtf8()) > 0);
+    file.close();
+    const QByteArray oldIni = qgetenv("ODBCINI");
+    qputenv("ODBCINI", ini.toUtf8());
+    QVERIFY(SetServerOdbc(1, "QvClientEscDb", ""));
+    GuiScript script;
+    ExpectConnectWait(script);
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString shown = script.Boxes().value(0).text;
+    QVERIFY2(shown.startsWith("Unable to connect to the specified ODBC data source.\n"), qPrintable(shown));
+    QVERIFY2(shown.contains("/gone\\x1B[2J/driver.so"), qPrintable(shown));
+    QVERIFY2(!shown.contains(QChar(0x1b)) && !shown.contains("KVX_"), qPrintable(shown));
+    if (oldIni.isNull()) qunsetenv("ODBCINI");
+    else qputenv("ODBCINI", oldIni);
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
+
   // A reports database whose host takes the connection and never answers:
   // the connect waits under a window that names it, the client's window
   // goes on meanwhile, and closing the wait gives the connect up at once.

@@ -102,6 +102,28 @@ KVX_SpaceMon& Monitor() {
 
 }  // namespace
 
+// A report load the database refused mid-read, in the database's words
+// (with an ESC in them), as the reporter's status gives them.
+QV_SHOT(dlg_progress_database_failure) {
+  class Failed : public SampleWorker {
+   public:
+    uint32_t GetProcessStatus() override { return 0; }
+    uint32_t GetProgress() override { return 23; }
+    uint32_t GetRepStatus() override { return 5; }
+    const char* GetStatusString() override {
+      return "KVX_SizeReporter::LoadSqlReport: cannot load SQL database report 7 - KVX_SqlManager::LoadReportBody: "
+             "[HY000] [unixODBC]table qv_report_data of the reports database on fileserver-02: \x1b[2Jthe row went "
+             "while it was read\n(SQLITE_SCHEMA 17); the database host said it drops connections idle for 300 "
+             "seconds";
+    }
+  };
+  static Failed worker;
+  auto* dialog = new KVX_ProgressDlgEx(nullptr, &worker, 1, 1);
+  dialog->HideTotals();
+  dialog->StartProcess();
+  return dialog;
+}
+
 QV_SHOT(dlg_progress) {
   auto* dialog = new KVX_ProgressDlgEx(nullptr, &Worker(), 1, 1);
   dialog->StartProcess();
