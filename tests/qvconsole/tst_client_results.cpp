@@ -621,6 +621,36 @@ class TstClientResults : public QObject {
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 
+  // A label another writer stored with an ESC in it reads in the escaped
+  // form the client shows names in, not as a box.
+  void databaseReportsShowOtherWritersTextsVisibly() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QTemporaryDir dir;
+    QvSqlBackend backend(QvSqlBackend::kSqlite, dir.path().toStdString());
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char error[4096] = {};
+    QVERIFY2(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    QVERIFY(backend.PlantReportRows(40, 1, "night\x1b[2Jly"));
+    QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
+    QString label, host;
+    GuiScript script;
+    ExpectConnectAndListWaits(script);
+    script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
+      auto* view = d.findChild<QTreeWidget*>();
+      if (QTreeWidgetItem* row = RowOfId(view, 40)) {
+        label = row->text(5);
+        host = row->text(4);
+      }
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(label, QString("night\\x1B[2Jly"));
+    QCOMPARE(host, QString("planted-host"));
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
+
   // A database another writer filled past what one list holds: the newest
   // rows by id, and the status says how many the database holds.
   void databaseReportsListTheNewestOfAFullDatabase() {
