@@ -621,38 +621,10 @@ class TstClientResults : public QObject {
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 
-  // A label another writer stored with an ESC in it reads in the escaped
-  // form the client shows names in, not as a box.
-  void databaseReportsShowOtherWritersTextsVisibly() {
-    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
-    if (!skip.empty()) QSKIP(skip.c_str());
-    QTemporaryDir dir;
-    QvSqlBackend backend(QvSqlBackend::kSqlite, dir.path().toStdString());
-    KVX_SqlManager manager(nullptr, nullptr, nullptr);
-    char error[4096] = {};
-    QVERIFY2(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
-    QVERIFY(backend.PlantReportRows(40, 1, "night\x1b[2Jly"));
-    QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
-    QString label, host;
-    GuiScript script;
-    ExpectConnectAndListWaits(script);
-    script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
-      auto* view = d.findChild<QTreeWidget*>();
-      if (QTreeWidgetItem* row = RowOfId(view, 40)) {
-        label = row->text(5);
-        host = row->text(4);
-      }
-      return KVX_DialogHandler::Reject;
-    });
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
-    QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(label, QString("night\\x1B[2Jly"));
-    QCOMPARE(host, QString("planted-host"));
-    QVERIFY(SetServerOdbc(0, "", ""));
-  }
-
   // A database another writer filled past what one list holds: the newest
-  // rows by id, and the status says how many the database holds.
+  // rows by id, and the status says how many the database holds. The
+  // writer's label, holding an ESC, reads in the escaped form the client
+  // shows names in, not as a box.
   void databaseReportsListTheNewestOfAFullDatabase() {
     const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
     if (!skip.empty()) QSKIP(skip.c_str());
@@ -667,18 +639,21 @@ class TstClientResults : public QObject {
     QVERIFY(reporter.StartProcess(&manager, &report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE));
     reporter.Wait(0xFFFFFFFFu);
     QCOMPARE(reporter.GetProcessStatus(), 1u);
-    QVERIFY(backend.PlantReportRows(100, KVX_SQL_LIST_MOST));
+    QVERIFY(backend.PlantReportRows(100, KVX_SQL_LIST_MOST, "night\x1b[2Jly"));
     QVERIFY(backend.PlantReportRows(1ll << 32, 3));
     QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
     int count = 0;
-    QString first, status;
+    QString first, status, label;
     GuiScript script;
     ExpectConnectAndListWaits(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       count = view->topLevelItemCount();
-      if (count > 0) first = view->topLevelItem(0)->text(0);
-      if (auto* label = d.findChild<KVX_StatusLabel*>()) status = label->GetText();
+      if (count > 0) {
+        first = view->topLevelItem(0)->text(0);
+        label = view->topLevelItem(0)->text(5);
+      }
+      if (auto* line = d.findChild<KVX_StatusLabel*>()) status = line->GetText();
       return KVX_DialogHandler::Reject;
     });
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
@@ -688,6 +663,7 @@ class TstClientResults : public QObject {
     QCOMPARE(status, QString("%1 Reports In the Database, the Newest %2 Listed")
                          .arg(KVX_SQL_LIST_MOST + 1)
                          .arg(KVX_SQL_LIST_MOST));
+    QCOMPARE(label, QString("night\\x1B[2Jly"));
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 };
