@@ -1,16 +1,21 @@
 #include "libtrestleui/KVX_ProgressDlgEx.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libtrestleui/KVX_GuiUtil.h"
@@ -29,10 +34,9 @@ KVX_ProgressDlgEx::KVX_ProgressDlgEx(QWidget* parent, KVX_ProgressObj* worker, i
   m_layout.setSpacing(8);
 
   m_statusLabel = new KVX_StatusLabel(this);
-  m_statusLabel->setFixedHeight(48);
+  m_statusLabel->setFixedHeight(kStatusHeight);
   // A long status line takes a second line rather than being cut.
   m_statusLabel->SetWordWrap(1);
-  if (m_worker != nullptr) m_statusLabel->SetStatusString(m_worker->GetRepStatus(), m_worker->GetStatusString());
   m_layout.addWidget(m_statusLabel);
 
   m_statusView = KVX_CreateStatusView(this);
@@ -55,7 +59,33 @@ KVX_ProgressDlgEx::KVX_ProgressDlgEx(QWidget* parent, KVX_ProgressObj* worker, i
   row->addStretch();
   m_layout.addLayout(row);
 
-  setFixedSize(420, 240);
+  setFixedSize(kWidth, kHeight);
+  ShowStatus();
+}
+
+void KVX_ProgressDlgEx::ShowStatus() {
+  if (m_worker == nullptr) return;
+  // The status as a person reads it: a failure's words without who found
+  // it, and the control characters of a database's or a file's words as
+  // their visible escapes.
+  const QString text = KVX_VisibleQText(QString::fromUtf8(KVX_ReaderWords(m_worker->GetStatusString()).c_str()));
+  const uint32_t kind = m_worker->GetRepStatus();
+  if (text == m_statusLabel->GetText() && kind == m_statusLabel->GetStatusKind()) return;
+  m_statusLabel->SetStatusString(kind, text);
+  // A status of more lines than the line holds (an error with the
+  // database's words) makes the window taller rather than cutting its
+  // first lines; past kMostStatusHeight it is read from its first line on.
+  QLabel* label = m_statusLabel->GetTextLabel();
+  const QMargins outer = m_layout.contentsMargins();
+  const QMargins inner = m_statusLabel->layout()->contentsMargins();
+  const int textWidth = kWidth - outer.left() - outer.right() - inner.left() - inner.right() - 16 -
+                        m_statusLabel->layout()->spacing();
+  const int needed = label->heightForWidth(textWidth) + inner.top() + inner.bottom();
+  const int height = std::clamp(needed, kStatusHeight, kMostStatusHeight);
+  label->setAlignment(needed > kMostStatusHeight ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+  if (height == m_statusLabel->minimumHeight()) return;
+  m_statusLabel->setFixedHeight(height);
+  setFixedSize(kWidth, kHeight + height - kStatusHeight);
 }
 
 KVX_ProgressDlgEx::~KVX_ProgressDlgEx() { StopTimer(); }
@@ -106,7 +136,7 @@ void KVX_ProgressDlgEx::timerEvent(QTimerEvent* event) {
   }
   UpdateStatusView();
   uint32_t status = m_worker->GetProcessStatus();
-  m_statusLabel->SetStatusString(m_worker->GetRepStatus(), m_worker->GetStatusString());
+  ShowStatus();
   switch (status) {
     case 11:
       m_progressBar->setValue(static_cast<int>(m_worker->GetProgress()));

@@ -48,6 +48,13 @@ class QVG_EXPORT KVX_ProgressDlgEx : public QDialog, public KVX_Object {
  private:
   void StopTimer();
   void Finish(const char* title, int progress);
+  // The worker's status in the status line, which grows to hold it.
+  void ShowStatus();
+
+  static constexpr int kWidth = 420;
+  static constexpr int kHeight = 240;
+  static constexpr int kStatusHeight = 48;
+  static constexpr int kMostStatusHeight = 240;
 
   int m_timer = 0;
   KVX_ProgressObj* m_worker;

@@ -23,6 +23,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/KVX_VisibleName.h"
 
 namespace {
 
@@ -168,8 +169,10 @@ int KVX_SqlReportsDlg::FillDialog() {
     row->setText(1, QString::fromUtf8(record->GetTypeDescription()));
     row->setText(2, QString::fromUtf8(KVX_FormatDateString(record->GetDate(), 0, "-", text, sizeof(text))));
     row->setText(3, QString::fromUtf8(KVX_FormatTimeString(record->GetTime(), text, sizeof(text))));
-    row->setText(4, QString::fromUtf8(record->GetHostName()));
-    row->setText(5, QString::fromUtf8(record->GetLabel()));
+    // Another writer's texts as the client shows names: control characters
+    // and bytes that are no UTF-8 as their visible escapes.
+    KVX_SetShownCell(row, 4, record->GetHostName());
+    KVX_SetShownCell(row, 5, record->GetLabel());
     row->setText(6, QString::fromUtf8(KVX_FormatCount(record->GetTotalFiles(), "", text, sizeof(text))));
     row->setTextAlignment(6, Qt::AlignRight | Qt::AlignVCenter);
     if (first == nullptr && record->GetReportType() == m_reportType) first = row;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_DlCairo.h"
 #include "libplinth/KVX_Escape.h"
@@ -16,6 +18,9 @@ namespace {
 
 constexpr double kTitleGap = 22.0;
 constexpr double kLegendRow = 14.0;
+// Each further line of a legend label, and the most lines one takes.
+constexpr double kLabelLine = 11.0;
+constexpr size_t kLabelLines = 6;
 constexpr double kAfter = 18.0;
 const tagKVX_PDF_COLOR kTitleColor = {0.19, 0.31, 0.44};
 const tagKVX_PDF_COLOR kText = {0.13, 0.13, 0.13};
@@ -88,16 +93,45 @@ int KVX_PdfPieChart::Close() {
     slices.push_back(Slice{label, others});
   }
 
-  double legendHeight = slices.size() * kLegendRow;
-  double height = kTitleGap + std::max(m_diameter, legendHeight) + kAfter;
-  KVX_PdfPage* page = m_document->ReservePage(height);
-  if (page == nullptr) return 0;
+  // Legend: swatch, label, value, percent. The value and percent columns
+  // are as wide as their widest texts; a label takes the rest of the row
+  // and goes on over more lines where it is longer (up to kLabelLines, the
+  // last one cut), as the HTML's legend wraps. Measured on the page the
+  // chart goes to: every page is as wide.
   KVX_PdfFont* font = m_document->GetDefaultFont();
   const double size = KVX_PdfDocument::kTextSize;
+  KVX_PdfPage* page = m_document->ReservePage(0);
+  if (page == nullptr) return 0;
+  const double radius = m_diameter / 2;
+  const double x = page->GetLeft() + 10 + 2 * radius + 30;
+  double widestValue = 0;
+  double widestPercent = 0;
+  for (const Slice& slice : slices) {
+    widestValue = std::max(widestValue, page->TextWidth(font, size, ValueText(slice.value)));
+    widestPercent = std::max(widestPercent, page->TextWidth(font, size, Percent(slice.value / total * 100.0)));
+  }
+  const double percentX = page->GetRight() - std::max(55.0, std::ceil(widestPercent) + 6);
+  const double valueX = percentX - std::max(60.0, std::ceil(widestValue) + 12);
+  const double labelWidth = valueX - x - 20;
+  std::vector<std::vector<std::string>> labels;
+  double legendHeight = 0;
+  for (const Slice& slice : slices) {
+    std::vector<std::string> lines = page->WrapText(font, size, slice.label, labelWidth);
+    if (lines.size() > kLabelLines) {
+      std::string rest = lines[kLabelLines - 1];
+      for (size_t i = kLabelLines; i < lines.size(); ++i) rest += lines[i];
+      lines.resize(kLabelLines);
+      lines.back() = page->FitText(font, size, rest, labelWidth);
+    }
+    legendHeight += kLegendRow + (lines.size() - 1) * kLabelLine;
+    labels.push_back(std::move(lines));
+  }
+  double height = kTitleGap + std::max(m_diameter, legendHeight) + kAfter;
+  page = m_document->ReservePage(height);
+  if (page == nullptr) return 0;
   double top = page->GetCursor() + (page->IsEmpty() ? 0 : 6);
   page->DrawText(m_document->GetCaptionFont(), 11.0, page->GetLeft(), top + 12,
                  page->FitText(m_document->GetCaptionFont(), 11.0, m_title, page->GetContentWidth()), kTitleColor);
-  double radius = m_diameter / 2;
   double cx = page->GetLeft() + 10 + radius;
   double cy = top + kTitleGap + radius;
   cairo_t* cr = page->GetContext();
@@ -124,26 +158,14 @@ int KVX_PdfPieChart::Close() {
       KVX_Cairo().cairo_stroke(cr);
       angle += sweep;
     }
-    // Legend: swatch, label, value, percent.
-    // The value and percent columns as wide as their widest texts, so a
-    // label is cut only where the row has no room left.
-    double widestValue = 0;
-    double widestPercent = 0;
-    for (const Slice& slice : slices) {
-      widestValue = std::max(widestValue, page->TextWidth(font, size, ValueText(slice.value)));
-      widestPercent = std::max(widestPercent, page->TextWidth(font, size, Percent(slice.value / total * 100.0)));
-    }
-    double x = cx + radius + 30;
-    double percentX = page->GetRight() - std::max(55.0, std::ceil(widestPercent) + 6);
-    double valueX = percentX - std::max(60.0, std::ceil(widestValue) + 12);
     double y = top + kTitleGap + std::max(0.0, (m_diameter - legendHeight) / 2);
     for (size_t i = 0; i < slices.size(); ++i) {
       page->FillRect(x, y + 2, 9, 9, kPalette[i % kPaletteSize]);
-      std::string label = page->FitText(font, size, slices[i].label, valueX - x - 20);
-      page->DrawText(font, size, x + 14, y + 10, label, kText);
+      for (size_t line = 0; line < labels[i].size(); ++line)
+        page->DrawText(font, size, x + 14, y + 10 + line * kLabelLine, labels[i][line], kText);
       page->DrawText(font, size, valueX, y + 10, ValueText(slices[i].value), kText);
       page->DrawText(font, size, percentX, y + 10, Percent(slices[i].value / total * 100.0), kText);
-      y += kLegendRow;
+      y += kLegendRow + (labels[i].size() - 1) * kLabelLine;
     }
   }
   page->SetCursor(top + kTitleGap + std::max(m_diameter, legendHeight) + kAfter);

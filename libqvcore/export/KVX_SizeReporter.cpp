@@ -276,7 +276,10 @@ int KVX_SizeReporter::LoadSqlReport() {
   // piece, whatever the row holds.
   const int fd = open(file.Path(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail("KVX_SizeReporter::LoadSqlReport: cannot write a temporary report file");
-  int loaded = m_manager->LoadReportBodyToFile(m_requestedId, fd, nullptr);
+  // The read is the first half of the load.
+  int loaded = m_manager->LoadReportBodyToFile(m_requestedId, fd, nullptr, [this](uint64_t written, uint64_t length) {
+    SetProgress(CalcProgress(written, length) / 2);
+  });
   if (close(fd) != 0 && loaded) return Fail("KVX_SizeReporter::LoadSqlReport: cannot write a temporary report file");
   if (!loaded)
     return Fail("KVX_SizeReporter::LoadSqlReport: cannot load SQL database report %" PRIu32 " - %s", m_requestedId,

@@ -774,7 +774,7 @@ int KVX_SizeReportProcess::DoClassifyReports() {
   SetStatusStringEx("Processing Reports");
   if (!PrepareFetch(member, "cannot get temp directory")) return 0;
   KVX_SizeReport* current = report.get();
-  return FetchEach(member, current, "Loadinng Report File", true, [&](KVX_SizeReportInfo*, bool) {
+  return FetchEach(member, current, "Loading Report File", true, [&](KVX_SizeReportInfo*, bool) {
     if (m_clsMode == KVX_CLS_MODE_USER && current->GetShowUsers() == 0 && !LoadUsersFor(current)) return kFetchQuit;
     SetStatusStringEx("Classifying Files");
     m_classifier->DoClassify(current, m_clsMode, 0, m_ruleList, nullptr);
@@ -799,7 +799,7 @@ int KVX_SizeReportProcess::DoSaveConsReport() {
   uint64_t done = 0;
   KVX_SizeReport* current = report.get();
   // Progress counts report and mode steps, not reports.
-  const int walked = FetchEach(member, current, "Loadinng Report File", false, [&](KVX_SizeReportInfo* record, bool) {
+  const int walked = FetchEach(member, current, "Loading Report File", false, [&](KVX_SizeReportInfo* record, bool) {
     SetStatusStringEx("Processing Report");
     for (auto* mode = m_clsModes != nullptr ? m_clsModes->GetHead() : nullptr; mode != nullptr;
          mode = mode->GetNext()) {
@@ -930,7 +930,7 @@ int KVX_SizeReportProcess::DoSearchFiles() {
   SetStatusStringEx("Processing Reports");
   uint64_t searchTime = 0;
   KVX_SizeReport* current = report.get();
-  const int walked = FetchEach(member, current, "Loadinng Report File", true, [&](KVX_SizeReportInfo*, bool) {
+  const int walked = FetchEach(member, current, "Loading Report File", true, [&](KVX_SizeReportInfo*, bool) {
     SetStatusStringEx("Processing Report");
     bool stopped = false;
     KVX_List<KVX_SizeTree*> roots;

@@ -56,7 +56,7 @@ int KVX_DatabaseReporter::DoProcess() {
   return KVX_SizeReporter::DoProcess();
 }
 
-int KVX_DatabaseReporter::WaitOnDatabase(std::function<void(KVX_SqlManager&)> work) {
+int KVX_DatabaseReporter::WaitOnDatabase(std::function<void(KVX_SqlManager&)> work, const std::function<void()>& tick) {
   auto job = std::make_shared<Job>();
   job->manager = m_database;
   job->work = std::move(work);
@@ -76,6 +76,7 @@ int KVX_DatabaseReporter::WaitOnDatabase(std::function<void(KVX_SqlManager&)> wo
   }
   std::unique_lock<std::mutex> hold(job->lock);
   while (!job->ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return job->done; })) {
+    if (tick) tick();
     if (GetStopEvent()->Wait(0) != KVX_WAIT_OK) continue;
     SetStatusString(KVX_DatabaseWait::GiveUp(&job->gate));
     return 0;
@@ -133,15 +134,24 @@ int KVX_DatabaseReporter::LoadReport() {
     int ok = 0;
     int written = 1;
     std::string error;
+    // The bytes read so far and the length the database declared, for the
+    // progress this thread shows: the read is the first half of the load.
+    std::atomic<uint64_t> read{0};
+    std::atomic<uint64_t> length{0};
   };
   auto fetch = std::make_shared<Fetch>();
   fetch->fd = fd;
   const uint32_t id = m_requestedId;
-  const int waited = WaitOnDatabase([fetch, id](KVX_SqlManager& db) {
-    fetch->ok = db.LoadReportBodyToFile(id, fetch->fd, nullptr);
-    if (!fetch->ok) fetch->error = db.GetErrorText();
-    fetch->written = close(fetch->fd) == 0 ? 1 : 0;
-  });
+  const int waited = WaitOnDatabase(
+      [fetch, id](KVX_SqlManager& db) {
+        fetch->ok = db.LoadReportBodyToFile(id, fetch->fd, nullptr, [&fetch](uint64_t written, uint64_t length) {
+          fetch->length.store(length);
+          fetch->read.store(written);
+        });
+        if (!fetch->ok) fetch->error = db.GetErrorText();
+        fetch->written = close(fetch->fd) == 0 ? 1 : 0;
+      },
+      [this, &fetch] { SetProgress(CalcProgress(fetch->read.load(), fetch->length.load()) / 2); });
   if (waited < 0) close(fd);  // the job never ran
   if (waited != 1) return 0;
   if (fetch->ok && !fetch->written) return Fail("KVX_SizeReporter::LoadSqlReport: cannot write a temporary report file");

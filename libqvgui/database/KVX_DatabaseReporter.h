@@ -31,8 +31,9 @@ class QVG_EXPORT KVX_DatabaseReporter : public KVX_SizeReporter {
   int LoadReport();
   // Runs job on a thread of its own and waits for it or for the stop;
   // 1 when job ran to its end, 0 (status text said) when it was given up,
-  // -1 (said) when no thread could be had (job never runs).
-  int WaitOnDatabase(std::function<void(KVX_SqlManager&)> job);
+  // -1 (said) when no thread could be had (job never runs). tick (when
+  // given) runs on this thread at each look at the job (about every 100 ms).
+  int WaitOnDatabase(std::function<void(KVX_SqlManager&)> job, const std::function<void()>& tick = {});
 
   std::shared_ptr<KVX_SqlManager> m_database;
 };

@@ -14,12 +14,12 @@
 #include "libqvmodel/report/KVX_SizeReport.h"
 #include "libqvmodel/report/KVX_SizeTree.h"
 #include "libqvcore/reports/KVX_SizeReportWorker.h"
-#include "libqvgui/results/KVX_SizeLoaderProgressDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_FilterProgressDlg.h"
 #include "libtrestleui/KVX_SlidesView.h"
 
@@ -177,7 +177,9 @@ void KVX_SizeResultsDlg::ViewSlides() {
     return;
   }
   {
-    KVX_SizeLoaderProgressDlg progress(this, &worker);
+    KVX_ProgressDlgEx progress(this, &worker, 1, 1);
+    // Charts of one report: no files counted on the way.
+    progress.HideTotals();
     if (!progress.StartProcess()) {
       worker.StopAll();
       return;

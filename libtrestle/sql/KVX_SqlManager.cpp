@@ -489,7 +489,7 @@ int KVX_SqlManager::LoadReportBody(uint32_t reportId, std::string* body) {
   return FetchBodyRow(&statement, reportId) && statement.GetBinary(1, body, m_bodyLimit);
 }
 
-int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* outSize) {
+int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* outSize, const BodyProgress& progress) {
   if (outSize != nullptr) *outSize = 0;
   if (fd < 0) return 0;
   char text[160];
@@ -533,6 +533,7 @@ int KVX_SqlManager::LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* ou
       size -= static_cast<size_t>(n);
       written += static_cast<uint64_t>(n);
     }
+    if (progress && length > 0) progress(written, static_cast<uint64_t>(length));
     return 1;
   };
   int ok = 1;

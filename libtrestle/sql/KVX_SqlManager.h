@@ -16,6 +16,7 @@
 // Table names are only ever built from numeric ids.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,11 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // Writes the report file bytes of a report to fd a piece at a time, at
   // most KVX_SQL_MAX_REPORT_BODY of them: a longer body (another writer's)
   // is refused, before it is read where the database tells its length.
-  // *outSize (may be null) is the bytes written.
-  int LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* outSize);
+  // *outSize (may be null) is the bytes written. progress (when given) is
+  // told, on the reading thread after each piece, the bytes written so far
+  // and the length the database declared (never called when it tells none).
+  using BodyProgress = std::function<void(uint64_t written, uint64_t length)>;
+  int LoadReportBodyToFile(uint32_t reportId, int fd, uint64_t* outSize, const BodyProgress& progress = {});
   // The bound LoadReportBodyToFile holds (KVX_SQL_MAX_REPORT_BODY unless set).
   void SetReportBodyLimit(uint64_t limit) { m_bodyLimit = limit; }
   // 1 when the row, the bytes and the owners table of the report are gone

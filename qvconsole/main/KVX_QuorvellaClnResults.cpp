@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -23,6 +24,7 @@
 #include "libtrestle/sql/KVX_SizeReporterSql.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_VisibleName.h"
 #include "libtrestleui/KVX_ProgressDlg.h"
 #include "libtrestleui/KVX_SqlReportsDlg.h"
@@ -144,7 +146,9 @@ std::shared_ptr<KVX_SqlManager> KVX_QuorvellaCln::ConnectDatabase(const std::str
   if (outcome != KVX_DatabaseWait::kEnded) return nullptr;
   if (!connected) {
     QString text = "Unable to connect to the specified ODBC data source.";
-    if (!error.empty()) text += "\n" + QString::fromUtf8(error.c_str());
+    // The driver's words as a person reads them: no speakers, one line,
+    // control characters as their visible escapes.
+    if (!error.empty()) text += "\n" + KVX_VisibleQText(QString::fromUtf8(KVX_ReaderWords(error.c_str()).c_str()));
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", text);
     return nullptr;
   }
@@ -180,6 +184,8 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
   if (!reporter.StartProcess(&manager, &report, record->GetReportId(), KVX_REPORTER_MODE_SQL_LOAD)) return;
   {
     KVX_ProgressDlg progress(this, &reporter, 1, 1);
+    // One report read from the database: no files counted on the way.
+    progress.HideTotals();
     if (!progress.StartProcess()) return;
     KVX_DialogRunner::Run(progress);
   }

@@ -664,7 +664,7 @@ int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long totalFi
   char failure[64];
   snprintf(failure, sizeof failure, "Cannot download report - %lu", reportId);
   return RunLoaderJob(
-      "LoadReport", "Loading Disk Space Analysis Report ...", 1, 0,
+      "LoadReport", "Loading Disk Space Analysis Report ...", 0, 0,
       [&](KVX_SizeReportLoader* loader) { return loader->DownloadReport(static_cast<uint32_t>(reportId), report); },
       "Cannot start download operation", failure);
 }

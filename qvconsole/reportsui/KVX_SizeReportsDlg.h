@@ -193,11 +193,12 @@ class KVX_SizeReportsDlg : public QDialog {
   // message when the current row is not selected (null: no such test). 0
   // when the job ends here (told or logged).
   int CollectReports(const char* member, const char* noSelection, JobRows rows, KVX_List<KVX_SizeReportInfo*>* list);
-  // Runs one loader operation under its progress window (progressEx: the
-  // cancelable one) and reacts to how it ended; refresh refetches the list
+  // Runs one loader operation under its progress window (countsFiles: the
+  // window shows the files and space the operation counted) and reacts to
+  // how it ended; refresh refetches the list
   // after success or cancel; succeeded reads the loader after success. 1
   // when the operation succeeded.
-  int RunLoaderJob(const char* member, const char* statusText, int progressEx, int refresh,
+  int RunLoaderJob(const char* member, const char* statusText, int countsFiles, int refresh,
                    const std::function<int(KVX_SizeReportLoader*)>& start, const char* startFailure,
                    const char* failure, const std::function<void(KVX_SizeReportLoader*)>& succeeded = nullptr);
   // Hosts (0), users (1) or history (2) of the reports the filter row picks;

@@ -74,7 +74,7 @@ int KVX_SizeReportsDlg::CompareReports() {
   }
 
   if (!RunLoaderJob(
-          "CompareReports", "Comparing Disk Analysis Reports ...", 1, 0,
+          "CompareReports", "Comparing Disk Space Analysis Reports ...", 1, 0,
           [&](KVX_SizeReportLoader* loader) { return loader->CompareReports(&reports, &changes); },
           "Cannot start operation", "Cannot compare reports"))
     return 0;

@@ -37,7 +37,6 @@
 #include "libqvgui/results/KVX_QvgTopFiles.h"
 #include "libqvgui/results/KVX_SizeDirsDlg.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"
-#include "libqvgui/results/KVX_SizeLoaderProgressDlg.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestleui/KVP_MainWindow.h"
@@ -180,7 +179,7 @@ int KVX_SizeReportsDlg::CollectReports(const char* member, const char* noSelecti
   return 1;
 }
 
-int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText, int progressEx, int refresh,
+int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText, int countsFiles, int refresh,
                                      const std::function<int(KVX_SizeReportLoader*)>& start,
                                      const char* startFailure, const char* failure,
                                      const std::function<void(KVX_SizeReportLoader*)>& succeeded) {
@@ -190,12 +189,9 @@ int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText,
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: %s", member, startFailure);
     return 0;
   }
-  if (progressEx) {
+  {
     KVX_ProgressDlgEx progress(this, &loader, 1, 1);
-    if (!progress.StartProcess()) return 0;
-    KVX_DialogRunner::Run(progress);
-  } else {
-    KVX_SizeLoaderProgressDlg progress(this, &loader);
+    if (!countsFiles) progress.HideTotals();
     if (!progress.StartProcess()) return 0;
     KVX_DialogRunner::Run(progress);
   }
@@ -251,7 +247,7 @@ int KVX_SizeReportsDlg::SaveSummaryReport(uint32_t format) {
   KVX_List<KVX_SizeReportInfo*> list;
   if (!CollectReports("SaveSummaryReport", nullptr, kSelectedOrAllRows, &list)) return 0;
   return RunLoaderJob(
-      "SaveSummaryReport", "Saving Summary Report ...", 0, 0,
+      "SaveSummaryReport", "Saving Summary Report ...", 1, 0,
       [&](KVX_SizeReportLoader* loader) { return loader->SaveSummaryReport(&list, path, format, chartFlags, days); },
       "Cannot start operation", "Cannot save summary report");
 }
@@ -275,7 +271,7 @@ int KVX_SizeReportsDlg::SaveConsReport(uint32_t format) {
   KVX_List<KVX_SizeReportInfo*> list;
   if (!CollectReports("SaveConsReport", nullptr, kSelectedRows, &list)) return 0;
   if (!RunLoaderJob(
-          "SaveConsReport", "Processing Analysis Reports ...", 0, 0,
+          "SaveConsReport", "Processing Analysis Reports ...", 1, 0,
           [&](KVX_SizeReportLoader* loader) {
             return loader->SaveConsReport(&list, &modes, path, format, count, title);
           },
@@ -309,7 +305,7 @@ int KVX_SizeReportsDlg::ExportReports(uint32_t format) {
   KVX_List<KVX_SizeReportInfo*> list;
   if (!CollectReports("ExportReports", nullptr, kSelectedRows, &list)) return 0;
   return RunLoaderJob(
-      "ExportReports", "Exporting Disk Space Analysis Reports ...", 0, 0,
+      "ExportReports", "Exporting Disk Space Analysis Reports ...", 1, 0,
       [&](KVX_SizeReportLoader* loader) { return loader->ExportReports(&list, format, directory); },
       "Cannot start export operation", "Cannot export reports",
       [&](KVX_SizeReportLoader* loader) { InformKept(this, loader, "not exported"); });
@@ -332,7 +328,7 @@ int KVX_SizeReportsDlg::ImportReports() {
   }
   if (files.Count() == 0) return 0;
   return RunLoaderJob(
-      "ImportReports", "Importing Disk Space Analysis Reports ...", 0, 1,
+      "ImportReports", "Importing Disk Space Analysis Reports ...", 1, 1,
       [&](KVX_SizeReportLoader* loader) { return loader->ImportReports(&files); }, "Cannot start import operation",
       "Cannot import reports", [&](KVX_SizeReportLoader* loader) {
         // A report the server holds already is not added again, and a file
@@ -384,7 +380,7 @@ int KVX_SizeReportsDlg::ArchiveOldReports() {
   }
   if (!Confirm(this, "archive", "old", list.Count())) return 0;
   return RunLoaderJob(
-      member, "Archiving Disk Space Analysis Reports ...", 1, 1,
+      member, "Archiving Disk Space Analysis Reports ...", 0, 1,
       [&](KVX_SizeReportLoader* loader) { return loader->ArchiveReports(&list, directory); },
       "Cannot start archive operation", "Cannot archive reports",
       [&](KVX_SizeReportLoader* loader) { InformKept(this, loader, "not archived (they stay on the server)"); });
@@ -411,7 +407,7 @@ int KVX_SizeReportsDlg::DeleteReports() {
   if (!CollectReports(member, "Select one or more reports to delete.", kSelectedRows, &list)) return 0;
   if (list.Count() == 0 || !Confirm(this, "delete", "selected", list.Count())) return 0;
   return RunLoaderJob(
-      member, "Deleting Disk Space Analysis Reports ...", 0, 1,
+      member, "Deleting Disk Space Analysis Reports ...", 1, 1,
       [&](KVX_SizeReportLoader* loader) { return loader->DeleteReports(&list); }, "Cannot start delete operation",
       "Cannot delete reports");
 }
@@ -432,7 +428,7 @@ int KVX_SizeReportsDlg::SearchFiles() {
     if (KVX_DialogRunner::Run(find) != QDialog::Accepted || !find.GetSearchData()) return 0;
   }
   if (!RunLoaderJob(
-          "SearchFiles", "Processing Analysis Reports ...", 0, 0,
+          "SearchFiles", "Processing Analysis Reports ...", 1, 0,
           [&](KVX_SizeReportLoader* loader) { return loader->SearchFiles(&list, &command, &report); },
           "Cannot start operation", "Cannot perform search operation"))
     return 0;
@@ -509,7 +505,7 @@ int KVX_SizeReportsDlg::ViewDiskUsageChart(uint32_t mode, KVX_SearchRuleList* ru
     return 0;
   }
   if (!RunLoaderJob(
-          member, "Processing Analysis Reports ...", 0, 0,
+          member, "Processing Analysis Reports ...", 1, 0,
           [&](KVX_SizeReportLoader* loader) { return loader->ClassifyReports(&list, &classifier, mode, rules); },
           "Cannot start operation", "Cannot build disk space usage chart"))
     return 0;

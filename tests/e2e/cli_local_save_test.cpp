@@ -137,6 +137,26 @@ TEST_F(CliLocalSave, ReportModes) {
   }
 }
 
+// A chart's legend names its slices whole: a long one goes on over a second
+// line beside the pie rather than being cut.
+TEST_F(CliLocalSave, PdfLegendsNameTheirSlicesWhole) {
+  ASSERT_TRUE(m_tree.File("sizes/medium", 150000) && m_tree.File("sizes/tiny", 10));
+  const std::string path = m_tree.At("out/sizes.pdf");
+  QvToolRun run = QvRunTool(m_home.Path(), {"-analyze", "-dir", m_tree.At("sizes"), "-save_pdf_summary", path},
+                            QvFontLeakEnv());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string text = QvParsedDocument("pdf", path);
+  // Read as one line of words: where the legend broke a name is no matter.
+  std::string words;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\f';
+    if (!blank) words += c;
+    else if (!words.empty() && words.back() != ' ') words += ' ';
+  }
+  EXPECT_TRUE(QvHas(words, "Disk Space Usage Per File Size")) << words;
+  EXPECT_TRUE(QvHas(words, "Medium-Sized Files (100 KB ... 10 MB)")) << words;
+}
+
 TEST_F(CliLocalSave, PackedOnlyWhereTheFormatAllows) {
   const struct {
     const char* option;

@@ -191,6 +191,40 @@ TEST(PdfEngine, PieAndLineCharts) {
   EXPECT_FALSE(Has(text, "Tiny A"));
 }
 
+// A pie's legend names each slice whole, over as many lines as it needs
+// beside its value; a name past six lines ends cut on the sixth, and the
+// charts after it still start below the legend.
+TEST(PdfEngine, PieLegendLabelsWrapWhole) {
+  PdfDir dir;
+  const std::string path = dir.File("legend.pdf");
+  KVX_PdfDocument document;
+  InitDocument(document);
+  const std::string longName = "Medium-Sized Files (100 KB ... 10 MB) kept on the archive shares of the northern "
+                               "region";
+  std::string endless;
+  for (int i = 0; i < 80; ++i) endless += "word" + std::to_string(i) + " ";
+  KVX_PdfPieChart pie(&document, "Sizes", 3, 0, 0);
+  ASSERT_EQ(pie.AddValue(longName.c_str(), 6000, 0.0), 1);
+  ASSERT_EQ(pie.AddValue(endless.c_str(), 3000, 0.0), 1);
+  ASSERT_EQ(pie.AddValue("Small", 1000, 0.0), 1);
+  ASSERT_EQ(pie.Close(), 1);
+  KVX_PdfPieChart after(&document, "The Chart After", 3, 0, 0);
+  ASSERT_EQ(after.AddValue("One", 1, 0.0), 1);
+  ASSERT_EQ(after.Close(), 1);
+  ASSERT_EQ(document.Save(path.c_str()), 1);
+  // One line of words: where a name was broken is no matter.
+  std::string words;
+  for (char c : Shell("pdftotext '" + path + "' -")) {
+    if (c != ' ' && c != '\n' && c != '\f') words += c;
+    else if (!words.empty() && words.back() != ' ') words += ' ';
+  }
+  EXPECT_TRUE(Has(words, longName)) << words;
+  EXPECT_TRUE(Has(words, "5.86 KB") && Has(words, "60.00 %")) << words;
+  EXPECT_TRUE(Has(words, "word0 word1")) << words;
+  EXPECT_FALSE(Has(words, "word79")) << words;
+  EXPECT_TRUE(Has(words, "The Chart After")) << words;
+}
+
 // Value labels are drawn whole, and an axis of counts reads whole numbers;
 // an axis of fractions keeps its decimals.
 TEST(PdfEngine, LineChartLabelsAndAxis) {

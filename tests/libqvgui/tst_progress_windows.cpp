@@ -1,6 +1,8 @@
 // The progress windows over a scripted worker: how each worker outcome ends
 // the window, what it shows, and that Cancel returns at once without
-// touching the worker. Both windows follow a worker the same way.
+// touching the worker. The windows follow a worker the same way.
+#include <QLabel>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -11,7 +13,6 @@
 
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvgui/results/KVX_SizeLoaderProgressDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "tests/common/gui_script.h"
 #include "libtrestleui/KVX_ProgressBar.h"
@@ -62,10 +63,6 @@ bool WaitFor(F done) {
 
 template <typename Dialog>
 std::unique_ptr<Dialog> Make(ScriptedWorker* worker);
-template <>
-std::unique_ptr<KVX_SizeLoaderProgressDlg> Make(ScriptedWorker* worker) {
-  return std::make_unique<KVX_SizeLoaderProgressDlg>(nullptr, worker);
-}
 template <>
 std::unique_ptr<KVX_ProgressDlgEx> Make(ScriptedWorker* worker) {
   return std::make_unique<KVX_ProgressDlgEx>(nullptr, worker, 1, 1);
@@ -168,20 +165,66 @@ class TstProgressWindows : public QObject {
   }
 
  private slots:
-  void sizeLoaderWindow_data() { cases(); }
-  void sizeLoaderWindow() { RunCase<KVX_SizeLoaderProgressDlg>("KVX_SizeLoaderProgressDlg"); }
   void progressWindowEx_data() { cases(); }
   void progressWindowEx() { RunCase<KVX_ProgressDlgEx>("KVX_ProgressDlgEx"); }
   void progressWindow_data() { cases(); }
   void progressWindow() { RunCase<KVX_ProgressDlg>("KVX_ProgressDlg"); }
 
   // Freed through its object base, as callers that hold it that way do.
-  void sizeLoaderWindowIsAnObject() {
+  void progressWindowIsAnObject() {
     ScriptedWorker worker;
-    QDialog* dialog = new KVX_SizeLoaderProgressDlg(nullptr, &worker);
+    QDialog* dialog = new KVX_ProgressDlgEx(nullptr, &worker, 1, 1);
     QVERIFY(dialog->qt_metacast("KVX_Object") != nullptr);
-    QVERIFY(dialog->qt_metacast("KVX_SizeLoaderProgressDlg") != nullptr);
-    static_cast<KVX_Object*>(static_cast<KVX_SizeLoaderProgressDlg*>(dialog))->Destroy();
+    QVERIFY(dialog->qt_metacast("KVX_ProgressDlgEx") != nullptr);
+    static_cast<KVX_Object*>(static_cast<KVX_ProgressDlgEx*>(dialog))->Destroy();
+  }
+
+  // A failure in the words of a database: who found it left out, its
+  // control characters (ESC) as their visible escapes, one line, and the
+  // window as tall as the text needs, its first line at the top in full;
+  // a text longer than the window may grow to is read from its first line.
+  void longFailureShownWholeAndVisible_data() {
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("grows");
+    // <ESC> and <LF> stand for the bytes the database sent.
+    const QString driver = "[HY000] [unixODBC]table qv_report_data: <ESC>[2Jgone<LF>mid-read";
+    QTest::newRow("short") << "cannot load SQL database report 7" << false;
+    QTest::newRow("several lines") << "cannot load SQL database report 7 - KVX_SqlManager::LoadReportBody: " + driver +
+                                          " " + QString("while the database was read; ").repeated(6)
+                                   << true;
+    QTest::newRow("past the tallest window") << QString("the report went while it was read; ").repeated(60) + driver
+                                             << true;
+  }
+  void longFailureShownWholeAndVisible() {
+    QFETCH(QString, words);
+    QFETCH(bool, grows);
+    const std::string raw = QString("KVX_SizeReporter::LoadSqlReport: " + words)
+                                .replace("<ESC>", QString(QChar(0x1b)))
+                                .replace("<LF>", "\n")
+                                .toStdString();
+    ScriptedWorker worker;
+    worker.m_text = raw;
+    worker.m_status = 0;
+    KVX_ProgressDlgEx dialog(nullptr, &worker, 1, 1);
+    QCOMPARE(dialog.StartProcess(), 1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(WaitFor([&] { return dialog.windowTitle() == "Error"; }));
+    auto* status = dialog.findChild<KVX_StatusLabel*>();
+    QLabel* text = status->GetTextLabel();
+    const QString shown = status->GetText();
+    QVERIFY2(!shown.contains(QChar(0x1b)) && !shown.contains('\n') && !shown.contains("KVX_"), qPrintable(shown));
+    QVERIFY2(shown.startsWith("cannot load") || shown.startsWith("the report went"), qPrintable(shown));
+    if (raw.find('\x1b') != std::string::npos) QVERIFY2(shown.contains("\\x1B[2Jgone mid-read"), qPrintable(shown));
+    QCOMPARE(dialog.height() > 240, grows);
+    // The first line sits inside the label, from its top: nothing above it cut.
+    const int needed = text->heightForWidth(text->contentsRect().width());
+    const QRect lines = QStyle::alignedRect(Qt::LeftToRight, text->alignment(),
+                                            QSize(text->contentsRect().width(), needed), text->contentsRect());
+    QVERIFY2(lines.top() >= 0, qPrintable(QString("first line at %1 of %2").arg(lines.top()).arg(text->height())));
+    if (needed <= text->height()) QVERIFY(lines.bottom() <= text->contentsRect().bottom());
+    QVERIFY(status->geometry().bottom() < dialog.findChild<QTreeWidget*>()->geometry().top());
+    dialog.reject();
   }
 
   // Without Cancel the window cannot be closed while the worker runs, and

@@ -375,7 +375,7 @@ class TstResultsCharts : public QObject {
       list->item(13)->setCheckState(Qt::Unchecked);
       return KVX_DialogHandler::Accept;
     });
-    script.ExpectDialog("KVX_SizeLoaderProgressDlg", QString(), LetRun);
+    script.ExpectDialog("KVX_ProgressDlgEx", QString(), LetRun);
     QStringList pages;
     script.ExpectDialog("KVX_SlidesView", QString(), [&](QDialog& dialog) {
       auto* view = qobject_cast<KVX_SlidesView*>(&dialog);

@@ -293,6 +293,34 @@ class TstClientResults : public QObject {
     }
   }
 
+  // A data source whose driver is missing (its folder named with an ESC):
+  // the driver's words name it in the form the client shows names in,
+  // escapes visible, without who found it.
+  void databaseRefusalShowsItsNameVisibly() {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/odbc.ini";
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString driver = dir.path() + "/gone" + QChar(0x1b) + "[2J/driver.so";
+    QVERIFY(file.write(("[QvClientEscDb]\nDriver=" + driver + "\n").toUtf8()) > 0);
+    file.close();
+    const QByteArray oldIni = qgetenv("ODBCINI");
+    qputenv("ODBCINI", ini.toUtf8());
+    QVERIFY(SetServerOdbc(1, "QvClientEscDb", ""));
+    GuiScript script;
+    ExpectConnectWait(script);
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString shown = script.Boxes().value(0).text;
+    QVERIFY2(shown.startsWith("Unable to connect to the specified ODBC data source.\n"), qPrintable(shown));
+    QVERIFY2(shown.contains("/gone\\x1B[2J/driver.so"), qPrintable(shown));
+    QVERIFY2(!shown.contains(QChar(0x1b)) && !shown.contains("KVX_"), qPrintable(shown));
+    if (oldIni.isNull()) qunsetenv("ODBCINI");
+    else qputenv("ODBCINI", oldIni);
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
+
   // A reports database whose host takes the connection and never answers:
   // the connect waits under a window that names it, the client's window
   // goes on meanwhile, and closing the wait gives the connect up at once.
@@ -594,7 +622,9 @@ class TstClientResults : public QObject {
   }
 
   // A database another writer filled past what one list holds: the newest
-  // rows by id, and the status says how many the database holds.
+  // rows by id, and the status says how many the database holds. The
+  // writer's label, holding an ESC, reads in the escaped form the client
+  // shows names in, not as a box.
   void databaseReportsListTheNewestOfAFullDatabase() {
     const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
     if (!skip.empty()) QSKIP(skip.c_str());
@@ -609,18 +639,21 @@ class TstClientResults : public QObject {
     QVERIFY(reporter.StartProcess(&manager, &report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE));
     reporter.Wait(0xFFFFFFFFu);
     QCOMPARE(reporter.GetProcessStatus(), 1u);
-    QVERIFY(backend.PlantReportRows(100, KVX_SQL_LIST_MOST));
+    QVERIFY(backend.PlantReportRows(100, KVX_SQL_LIST_MOST, "night\x1b[2Jly"));
     QVERIFY(backend.PlantReportRows(1ll << 32, 3));
     QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
     int count = 0;
-    QString first, status;
+    QString first, status, label;
     GuiScript script;
     ExpectConnectAndListWaits(script);
     script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
       auto* view = d.findChild<QTreeWidget*>();
       count = view->topLevelItemCount();
-      if (count > 0) first = view->topLevelItem(0)->text(0);
-      if (auto* label = d.findChild<KVX_StatusLabel*>()) status = label->GetText();
+      if (count > 0) {
+        first = view->topLevelItem(0)->text(0);
+        label = view->topLevelItem(0)->text(5);
+      }
+      if (auto* line = d.findChild<KVX_StatusLabel*>()) status = line->GetText();
       return KVX_DialogHandler::Reject;
     });
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
@@ -630,6 +663,7 @@ class TstClientResults : public QObject {
     QCOMPARE(status, QString("%1 Reports In the Database, the Newest %2 Listed")
                          .arg(KVX_SQL_LIST_MOST + 1)
                          .arg(KVX_SQL_LIST_MOST));
+    QCOMPARE(label, QString("night\\x1B[2Jly"));
     QVERIFY(SetServerOdbc(0, "", ""));
   }
 };

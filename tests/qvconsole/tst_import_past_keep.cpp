@@ -62,7 +62,7 @@ class TstImportPastKeep : public QObject {
     if (dialog.FillDialog() != 1) return {"no index"};
     GuiScript script;
     script.ExpectFile(KVX_DialogRunner::OpenFiles, path);
-    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     if (box) script.ExpectBox("Message", QMessageBox::Ok);
     QMetaObject::invokeMethod(&dialog, "ImportReports");
     QStringList boxes;

@@ -282,7 +282,7 @@ class TstReportJobs : public QObject {
       return KVX_DialogHandler::Accept;
     });
     script.ExpectFile(KVX_DialogRunner::SaveFile, pdf);
-    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     reports.Invoke("SaveSummaryReportPdf");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(flags, 22u);
@@ -335,7 +335,7 @@ class TstReportJobs : public QObject {
       return KVX_DialogHandler::Accept;
     });
     save.ExpectFile(KVX_DialogRunner::SaveFile, html);
-    save.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    save.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     save.ExpectBox("Message", QMessageBox::Ok);
     reports.Invoke("SaveConsReportHtml");
     QVERIFY2(save.Ok(), qPrintable(save.Report()));
@@ -404,7 +404,7 @@ class TstReportJobs : public QObject {
     {
       GuiScript script;
       script.ExpectFile(KVX_DialogRunner::ExistingDirectory, out.path());
-      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
       reports.InvokeAction("ExportReports", 3);
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
     }
@@ -425,7 +425,7 @@ class TstReportJobs : public QObject {
     {
       GuiScript script;
       script.ExpectFile(KVX_DialogRunner::ExistingDirectory, out.path());
-      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
       script.ExpectBox("Message", QMessageBox::Ok);
       reports.InvokeAction("ExportReports", 3);
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -456,7 +456,7 @@ class TstReportJobs : public QObject {
     {
       GuiScript script;
       script.ExpectBox("Warning", QMessageBox::Yes);
-      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
       reports.Invoke("DeleteAllReports");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
       QCOMPARE(BoxTexts(script), QStringList{"Warning|Are you sure you want to delete 2 selected reports?"});
@@ -467,7 +467,7 @@ class TstReportJobs : public QObject {
       GuiScript script;
       script.ExpectFile(KVX_DialogRunner::OpenFiles, out.path() + "/" + expected[0] + "\n" + out.path() + "/" +
                                                          expected[1]);
-      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
       reports.Invoke("ImportReports");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
       QCOMPARE(BoxTexts(script), QStringList());
@@ -480,7 +480,7 @@ class TstReportJobs : public QObject {
       GuiScript script;
       script.ExpectFile(KVX_DialogRunner::OpenFiles, out.path() + "/" + expected[0] + "\n" + out.path() + "/" +
                                                          expected[1]);
-      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
       script.ExpectBox("Message", QMessageBox::Ok);
       reports.Invoke("ImportReports");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -498,7 +498,7 @@ class TstReportJobs : public QObject {
     {
       GuiScript script;
       script.ExpectFile(KVX_DialogRunner::OpenFiles, junk + "\n" + out.path() + "/" + expected[0]);
-      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
       script.ExpectBox("Message", QMessageBox::Ok);
       reports.Invoke("ImportReports");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -522,7 +522,7 @@ class TstReportJobs : public QObject {
     {
       GuiScript script;
       script.ExpectFile(KVX_DialogRunner::OpenFiles, ahead);
-      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
       script.ExpectBox("Message", QMessageBox::Ok);
       reports.Invoke("ImportReports");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -561,7 +561,7 @@ class TstReportJobs : public QObject {
         static_cast<KVX_SearchRuleExt*>(rule)->SetExtData(extension.toUtf8().constData());
       return KVX_DialogHandler::Accept;
     });
-    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     if (found)
       script.ExpectDialog("KVX_SearchResultsDlg", "", [&](QDialog& d) {
         QTreeWidget* view = static_cast<KVX_SearchResultsDlg&>(d).GetView();
@@ -597,14 +597,14 @@ class TstReportJobs : public QObject {
     QString footer;
     QStringList years;
     GuiScript script;
-    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     script.ExpectDialog("KVX_ChartDlg", "Disk Space Usage Per File Extension", [&](QDialog& d) {
       auto& chart = static_cast<KVX_ChartDlg&>(d);
       pie = Values(chart.GetCharts()->GetHead()->GetPayload());
       footer = QString::fromUtf8(chart.GetCharts()->GetHead()->GetPayload()->GetFooter());
       return KVX_DialogHandler::Accept;
     });
-    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     QStringList shownYears;
     script.ExpectDialog("KVX_BarsChartDlg", "Disk Space Usage Per Creation Year", [&](QDialog& d) {
       KVX_ChartData* chart = static_cast<KVX_BarsChartDlg&>(d).GetCharts()->GetHead()->GetPayload();
@@ -617,7 +617,7 @@ class TstReportJobs : public QObject {
       return KVX_DialogHandler::Accept;
     });
     // The week days carry their mode's name, as the menu does.
-    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     script.ExpectDialog("KVX_BarsChartDlg", "Disk Space Usage Per Modification Week Day");
     reports.Invoke("ViewChartExtensions");
     reports.Invoke("ViewChartCreationYear");
@@ -648,7 +648,7 @@ class TstReportJobs : public QObject {
     static_cast<KVX_SearchRuleExt*>(rule)->SetExtData("nothing-has-this");
     QVERIFY(none.Init(&reports.config, &reports.user, &reports.options));
     GuiScript empty;
-    empty.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    empty.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
     empty.ExpectBox("Message", QMessageBox::Ok);
     QCOMPARE(reports.dialog->ViewDiskUsageChart(101, &none, "No files"), 0);
     QVERIFY2(empty.Ok(), qPrintable(empty.Report()));

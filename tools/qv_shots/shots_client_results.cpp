@@ -48,6 +48,8 @@ struct SampleDatabase {
         {202, "mediabox", "Shared Media", 11, 7, 2, 96544},
         {208, "mediabox", "Large Videos", 12, 13, 30, 212},
         {202, "backup-02", "Old Backups", 13, 6, 0, 50001},
+        // Another writer's label holding an ESC: shown as its escape.
+        {202, "backup-02", "Nightly\x1b[2J", 14, 3, 0, 48120},
     };
     for (const auto& r : rows) {
       KVX_SqlReportInfo row;

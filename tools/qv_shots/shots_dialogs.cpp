@@ -17,7 +17,6 @@
 #include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvmodel/rules/KVX_SearchRuleSet.h"
-#include "libqvgui/results/KVX_SizeLoaderProgressDlg.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libtrestle/cls/KVX_ChartData.h"
 #include "libtrestle/cls/KVX_ViewClassifier.h"
@@ -103,8 +102,24 @@ KVX_SpaceMon& Monitor() {
 
 }  // namespace
 
-QV_SHOT(dlg_size_loader_progress) {
-  auto* dialog = new KVX_SizeLoaderProgressDlg(nullptr, &Worker());
+// A report load the database refused mid-read, in the database's words
+// (with an ESC in them), as the reporter's status gives them.
+QV_SHOT(dlg_progress_database_failure) {
+  class Failed : public SampleWorker {
+   public:
+    uint32_t GetProcessStatus() override { return 0; }
+    uint32_t GetProgress() override { return 23; }
+    uint32_t GetRepStatus() override { return 5; }
+    const char* GetStatusString() override {
+      return "KVX_SizeReporter::LoadSqlReport: cannot load SQL database report 7 - KVX_SqlManager::LoadReportBody: "
+             "[HY000] [unixODBC]table qv_report_data of the reports database on fileserver-02: \x1b[2Jthe row went "
+             "while it was read\n(SQLITE_SCHEMA 17); the database host said it drops connections idle for 300 "
+             "seconds";
+    }
+  };
+  static Failed worker;
+  auto* dialog = new KVX_ProgressDlgEx(nullptr, &worker, 1, 1);
+  dialog->HideTotals();
   dialog->StartProcess();
   return dialog;
 }

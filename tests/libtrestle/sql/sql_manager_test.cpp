@@ -596,9 +596,24 @@ TEST_P(SqlStore, ABodyPastTheBoundIsRefusedUnread) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     uint64_t written = 99;
-    const int loaded = manager->LoadReportBodyToFile(static_cast<uint32_t>(c.id), fd, &written);
+    // The progress told as the pieces come: rising, against the declared length.
+    std::vector<std::pair<uint64_t, uint64_t>> told;
+    const int loaded = manager->LoadReportBodyToFile(static_cast<uint32_t>(c.id), fd, &written,
+                                                     [&told](uint64_t read, uint64_t length) {
+                                                       told.emplace_back(read, length);
+                                                     });
     close(fd);
     EXPECT_EQ(loaded != 0, c.loads) << manager->GetErrorText();
+    if (c.loads) {
+      ASSERT_GE(told.size(), 3u);  // more than one slice of 4 MiB
+      EXPECT_EQ(told.back(), std::make_pair(c.size, c.size));
+      for (size_t i = 1; i < told.size(); ++i) {
+        EXPECT_GT(told[i].first, told[i - 1].first);
+        EXPECT_EQ(told[i].second, c.size);
+      }
+    } else {
+      EXPECT_TRUE(told.empty());  // refused unread
+    }
     EXPECT_EQ(std::filesystem::file_size(path), c.loads ? c.size : 0u);
     EXPECT_EQ(written, c.loads ? c.size : 0u);
     if (c.loads) {
