@@ -81,8 +81,10 @@ class KVX_SmtpClient : public KVX_Object {
   int Fail(uint32_t code, const char* text, uint32_t* error);
   // Fails with a session's library code, or ECANCELED when a stop ended it
   // (cut: a stop under way had shortened its time). watchCut: why the
-  // session's watch ended it ("" when it did not), watchStop: a stop did.
-  int Failed(int code, const char* errorBuffer, int cut, const char* watchCut, int watchStop, uint32_t* error);
+  // session's watch ended it ("" when it did not), watchStop: a stop did;
+  // refusal: the server's refusing answer and the step it refused ("" none).
+  int Failed(int code, const char* errorBuffer, int cut, const char* watchCut, int watchStop,
+             const std::string& refusal, uint32_t* error);
 
   std::string m_server;
   uint16_t m_port = 0;
