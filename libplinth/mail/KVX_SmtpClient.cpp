@@ -518,6 +518,10 @@ CURL* OpenSession(const std::string& server, uint16_t port, const std::string& u
   if (*watch != nullptr && (*watch)->Start()) {
     (*watch)->Attach(curl);
     totalMs += 1000;
+    // The library counts the greeting, EHLO, STARTTLS and the login as its
+    // connect: bound by its connect time, a greeting slow to come would be
+    // cut by the library, unnamed, before the watch's bound of it.
+    connectMs = totalMs;
   } else {
     watch->reset();
   }

@@ -353,6 +353,21 @@ TEST(SmtpClientRefusalTest, TheRefusalIsSaidWithTheServersAnswer) {
   }
 }
 
+// A greeting that does not come is named at its own bound when the
+// exchange has more time than that: the library's connect bound, which
+// covers the greeting too, does not cut it first, unnamed.
+TEST(SmtpClientGreetingTest, AGreetingThatDoesNotComeIsNamedAtItsBound) {
+  SilentSmtp server(SilentSmtp::kGreeting);
+  ASSERT_TRUE(server.Start());
+  KVX_SmtpClient client;
+  client.SetTimeout(60);
+  ASSERT_TRUE(client.SetServer("127.0.0.1", server.Port(), "", "", 0, 0, 0));
+  uint32_t error = 0;
+  EXPECT_EQ(client.Send("from@localhost", "to@localhost", "subject", "body", 0, {}, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(CURLE_OPERATION_TIMEDOUT)) << client.GetErrorText();
+  EXPECT_STREQ(client.GetErrorText(), "the mail server did not greet within 30 s");
+}
+
 TEST(SmtpClientTlsTest, UntrustedCertificateIsRefused) {
   char folder[] = "/tmp/qv-smtp-cert-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
