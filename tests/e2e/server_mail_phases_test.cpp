@@ -50,17 +50,21 @@ bool SeedMailedCommand(const QvCliTree& outside, uint16_t port) {
   });
 }
 
+// Starts the mail server, the server with "Mailed" seeded, and a run of it.
+void StartMailed(AdminServer* server, const QvCliTree& outside, SilentSmtp* mail) {
+  ASSERT_TRUE(mail->Start());
+  ASSERT_TRUE(SeedMailedCommand(outside, mail->Port()));
+  ASSERT_TRUE(server->Start()) << server->Process().Output();
+  const QvToolRun started = QvAdminTool(*server, outside.At("tool"))({"-server_start_command", "Mailed"});
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+}
+
 TEST_P(ServerMailPhases, AStopEndsTheMailWhereverTheMailServerWentSilent) {
   AdminServer server;
   QvCliTree outside;
   SilentSmtp mail(GetParam().phase);
-  ASSERT_TRUE(mail.Start());
-  ASSERT_TRUE(SeedMailedCommand(outside, mail.Port()));
-  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  ASSERT_NO_FATAL_FAILURE(StartMailed(&server, outside, &mail));
   const QvAdminTool tool(server, outside.At("tool"));
-
-  const QvToolRun started = tool({"-server_start_command", "Mailed"});
-  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
   ASSERT_TRUE(mail.Reached()) << server.Process().Output();
   EXPECT_TRUE(QvHas(tool({"-server_command_status", "Mailed"}).out, "Mailed - command is - Active"));
 
@@ -96,12 +100,7 @@ TEST(ServerMailRefusal, TheLogSaysTheMailServersAnswer) {
   AdminServer server;
   QvCliTree outside;
   SilentSmtp mail(SilentSmtp::kAfterDot, "554 5.7.1 refused as spam");
-  ASSERT_TRUE(mail.Start());
-  ASSERT_TRUE(SeedMailedCommand(outside, mail.Port()));
-  ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const QvAdminTool tool(server, outside.At("tool"));
-  const QvToolRun started = tool({"-server_start_command", "Mailed"});
-  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  ASSERT_NO_FATAL_FAILURE(StartMailed(&server, outside, &mail));
   EXPECT_TRUE(server.Process().WaitFor("cannot send e-mail to admin@localhost (the mail server refused the message "
                                        "at its end (its final \".\"): 554 5.7.1 refused as spam)"))
       << server.Process().Output();
