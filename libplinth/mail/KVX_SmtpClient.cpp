@@ -447,6 +447,13 @@ const char* KVX_SmtpClient::LoginHeldBackText() {
          "turn the login off.";
 }
 
+std::string KVX_SmtpClient::TestFailureText(const std::string& why, int offersNoStartTls) {
+  if (offersNoStartTls) return LoginHeldBackText();
+  if (why.empty()) return "Unable to connect to the specified SMTP server.";
+  // One sentence: a reason that ends one of its own keeps its stop.
+  return "The test of the specified SMTP server failed: " + why + (why.back() == '.' ? "" : ".");
+}
+
 void KVX_SmtpClient::SetThreadStop(const std::atomic<int>* stop) { t_stop = stop; }
 
 KVX_SmtpClient::KVX_SmtpClient() = default;
@@ -456,6 +463,7 @@ KVX_SmtpClient::~KVX_SmtpClient() = default;
 int KVX_SmtpClient::Fail(uint32_t code, const char* text, uint32_t* error) {
   m_errorText = text != nullptr ? text : "";
   m_loginHeldBack = 0;
+  m_offersNoStartTls = 0;
   if (error != nullptr) *error = code;
   return 0;
 }
@@ -473,6 +481,7 @@ int KVX_SmtpClient::SetServer(const char* server, uint16_t port, const char* use
   m_connectMode = connectMode;
   m_errorText.clear();
   m_loginHeldBack = 0;
+  m_offersNoStartTls = 0;
   if (error != nullptr) *error = 0;
   return 1;
 }
@@ -581,6 +590,7 @@ int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, const cha
              : (refusal + "; the login was held back, as it goes over TLS only").c_str(),
          error);
     m_loginHeldBack = 1;
+    m_offersNoStartTls = refusal.empty() ? 1 : 0;
     return 0;
   }
   // Refused by the server: its code and reason, whichever step it refused.

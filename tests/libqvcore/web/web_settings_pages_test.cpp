@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/silent_smtp.h"
 #include "common/smtp_sink.h"
 #include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -308,6 +309,20 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
                             "back"))
       << heldBack.body;
   EXPECT_FALSE(heldBack.Says("Unable to connect")) << heldBack.body;
+
+  // One that offers STARTTLS and refuses it is said with its own answer,
+  // not as one that offers none.
+  SilentSmtp refusing(SilentSmtp::kStartTls, "454 4.7.0 TLS not available now");
+  ASSERT_TRUE(refusing.Start());
+  bench.Locked([&refusing](KVX_SizeConfigUser* u) {
+    u->SetEmailServerPort(refusing.Port());
+    return 1;
+  });
+  const Answer refused = bench.Post("/test_smtp?sid=" + sid, admin, "token=" + token);
+  EXPECT_TRUE(refused.Says("The test of the specified SMTP server failed: the mail server refused STARTTLS: 454 4.7.0 "
+                           "TLS not available now; the login was held back, as it goes over TLS only."))
+      << refused.body;
+  EXPECT_FALSE(refused.Says("offers no STARTTLS")) << refused.body;
 }
 
 // A settings change whose file cannot be written (a folder stands where the
