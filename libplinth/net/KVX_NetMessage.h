@@ -61,7 +61,7 @@ class KVX_NetMessage : public KVX_Object {
   KVX_ConfigObj m_data;
 };
 
-// The field of an "ERR" reply that says why a request was refused.
+// The field of a reply that says why a request was refused or a check failed.
 #define KVX_NETMSG_REASON "Reason"
 // A handler that refuses a request for a reason its peer can act on (a
 // setting the server cannot use), or answers that a check failed, says why
