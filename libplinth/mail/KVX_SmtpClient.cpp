@@ -262,6 +262,27 @@ class SessionWatch {
     lib.curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   }
 
+  // The server's last answer when it refused a step (a 4xx or 5xx code),
+  // with the step it answered: "" when the last answer was no refusal.
+  std::string Refusal() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_reply.size() < 3 || (m_reply[0] != '4' && m_reply[0] != '5')) return std::string();
+    const char* step = "the connection";
+    switch (m_replyTo) {
+      case kHello: step = "EHLO"; break;
+      case kStartTls: step = "STARTTLS"; break;
+      case kAuth: step = "the login"; break;
+      case kMailFrom: step = "MAIL FROM"; break;
+      case kRcptTo: step = "RCPT TO"; break;
+      case kData: step = "DATA"; break;
+      case kMessage: step = "the message at its end (its final \".\")"; break;
+      case kQuit: step = "QUIT"; break;
+      case kCommand: step = "the command"; break;
+      default: break;
+    }
+    return std::string("the mail server refused ") + step + ": " + m_reply;
+  }
+
   // Why the watch ended the session ("" when it did not); *byStop: a stop
   // ended it.
   std::string Cut(int* byStop) {
@@ -321,6 +342,7 @@ class SessionWatch {
       // answer, however long, comes within it.
       const bool last = size < 4 || data[3] != '-';
       if (!last) return 0;
+      self->KeepReply(data, size);
       if (size >= 3 && strncmp(data, "354", 3) == 0) self->Enter(kMessage);
       // After STARTTLS's answer the handshake is the server's to finish.
       else if (self->m_phase == kStartTls) self->Enter(kStartTls);
@@ -329,6 +351,20 @@ class SessionWatch {
       self->Enter(kMessage);  // the server takes the message
     }
     return 0;
+  }
+
+  // Under the lock: the answer's line as text to show, its step taken from
+  // the phase it ends (the message's end answers in kMessage).
+  void KeepReply(const char* data, size_t size) {
+    // The answer to the QUIT that closes a refused session hides nothing.
+    if (m_lastCommand == kQuit) return;
+    m_reply.clear();
+    for (size_t i = 0; i < size && i < 200 && data[i] != '\r' && data[i] != '\n'; ++i) {
+      const unsigned char c = static_cast<unsigned char>(data[i]);
+      m_reply.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+    }
+    m_replyTo = m_phase == kConnecting || m_phase == kGreeting ? kGreeting : m_phase == kMessage ? kMessage
+                                                                                                   : m_lastCommand;
   }
 
   // Under the lock.
@@ -391,6 +427,8 @@ class SessionWatch {
   int64_t m_phaseAt;
   std::string m_cut;
   int m_cutByStop = 0;
+  std::string m_reply;
+  Phase m_replyTo = kIdle;
   std::thread m_thread;
 };
 
@@ -409,6 +447,13 @@ const char* KVX_SmtpClient::LoginHeldBackText() {
          "turn the login off.";
 }
 
+std::string KVX_SmtpClient::TestFailureText(const std::string& why, int offersNoStartTls) {
+  if (offersNoStartTls) return LoginHeldBackText();
+  if (why.empty()) return "Unable to connect to the specified SMTP server.";
+  // One sentence: a reason that ends one of its own keeps its stop.
+  return "The test of the specified SMTP server failed: " + why + (why.back() == '.' ? "" : ".");
+}
+
 void KVX_SmtpClient::SetThreadStop(const std::atomic<int>* stop) { t_stop = stop; }
 
 KVX_SmtpClient::KVX_SmtpClient() = default;
@@ -418,6 +463,7 @@ KVX_SmtpClient::~KVX_SmtpClient() = default;
 int KVX_SmtpClient::Fail(uint32_t code, const char* text, uint32_t* error) {
   m_errorText = text != nullptr ? text : "";
   m_loginHeldBack = 0;
+  m_offersNoStartTls = 0;
   if (error != nullptr) *error = code;
   return 0;
 }
@@ -435,6 +481,7 @@ int KVX_SmtpClient::SetServer(const char* server, uint16_t port, const char* use
   m_connectMode = connectMode;
   m_errorText.clear();
   m_loginHeldBack = 0;
+  m_offersNoStartTls = 0;
   if (error != nullptr) *error = 0;
   return 1;
 }
@@ -480,6 +527,10 @@ CURL* OpenSession(const std::string& server, uint16_t port, const std::string& u
   if (*watch != nullptr && (*watch)->Start()) {
     (*watch)->Attach(curl);
     totalMs += 1000;
+    // The library counts the greeting, EHLO, STARTTLS and the login as its
+    // connect: bound by its connect time, a greeting slow to come would be
+    // cut by the library, unnamed, before the watch's bound of it.
+    connectMs = totalMs;
   } else {
     watch->reset();
   }
@@ -519,7 +570,7 @@ std::string CurlText(CURLcode code, const char* errorBuffer) {
 }  // namespace
 
 int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, const char* watchCut, int watchStop,
-                           uint32_t* error) {
+                           const std::string& refusal, uint32_t* error) {
   // Ended by its watch: a stop, or a phase the server kept waiting too long.
   if (watchCut != nullptr && watchCut[0] != 0)
     return Fail(watchStop ? ECANCELED : static_cast<uint32_t>(CURLE_OPERATION_TIMEDOUT), watchCut, error);
@@ -530,13 +581,20 @@ int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, const cha
     return Fail(ECANCELED, cause != nullptr ? cause : "the mail was given up: the server is stopping", error);
   // Reached and answered, but with no STARTTLS for a login that goes over
   // TLS only: said as that, not as a server out of reach.
+  // A STARTTLS the server refused is said with its answer, not as one it
+  // does not offer.
   if (code == CURLE_USE_SSL_FAILED && m_login && m_secure && m_connectMode != KVX_SMTP_SSL) {
     Fail(static_cast<uint32_t>(code),
-         "the mail server answered but offers no STARTTLS: the login was held back, as it goes over TLS only",
+         refusal.empty()
+             ? "the mail server answered but offers no STARTTLS: the login was held back, as it goes over TLS only"
+             : (refusal + "; the login was held back, as it goes over TLS only").c_str(),
          error);
     m_loginHeldBack = 1;
+    m_offersNoStartTls = refusal.empty() ? 1 : 0;
     return 0;
   }
+  // Refused by the server: its code and reason, whichever step it refused.
+  if (!refusal.empty()) return Fail(static_cast<uint32_t>(code), refusal.c_str(), error);
   return Fail(static_cast<uint32_t>(code), CurlText(static_cast<CURLcode>(code), errorBuffer).c_str(), error);
 }
 
@@ -562,7 +620,8 @@ int KVX_SmtpClient::Connect(const char* server, uint16_t port, const char* userN
   if (code != CURLE_OK) {
     int byStop = 0;
     const std::string why = watch != nullptr ? watch->Cut(&byStop) : std::string();
-    return Failed(code, errorBuffer, cut, why.c_str(), byStop, error);
+    return Failed(code, errorBuffer, cut, why.c_str(), byStop, watch != nullptr ? watch->Refusal() : std::string(),
+                  error);
   }
   m_errorText.clear();
   if (error != nullptr) *error = 0;
@@ -641,7 +700,8 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
   if (code != CURLE_OK) {
     int byStop = 0;
     const std::string why = watch != nullptr ? watch->Cut(&byStop) : std::string();
-    return Failed(code, errorBuffer, cut, why.c_str(), byStop, error);
+    return Failed(code, errorBuffer, cut, why.c_str(), byStop, watch != nullptr ? watch->Refusal() : std::string(),
+                  error);
   }
   m_errorText.clear();
   if (error != nullptr) *error = 0;

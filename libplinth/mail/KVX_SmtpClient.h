@@ -59,10 +59,21 @@ class KVX_SmtpClient : public KVX_Object {
   // Why the last Connect or Send failed ("" after a success).
   const char* GetErrorText() const { return m_errorText.c_str(); }
   // 1 when the last Connect or Send reached the server and held the login
-  // back: a login goes only over TLS, and the server offered no STARTTLS.
+  // back: a login goes only over TLS, and the server offered no STARTTLS or
+  // refused it.
   int IsLoginHeldBack() const { return m_loginHeldBack; }
+  // 1 when the login was held back because the server offers no STARTTLS
+  // (not one that refused it: that is said with the server's answer).
+  int OffersNoStartTls() const { return m_offersNoStartTls; }
   // What a mail test says then, at every door.
   static const char* LoginHeldBackText();
+  // What a failed mail test says at every door (the web page, the client's
+  // window, the server's log): the advice of LoginHeldBackText when the
+  // server offers no STARTTLS, else why it failed (a GetErrorText: the
+  // server's code, reason and the step it refused; "" when the one who ran
+  // the test did not say, as an older server does not).
+  static std::string TestFailureText(const std::string& why, int offersNoStartTls);
+  std::string TestFailureText() const { return TestFailureText(m_errorText, m_offersNoStartTls); }
   // Longest wait for the whole exchange, seconds (default 60); a bound of
   // one wait past it is cut to it.
   void SetTimeout(uint32_t seconds) { m_timeout = seconds; }
@@ -81,8 +92,10 @@ class KVX_SmtpClient : public KVX_Object {
   int Fail(uint32_t code, const char* text, uint32_t* error);
   // Fails with a session's library code, or ECANCELED when a stop ended it
   // (cut: a stop under way had shortened its time). watchCut: why the
-  // session's watch ended it ("" when it did not), watchStop: a stop did.
-  int Failed(int code, const char* errorBuffer, int cut, const char* watchCut, int watchStop, uint32_t* error);
+  // session's watch ended it ("" when it did not), watchStop: a stop did;
+  // refusal: the server's refusing answer and the step it refused ("" none).
+  int Failed(int code, const char* errorBuffer, int cut, const char* watchCut, int watchStop,
+             const std::string& refusal, uint32_t* error);
 
   std::string m_server;
   uint16_t m_port = 0;
@@ -94,4 +107,5 @@ class KVX_SmtpClient : public KVX_Object {
   uint32_t m_timeout = 60;
   std::string m_errorText;
   int m_loginHeldBack = 0;
+  int m_offersNoStartTls = 0;
 };

@@ -38,7 +38,6 @@ std::string KVX_TakeRefusalReason() {
 }
 
 std::string KVX_GetRefusalReason(const KVX_NetMessage& reply) {
-  if (strcmp(reply.GetCommandName(), "ERR") != 0) return std::string();
   char text[KVX_PATH_SIZE * 2] = "";
   reply.GetData()->GetField(KVX_NETMSG_REASON, text, sizeof(text));
   return text;

@@ -61,14 +61,14 @@ class KVX_NetMessage : public KVX_Object {
   KVX_ConfigObj m_data;
 };
 
-// The field of an "ERR" reply that says why a request was refused.
+// The field of a reply that says why a request was refused or a check failed.
 #define KVX_NETMSG_REASON "Reason"
 // A handler that refuses a request for a reason its peer can act on (a
-// setting the server cannot use) says so here, on the connection's thread:
-// the text goes out as KVX_NETMSG_REASON of the "ERR" reply to that request,
-// and nothing else of the reply does. Never a secret. Cleared when taken.
+// setting the server cannot use), or answers that a check failed, says why
+// here, on its connection's thread: KVX_NETMSG_REASON of the reply (an "ERR"
+// holds nothing else; an "OK" holds its results too). Never a secret.
 void KVX_SetRefusalReason(const char* text);
 // The reason set on this thread since the last take ("" when none).
 std::string KVX_TakeRefusalReason();
-// The reason of an "ERR" reply ("" when it gives none).
+// The reason a reply gives ("" when it gives none).
 std::string KVX_GetRefusalReason(const KVX_NetMessage& reply);

@@ -398,6 +398,9 @@ void KVX_NetServerAgent::ThreadFunc() {
     if (!result || strcmp(reply.GetCommandName(), "OK") != 0) {
       reply.Init("ERR");
       if (!reason.empty()) reply.GetData()->AddField(KVX_NETMSG_REASON, reason.c_str(), 0);
+    } else if (!reason.empty()) {
+      // An answer whose check failed says why beside its results.
+      reply.GetData()->AddField(KVX_NETMSG_REASON, reason.c_str(), 0);
     }
     if (!m_transport->SendMessageA(request.GetSequence(), &reply, &status)) {
       if (!m_transport->IsConnected()) break;

@@ -18,6 +18,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_SaveTemp.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
 #include "libqvmodel/config/KVP_ConfigUser.h"
@@ -261,7 +262,15 @@ int KVX_ClsReporter::Export() {
     KVX_REPORT(5, "KVX_ClsReporter: %s - %s", what, m_file.c_str());
     return 0;
   };
-  if (temp.empty()) return fail("Cannot create report file");
+  if (temp.empty()) {
+    // What stands at the name, and whose it is, says why.
+    const std::string why = "Cannot create report file - " + m_file +
+                            (opened ? std::string() : ": " + KVX_DescribeSaveFailure(m_file.c_str(), openError));
+    out.Abort();
+    m_progress.SetStatusString(why.c_str());
+    KVX_REPORT(5, "KVX_ClsReporter: %s", why.c_str());
+    return 0;
+  }
 
   std::string text;
   char line[512];

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_ZipStream.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Path.h"
@@ -324,9 +325,9 @@ int KVX_SizeExporter::WriteDocument(KVX_SizeReport* report, uint32_t format, uin
     default: {
       uint32_t error = 0;
       if (!report->Save(path, nullptr, progress, &error)) {
-        m_lastError = "Cannot save report file - " + std::string(path);
-        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeExporter::DoExport: Cannot save report file (ERR:%" PRIu32 ") - %s",
-                   error, path);
+        // What stands at the name, and whose it is, says why.
+        m_lastError = "Cannot save report file - " + std::string(path) + ": " + KVX_DescribeSaveFailure(path, error);
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeExporter::DoExport: %s", m_lastError.c_str());
         return 0;
       }
       return 1;
@@ -456,18 +457,15 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
     const std::string entry = KVP_ZipEntryName(file, format);
     uint32_t code = 0;
     if (!PackDocument(packed.c_str(), entry.c_str(), target.c_str(), &code)) {
-      char reason[KVX_NAME_SIZE];
       return Fail(code, error, "KVX_SizeExporter::DoExport: Cannot compress report file - %s: %s", file,
-                  KVX_GetErrorDescr(code, reason, sizeof(reason)));
+                  KVX_DescribeSaveFailure(target.c_str(), code).c_str());
     }
   }
   m_savedPath = file;
   if (m_manageReports) {
     uint32_t code = 0;
     if (!fresh.Commit(&code)) {
-      char reason[KVX_NAME_SIZE];
-      return Fail(code, error, "Cannot write report file - %s: %s", file,
-                  KVX_GetErrorDescr(code, reason, sizeof(reason)));
+      return Fail(code, error, "Cannot write report file - %s: %s", file, KVX_DescribeSaveFailure(file, code).c_str());
     }
     m_savedPath = fresh.GetPath();
   }

@@ -216,7 +216,8 @@ int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
         t_lastLinkFailure += SlowLineNote(requestBytes, KVX_NetLink::NowMs() - sentAt);
     }
   }
-  m_refusalReason = result ? std::string() : KVX_GetRefusalReason(m_reply);
+  // An answer may say why its check failed; a reply that never came says nothing.
+  m_refusalReason = linked ? KVX_GetRefusalReason(m_reply) : std::string();
   UnlinkArguments(descr, args);
   return result;
 }

@@ -38,7 +38,7 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   uint16_t GetPort() const { return m_port; }
   // The transport's status of the last failed send or wait.
   uint32_t GetStatusCode() const { return m_statusCode; }
-  // Why the server refused the last call, when it said ("" otherwise).
+  // Why the server refused the last call or its check failed ("" unsaid).
   const std::string& GetRefusalReason() const { return m_refusalReason; }
   // ": <reason>" to end a line about the refusal, or "" when none was given.
   std::string GetRefusalSuffix() const { return m_refusalReason.empty() ? std::string() : ": " + m_refusalReason; }

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Types.h"
@@ -357,8 +358,8 @@ lxw_workbook* KVX_SizeTopList::OpenWorkbook(KVX_AtomicFile* file, const char* fi
   lxw_workbook* workbook = nullptr;
   if (fileName == nullptr || !file->Open(fileName, &error) ||
       (workbook = KVX_XlsxNewFor(file, &error)) == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s: cannot create Excel workbook file - %s", where,
-               fileName != nullptr ? fileName : "");
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s: cannot create Excel workbook file - %s%s", where, fileName != nullptr ? fileName : "",
+               fileName != nullptr && error != 0 ? (": " + KVX_DescribeSaveFailure(fileName, error)).c_str() : "");
     return nullptr;
   }
   const std::string report = std::string(name) + " Report";
@@ -381,9 +382,8 @@ int KVX_SizeTopList::CloseWorkbook(lxw_workbook* workbook, KVX_AtomicFile* file,
                                    const char* where) {
   uint32_t error = 0;
   if (!KVX_XlsxCloseFor(workbook, file, &error)) {
-    char reason[KVX_NAME_SIZE];
     KVX_REPORT(KVX_LEVEL_ERROR, "%s: Cannot write report file - %s: %s", where, fileName,
-               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+               KVX_DescribeSaveFailure(fileName, error).c_str());
     return 0;
   }
   return 1;

@@ -421,8 +421,9 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
     if (!connected) {
       // The account's settings failed their check, not the server: a
       // warning naming the account and why.
-      KVX_REPORT(KVX_LEVEL_WARNING, "Cannot connect to the specified SMTP server. (%s; asked by %s@%s)",
-                 client.GetErrorText(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
+      KVX_REPORT(KVX_LEVEL_WARNING, "%s (asked by %s@%s)", client.TestFailureText().c_str(),
+                 m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
+      KVX_SetRefusalReason(client.GetErrorText());
       return 1;
     }
   }
@@ -504,10 +505,12 @@ int KVX_AgentConfigOps::TestSmtpServer(uint32_t* status) {
   if (!client.Connect(settings.server.c_str(), settings.port, settings.userName.c_str(), settings.password.c_str(),
                       settings.login, settings.secure, settings.connectMode, &error)) {
     // The administrator's settings, not the server, failed: a warning with
-    // the reason. A server that answered without STARTTLS is status 2.
-    KVX_REPORT(KVX_LEVEL_WARNING, "Cannot connect to the specified SMTP server. (%s; asked by %s@%s)",
-               client.GetErrorText(), m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
-    if (client.IsLoginHeldBack()) *status = 2;
+    // the reason, which the client is told too (its window says it as the
+    // web page does). A server that answered without STARTTLS is status 2.
+    KVX_REPORT(KVX_LEVEL_WARNING, "%s (asked by %s@%s)", client.TestFailureText().c_str(),
+               m_agent.GetLogin()->GetUserName(), m_agent.GetLogin()->PeerAddress().c_str());
+    KVX_SetRefusalReason(client.GetErrorText());
+    if (client.OffersNoStartTls()) *status = 2;
     return 1;
   }
   *status = 1;

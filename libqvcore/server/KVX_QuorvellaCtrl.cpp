@@ -530,6 +530,11 @@ int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
              "folder kept no record of them then): new reports take ids from " + std::to_string(next) +
              " on, and these may be ids it gave out. To go on past them, set the reports folder back to it once it "
              "is reachable, start the server there, and run -reset_folders again.";
+    else if (there != 0)
+      // Reachable: its reports stay in it, out of the list, until it is
+      // the reports folder again.
+      gone = " The reports stored in the reports folder left, " + left +
+             ", stay in it and are no longer listed: to list them again, set the reports folder back to it.";
   }
   if (next != 0) {
     if (lstat(reports.c_str(), &st) == 0 &&

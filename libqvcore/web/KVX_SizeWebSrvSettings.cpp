@@ -983,9 +983,7 @@ int KVX_SizeWebSrv::TestSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     AddInfoMessage(page, 200, 0, "Successfully connected to the specified SMTP server.");
   } else {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeWebSrv::TestSmtp: %s", client.GetErrorText());
-    AddErrorMessage(page, 200, 0, "%s",
-                    client.IsLoginHeldBack() ? KVX_SmtpClient::LoginHeldBackText()
-                                             : "Unable to connect to the specified SMTP server.");
+    AddErrorMessage(page, 200, 0, "%s", client.TestFailureText().c_str());
   }
   AddTestClose(webData);
   return 1;

@@ -8,6 +8,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
@@ -36,7 +37,8 @@ int KVX_SizeChangeReportExcel::SaveReport(KVX_SizeChangeReport* report, const ch
   if (report == nullptr || file == nullptr || m_workbook != nullptr || !m_output.Open(file, &error) ||
       (m_workbook = KVX_XlsxNewFor(&m_output, &error)) == nullptr) {
     m_output.Abort();
-    Error("SaveReport", "cannot create Excel workbook file - %s", file != nullptr ? file : "");
+    Error("SaveReport", "cannot create Excel workbook file - %s%s", file != nullptr ? file : "",
+          file != nullptr && error != 0 ? (": " + KVX_DescribeSaveFailure(file, error)).c_str() : "");
     return 0;
   }
   // The properties take writable texts; the workbook copies them.
@@ -61,9 +63,7 @@ int KVX_SizeChangeReportExcel::SaveReport(KVX_SizeChangeReport* report, const ch
   m_workbook = nullptr;
   m_formats.Reset();
   if (!closed) {
-    char reason[KVX_NAME_SIZE];
-    Error("SaveReport", "Cannot write report file - %s: %s", file,
-          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    Error("SaveReport", "Cannot write report file - %s: %s", file, KVX_DescribeSaveFailure(file, error).c_str());
     return 0;
   }
   return 1;

@@ -4,6 +4,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
 #include "libqvmodel/config/KVP_ConfigUser.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
@@ -37,9 +38,7 @@ int KVX_SizeChangeReportPdf::SaveReport(KVX_SizeChangeReport* report, const char
   if (!DoSaveReport(report)) return 0;
   uint32_t error = 0;
   if (!m_document.Save(file, &error)) {
-    char reason[KVX_NAME_SIZE];
-    Error("SaveReport", "Cannot write report file - %s: %s", file,
-          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    Error("SaveReport", "Cannot write report file - %s: %s", file, KVX_DescribeSaveFailure(file, error).c_str());
     return 0;
   }
   return 1;

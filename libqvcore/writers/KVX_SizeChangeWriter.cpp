@@ -5,6 +5,7 @@
 
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/config/KVP_Config.h"
@@ -106,8 +107,11 @@ int KVX_SizeChangeWriter::SaveReport(KVX_SizeChangeReport* report, const char* f
   uint32_t error = 0;
   m_writeFailed = 0;
   if (report == nullptr || file == nullptr || !m_output.Open(file, &error)) {
-    // A document already at the path stays as it was.
-    Error("SaveReport", "Cannot create report file - %s", file != nullptr ? file : "");
+    // A document already at the path stays as it was, and is named.
+    if (report == nullptr || file == nullptr)
+      Error("SaveReport", "Cannot create report file - %s", file != nullptr ? file : "");
+    else
+      Error("SaveReport", "Cannot create report file - %s: %s", file, KVX_DescribeSaveFailure(file, error).c_str());
     return 0;
   }
   if (!DoSaveReport(report)) {
@@ -116,9 +120,8 @@ int KVX_SizeChangeWriter::SaveReport(KVX_SizeChangeReport* report, const char* f
   }
   std::string path = m_output.GetPath();
   if (!m_output.Commit(&error)) {
-    char reason[KVX_NAME_SIZE];
     Error("SaveReport", "Cannot write report file - %s: %s", path.c_str(),
-          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+          KVX_DescribeSaveFailure(path.c_str(), error).c_str());
     return 0;
   }
   return 1;

@@ -13,6 +13,7 @@
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Saturate.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -658,8 +659,9 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
   uint32_t error = 0;
   lxw_workbook* workbook = nullptr;
   if (path == nullptr || !file.Open(path, &error) || (workbook = KVX_XlsxNewFor(&file, &error)) == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportSummaryExcel::DoExport: cannot create Excel workbook file - %s",
-               path != nullptr ? path : "");
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportSummaryExcel::DoExport: cannot create Excel workbook file - %s%s",
+               path != nullptr ? path : "",
+               path != nullptr && error != 0 ? (": " + KVX_DescribeSaveFailure(path, error)).c_str() : "");
     return 0;
   }
   // Every failure below frees the workbook unwritten (and the temporary goes
@@ -719,9 +721,8 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
   const int closed = KVX_XlsxCloseFor(workbook, &file, &error);
   m_formats.Reset();
   if (!closed) {
-    char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: Cannot write report file - %s: %s",
-               path, KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: Cannot write report file - %s: %s", path,
+               KVX_DescribeSaveFailure(path, error).c_str());
     return 0;
   }
   return 1;

@@ -14,6 +14,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Saturate.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/config/KVP_Config.h"
@@ -447,9 +448,8 @@ void KVX_SizeReportSummary::ErrorOrStop(uint32_t error, const char* member, cons
 int KVX_SizeReportSummary::OpenOutput(const char* path) {
   uint32_t error = 0;
   if (!m_output.Open(path, &error)) {
-    char reason[KVX_NAME_SIZE];
     ErrorOrStop(error, "Init", "Cannot create report file - %s: %s", path != nullptr ? path : "",
-          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+                KVX_DescribeSaveFailure(path, error).c_str());
     return 0;
   }
   return 1;
@@ -489,9 +489,8 @@ int KVX_SizeReportSummary::CommitOutput() {
   std::string path = m_output.GetPath();
   uint32_t error = 0;
   if (!m_output.Commit(&error)) {
-    char reason[KVX_NAME_SIZE];
     ErrorOrStop(error, "Close", "Cannot write report file - %s: %s", path.c_str(),
-          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+                KVX_DescribeSaveFailure(path.c_str(), error).c_str());
     return 0;
   }
   return 1;

@@ -7,6 +7,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvmodel/base/KVP_Product.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
@@ -109,7 +110,9 @@ int KVX_SizeReportSummaryExcel::Init(const char* file, const char* title, uint32
   if (m_workbook != nullptr || !m_file.Open(file, &error) ||
       (m_workbook = KVX_XlsxNewFor(&m_file, &error)) == nullptr) {
     m_file.Abort();
-    Error("DoExport", "cannot create Excel workbook file - %s", file != nullptr ? file : "");
+    // Why, with what stands at the name and whose it is.
+    Error("DoExport", "cannot create Excel workbook file - %s%s", file != nullptr ? file : "",
+          file != nullptr && error != 0 ? (": " + KVX_DescribeSaveFailure(file, error)).c_str() : "");
     return 0;
   }
   // The properties take writable texts; the workbook copies them.
@@ -359,9 +362,8 @@ int KVX_SizeReportSummaryExcel::Close() {
   const int closed = KVX_XlsxCloseFor(m_workbook, &m_file, &error);
   m_workbook = nullptr;
   if (!closed) {
-    char reason[KVX_NAME_SIZE];
     Error("Close", "Cannot write report file - %s: %s", path.c_str(),
-          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+          KVX_DescribeSaveFailure(path.c_str(), error).c_str());
     return 0;
   }
   return 1;

@@ -2,6 +2,7 @@
 
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/pdf/KVX_PdfLineChart.h"
@@ -264,9 +265,8 @@ int KVX_SizeReportSummaryPdf::AddReport(KVX_SizeReport* report) {
 int KVX_SizeReportSummaryPdf::SaveReport(const char* file) {
   uint32_t error = 0;
   if (!m_document.Save(file, &error)) {
-    char reason[KVX_NAME_SIZE];
     Error("SaveReport", "Cannot write report file - %s: %s", file != nullptr ? file : "",
-          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+          KVX_DescribeSaveFailure(file, error).c_str());
     return 0;
   }
   return 1;

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Saturate.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -436,8 +437,8 @@ int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_P
       }
     }
     if (code != 0)
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: cannot save report file - %s (ERR:%" PRIu32 ")", file,
-                 code);
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: cannot save report file - %s: %s", file,
+                 KVX_DescribeSaveFailure(file, code).c_str());
   }
   if (error != nullptr) *error = code;
   if (code != 0) return 0;

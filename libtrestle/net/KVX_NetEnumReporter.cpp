@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
@@ -72,8 +73,11 @@ std::string DateTime() {
   return text;
 }
 
-void Error(const char* member, const char* text, const char* path) {
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_NetEnumReporter::%s: %s - %s", member, text, path != nullptr ? path : "");
+// error: why the file could not be made or written (0: not known), said
+// with what stands at its name and whose it is.
+void Error(const char* member, const char* text, const char* path, uint32_t error = 0) {
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_NetEnumReporter::%s: %s - %s%s", member, text, path != nullptr ? path : "",
+             path != nullptr && error != 0 ? (": " + KVX_DescribeSaveFailure(path, error)).c_str() : "");
 }
 
 // Writes lines to a temporary renamed over path when all are written.
@@ -81,12 +85,12 @@ int WriteLines(const std::vector<std::string>& lines, const char* path, const ch
   KVX_AtomicFile file;
   uint32_t error = 0;
   if (!file.Open(path, &error)) {
-    Error(member, "cannot create report file", path);
+    Error(member, "cannot create report file", path, error);
     return 0;
   }
   for (const std::string& line : lines) file.WriteLine(line, &error);
   if (!file.Commit(&error)) {
-    Error(member, "cannot write report file", path);
+    Error(member, "cannot write report file", path, error);
     return 0;
   }
   return 1;
@@ -285,8 +289,9 @@ int KVX_NetEnumReporter::SavePdf(const Table& table, const char* path) {
       return 0;
     }
   }
-  if (!document.Save(path)) {
-    Error("SavePdf", "cannot save PDF document", path);
+  uint32_t error = 0;
+  if (!document.Save(path, &error)) {
+    Error("SavePdf", "cannot save PDF document", path, error);
     return 0;
   }
   return 1;
@@ -303,7 +308,7 @@ int KVX_NetEnumReporter::SaveExcel(const Table& table, const char* path) {
   lxw_workbook* workbook = nullptr;
   if (!file.Open(path, &error) || (workbook = KVX_XlsxNewFor(&file, &error)) == nullptr) {
     file.Abort();
-    Error("SaveExcel", "cannot create Excel workbook file", path);
+    Error("SaveExcel", "cannot create Excel workbook file", path, error);
     return 0;
   }
   lxw_worksheet* sheet = xlsx.workbook_add_worksheet(workbook, nullptr);
@@ -361,7 +366,7 @@ int KVX_NetEnumReporter::SaveExcel(const Table& table, const char* path) {
     ++line;
   }
   if (!KVX_XlsxCloseFor(workbook, &file, &error)) {
-    Error("SaveExcel", "cannot write report file", path);
+    Error("SaveExcel", "cannot write report file", path, error);
     return 0;
   }
   return 1;

@@ -350,11 +350,11 @@ int KVX_QuorvellaCln::EditOptions() {
       else if (status == 1)
         KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
                               "Successfully connected to the specified SMTP server.");
-      else if (status == 2)
-        KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning", KVX_SmtpClient::LoginHeldBackText());
       else
-        KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning",
-                              "Unable to connect to the specified SMTP server.");
+        // The server's words for why (an older server gives none).
+        KVX_DialogRunner::Ask(
+            parent, KVX_DialogRunner::Warning, "Warning",
+            QString::fromStdString(KVX_SmtpClient::TestFailureText(m_interface->GetRefusalReason(), status == 2)));
     });
     dialog.FillDialog();
     // A server that restarted while the dialog was open gets the options on

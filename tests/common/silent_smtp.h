@@ -2,7 +2,8 @@
 // A loopback mail server that speaks SMTP up to a phase of the test's
 // choosing, then goes silent: it reads nothing more and never answers, but
 // keeps the connection open until it is stopped. Reached() waits until a
-// client got that far. It offers AUTH PLAIN and takes any account.
+// client got that far. It offers AUTH PLAIN and takes any account. Given a
+// refusal, it answers that at the phase instead and goes on.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/loopback_port.h"
@@ -29,9 +31,10 @@ class SilentSmtp {
     kAfterData,  // never answers DATA
     kMessage,    // answers DATA, then reads none of the message
     kAfterDot,   // takes the whole message, never answers its final "."
+    kStartTls,   // offers STARTTLS, never answers it
   };
 
-  explicit SilentSmtp(Phase phase) : m_phase(phase) {}
+  explicit SilentSmtp(Phase phase, std::string refusal = "") : m_phase(phase), m_refusal(std::move(refusal)) {}
   ~SilentSmtp() { Stop(); }
   SilentSmtp(const SilentSmtp&) = delete;
   SilentSmtp& operator=(const SilentSmtp&) = delete;
@@ -77,19 +80,30 @@ class SilentSmtp {
     }
   }
 
-  // One session; true when it went silent at the phase.
+  // One session; true when it went silent at the phase, or refused there.
   bool Talk(int fd) {
     std::string buffer;
     m_read = 0;
-    if (m_phase == kGreeting) return true;
-    Say(fd, "220 silent.test ESMTP");
+    bool refused = false;
+    // At the phase: silent, or the refusal said and the session goes on.
+    auto atPhase = [&] {
+      if (m_refusal.empty()) return true;
+      Say(fd, m_refusal);
+      refused = true;
+      return false;
+    };
+    if (m_phase == kGreeting ? atPhase() : (Say(fd, "220 silent.test ESMTP"), false)) return true;
     bool inData = false;
     for (;;) {
       std::string line;
-      if (!ReadLine(fd, &buffer, &line)) return false;
+      if (!ReadLine(fd, &buffer, &line)) return refused;
       if (inData) {
         if (line != ".") continue;
-        if (m_phase == kAfterDot) return true;
+        inData = false;
+        if (m_phase == kAfterDot) {
+          if (atPhase()) return true;
+          continue;
+        }
         Say(fd, "250 queued");
         inData = false;
         continue;
@@ -97,24 +111,36 @@ class SilentSmtp {
       std::string verb = line.substr(0, line.find(' '));
       for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
       if (verb == "EHLO" || verb == "HELO") {
-        if (m_phase == kAfterEhlo) return true;
-        Say(fd, "250-silent.test\r\n250 AUTH PLAIN");
+        if (m_phase == kAfterEhlo) {
+          if (atPhase()) return true;
+          continue;
+        }
+        Say(fd, m_phase == kStartTls ? "250-silent.test\r\n250-STARTTLS\r\n250 AUTH PLAIN"
+                                     : "250-silent.test\r\n250 AUTH PLAIN");
+      } else if (verb == "STARTTLS" && m_phase == kStartTls) {
+        if (atPhase()) return true;
       } else if (verb == "AUTH") {
         // "AUTH PLAIN" alone: the credentials follow on a line of their own.
         if (line.find(' ', 5) == std::string::npos) {
           Say(fd, "334 ");
           if (!ReadLine(fd, &buffer, &line)) return false;
         }
-        if (m_phase == kAfterAuth) return true;
+        if (m_phase == kAfterAuth) {
+          if (atPhase()) return true;
+          continue;
+        }
         Say(fd, "235 accepted");
       } else if (verb == "DATA") {
-        if (m_phase == kAfterData) return true;
+        if (m_phase == kAfterData) {
+          if (atPhase()) return true;
+          continue;
+        }
         Say(fd, "354 go on");
         if (m_phase == kMessage) return true;
         inData = true;
       } else if (verb == "QUIT") {
         Say(fd, "221 bye");
-        return false;
+        return refused;
       } else {
         Say(fd, "250 ok");
       }
@@ -151,6 +177,7 @@ class SilentSmtp {
   }
 
   const Phase m_phase;
+  const std::string m_refusal;
   int m_listener = -1;
   uint16_t m_port = 0;
   std::atomic<int> m_stop{0};

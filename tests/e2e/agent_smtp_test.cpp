@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "common/silent_smtp.h"
 #include "common/smtp_sink.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libplinth/KVX_ConfigObj.h"
 
 namespace {
@@ -61,10 +63,12 @@ TEST(AgentSmtp, SettingsAreCheckedStoredAndTested) {
     const char* logged;
   } cases[] = {
       {"account checked", port, "mail pw", 0, 0, 1, 1, "SMTP server configuration updated"},
-      {"wrong password", port, "wrong", 0, 0, 1, 0, "Cannot connect to the specified SMTP server."},
-      {"closed port", closed, "mail pw", 0, 0, 1, 0, "Cannot connect to the specified SMTP server."},
+      // A refusal is said with the server's code and the step it refused.
+      {"wrong password", port, "wrong", 0, 0, 1, 0,
+       "The test of the specified SMTP server failed: the mail server refused the login: 535 "},
+      {"closed port", closed, "mail pw", 0, 0, 1, 0, "The test of the specified SMTP server failed: "},
       {"TLS required, server without it", port, "mail pw", 1, 1, 1, 0,
-       "Cannot connect to the specified SMTP server."},
+       "Connected to the specified SMTP server, but it offers no STARTTLS"},
       // The client does not know the stored password and sends none.
       {"stored password kept", port, "", 0, 0, 1, 1, "SMTP server configuration updated"},
   };
@@ -104,6 +108,54 @@ TEST(AgentSmtp, SettingsAreCheckedStoredAndTested) {
   ASSERT_EQ(admin->TestSmtpServer(&status), 1);
   EXPECT_EQ(status, 0u);
   EXPECT_TRUE(sink.Messages(0, 200).empty());
+}
+
+// The client's test of the stored settings hears why it failed, and its
+// window says what the web page and the log say: the server's own answer
+// for a STARTTLS it refused, "offers no STARTTLS" only where it offers none.
+TEST(AgentSmtp, AFailedTestSaysWhatTheMailServerSaid) {
+  SmtpSink plain;
+  ASSERT_TRUE(plain.Start("mailer", "mail pw"));
+  SilentSmtp refusing(SilentSmtp::kStartTls, "454 4.7.0 TLS not available now");
+  ASSERT_TRUE(refusing.Start());
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  ServerProcess& log = server.Process();
+  struct Case {
+    const char* what;
+    uint16_t port;
+    uint32_t status;
+    const char* said;
+    const char* never;
+  } cases[] = {
+      {"STARTTLS refused", refusing.Port(), 0,
+       "The test of the specified SMTP server failed: the mail server refused STARTTLS: 454 4.7.0 TLS not available "
+       "now; the login was held back, as it goes over TLS only.",
+       "offers no STARTTLS"},
+      {"no STARTTLS offered", plain.Port(), 2,
+       "Connected to the specified SMTP server, but it offers no STARTTLS: the login was held back", "refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t status = 9;
+    // Stored unchecked, STARTTLS required with a login; then tested.
+    ASSERT_EQ(admin->SetupSmtpServer("127.0.0.1", "mailer", "mail pw", "qv@qv.test", c.port, KVX_SMTP_TLS, 1, 1, 0,
+                                     &status),
+              1);
+    const size_t before = log.Output().size();
+    ASSERT_EQ(admin->TestSmtpServer(&status), 1);
+    EXPECT_EQ(status, c.status);
+    const std::string window = KVX_SmtpClient::TestFailureText(admin->GetRefusalReason(), status == 2);
+    EXPECT_EQ(window.find(c.said), 0u) << window;
+    EXPECT_EQ(window.find(c.never), std::string::npos) << window;
+    EXPECT_TRUE(log.WaitFor(c.said));
+    EXPECT_NE(log.Output().find(c.said, before), std::string::npos);
+  }
+  // A call answered after it carries no reason of the failed one.
+  EXPECT_FALSE(SmtpFields(admin.get()).empty());
+  EXPECT_EQ(admin->GetRefusalReason(), "");
 }
 
 }  // namespace

@@ -31,17 +31,15 @@ struct MailPhaseCase {
 
 class ServerMailPhases : public ::testing::TestWithParam<MailPhaseCase> {};
 
-TEST_P(ServerMailPhases, AStopEndsTheMailWhereverTheMailServerWentSilent) {
-  AdminServer server;
-  QvCliTree outside;
-  ASSERT_TRUE(QvMakeTree(outside.At("mailed"), 6, 80));
-  SilentSmtp mail(GetParam().phase);
-  ASSERT_TRUE(mail.Start());
+// The command "Mailed" over a small tree, its report mailed through the
+// mail server on port with a login.
+bool SeedMailedCommand(const QvCliTree& outside, uint16_t port) {
   std::map<std::string, uint32_t> ids;
-  ASSERT_TRUE(QvSeedCommands({{"Mailed", {outside.At("mailed")}}}, &ids, [&](KVX_SizeConfigUser* user) {
+  return QvMakeTree(outside.At("mailed"), 6, 80) &&
+         QvSeedCommands({{"Mailed", {outside.At("mailed")}}}, &ids, [&](KVX_SizeConfigUser* user) {
     user->SetEnableEmail(1);
     user->SetEmailServer("127.0.0.1");
-    user->SetEmailServerPort(mail.Port());
+    user->SetEmailServerPort(port);
     user->SetEmailAddress("quorvella@localhost");
     user->SetEmailLogin(1);
     user->SetEmailAccount("mailer");
@@ -49,12 +47,24 @@ TEST_P(ServerMailPhases, AStopEndsTheMailWhereverTheMailServerWentSilent) {
     KVX_SizeCommand* command = nullptr;
     if (user->GetCommand(ids["Mailed"], &command))
       QvAddAction(command, 13 /* "Send HTML Report To" */, "admin@localhost");
-  }));
-  ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const QvAdminTool tool(server, outside.At("tool"));
+  });
+}
 
-  const QvToolRun started = tool({"-server_start_command", "Mailed"});
+// Starts the mail server, the server with "Mailed" seeded, and a run of it.
+void StartMailed(AdminServer* server, const QvCliTree& outside, SilentSmtp* mail) {
+  ASSERT_TRUE(mail->Start());
+  ASSERT_TRUE(SeedMailedCommand(outside, mail->Port()));
+  ASSERT_TRUE(server->Start()) << server->Process().Output();
+  const QvToolRun started = QvAdminTool(*server, outside.At("tool"))({"-server_start_command", "Mailed"});
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+}
+
+TEST_P(ServerMailPhases, AStopEndsTheMailWhereverTheMailServerWentSilent) {
+  AdminServer server;
+  QvCliTree outside;
+  SilentSmtp mail(GetParam().phase);
+  ASSERT_NO_FATAL_FAILURE(StartMailed(&server, outside, &mail));
+  const QvAdminTool tool(server, outside.At("tool"));
   ASSERT_TRUE(mail.Reached()) << server.Process().Output();
   EXPECT_TRUE(QvHas(tool({"-server_command_status", "Mailed"}).out, "Mailed - command is - Active"));
 
@@ -82,6 +92,19 @@ TEST_P(ServerMailPhases, AStopEndsTheMailWhereverTheMailServerWentSilent) {
         << log;
   }
   EXPECT_FALSE(QvHas(log, "gave up waiting for")) << log;
+}
+
+// A mail the mail server refuses at its end: the server's log says the
+// server's own code and reason, and which step it refused.
+TEST(ServerMailRefusal, TheLogSaysTheMailServersAnswer) {
+  AdminServer server;
+  QvCliTree outside;
+  SilentSmtp mail(SilentSmtp::kAfterDot, "554 5.7.1 refused as spam");
+  ASSERT_NO_FATAL_FAILURE(StartMailed(&server, outside, &mail));
+  EXPECT_TRUE(server.Process().WaitFor("cannot send e-mail to admin@localhost (the mail server refused the message "
+                                       "at its end (its final \".\"): 554 5.7.1 refused as spam)"))
+      << server.Process().Output();
+  EXPECT_FALSE(QvHas(server.Process().Output(), "Weird server reply")) << server.Process().Output();
 }
 
 const MailPhaseCase kCases[] = {

@@ -159,6 +159,11 @@ TEST(ServerReportIds, ResetFoldersGoesOnFromTheIdsOfTheFolderLeft) {
   ServerProcess reset;
   ASSERT_TRUE(reset.Start({"-console", "-reset_folders"}));
   ASSERT_EQ(reset.Wait(60000), 0) << reset.Output();
+  // The reports left behind are said, and where they are.
+  EXPECT_TRUE(QvHas(reset.Output(), "The reports stored in the reports folder left, " + elsewhere +
+                                        ", stay in it and are no longer listed: to list them again, set the "
+                                        "reports folder back to it."))
+      << reset.Output();
 
   RunsOnTheNextStart(first, data, 1, [&](KVX_QuorvellaInterface*, ServerProcess& back) {
     EXPECT_TRUE(fs::exists(own + "/report_000003.qvr")) << back.Output();

@@ -315,6 +315,59 @@ TEST_P(SmtpSilentPhase, AStopEndsTheSessionAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Phases, SmtpSilentPhase, ::testing::ValuesIn(kSilentPhases),
                          [](const ::testing::TestParamInfo<SilentPhaseCase>& info) { return info.param.name; });
 
+// A step the mail server refuses is said with the server's own code and
+// reason and the step it refused, whichever step it is.
+TEST(SmtpClientRefusalTest, TheRefusalIsSaidWithTheServersAnswer) {
+  struct Case {
+    const char* name;
+    SilentSmtp::Phase phase;
+    const char* answer;
+    int secure;
+    const char* said;
+    int heldBack;
+  } cases[] = {
+      {"greeting", SilentSmtp::kGreeting, "554 5.3.2 no service here", 0,
+       "the mail server refused the connection: 554 5.3.2 no service here", 0},
+      {"DATA", SilentSmtp::kAfterData, "451 4.3.0 try again later", 0,
+       "the mail server refused DATA: 451 4.3.0 try again later", 0},
+      {"message end", SilentSmtp::kAfterDot, "554 5.7.1 message refused as spam", 0,
+       "the mail server refused the message at its end (its final \".\"): 554 5.7.1 message refused as spam", 0},
+      {"STARTTLS", SilentSmtp::kStartTls, "454 4.7.0 TLS not available now", 1,
+       "the mail server refused STARTTLS: 454 4.7.0 TLS not available now; the login was held back, as it goes "
+       "over TLS only",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentSmtp server(c.phase, c.answer);
+    ASSERT_TRUE(server.Start());
+    KVX_SmtpClient client;
+    client.SetTimeout(30);
+    ASSERT_TRUE(client.SetServer("127.0.0.1", server.Port(), kUser, kPassword, 1, c.secure, 0));
+    uint32_t error = 0;
+    EXPECT_EQ(client.Send("from@localhost", "to@localhost", "subject", "body", 0, {}, &error), 0);
+    EXPECT_NE(error, 0u);
+    EXPECT_STREQ(client.GetErrorText(), c.said);
+    EXPECT_EQ(client.IsLoginHeldBack(), c.heldBack);
+    EXPECT_TRUE(server.Reached());
+  }
+}
+
+// A greeting that does not come is named at its own bound when the
+// exchange has more time than that: the library's connect bound, which
+// covers the greeting too, does not cut it first, unnamed.
+TEST(SmtpClientGreetingTest, AGreetingThatDoesNotComeIsNamedAtItsBound) {
+  SilentSmtp server(SilentSmtp::kGreeting);
+  ASSERT_TRUE(server.Start());
+  KVX_SmtpClient client;
+  client.SetTimeout(60);
+  ASSERT_TRUE(client.SetServer("127.0.0.1", server.Port(), "", "", 0, 0, 0));
+  uint32_t error = 0;
+  EXPECT_EQ(client.Send("from@localhost", "to@localhost", "subject", "body", 0, {}, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(CURLE_OPERATION_TIMEDOUT)) << client.GetErrorText();
+  EXPECT_STREQ(client.GetErrorText(), "the mail server did not greet within 30 s");
+}
+
 TEST(SmtpClientTlsTest, UntrustedCertificateIsRefused) {
   char folder[] = "/tmp/qv-smtp-cert-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

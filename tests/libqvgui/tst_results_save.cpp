@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCheckBox>
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdlib>
 #include <memory>
@@ -446,6 +449,45 @@ class TstResultsSave : public QObject {
     }
     // The title typed becomes the report's.
     QCOMPARE(QString(m_tree.Report()->GetReportTitle()), QString("Disk Space Analysis Report"));
+  }
+
+  // A file another user keeps at the name chosen is his: the Save leaves it
+  // as it is and says whose it is, in every format the window writes.
+  void saveOverAnotherUsersFileNamesHim() {
+    if (geteuid() != 0) QSKIP("a file of another user: needs root");
+    QTemporaryDir out;
+    Window window(m_tree.Report());
+    QVERIFY(window.Show());
+    const struct {
+      uint32_t format;
+      const char* name;
+      bool compress;
+      const char* at;
+    } cases[] = {{0, "r.html", false, "r.html"}, {1, "r.txt", false, "r.txt"},   {6, "r.pdf", false, "r.pdf"}, {3, "r.qvr", false, "r.qvr"},
+                 {9, "r.xlsx", false, "r.xlsx"}, {14, "r.json", false, "r.json"}, {0, "z.html", true, "z.html.zip"}};
+    for (const auto& c : cases) {
+      const std::string at = out.filePath(c.at).toStdString();
+      {
+        QFile planted(QString::fromStdString(at));
+        QVERIFY(planted.open(QIODevice::WriteOnly) && planted.write("his own") == 7);
+      }
+      QCOMPARE(chown(at.c_str(), 65534, 65534), 0);
+      QStringList said;
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(c.format, out.filePath(c.name), c.compress));
+      script.ExpectDialog("KVX_ProgressDlgEx", QString(), [&](QDialog& d) {
+        const auto verdict = UntilEnded(d);
+        for (QLabel* label : d.findChildren<QLabel*>()) said << label->text();
+        return verdict;
+      });
+      window.Invoke("SaveReport");
+      for (const auto& box : script.Boxes()) said << box.text;
+      const QString words = said.join("\n");
+      QVERIFY2(words.contains(QString::fromStdString(at + " is there already (a file of nobody), which is kept as it is")),
+               qPrintable(QString(c.at) + ": " + words));
+      QVERIFY2(!words.contains("belongs to another user"), qPrintable(words));
+      QCOMPARE(ReadAll(QString::fromStdString(at)), QString("his own"));
+    }
   }
 
   // The title and the file keep no length of their own: a title of 259

@@ -13,6 +13,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
@@ -21,6 +22,8 @@
 #include "libtrestleui/options/KVP_UsersPage.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/loopback_port.h"
+#include "tests/common/silent_smtp.h"
+#include "tests/common/smtp_sink.h"
 #include "tests/common/reply_hold_proxy.h"
 #include "tests/qvconsole/server_dialogs.h"
 
@@ -383,6 +386,46 @@ class TstClientOptionsDlg : public QObject {
     KVX_ConfigObj after("UserConfig");
     QVERIFY(ServerConfig(server, &after));
     QVERIFY(before.IsEqual(&after));
+  }
+
+  // The e-mail page's Test says what the server's test met, in the words
+  // the web page and the log use: a mail server that refused STARTTLS with
+  // its own answer, one that offers none as such.
+  void emailTestSaysWhatTheMailServerSaid() {
+    SilentSmtp refusing(SilentSmtp::kStartTls, "454 4.7.0 TLS not available now");
+    QVERIFY(refusing.Start());
+    SmtpSink plain;
+    QVERIFY(plain.Start("mailer", "mail pw"));
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    const struct {
+      const char* what;
+      uint16_t port;
+      QString said;
+    } cases[] = {
+        {"refused", refusing.Port(),
+         "The test of the specified SMTP server failed: the mail server refused STARTTLS: 454 4.7.0 TLS not available "
+         "now; the login was held back, as it goes over TLS only."},
+        {"not offered", plain.Port(), KVX_SmtpClient::LoginHeldBackText()},
+    };
+    for (const auto& c : cases) {
+      uint32_t status = 0;
+      QVERIFY(server.Seed()->SetupSmtpServer("127.0.0.1", "mailer", "mail pw", "qv@qv.test", c.port, KVX_SMTP_TLS, 1,
+                                             1, 0, &status));
+      script.ExpectDialog("KVP_OptionsDlg", "Options", [](QDialog& dialog) {
+        static_cast<KVP_OptionsDlg&>(dialog).ShowPage(KVP_OPTIONS_PAGE_EMAIL);
+        auto* test = dialog.findChild<QPushButton*>("emailTest");
+        if (test != nullptr) test->click();
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectBox("Warning", QMessageBox::Ok);
+      QMetaObject::invokeMethod(window.get(), "AdvancedOptions");
+      QVERIFY2(script.Ok(), qPrintable(QString(c.what) + ": " + script.Report()));
+      QCOMPARE(script.Boxes().last().text, c.said);
+    }
   }
 
   // A shortcut recorded on its page starts its command in the main window

@@ -99,7 +99,9 @@ def case_smtp(b):
     b.wait_text('The stored SMTP password is cleared')
     b.wait_text('Would you like to test the SMTP server now?')
     click(b, 'Yes')
-    b.wait_text('Unable to connect to the specified SMTP server.')
+    # Said with why: nothing answers on that port.
+    b.wait_text('The test of the specified SMTP server failed: ')
+    b.wait_text("Couldn't connect to server")
     no_secret(b, secret, 'the failed test')
     b.driver.find_element(By.CSS_SELECTOR, "input[value='Close']").click()
     b.wait_text('Quorvella Settings')

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/silent_smtp.h"
 #include "common/smtp_sink.h"
 #include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -289,25 +290,42 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
   EXPECT_TRUE(bench.Post("/test_odbc?sid=" + sid, admin, "token=" + token).Says("The ODBC interface is disabled."));
 
   // A mail server that answers without STARTTLS is reached: the test says
-  // the login was held back, not that it could not connect.
+  // the login was held back, not that it could not connect. One that offers
+  // STARTTLS and refuses it is said with its own answer, not as one that
+  // offers none.
   SmtpSink sink;
   ASSERT_TRUE(sink.Start("mailer", "Mail pw 1"));
-  bench.Locked([&sink](KVX_SizeConfigUser* u) {
-    u->SetEnableEmail(1);
-    u->SetEmailServer("127.0.0.1");
-    u->SetEmailServerPort(sink.Port());
-    u->SetEmailLogin(1);
-    u->SetEmailAccount("mailer");
-    u->SetEmailPassword("Mail pw 1");
-    u->SetEmailSecureConnect(1);
-    u->SetEmailConnectMode(KVX_SMTP_TLS_IF_AVAILABLE);
-    return 1;
-  });
-  const Answer heldBack = bench.Post("/test_smtp?sid=" + sid, admin, "token=" + token);
-  EXPECT_TRUE(heldBack.Says("Connected to the specified SMTP server, but it offers no STARTTLS: the login was held "
-                            "back"))
-      << heldBack.body;
-  EXPECT_FALSE(heldBack.Says("Unable to connect")) << heldBack.body;
+  SilentSmtp refusing(SilentSmtp::kStartTls, "454 4.7.0 TLS not available now");
+  ASSERT_TRUE(refusing.Start());
+  const struct {
+    uint16_t port;
+    const char* said;
+    const char* never;
+  } mailServers[] = {
+      {sink.Port(), "Connected to the specified SMTP server, but it offers no STARTTLS: the login was held back",
+       "Unable to connect"},
+      {refusing.Port(),
+       "The test of the specified SMTP server failed: the mail server refused STARTTLS: 454 4.7.0 TLS not available "
+       "now; the login was held back, as it goes over TLS only.",
+       "offers no STARTTLS"},
+  };
+  for (const auto& c : mailServers) {
+    SCOPED_TRACE(c.said);
+    bench.Locked([&c](KVX_SizeConfigUser* u) {
+      u->SetEnableEmail(1);
+      u->SetEmailServer("127.0.0.1");
+      u->SetEmailServerPort(c.port);
+      u->SetEmailLogin(1);
+      u->SetEmailAccount("mailer");
+      u->SetEmailPassword("Mail pw 1");
+      u->SetEmailSecureConnect(1);
+      u->SetEmailConnectMode(KVX_SMTP_TLS_IF_AVAILABLE);
+      return 1;
+    });
+    const Answer tested = bench.Post("/test_smtp?sid=" + sid, admin, "token=" + token);
+    EXPECT_TRUE(tested.Says(c.said)) << tested.body;
+    EXPECT_FALSE(tested.Says(c.never)) << tested.body;
+  }
 }
 
 // A settings change whose file cannot be written (a folder stands where the
