@@ -500,7 +500,7 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
   // What the sections claim against the entries the report says it holds,
   // before any of them is decompressed.
   if (!reader->CheckClaims(GetTotalFiles(), GetTotalDirs())) return 0;
-  reader->SetLogLines(GetErrorCount());
+  if (!reader->SetLogLines(GetErrorCount(), KVX_ProcessLog::GetEntryRecordFloor())) return 0;
 
   KVX_ConfigObj fields;
   if (!ReadObject(reader, 0, &fields)) return 0;
