@@ -259,13 +259,7 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int MailBeside(KVX_SizeTask* task, const tagKVX_TASK_END& end, std::function<void()> mail, StateLock& lock);
   int StartTaskProcess(KVX_SizeTask* task);
   int ResumeTaskProcess(KVX_SizeTask* task);
-  // Starts the first run of the queue that may start: none while the most
-  // runs are left behind (they wait in the queue, said once in the log),
-  // nor one whose command's stopped run the system still holds.
   int StartPendingTask();
-  // The stopped run of that command (its own task last, or one given up
-  // since) whose threads the system holds past the stop's wait; null when none.
-  KVX_SizeTask* HeldRunOf(uint32_t commandId, KVX_SizeTask* last) const;
   // Running tasks that hold a slot: their scan has not ended.
   uint32_t ScanningTasks() const;
   // The run's actions leave it (they have ended or are ended next).
@@ -366,8 +360,6 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   const EndedRun* FindEndedRun(uint32_t taskId) const;
   void KeepEndedRun(const KVX_SizeTask* task);
   uint32_t m_pass = 0;
-  // The queue waits for runs left behind (said once until it moves again).
-  int m_queueHeld = 0;
   int m_trimDue = 0;
   uint32_t m_idlePasses = 0;
   KVX_BatchCommandList* m_batchCommands = nullptr;

@@ -99,19 +99,6 @@ int KVX_ProcessLog::Serialize(KVX_ConfigObj* object) {
   return 1;
 }
 
-uint64_t KVX_ProcessLog::GetEntryRecordFloor() {
-  static const uint64_t floor = [] {
-    KVX_ConfigObj empty("ErrorsObj");
-    KVX_ConfigObj one("ErrorsObj");
-    KVX_ConfigObj* node = one.AddConfigObj("Operation");
-    if (node == nullptr || !node->AddField("Date", "", 0) || !node->AddField("Time", "", 0) ||
-        !node->AddField("Name", "", 0) || !node->AddField("Description", "", 0))
-      return uint64_t(1);
-    return one.GetRecordSize() - empty.GetRecordSize();
-  }();
-  return floor;
-}
-
 int KVX_ProcessLog::Deserialize(const KVX_ConfigObj* object) {
   ClearAll();
   if (object == nullptr) return 0;

@@ -49,10 +49,6 @@ class KVX_ProcessLog : public KVX_Object {
   int Serialize(KVX_ConfigObj* object);
   // Replaces the entries.
   int Deserialize(const KVX_ConfigObj* object);
-  // The fewest bytes one entry takes in an encoded record (Serialize's node
-  // with its four leaves, all empty): what bounds the entries a record of
-  // so many bytes can hold.
-  static uint64_t GetEntryRecordFloor();
 
   // "%s %s %s - %s" per entry (date, time, name, description). The path form
   // replaces the file atomically; 0 leaves the old file whole.
