@@ -355,9 +355,9 @@ TEST(ServerStopHungRuns, RunsQueuedTogetherWaitOnceTheMostRunsAreLeftBehind) {
   constexpr int kRuns = 12;
   std::vector<QvSeedCommand> seeds;
   for (int i = 0; i < kRuns; ++i) seeds.push_back({"Hung" + std::to_string(i), {slow}});
+  AdminServer server;
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvSeedCommands(seeds, &ids, [](KVX_SizeConfigUser* user) { user->SetMaxActiveTasks(1); }));
-  AdminServer server;
   ASSERT_TRUE(server.Start()) << server.Process().Output();
   auto client = server.Login();
   ASSERT_NE(client, nullptr);
