@@ -290,22 +290,6 @@ int KVX_QvrReader::CheckClaims(uint64_t files, uint64_t dirs) {
   return 1;
 }
 
-int KVX_QvrReader::SetLogLines(uint64_t lines, uint64_t lineFloor) {
-  for (uint32_t i = 0; i < m_sections.size(); ++i) {
-    const tagKVX_QVR_SECTION& section = m_sections[i];
-    if (section.type != KVX_QVR_SECTION_LOG) continue;
-    const uint64_t holds = section.rawLength / std::max<uint64_t>(lineFloor, 1);
-    if (lines > holds) {
-      SetFailure("the report says its run logged %" PRIu64 " errors, more than its log of %" PRIu64
-                 " bytes holds (at most %" PRIu64 " lines)",
-                 lines, section.rawLength, holds);
-      return 0;
-    }
-  }
-  m_logLines = lines;
-  return 1;
-}
-
 int KVX_QvrReader::CheckSection(uint32_t index) {
   Impl& d = *m_impl;
   if (index >= m_sections.size()) return 0;

@@ -55,11 +55,8 @@ class KVX_QvrReader {
   // files + dirs once CheckClaims passed; until then no tree is read.
   uint64_t GetEntryBound() const { return m_entryBound; }
   // The error lines the report says its run logged (its index record's
-  // count), which bound its log section; set by the loader before it. A
-  // count its log section's raw bytes cannot hold (each line at least
-  // lineFloor bytes) cannot be true: 0 with the reason as failure, before
-  // anything is decompressed.
-  int SetLogLines(uint64_t lines, uint64_t lineFloor);
+  // count), which bound its log section; set by the loader before it.
+  void SetLogLines(uint64_t lines) { m_logLines = lines; }
 
   // What the report decodes to, charged before each allocation it makes:
   // 1, or 0 with the reason as failure when bytes would pass the file's

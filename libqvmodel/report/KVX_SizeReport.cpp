@@ -72,22 +72,6 @@ int ReadObject(KVX_QvrReader* reader, uint32_t index, KVX_ConfigObj* object) {
   return reader->Charge(uint64_t(object->GetTotalFieldCount()) * KVX_QVR_FIELD_COST);
 }
 
-// The fewest bytes one line of a run's log takes in its encoded record (the
-// log's node with its four leaves, all empty): what bounds the lines a log
-// section of so many bytes can hold.
-uint64_t LogLineFloor() {
-  static const uint64_t floor = [] {
-    KVX_ConfigObj empty("ErrorsObj");
-    KVX_ConfigObj one("ErrorsObj");
-    KVX_ConfigObj* node = one.AddConfigObj("Operation");
-    if (node == nullptr || !node->AddField("Date", "", 0) || !node->AddField("Time", "", 0) ||
-        !node->AddField("Name", "", 0) || !node->AddField("Description", "", 0))
-      return uint64_t(1);
-    return one.GetRecordSize() - empty.GetRecordSize();
-  }();
-  return floor;
-}
-
 // The whole value of the first leaf of that name, or null.
 const KVX_Field* Leaf(const KVX_ConfigObj* object, const char* name) {
   KVX_Field* field = nullptr;
@@ -516,7 +500,7 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
   // What the sections claim against the entries the report says it holds,
   // before any of them is decompressed.
   if (!reader->CheckClaims(GetTotalFiles(), GetTotalDirs())) return 0;
-  if (!reader->SetLogLines(GetErrorCount(), LogLineFloor())) return 0;
+  reader->SetLogLines(GetErrorCount());
 
   KVX_ConfigObj fields;
   if (!ReadObject(reader, 0, &fields)) return 0;

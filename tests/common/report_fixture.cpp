@@ -159,22 +159,16 @@ void QvFillReport(KVX_SizeReport* report, uint32_t extraFiles, uint32_t seed) {
   report->SetTotalFiles(report->GetSizeTree()->GetTotalFiles());
 }
 
-std::string QvIndexWith(const std::string& index, const std::function<void(KVX_SizeReportInfo*)>& change) {
+std::string QvIndexWithTotals(const std::string& index, uint32_t files, uint32_t dirs) {
   KVX_ConfigObj decoded("");
   KVX_SizeReportInfo info;
   if (!decoded.DecodeRecord(index.data(), index.size()) || !info.Deserialize(&decoded)) return std::string();
-  change(&info);
+  info.SetTotalFiles(files);
+  info.SetTotalDirs(dirs);
   KVX_ConfigObj again("ReportInfoObj");
   std::string out;
   if (!info.Serialize(&again) || !again.EncodeRecord(&out)) return std::string();
   return out;
-}
-
-std::string QvIndexWithTotals(const std::string& index, uint32_t files, uint32_t dirs) {
-  return QvIndexWith(index, [&](KVX_SizeReportInfo* info) {
-    info->SetTotalFiles(files);
-    info->SetTotalDirs(dirs);
-  });
 }
 
 std::string QvCompareTrees(const KVX_SizeTree* a, const KVX_SizeTree* b) {

@@ -4,11 +4,9 @@
 // over 4096 bytes, dates before 1970 and far ahead, action results, results
 // and a process log; plus a field-by-field comparison of two reports.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class KVX_SizeReport;
-class KVX_SizeReportInfo;
 class KVX_SizeTree;
 
 // Fills an empty report; extraFiles adds that many seeded random files.
@@ -22,8 +20,6 @@ std::string QvCompareTrees(const KVX_SizeTree* a, const KVX_SizeTree* b);
 // saying the report holds files files and dirs directories; "" when index
 // is no such record.
 std::string QvIndexWithTotals(const std::string& index, uint32_t files, uint32_t dirs);
-// index with change applied to the report's record it holds; "" as above.
-std::string QvIndexWith(const std::string& index, const std::function<void(KVX_SizeReportInfo*)>& change);
 
 // Whole file as bytes; "" when it cannot be read.
 std::string QvReadFile(const std::string& path);

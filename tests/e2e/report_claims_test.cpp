@@ -14,11 +14,9 @@
 #include <string>
 
 #include "common/qvr_bomb.h"
-#include "common/report_fixture.h"
 #include "e2e/report_files.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
-#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 
@@ -126,34 +124,6 @@ TEST_F(ReportClaims, TheClientsDownloadRefusesABombItsServerServes) {
   honest.Wait(120000);
   EXPECT_EQ(honest.GetProcessStatus(), 1u) << honest.GetStatusString();
   EXPECT_EQ(report.GetSizeTree()->GetTotalFiles(), 3000u);
-}
-
-// The tool's report of the folder, made to claim four billion errors in its
-// index record: no log of its size holds them, so the tool and an account
-// that may only add reports refuse it in words before its log is read.
-TEST_F(ReportClaims, ALogOfMoreErrorsThanItHoldsIsRefusedByTheToolAndAtImport) {
-  const std::string honest = QvReadBytes(Honest());
-  const std::string index = QvIndexWith(qv_bomb::IndexOf(honest),
-                                        [](KVX_SizeReportInfo* info) { info->SetErrorCount(4000000000u); });
-  ASSERT_FALSE(index.empty());
-  const std::string claims = m_tree.At("out/claims.qvr");
-  ASSERT_TRUE(QvWriteBytes(claims, qv_bomb::ReplaceIndex(honest, index)));
-  const char* why = "the report says its run logged 4000000000 errors, more than its log of";
-  const QvToolRun shown = RunBare({"-show_report", "-file", claims}, MemoryCap(kCapMb));
-  EXPECT_NE(shown.exitCode, 0) << shown.out << shown.err;
-  EXPECT_TRUE(QvHas(shown.out + shown.err, why)) << shown.out << shown.err;
-
-  AdminServer server;
-  ASSERT_TRUE(server.Start());
-  auto adder = QvLoginAsAdder(server);
-  ASSERT_NE(adder, nullptr);
-  uint32_t status = 0, id = KVX_NO_ID;
-  std::string upload;
-  EXPECT_EQ(QvUploadAndImport(adder.get(), claims, &status, &id, &upload), 0);
-  EXPECT_EQ(id, KVX_NO_ID);
-  EXPECT_TRUE(server.Process().WaitFor(why)) << server.Process().Output();
-  EXPECT_EQ(QvUploadAndImport(adder.get(), Honest(), &status, &id, &upload), 1);
-  EXPECT_EQ(status, 1u);
 }
 
 // A folder of a hundred thousand files: its report, made by the tool, is

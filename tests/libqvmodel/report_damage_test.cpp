@@ -17,7 +17,6 @@
 #include "libplinth/KVX_Report.h"
 #include "libqvmodel/report/KVX_QvrFormat.h"
 #include "libqvmodel/report/KVX_SizeReport.h"
-#include "libqvmodel/report/KVX_SizeReportInfo.h"
 #include "common/qvr_bomb.h"
 #include "libqvcore/reports/KVX_SizeReportTop.h"
 #include "qvr_image.h"
@@ -476,11 +475,6 @@ TEST_F(ReportDamageTest, ClaimsPastTheFileOrTheReportsOwnTotalsAreRefusedBeforeT
       {"a name more than the report's entries", [&] {
          return WithSection(KVX_QVR_SECTION_NAMES, std::string(entries + 1, '\0'));
        }, "more names than"},
-      {"a run's log of more errors than its log section holds", [&] {
-         QvrImage image = m_image;
-         image.index = QvIndexWith(image.index, [](KVX_SizeReportInfo* info) { info->SetErrorCount(4000000000u); });
-         return image.Build();
-       }, "the report says its run logged 4000000000 errors, more than its log of"},
       {"a tree of one entry more than the report says", [&] {
          QvrImage image = m_image;
          image.index = QvIndexWithTotals(image.index, files - 1, dirs);
