@@ -1,17 +1,20 @@
 // The administrator's change (add a command, delete it again) on a real
-// qvserver process, with and without an account's commands filling its whole
-// share of the configuration (four commands of 2,800 "File Name equals"
+// qvserver process, with an account's commands filling part or all of its
+// share of the configuration (0 to 4 commands of 2,800 "File Name equals"
 // rules of 250-byte names, set by an account holding "Add Commands" and
 // "Edit Commands"). Every change copies, judges and saves the whole
-// configuration under the server's state lock, so its time follows what the
-// configuration holds: goal, with the account's share full the
-// administrator's change takes at most a few times its time without (counter
-// ms_per_change, per argument). QV_BENCH_QVSERVER names another build of the
-// server, to measure it before a change (there, past the share, the account
-// goes on adding and the change grows with each command).
+// configuration, so its time follows what the configuration holds: the
+// argument is how many of the account's commands are filled, the counters
+// the time of one change and the profile's size, so the time a change costs
+// for each MiB the profile holds reads from one run (ms_per_change against
+// profile_mib). Goal: with the account's share full the administrator's
+// change takes at most a few times its time without. QV_BENCH_QVSERVER names
+// another build of the server, to measure it before a change.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -64,7 +67,7 @@ bool FillRules(KVX_ConfigObj* command) {
 }
 
 struct Server {
-  explicit Server(bool share) : home("config_change", kPassword) {
+  explicit Server(int filled) : home("config_change", kPassword) {
     if (!KVX_InitSystem(0xFFFFFFFFu)) abort();
     KVX_SetErrorCallback(&Quiet, nullptr);
     port = FreePort();
@@ -72,10 +75,10 @@ struct Server {
     admin = Login(port, "vovad", kPassword);
     uint32_t userId = 0;
     if (admin == nullptr || !admin->AddUser("account", kAccountPassword, kAddAndEditCommands, &userId)) abort();
-    if (!share) return;
+    if (filled == 0) return;
     auto account = Login(port, "account", kAccountPassword);
     if (account == nullptr) abort();
-    for (int i = 0; i < kAccountCommands; ++i) {
+    for (int i = 0; i < filled && i < kAccountCommands; ++i) {
       uint32_t id = 0;
       KVX_ConfigObj* command = nullptr;
       if (!account->AddCommand(("account " + std::to_string(i)).c_str(), &id) ||
@@ -89,6 +92,16 @@ struct Server {
   }
   ~Server() { QvBenchStopServer(pid); }
 
+  // The largest configuration file the server keeps: its profile.
+  uint64_t ProfileBytes() const {
+    uint64_t most = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path, ignored))
+      if (entry.is_regular_file(ignored) && entry.path().extension() == ".qvx")
+        most = std::max<uint64_t>(most, entry.file_size(ignored));
+    return most;
+  }
+
   QvBenchHome home;
   uint16_t port = 0;
   pid_t pid = -1;
@@ -96,7 +109,7 @@ struct Server {
 };
 
 void BM_AdministratorsChange(benchmark::State& state) {
-  Server server(state.range(0) != 0);
+  Server server(static_cast<int>(state.range(0)));
   double total = 0;
   int64_t changes = 0;
   for (auto _ : state) {
@@ -110,7 +123,15 @@ void BM_AdministratorsChange(benchmark::State& state) {
     changes += 2;
   }
   if (changes > 0) state.counters["ms_per_change"] = total / static_cast<double>(changes);
+  state.counters["profile_mib"] = static_cast<double>(server.ProfileBytes()) / (1 << 20);
 }
-BENCHMARK(BM_AdministratorsChange)->Arg(0)->Arg(1)->ArgName("account_share_full")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AdministratorsChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(kAccountCommands)
+    ->ArgName("account_commands_filled")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
@@ -624,6 +625,21 @@ bool IsLeftBehind(KVX_SizeTask* task) {
   return engine != nullptr && !engine->HasEnded() &&
          (task->GetStopAskedAt() == 0 || SteadyMs() - task->GetStopAskedAt() >= KVX_TASK_STOP_SETTLE_MS);
 }
+
+// The stopped run of that command (its own task last, or one given up
+// since) whose threads the system holds past the stop's wait; null when none.
+KVX_SizeTask* HeldRunOf(uint32_t commandId, KVX_SizeTask* last,
+                        std::initializer_list<const std::vector<KVX_SizeTask*>*> given) {
+  if (last != nullptr && last->GetStopAskedAt() != 0 && IsLeftBehind(last)) return last;
+  for (const std::vector<KVX_SizeTask*>* kept : given)
+    for (KVX_SizeTask* task : *kept)
+      if (task->GetCommandId() == commandId && IsLeftBehind(task)) return task;
+  return nullptr;
+}
+
+// The queue of this manager's thread waits for runs left behind: said once
+// until it moves again.
+thread_local int t_queueHeld = 0;
 }  // namespace
 
 uint32_t KVX_SizeTaskManager::CountLeftBehind() const {
@@ -692,10 +708,7 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   // stop's own wait is not started again beside them: each start would leave
   // one more thread behind. Nor does any run start while the most runs are
   // left behind.
-  KVX_SizeTask* holding = last != nullptr && last->GetStopAskedAt() != 0 && IsLeftBehind(last) ? last : nullptr;
-  for (const std::vector<KVX_SizeTask*>* kept : {&m_ending, &m_retired})
-    for (KVX_SizeTask* task : *kept)
-      if (holding == nullptr && task->GetCommandId() == commandId && IsLeftBehind(task)) holding = task;
+  KVX_SizeTask* holding = HeldRunOf(commandId, last, {&m_ending, &m_retired});
   // Those the commands' own tasks still are, and those given up since.
   const uint32_t leftBehind = CountLeftBehind();
   if (holding != nullptr || leftBehind >= kMostLeftBehind) {
@@ -816,9 +829,26 @@ std::unique_ptr<KVX_SizeActionsCtrl> KVX_SizeTaskManager::TakeActions(KVX_SizeTa
 }
 
 int KVX_SizeTaskManager::StartPendingTask() {
+  // Runs queued together were each taken while few runs were left behind;
+  // each one that starts from the queue over a disk that does not answer
+  // may be left too. Counted again here, before each start: past the bound
+  // the queue waits until one returns.
+  const uint32_t leftBehind = CountLeftBehind();
+  if (leftBehind >= kMostLeftBehind) {
+    if (!t_queueHeld)
+      KVX_REPORT(KVX_LEVEL_WARNING, "%" PRIu32 " queued run%s wait%s to start - %s: no run starts until one returns",
+                 m_pendingTasks.load(), m_pendingTasks.load() == 1 ? "" : "s", m_pendingTasks.load() == 1 ? "s" : "",
+                 LeftBehindText(leftBehind).c_str());
+    t_queueHeld = 1;
+    return 1;
+  }
+  t_queueHeld = 0;
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeTask* task = item->GetPayload();
-    if (task->GetStatus() == KVX_TASK_PENDING || task->GetStatus() == KVX_TASK_IDLE) return StartTaskProcess(task);
+    if (task->GetStatus() != KVX_TASK_PENDING && task->GetStatus() != KVX_TASK_IDLE) continue;
+    // Its command's stopped run still held: it waits for that one alone.
+    if (HeldRunOf(task->GetCommandId(), nullptr, {&m_ending, &m_retired}) != nullptr) continue;
+    return StartTaskProcess(task);
   }
   return 1;
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +338,79 @@ TEST(ServerStopHungRuns, TopFilesFilterEndsOnItsStopInsideOneFile) {
     EXPECT_EQ(files.GetFileCount(), 0u);
   }
   reports.Clear();
+}
+
+// Runs queued together over a file system that does not answer, one slot
+// for them all: each run that starts from the queue is stopped and left
+// where its thread waits. Taken while no run was left behind, the queued
+// runs are counted again as each would start: the queue stops at the bound,
+// says so, and the status counts no more runs than the bound.
+TEST(ServerStopHungRuns, RunsQueuedTogetherWaitOnceTheMostRunsAreLeftBehind) {
+  QvCliTree outside;
+  const std::string slow = outside.At("slow");
+  const std::string ready = outside.At("fuse.ready");
+  HungMount fuse;
+  const std::string why = fuse.Mount(slow, "lookup", ready);
+  if (!why.empty()) GTEST_SKIP() << why;
+  constexpr int kRuns = 12;
+  std::vector<QvSeedCommand> seeds;
+  for (int i = 0; i < kRuns; ++i) seeds.push_back({"Hung" + std::to_string(i), {slow}});
+  AdminServer server;
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands(seeds, &ids, [](KVX_SizeConfigUser* user) { user->SetMaxActiveTasks(1); }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  for (const auto& [name, id] : ids) {
+    uint32_t task = 0;
+    ASSERT_TRUE(client->StartCommand(id, 0, &task)) << name << server.Process().Output();
+  }
+  const uint32_t most = 8;
+  const std::string held = " to start - 8 stopped runs still wait in the system (at most 8 are left behind): no run "
+                           "starts until one returns";
+  std::set<uint32_t> stopped;
+  ASSERT_TRUE(QvWaitUntil(
+      [&] {
+        for (const auto& [name, id] : ids) {
+          uint32_t status = 0, last = 0;
+          if (stopped.count(id) == 0 && client->GetCommandStatus(id, &status, &last) == 1 && status == 11 &&
+              access(ready.c_str(), F_OK) == 0 && client->StopCommand(id))
+            stopped.insert(id);
+        }
+        return QvHas(server.Process().Output(), held);
+      },
+      120000))
+      << server.Process().Output();
+  // Each run that started was left; the others wait in the queue.
+  const std::string log = server.Process().Output();
+  size_t left = 0;
+  for (size_t at = log.find("the run is left as canceled"); at != std::string::npos;
+       at = log.find("the run is left as canceled", at + 1))
+    ++left;
+  EXPECT_EQ(left, most) << log;
+  EXPECT_GE(stopped.size(), most) << log;
+  EXPECT_LT(stopped.size(), static_cast<size_t>(kRuns)) << log;
+  const QvAdminTool tool(server, outside.At("tool"));
+  const QvToolRun status = tool({"-server_status"});
+  EXPECT_TRUE(QvHas(status.out, "8 stopped runs still wait in the system (at most 8 are left behind)"))
+      << status.out << status.err;
+  for (const auto& [name, id] : ids) {
+    if (stopped.count(id) != 0) continue;
+    uint32_t state = 0, last = 0;
+    EXPECT_EQ(client->GetCommandStatus(id, &state, &last), 1);
+    EXPECT_EQ(state, 14u) << name << " waits in the queue";
+  }
+  // Once the file system lets the threads go, the queue moves again.
+  fuse.Release();
+  EXPECT_TRUE(QvWaitUntil([&] {
+    for (const auto& [name, id] : ids) {
+      uint32_t state = 0, last = 0;
+      if (stopped.count(id) == 0 && (client->GetCommandStatus(id, &state, &last) != 1 || state == 14)) return false;
+    }
+    return true;
+  }, 60000)) << server.Process().Output();
+  server.Process().Signal(SIGTERM);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
 }
 
 }  // namespace
