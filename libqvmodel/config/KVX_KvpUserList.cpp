@@ -10,6 +10,7 @@
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Unicode.h"
 #include "libqvmodel/base/KVX_ReadKeyedList.h"
 #include "libqvmodel/config/KVX_SettingRules.h"
 
@@ -144,13 +145,9 @@ int KVX_KvpUserList::Show(FILE* out) const {
     if (names.empty()) names = "none";
     // A name stored before the doors refused control characters reaches
     // the terminal harmless, and one that reads as another's is marked.
-    // Padded by the characters a terminal shows, not by bytes.
+    // Padded by the columns a terminal shows, not by bytes.
     const std::string shown = KVX_VisibleText(KVX_MarkedAccountName(user->GetUserNameA(), accounts).c_str());
-    size_t width = 0;
-    for (unsigned char c : shown)
-      if ((c & 0xC0) != 0x80) ++width;
-    fprintf(out, "%-6" PRIu32 " %s%*s %s\n", user->GetUserId(), shown.c_str(),
-            static_cast<int>(width < 28 ? 28 - width : 0), "", names.c_str());
+    fprintf(out, "%-6" PRIu32 " %s %s\n", user->GetUserId(), KVX_PadColumns(shown, 28).c_str(), names.c_str());
   }
   return 1;
 }

@@ -317,10 +317,12 @@ class ReportsMadeAhead : public QvCliServerTest {
   // (faketime's), in time zone zone.
   void Make(const std::string& host, const std::string& offset, const std::string& file,
             const std::string& zone = "UTC") {
-    // The sanitizers' runtime lets libfaketime come first.
+    // The library is preloaded, not run through the faketime wrapper: the
+    // wrapper's named semaphore is named by process id, and one a process
+    // before left behind makes the run fail.
     QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-host", host, "-save_report", file},
-                             "TZ=" + zone + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 faketime -f " +
-                                 offset);
+                             "TZ=" + zone + " LD_PRELOAD=" + kQvFakeTime + " FAKETIME=" + offset +
+                                 " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   }
 };
