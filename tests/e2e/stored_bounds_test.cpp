@@ -317,15 +317,36 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
   for (const Overgrowth& case_ : kOvergrowths)
     EXPECT_TRUE(QvHas(shown.out, std::string("    ") + case_.command + " - " + case_.why)) << shown.out;
 
-  // So does the export on a fresh server.
+  // So does the export on a fresh server. There the web's Delete All
+  // Periodic Jobs names the job set aside and deletes it with the others.
   {
     AdminServer fresh;
-    ASSERT_TRUE(fresh.Start()) << fresh.Process().Output();
+    const uint16_t freshWeb = FreePort();
+    ASSERT_TRUE(fresh.Start({"-web_access_port", std::to_string(freshWeb), "-web_http"})) << fresh.Process().Output();
     QvToolRun there = tool.On(fresh.Port(), {"-server_import_config", exported});
     EXPECT_EQ(there.exitCode, 0) << there.out << there.err;
     QvToolRun listed = tool.On(fresh.Port(), {"-server_show_commands"});
     for (const Overgrowth& case_ : kOvergrowths)
       EXPECT_TRUE(QvHas(listed.out, std::string("    ") + case_.command + " - " + case_.why)) << listed.out;
+    QvWebForms web(freshWeb);
+    ASSERT_TRUE(web.LogIn());
+    const std::string asked = web.Get("delete_all_jobs", "");
+    EXPECT_TRUE(QvHas(asked, "So will the periodic jobs set aside at the server's start, which stand in its profile "
+                             "as they were stored: <bdi>Wide</bdi>."))
+        << asked;
+    web.Post("delete_all_jobs", "", "");
+    EXPECT_TRUE(fresh.Process().WaitFor("Delete Periodic Job: Wide (set aside at the start)"))
+        << fresh.Process().Output();
+    const std::string jobs = web.Get("periodic_jobs", "");
+    EXPECT_FALSE(QvHas(jobs, "set_aside")) << jobs;
+    EXPECT_TRUE(QvHas(jobs, "No periodic jobs configured.")) << jobs;
+    KVX_ConfigObj root("UserConfig");
+    ASSERT_TRUE(ReadProfile(fresh.Home().File("profile.qvx"), &root));
+    KVX_ConfigObj* stored = nullptr;
+    if (root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &stored)) {
+      EXPECT_EQ(NodeNamed(stored, "JobName", "Wide"), nullptr);
+      EXPECT_EQ(NodeNamed(stored, "JobName", "Nightly"), nullptr);
+    }
   }
 
   // The administrator deletes them: one by name, the rest with all others.
