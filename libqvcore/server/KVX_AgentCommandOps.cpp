@@ -709,6 +709,9 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
     std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
     if (!command) return 0;
     command->SetName(name);
+    // Its settings come in a second request: until then a stop of the
+    // server leaves it to be removed at the next start.
+    command->SetAddedUnset(1);
     if (!list->AddCommand(command.get(), &id)) return 0;
     command.release();
     return 1;
@@ -737,6 +740,15 @@ void KVX_AgentCommandOps::UndoUnfinishedAdds(int goodbye) {
     // Set by another connection meanwhile, renamed, or run: no longer half made.
     if (command == nullptr || image.empty() || TaskOf(command) != nullptr || StoredForm(command) != image) continue;
     if (goodbye) {
+      // Kept by choice: kept across a restart too.
+      ChangeCommands(
+          [id = id](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+            KVX_SizeCommand* kept = nullptr;
+            if (!list->GetCommand(id, &kept) || kept == nullptr) return 0;
+            kept->SetAddedUnset(0);
+            return 1;
+          },
+          id);
       KVX_REPORT(KVX_LEVEL_INFO,
                  "Command kept as added: %s (added by %s@%s, who closed the connection without setting the "
                  "command's settings)",
@@ -972,6 +984,7 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
     std::unique_ptr<KVX_SizeCommand> read(command->Clone());
     if (!read || object == nullptr || !read->Deserialize(object)) return 0;
     read->ForgetReadMark();
+    read->SetAddedUnset(0);
     if (RefuseName("SetCommandObj", read->GetName()) ||
         RefuseName("SetCommandObj", read->GetReportTitle(), "The report title"))
       return 0;

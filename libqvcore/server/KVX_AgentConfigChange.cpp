@@ -410,7 +410,7 @@ std::string Definition(KVX_SizeCommand* command) {
                           KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
                           KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY,
                           KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_INPUT_SETTERS, KVX_KEY_MADE_BY_SERVER,
-                          KVX_KEY_BASED_ON_MARK})
+                          KVX_KEY_ADDED_UNSET, KVX_KEY_BASED_ON_MARK})
     DropFields(&object, key);
   KVX_ConfigObj* rules = nullptr;
   if (object.GetConfigObj(KVX_KEY_SEARCH_RULES, &rules))
@@ -595,6 +595,10 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
     // Only the server marks what it made, whatever a peer sent; what it made
     // is no one's to change (deleted, its monitor makes it anew).
     command->SetMadeByServer(was != nullptr ? was->IsMadeByServer() : 0);
+    // The mark of a command added and not yet set is the add's: a change
+    // may end it, never give it; an import brings none.
+    command->SetAddedUnset(was != nullptr ? was->IsAddedUnset() && command->IsAddedUnset() && !changed
+                                          : command->IsAddedUnset() && !m_import);
     if (was != nullptr && was->IsMadeByServer() && changed)
       return std::string("command \"") + was->GetName() +
              "\" is refused: the server made it for a space monitor, and no one changes it.";
@@ -933,6 +937,7 @@ void KVX_AgentConfigChange::TakeAuthors(KVX_SizeConfigUser* live, KVX_SizeConfig
         command->SetInputSetter(input->GetName(), who.first.c_str(), who.second);
       }
       command->SetMadeByServer(stored->IsMadeByServer());
+      command->SetAddedUnset(stored->IsAddedUnset());
       // The change made again gives the same tree: its rules in the same order.
       std::vector<KVX_SearchRule*> made, saved;
       if (command->GetSearchRules() != nullptr && stored->GetSearchRules() != nullptr) {

@@ -322,8 +322,12 @@ int KVX_AgentMonitorOps::DeleteSpaceMonitor(uint32_t monitorId) {
 
 int KVX_AgentMonitorOps::DeleteAllSpaceMonitors() {
   auto lock = LockState();
-  return ChangeMonitors([](KVX_SpaceMonList* monitors) {
-    monitors->ClearAll();
+  // Those the start set aside too, as Delete All of the periodic jobs does.
+  KVX_AgentConfigChange commit(m_agent);
+  commit.JudgeOutsideLock();
+  return commit.CommitReplayed([](KVX_SizeConfigUser* user) {
+    user->GetSpaceMonitors()->ClearAll();
+    user->ForgetSetAside(KVX_CFG_PART_SPACE_MONITORS);
     return 1;
   });
 }

@@ -33,6 +33,18 @@ void HostName(char* buffer, size_t size) {
   KVX_GetHostName(buffer, size);
 }
 
+// Adds to object the node of held (made by KVX_StoredSetAside::AddCommandsTo)
+// that names the commands set aside; nothing when it has none.
+int AddSetAside(KVX_ConfigObj* held, KVX_ConfigObj* object) {
+  KVX_ConfigObj* node = nullptr;
+  if (!held->GetConfigObj(KVX_KEY_SET_ASIDE, &node)) return 1;
+  KVX_Field* copy = node->Clone();
+  if (copy == nullptr) return 0;
+  if (object->AddField(copy, 0)) return 1;
+  copy->Destroy();
+  return 0;
+}
+
 }  // namespace
 
 int KVX_AgentStatusOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
@@ -87,7 +99,10 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
   uint32_t commandsStatus = 0, commandCount = 0, taskCount = 0, monitorsStatus = 0, jobs = 0, leftBehind = 0;
-  std::vector<std::pair<std::string, std::string>> setAside;
+  // The commands the start set aside, each with its stored id (by which a
+  // client deletes one), taken under the lock and added after.
+  KVX_ConfigObj setAside("ServerStatus");
+  int setAsideTaken = 1;
   std::string storesWaiting;
   {
     KVX_AgentStateLock hold(m_agent);
@@ -101,7 +116,7 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
     if (user != nullptr) {
       monitorsStatus = user->GetSpaceMonitors()->GetMonitorsStatus();
       jobs = user->GetPeriodicJobs()->Count();
-      setAside = user->GetSetAside().Commands();
+      setAsideTaken = user->GetSetAside().AddCommandsTo(&setAside);
     }
   }
   // The debug log locks itself; the report store's counters need no lock.
@@ -134,7 +149,7 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
            object->AddField("ReportStoresWaiting", storesWaiting.c_str(), 0) &&
            // The commands the start set aside, for the client's command list
            // (read by name: a client that does not know it passes it by).
-           KVX_StoredSetAside::AddCommands(setAside, object);
+           setAsideTaken && AddSetAside(&setAside, object);
   if (!ok) return 0;
 
   KVX_SystemMonitor* monitor = ctrl != nullptr ? ctrl->GetSystemMonitor() : nullptr;

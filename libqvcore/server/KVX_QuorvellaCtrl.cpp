@@ -21,6 +21,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_AppFolders.h"
@@ -298,8 +300,22 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     m_user.GetSpaceMonitors()->Serialize(&monitorsBefore, KVX_SPACE_MON_DEFINITION);
     m_user.TieReferences();
     m_user.GetSpaceMonitors()->Serialize(&monitorsAfter, KVX_SPACE_MON_DEFINITION);
+    // A command added whose settings never came (the server stopped between
+    // the two requests) goes, as it goes when its connection ends.
+    std::vector<std::pair<uint32_t, std::string>> unset;
+    for (auto* item = m_user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_SizeCommand* command = item->GetPayload();
+      if (command != nullptr && command->IsAddedUnset() && command->GetInputs()->GetHead() == nullptr)
+        unset.emplace_back(command->GetId(), command->GetName());
+    }
+    for (const auto& [id, name] : unset) {
+      m_user.GetCommandList()->DeleteCommand(id);
+      KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s (added before the server's last stop, which came before the "
+                 "command's settings did)", KVX_VisibleText(name.c_str()).c_str());
+    }
     uint32_t tieError = 0;
-    if (monitorsBefore.EncodeRecord(&before) && monitorsAfter.EncodeRecord(&after) && before != after &&
+    if (((monitorsBefore.EncodeRecord(&before) && monitorsAfter.EncodeRecord(&after) && before != after) ||
+         !unset.empty()) &&
         !m_user.SaveConfig(&tieError))
       KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(&m_user, tieError).c_str());
     // Batches stored when they started their commands by name go by id from

@@ -17,6 +17,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
@@ -475,7 +476,8 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
                     "'disable_all_jobs?sid=%s&token=%s'>",
                     sid.c_str(), token.c_str());
   }
-  if (!rows.empty() && mayDelete)
+  // Delete All deletes those the start set aside too: offered for them alone.
+  if ((!rows.empty() || !setAside.empty()) && mayDelete)
     page->AddString("<input type='button' value='Delete All' data-go="
                     "'delete_all_jobs?sid=%s'>",
                     sid.c_str());
@@ -702,15 +704,38 @@ int KVX_SizeWebSrvCmds::DeletePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
 int KVX_SizeWebSrvCmds::DeleteAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   const std::string sid = m_web.SessionParam(webData);
-  if (webData->request->GetMethod() == KVX_HTTP_GET)
-    return ShowDeleteConfirmation(m_web, webData, "Delete All Periodic Jobs", "delete_all_jobs?sid=" + sid,
-                                  "<p><b>Warning</b>: All periodic jobs will be deleted.</p>",
+  if (webData->request->GetMethod() == KVX_HTTP_GET) {
+    // Those the start set aside go too, each named.
+    std::string warning = "<p><b>Warning</b>: All periodic jobs will be deleted.</p>";
+    const auto setAside = m_web.TakeSetAside(KVX_KEY_PERIODIC_JOBS);
+    if (!setAside.empty()) {
+      warning += "<p>So will the periodic jobs set aside at the server's start, which stand in its profile as they "
+                 "were stored:";
+      for (size_t index = 0; index < setAside.size(); ++index)
+        warning += std::string(index == 0 ? " " : ", ") + KVX_HtmlName(setAside[index].first.c_str());
+      warning += ".</p>";
+    }
+    return ShowDeleteConfirmation(m_web, webData, "Delete All Periodic Jobs", "delete_all_jobs?sid=" + sid, warning,
                                   "Are you sure you want to delete all periodic jobs?");
+  }
   if (webData->request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  const int cleared = ChangeJobs(m_web, webData, [](KVX_PeriodicJobs* jobs) { return jobs->ClearAll(); });
-  if (!cleared) return 1;
+  std::vector<std::string> setAside;
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    for (const auto& [name, why] : m_web.GetUserConfig()->GetSetAside().Held(KVX_KEY_PERIODIC_JOBS))
+      setAside.push_back(name);
+    // As the control protocol's Delete All does: those the start set aside
+    // leave the profile with the others.
+    const int cleared = m_web.CommitUserChange(webData, [](KVX_SizeConfigUser* user) {
+      if (!user->GetPeriodicJobs()->ClearAll()) return 0;
+      user->ForgetSetAside(KVX_CFG_PART_PERIODIC_JOBS);
+      return 1;
+    });
+    if (!cleared) return 1;
+  }
+  for (const std::string& name : setAside)
+    KVX_REPORT(KVX_LEVEL_INFO, "Delete Periodic Job: %s (set aside at the start)", name.c_str());
   page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
   return 1;
 }

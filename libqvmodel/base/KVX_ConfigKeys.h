@@ -227,6 +227,7 @@
 #define KVX_KEY_RULE_SET_BY "RuleSetBy"
 #define KVX_KEY_RULE_SET_BY_ADMIN "RuleSetByAdministrator"
 #define KVX_KEY_MADE_BY_SERVER "MadeByServer"
+#define KVX_KEY_ADDED_UNSET "AddedUnset"
 #define KVX_KEY_SEND_REPORT "SendReport"
 #define KVX_KEY_SEND_REPORT_FORMAT "SendReportFormat"
 #define KVX_KEY_SEND_REPORT_MODE "SendReportMode"

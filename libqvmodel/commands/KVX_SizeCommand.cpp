@@ -95,6 +95,7 @@ KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
   memcpy(m_setBy, other.m_setBy, sizeof(m_setBy));
   m_setByAdministrator = other.m_setByAdministrator;
   m_madeByServer = other.m_madeByServer;
+  m_addedUnset = other.m_addedUnset;
   m_readMark = other.m_readMark;
   m_inputSetters = other.m_inputSetters;
   return *this;
@@ -143,6 +144,7 @@ void KVX_SizeCommand::SetDefaults() {
   m_setBy[0] = 0;
   m_setByAdministrator = 0;
   m_madeByServer = 0;
+  m_addedUnset = 0;
   m_inputSetters.clear();
 }
 
@@ -189,6 +191,7 @@ int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
            (m_setBy[0] == 0 || object->AddField(KVX_KEY_COMMAND_SET_BY, m_setBy, 0)) &&
            (!m_setByAdministrator || object->AddField(KVX_KEY_COMMAND_SET_BY_ADMIN, 1u, 0)) &&
            (!m_madeByServer || object->AddField(KVX_KEY_MADE_BY_SERVER, 1u, 0)) &&
+           (!m_addedUnset || object->AddField(KVX_KEY_ADDED_UNSET, 1u, 0)) &&
            // (A command without rules has none to give its setter to.)
            (!m_searchRules || m_searchRules->GetRuleCount() == 0 ||
             object->AddField(KVX_KEY_RULE_SETTERS, 1u, 0)) &&
@@ -240,6 +243,8 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
   if (object->GetField(KVX_KEY_COMMAND_SET_BY_ADMIN, &marked)) m_setByAdministrator = marked == 1 ? 1 : 0;
   marked = 0;
   if (object->GetField(KVX_KEY_MADE_BY_SERVER, &marked)) m_madeByServer = marked == 1 ? 1 : 0;
+  marked = 0;
+  m_addedUnset = object->GetField(KVX_KEY_ADDED_UNSET, &marked) && marked == 1 ? 1 : 0;
   char mark[KVX_NAME_SIZE] = "";
   object->GetField(KVX_KEY_DEFINITION_MARK, mark, sizeof(mark));
   m_readMark = mark;

@@ -84,6 +84,12 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // command of that name that an account made is never taken for it.
   int IsMadeByServer() const { return m_madeByServer; }
   void SetMadeByServer(int flag) { m_madeByServer = flag ? 1 : 0; }
+  // A command the server added and whose settings have not come yet (they
+  // come in a second request): stored so, so that a server stopped between
+  // the two removes it at its next start, as it removes one whose connection
+  // ended. Set only by the server's add; any change of the command ends it.
+  int IsAddedUnset() const { return m_addedUnset; }
+  void SetAddedUnset(int flag) { m_addedUnset = flag ? 1 : 0; }
   // Whether all its rules read only what any local user may read
   // (KVX_SearchRule::SetReadsAsOthers): its folders were set below the
   // administrator and the server did not make it. Otherwise each rule reads
@@ -131,6 +137,7 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   char m_setBy[KVX_NAME_SIZE] = {};
   int m_setByAdministrator = 0;
   int m_madeByServer = 0;
+  int m_addedUnset = 0;
   uint32_t m_copiedFrom = KVX_NO_ID;
   std::string m_readMark;
   // Folders whose setter is not the command's: location -> (name, administrator).

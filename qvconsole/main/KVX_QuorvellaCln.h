@@ -57,6 +57,22 @@ class KVX_SizeCmdView : public QTreeWidget {
 // The item data role of the commands view: the command id in column 0, the
 // status code in column 1.
 constexpr int KVX_CMD_DATA_ROLE = 32;
+// The item data role of a row of a command the server's start set aside
+// (which has no KVX_CMD_DATA_ROLE): its stored id in column 0, by which
+// only a delete reaches it.
+constexpr int KVX_SET_ASIDE_ID_ROLE = 33;
+
+// A command the server's start set aside, as its status names it: its
+// stored id is KVX_NO_ID from a server that sends none.
+struct KVX_SetAsideRow {
+  QString name;
+  QString why;
+  uint32_t id;
+  bool operator==(const KVX_SetAsideRow& other) const {
+    return name == other.name && why == other.why && id == other.id;
+  }
+  bool operator!=(const KVX_SetAsideRow& other) const { return !(*this == other); }
+};
 
 // The product version the client reports at start.
 constexpr const char* KVX_CLN_VERSION = "18.4.12";
@@ -404,9 +420,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int m_timerId = -1;
   uint32_t m_tickCount = 0;
   uint32_t m_commandsStatusId = 0xFFFFFFFFu;
-  // The commands the server's start set aside (name, why), as its last
-  // status said.
-  std::vector<std::pair<QString, QString>> m_setAsideCommands;
+  // The commands the server's start set aside, as its last status said.
+  std::vector<KVX_SetAsideRow> m_setAsideCommands;
   uint32_t m_debugLogCursor = 0xFFFFFFFFu;
   Qt::WindowStates m_previousState;
   int m_updateLock = 0;
@@ -450,6 +465,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int m_ownLinkWindows = 0;
   int m_lossReported = 0;
   int m_reportingLoss = 0;
+  // 1 from a restart this window asked the server for (a restore) until the
+  // loss of the connection it brings: that loss is said as the restart.
+  int m_restartAsked = 0;
   // The options "host", "port" and "user" stand over the saved connection.
   int m_optionsConnection = 1;
   // What the Connect dialog offers next: the last values typed into it,

@@ -6,6 +6,7 @@
 #include <QTreeWidgetItem>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -204,6 +205,16 @@ void KVX_QuorvellaCln::EditCommand() {
   unsigned long id = 0;
   char name[kNameSize];
   if (!GetSelectedCommand(&id, name)) {
+    // One the server's start set aside is not in use: why, and what is left to do with it.
+    QTreeWidgetItem* item = m_commandsView->currentItem();
+    if (item != nullptr && item->isSelected() && item->data(0, KVX_SET_ASIDE_ID_ROLE).isValid()) {
+      Tell(this, QString("%1 was set aside at the server's start: %2. It stays in the server's profile as it was "
+                         "stored, not in use, and cannot be edited; it can be deleted.")
+                     .arg(item->text(1), item->text(3))
+                     .toUtf8()
+                     .constData());
+      return;
+    }
     Tell(this, "Select a command to edit.");
     return;
   }
@@ -430,10 +441,17 @@ void KVX_QuorvellaCln::DeleteCommand() {
   struct Listed {
     uint32_t id;
     QByteArray name;
+    // A command the server's start set aside: id is its stored id.
+    bool setAside;
   };
   QList<Listed> listed;
   for (QTreeWidgetItem* item : SelectedCommandItems())
-    listed << Listed{item->data(0, KVX_CMD_DATA_ROLE).toUInt(), KVX_NameCell(item, 1)};
+    listed << Listed{item->data(0, KVX_CMD_DATA_ROLE).toUInt(), KVX_NameCell(item, 1), false};
+  for (int i = 0; i < m_commandsView->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_commandsView->topLevelItem(i);
+    if (item->isSelected() && item->data(0, KVX_SET_ASIDE_ID_ROLE).isValid())
+      listed << Listed{item->data(0, KVX_SET_ASIDE_ID_ROLE).toUInt(), KVX_NameCell(item, 1), true};
+  }
   if (listed.isEmpty()) {
     Tell(this, "Select one or more commands to delete.");
     return;
@@ -452,6 +470,19 @@ void KVX_QuorvellaCln::DeleteCommand() {
   for (const Listed& command : listed) {
     if (!IsLinkUp()) return;
     uint32_t status = 0, taskId = 0;
+    // One set aside has no status and never runs: deleted by its stored id.
+    if (command.setAside) {
+      if (!m_interface->DeleteCommand(command.id)) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete command - %s%s", command.name.constData(),
+                   m_interface->GetRefusalSuffix().c_str());
+        return;
+      }
+      // Gone from the list the view is filled from until the next poll.
+      m_setAsideCommands.erase(std::remove_if(m_setAsideCommands.begin(), m_setAsideCommands.end(),
+                                              [&](const KVX_SetAsideRow& row) { return row.id == command.id; }),
+                               m_setAsideCommands.end());
+      continue;
+    }
     if (!m_interface->GetCommandStatus(command.id, &status, &taskId)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", command.name.constData());
       return;

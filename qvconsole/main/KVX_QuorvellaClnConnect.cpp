@@ -60,11 +60,15 @@ int Allowed(uint32_t permissions, uint32_t op) {
 // The status a row of a command the server's start set aside shows.
 const char* const kSetAsideStatus = "Set aside";
 
-// The commands a server's status names as set aside at its start.
-std::vector<std::pair<QString, QString>> SetAsideCommands(KVX_ConfigObj* serverStatus) {
-  std::vector<std::pair<QString, QString>> out;
-  for (const auto& [name, why] : KVX_StoredSetAside::ReadCommands(serverStatus))
-    out.emplace_back(QString::fromStdString(name), QString::fromStdString(why));
+// The commands a server's status names as set aside at its start, each
+// with its stored id when the server sends every one's.
+std::vector<KVX_SetAsideRow> SetAsideCommands(KVX_ConfigObj* serverStatus) {
+  std::vector<KVX_SetAsideRow> out;
+  const auto held = KVX_StoredSetAside::ReadCommands(serverStatus);
+  const auto ids = KVX_StoredSetAside::ReadCommandIds(serverStatus);
+  for (size_t index = 0; index < held.size(); ++index)
+    out.push_back({QString::fromStdString(held[index].first), QString::fromStdString(held[index].second),
+                   ids.size() == held.size() ? ids[index].second : KVX_NO_ID});
   return out;
 }
 
@@ -180,6 +184,7 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
   m_linkUser = userName;
   m_linkPassword = password;
   m_lossReported = 0;
+  m_restartAsked = 0;
   return 1;
 }
 
@@ -254,6 +259,7 @@ int KVX_QuorvellaCln::RestoreLink() {
   m_debugLogCursor = kNoId;
   if (m_logView != nullptr) m_logView->ClearView();
   m_lossReported = 0;
+  m_restartAsked = 0;
   if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/ready_16px.png"));
   if (m_statusText != nullptr)
     m_statusText->setText(QString("Connected To: %1@%2").arg(QString::fromStdString(m_linkUser),
@@ -291,10 +297,17 @@ void KVX_QuorvellaCln::ReportLostLink() {
   const bool held = m_updateLock != 0 || IsInterfaceHeld();
   // A server that did not answer was named with the call when the
   // connection was closed: that line is the one the user gets.
-  if (!m_interface->IsSilenceClosed())
+  // A restart this window asked for ends the connection as it should: said
+  // as what it is.
+  if (m_restartAsked)
+    KVX_REPORT(KVX_LEVEL_INFO, "Quorvella Server @ %s restarts with the restored configuration. The client connects "
+               "again when it is back%s.",
+               m_interface->GetFullName(), held ? " and the open window is closed" : "");
+  else if (!m_interface->IsSilenceClosed())
     KVX_REPORT(KVX_LEVEL_ERROR, "The connection to Quorvella Server @ %s was lost. The client connects again when the "
                "server is back%s.",
                m_interface->GetFullName(), held ? " and the open window is closed" : "");
+  m_restartAsked = 0;
   m_reportingLoss = 0;
   if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/idle_16px.png"));
   if (m_statusText != nullptr) m_statusText->setText("Connection to Quorvella Server lost");
@@ -574,7 +587,7 @@ int KVX_QuorvellaCln::RefreshStatus() {
     serverStatus->GetField("CommandsStatusId", &commandsStatusId);
     serverStatus->GetField("LastDebugMessageId", &lastMessageId);
     // A server of an earlier build sends none.
-    std::vector<std::pair<QString, QString>> setAside = SetAsideCommands(serverStatus);
+    std::vector<KVX_SetAsideRow> setAside = SetAsideCommands(serverStatus);
     setAsideChanged = setAside != m_setAsideCommands;
     m_setAsideCommands = std::move(setAside);
   }
@@ -636,19 +649,22 @@ int KVX_QuorvellaCln::FillCommandsView(KVX_ConfigObj* list) {
     if (command->GetField("Status", &value)) item->setData(1, KVX_CMD_DATA_ROLE, static_cast<uint>(value));
     UpdateCommandItem(item, command, 1);
   }
-  // Without an id and neither enabled nor selectable: no edit, run, delete
-  // or double click reaches a command the server does not use.
-  for (const auto& [name, why] : m_setAsideCommands) {
+  // Without a command id: no edit, run or double click reaches a command
+  // the server does not use. Chosen only to be deleted, by its stored id (a
+  // server that sends none leaves the row unchosen).
+  for (const KVX_SetAsideRow& row : m_setAsideCommands) {
     auto* item = new QTreeWidgetItem(m_commandsView);
-    item->setFlags(Qt::ItemNeverHasChildren);
+    item->setFlags(row.id != KVX_NO_ID ? Qt::ItemNeverHasChildren | Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                                       : Qt::ItemNeverHasChildren);
+    if (row.id != KVX_NO_ID) item->setData(0, KVX_SET_ASIDE_ID_ROLE, static_cast<uint>(row.id));
     item->setIcon(0, QIcon(":/images/size_warning_48px.png"));
-    item->setText(1, name);
+    item->setText(1, row.name);
     item->setText(2, "NA");
-    item->setText(3, why);
+    item->setText(3, row.why);
     item->setText(4, kSetAsideStatus);
     const QString tip = QString("%1 was set aside at the server's start: %2. It stays in the server's profile as it "
-                                "was stored, not in use.")
-                            .arg(name, why);
+                                "was stored, not in use%3.")
+                            .arg(row.name, row.why, row.id != KVX_NO_ID ? "; Delete removes it" : "");
     for (int column = 0; column < m_commandsView->columnCount(); ++column) item->setToolTip(column, tip);
   }
   return 1;

@@ -159,6 +159,8 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot restart server");
     return;
   }
+  // The connection ends with the restart: no fault of the link.
+  m_restartAsked = 1;
   UpdateCommandList();
   KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Server configuration imported.");
 }

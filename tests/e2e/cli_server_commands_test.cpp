@@ -608,6 +608,36 @@ TEST_F(CliServerCommands, AnAddLeftAtAGoodbyeStaysAndOneLeftByACutGoes) {
     ASSERT_TRUE(watcher->IsCommandExists(c.name, &exists, &id));
     EXPECT_EQ(exists, c.stays);
   }
+
+  // A server killed between an add and its settings: the next start
+  // removes the half-made command (the one kept at a goodbye stays), and
+  // the tool adds it again.
+  watcher.reset();
+  auto client = m_server.Login();
+  ASSERT_NE(client, nullptr);
+  uint32_t id = 0;
+  ASSERT_TRUE(client->AddCommand("stopped", &id));
+  m_server.Process().Signal(SIGKILL);
+  m_server.Process().Wait();
+  client.reset();
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
+  EXPECT_EQ(QvCountLogLines(next.Process().Output(), " I ",
+                            "Delete Command: stopped (added before the server's last stop"),
+            1u)
+      << next.Process().Output();
+  auto again = next.Login();
+  ASSERT_NE(again, nullptr);
+  for (const auto& [name, stays] : {std::pair<const char*, uint32_t>{"left", 1}, {"stopped", 0}}) {
+    uint32_t exists = 9;
+    ASSERT_TRUE(again->IsCommandExists(name, &exists, &id));
+    EXPECT_EQ(exists, stays) << name;
+  }
+  ASSERT_TRUE(m_tree.File("data/a.txt", 4000));
+  const QvToolRun added = QvRunTool(
+      m_toolHome.Path(), WithLogin({"-server_add_command", "stopped", "-dir", m_tree.At("data")}, next.Port()));
+  EXPECT_EQ(added.exitCode, 0) << added.out << added.err;
+  EXPECT_TRUE(QvHas(added.out, "stopped - command added.\n")) << added.out;
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ class QvNextServer {
     return client;
   }
   ServerProcess& Process() { return m_process; }
+  uint16_t Port() const { return m_port; }
 
  private:
   ServerProcess m_process;

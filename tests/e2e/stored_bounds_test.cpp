@@ -5,7 +5,8 @@
 // object past a bound is set aside alone, named at the start, in the
 // command list and on the web's command and job pages, and stays in the
 // profile as it was stored. An export carries them as stored, an import
-// of it sets them aside again, and the administrator deletes them.
+// of it sets them aside again, and the administrator deletes them (a
+// monitor set aside with all monitors).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -27,6 +28,9 @@
 #include "libqvmodel/commands/KVX_SizeAction.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/jobs/KVX_PeriodicJob.h"
+#include "libqvmodel/jobs/KVX_SpaceMon.h"
+#include "libqvmodel/jobs/KVX_SpaceMonAction.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {
 
@@ -150,6 +154,16 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
       job.AddCommand(ids["kept"]);
       ASSERT_EQ(admin->AddPeriodicJob(name, &job), 1) << name;
     }
+    // A space monitor, grown past its actions below.
+    KVX_SpaceMon monitor;
+    monitor.SetPath(tree.Path().c_str());
+    monitor.SetFrequency(3600);
+    auto* action = new KVX_SpaceMonAction();
+    action->SetCondType(KVX_SPACE_COND_LESS);
+    action->SetCondValue(1);
+    action->SetCondUnits(KVX_SPACE_UNITS_PERCENT_FREE);
+    monitor.AddAction(action);
+    ASSERT_TRUE(admin->AddSpaceMonitor(&monitor));
     ASSERT_TRUE(admin->SetupSmtpServer("mail.kept.invalid", "", "", "qv@kept.invalid", 2525, 0, 0, 0, 0, &status));
   }
   server.Process().Signal(SIGINT);
@@ -173,6 +187,15 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     ASSERT_NE(wide, nullptr);
     KVX_ConfigObj* scheduled = Renewed(wide, "ScheduledCommands");
     for (uint32_t k = 0; k < 4097; ++k) scheduled->AddField("CommandId", k, 0);
+    KVX_ConfigObj* monitors = nullptr;
+    ASSERT_TRUE(root.GetConfigObj(KVX_KEY_SPACE_MONITORS, &monitors));
+    KVX_ConfigObj* watched = NodeNamed(monitors, "Path", tree.Path());
+    KVX_ConfigObj* actions = nullptr;
+    ASSERT_TRUE(watched != nullptr && watched->GetConfigObj("ActionList", &actions));
+    KVX_Field* first = actions->GetHead();
+    while (first != nullptr && first->GetType() != KVX_FIELD_TYPE_NODE) first = first->GetNext();
+    ASSERT_NE(first, nullptr);
+    for (uint32_t k = 1; k < KVX_SPACE_MON_MAX_ACTIONS + 1; ++k) ASSERT_TRUE(actions->AddField(first->Clone(), 0));
     // The profile's own rule list, a single setting, past the same bound.
     ASSERT_TRUE(QvFillStoredRules(Renewed(&root, KVX_KEY_RULES), 4097));
     uint32_t error = 0;
@@ -197,6 +220,9 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
   EXPECT_TRUE(QvHas(output, "Set aside from the profile: the periodic job \"Wide\" (too many commands (4097)"))
       << output;
   EXPECT_TRUE(QvHas(output, std::string("Set aside from the profile: the profile's own rule list (") + kRulesWhy))
+      << output;
+  EXPECT_TRUE(QvHas(output, "Set aside from the profile: the space monitor \"" + tree.Path() +
+                                "\" (too many actions (257): a space monitor takes at most 256"))
       << output;
 
   EXPECT_TRUE(Login(port, kEditor, kEditorPassword));
@@ -317,15 +343,36 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
   for (const Overgrowth& case_ : kOvergrowths)
     EXPECT_TRUE(QvHas(shown.out, std::string("    ") + case_.command + " - " + case_.why)) << shown.out;
 
-  // So does the export on a fresh server.
+  // So does the export on a fresh server. There the web's Delete All
+  // Periodic Jobs names the job set aside and deletes it with the others.
   {
     AdminServer fresh;
-    ASSERT_TRUE(fresh.Start()) << fresh.Process().Output();
+    const uint16_t freshWeb = FreePort();
+    ASSERT_TRUE(fresh.Start({"-web_access_port", std::to_string(freshWeb), "-web_http"})) << fresh.Process().Output();
     QvToolRun there = tool.On(fresh.Port(), {"-server_import_config", exported});
     EXPECT_EQ(there.exitCode, 0) << there.out << there.err;
     QvToolRun listed = tool.On(fresh.Port(), {"-server_show_commands"});
     for (const Overgrowth& case_ : kOvergrowths)
       EXPECT_TRUE(QvHas(listed.out, std::string("    ") + case_.command + " - " + case_.why)) << listed.out;
+    QvWebForms web(freshWeb);
+    ASSERT_TRUE(web.LogIn());
+    const std::string asked = web.Get("delete_all_jobs", "");
+    EXPECT_TRUE(QvHas(asked, "So will the periodic jobs set aside at the server's start, which stand in its profile "
+                             "as they were stored: <bdi>Wide</bdi>."))
+        << asked;
+    web.Post("delete_all_jobs", "", "");
+    EXPECT_TRUE(fresh.Process().WaitFor("Delete Periodic Job: Wide (set aside at the start)"))
+        << fresh.Process().Output();
+    const std::string jobs = web.Get("periodic_jobs", "");
+    EXPECT_FALSE(QvHas(jobs, "set_aside")) << jobs;
+    EXPECT_TRUE(QvHas(jobs, "No periodic jobs configured.")) << jobs;
+    KVX_ConfigObj root("UserConfig");
+    ASSERT_TRUE(ReadProfile(fresh.Home().File("profile.qvx"), &root));
+    KVX_ConfigObj* stored = nullptr;
+    if (root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &stored)) {
+      EXPECT_EQ(NodeNamed(stored, "JobName", "Wide"), nullptr);
+      EXPECT_EQ(NodeNamed(stored, "JobName", "Nightly"), nullptr);
+    }
   }
 
   // The administrator deletes them: one by name, the rest with all others.
@@ -344,6 +391,7 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     ASSERT_TRUE(admin.Connect("127.0.0.1", port, 10000, &status));
     ASSERT_TRUE(admin.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions));
     ASSERT_TRUE(admin.DeleteAllPeriodicJobs());
+    ASSERT_TRUE(admin.DeleteAllSpaceMonitors());
   }
   shown = tool.On(port, {"-server_show_commands"});
   EXPECT_FALSE(QvHas(shown.out, "Set aside")) << shown.out;
@@ -357,6 +405,10 @@ TEST(StoredBounds, AProfileWithObjectsPastTheBoundsStartsWholeAndSetsThemAside) 
     KVX_ConfigObj* jobs = nullptr;
     if (root.GetConfigObj(KVX_KEY_PERIODIC_JOBS, &jobs)) {
       EXPECT_EQ(NodeNamed(jobs, "JobName", "Wide"), nullptr);
+    }
+    KVX_ConfigObj* monitors = nullptr;
+    if (root.GetConfigObj(KVX_KEY_SPACE_MONITORS, &monitors)) {
+      EXPECT_EQ(NodeNamed(monitors, "Path", tree.Path()), nullptr);
     }
   }
   next.Signal(SIGINT);

@@ -25,6 +25,7 @@
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/commands/KVX_SizeAction.h"
 #include "libqvmodel/commands/KVX_SizeActionList.h"
+#include "libqvmodel/config/KVX_StoredSetAside.h"
 #include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libqvmodel/rules/KVX_SearchRuleList.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
@@ -711,9 +712,10 @@ class TstClientCommands : public QObject {
 
   // A command an earlier build stored past a bound of this one is set aside
   // at the server's start: the window lists it after the others, marked
-  // "Set aside" with why, and no selection, edit, run, delete or double
-  // click reaches it; the server keeps it in its profile.
-  void aSetAsideCommandIsListedButNeverChosen() {
+  // "Set aside" with why; no edit, run or double click reaches it (Edit says
+  // why it cannot), the server keeps it in its profile, and Delete deletes
+  // it there by its stored id.
+  void aSetAsideCommandIsChosenOnlyToBeDeleted() {
     QvClientServer server;
     QVERIFY(server.Start());
     const std::string tree = server.MakeTree("docs", 1, 1);
@@ -750,31 +752,30 @@ class TstClientCommands : public QObject {
     QCOMPARE(held->text(4), QString("Set aside"));
     QVERIFY2(held->text(3).startsWith(why), qPrintable(held->text(3)));
     QVERIFY2(held->toolTip(1).contains("grown was set aside at the server's start: " + why), qPrintable(held->toolTip(1)));
-    QVERIFY(!(held->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEnabled)));
+    QVERIFY(held->flags() & Qt::ItemIsSelectable);
     QCOMPARE(Row(window.get(), "kept")->text(4), QString("Idle"));
 
-    // Chosen every way a user or a script could: it never is.
+    // Chosen as a user chooses it: nothing but Delete acts on it.
     QTreeWidget* view = window->GetCommandsView();
     view->clearSelection();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(held).center());
-    QVERIFY(!held->isSelected());
-    // Made current and selected as a script could: still none to act on.
-    view->setCurrentItem(held);
-    held->setSelected(true);
+    QVERIFY(held->isSelected());
+    QCOMPARE(view->currentItem(), held);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(held).center());
     QVERIFY(QMetaObject::invokeMethod(window.get(), "CommandClicked", Q_ARG(QTreeWidgetItem*, held), Q_ARG(int, 1)));
     QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewCommandReport"));
     script.ExpectBox("Message", QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "EditCommand"));
     script.ExpectBox("Message", QMessageBox::Ok);
-    QVERIFY(QMetaObject::invokeMethod(window.get(), "DeleteCommand"));
-    script.ExpectBox("Message", QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "StartCommand"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().size(), 3);
-    QCOMPARE(script.Boxes()[0].text, QString("Select a command to edit."));
-    QCOMPARE(script.Boxes()[1].text, QString("Select one or more commands to delete."));
-    QCOMPARE(script.Boxes()[2].text, QString("Select one or more commands to start."));
+    QCOMPARE(script.Boxes().size(), 2);
+    const QString told = script.Boxes()[0].text;
+    QVERIFY2(told.startsWith("grown was set aside at the server's start: " + why) &&
+                 told.endsWith(". It stays in the server's profile as it was stored, not in use, and cannot be edited; it "
+                               "can be deleted."),
+             qPrintable(told));
+    QCOMPARE(script.Boxes()[1].text, QString("Select one or more commands to start."));
     QvSaveScreenshot(window.get(), "commands_with_a_set_aside_command");
 
     // A change the window makes leaves it where it stood, and the list with it.
@@ -794,6 +795,28 @@ class TstClientCommands : public QObject {
     KVX_ConfigObj* leaves = nullptr;
     QVERIFY(grown != nullptr && grown->GetConfigObj(KVX_KEY_SEARCH_RULES, &rules) && rules->GetConfigObj("Rules", &leaves));
     QCOMPARE(leaves->GetFieldCount(), 4097u);
+
+    // Deleted with a command in use, as one selection: both leave the
+    // server's list and its profile, and the window's rows.
+    QVERIFY(Select(window.get(), {"added", "grown"}));
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "DeleteCommand"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, QString("Are you sure you want to delete 2 selected commands?"));
+    QCOMPARE(RowNames(window.get()), QStringList({"kept"}));
+    QCOMPARE(IdOf(server, "added"), kNoId);
+    KVX_ConfigObj* list = nullptr;
+    QVERIFY(server.Seed()->GetCommandList(&list) && list != nullptr);
+    const size_t stillHeld = KVX_StoredSetAside::ReadCommands(list).size();
+    list->Destroy();
+    QCOMPARE(stillHeld, size_t(0));
+    QVERIFY(KVX_QvxReadFile(profile.c_str(), &body, &type, nullptr, &error));
+    KVX_ConfigObj after("UserConfig");
+    QVERIFY(after.DecodeRecord(body.data(), body.size()) && after.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+    QVERIFY(StoredCommand(commands, "grown") == nullptr);
+    // The next poll keeps it gone.
+    QVERIFY(window->RefreshStatus());
+    QCOMPARE(RowNames(window.get()), QStringList({"kept"}));
   }
 };
 

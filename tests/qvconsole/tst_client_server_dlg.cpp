@@ -615,6 +615,17 @@ class TstClientServerDlg : public QObject {
     QCOMPARE(CommandNames(window.get()), QStringList({"c1", "c2"}));
     std::unique_ptr<KVX_QuorvellaInterface> admin;
     QVERIFY(QTest::qWaitFor([&] { return (admin = LoginClient(server)) != nullptr; }, kDlgWaitMs));
+    // The restart the restore asked for ends the connection: said as what
+    // it is, no error.
+    const auto said = [&](const QString& text) {
+      for (const QString& message : window->GetMessages())
+        if (message.contains(text)) return true;
+      return false;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return said("Information: Quorvella Server @ 127.0.0.1:"); }, kDlgWaitMs));
+    QVERIFY2(said("restarts with the restored configuration. The client connects again when it is back."),
+             qPrintable(window->GetMessages().join('\n')));
+    QVERIFY2(!said("Error:"), qPrintable(window->GetMessages().join('\n')));
   }
 
   // Backup into a group folder (2775, no sticky bit) under a name another
