@@ -410,7 +410,7 @@ std::string Definition(KVX_SizeCommand* command) {
                           KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
                           KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY,
                           KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_INPUT_SETTERS, KVX_KEY_MADE_BY_SERVER,
-                          KVX_KEY_BASED_ON_MARK})
+                          KVX_KEY_BASED_ON_MARK, KVX_KEY_RULES_OF_OLDER_STAMP})
     DropFields(&object, key);
   KVX_ConfigObj* rules = nullptr;
   if (object.GetConfigObj(KVX_KEY_SEARCH_RULES, &rules))

@@ -21,6 +21,8 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web_forms.h"
 #include "job_server.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libqvmodel/rules/KVX_SearchRuleList.h"
@@ -421,6 +423,90 @@ TEST_F(AccountReads, AnOlderCommandsRulesAreTheAdministratorsOnceHeSavesIt) {
   ASSERT_EQ(m_admin->GetCommand(id, &command), 1);
   ASSERT_EQ(m_admin->SetCommand(id, &command), 1) << m_admin->GetRefusalReason();
   EXPECT_NE(Run(m_admin.get(), id).find("files=1"), std::string::npos);
+  EXPECT_EQ(status(), "");
+}
+
+// Takes every field named key out of object and out of every node below it.
+void DropDeep(KVX_ConfigObj* object, const char* key) {
+  KVX_Field* field = nullptr;
+  while (object->GetFieldByName(key, &field) && object->RemoveField(key)) field->Destroy();
+  for (field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE) DropDeep(static_cast<KVX_ConfigObj*>(field), key);
+}
+
+// The profile at path with the command named name as the build before
+// rules and folders kept their own setters wrote it after the
+// administrator's rename, copy or retitle: the command stamped whole as
+// his ("CommandSetBy" his name, "CommandSetByAdministrator" 1), no rule or
+// folder of a setter of its own and no "RuleSetters" mark. Every other byte
+// stays as this server wrote it (its sealed secrets too).
+bool AsOlderBuildStampedIt(const std::string& path, const char* name) {
+  std::string body;
+  uint32_t type = 0, format = 0, error = 0;
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  KVX_ConfigObj* list = nullptr;
+  if (!KVX_QvxReadFile(path.c_str(), &body, &type, &format, &error) || !root.DecodeRecord(body.data(), body.size()) ||
+      !root.GetConfigObj(KVX_KEY_COMMAND_LIST, &list))
+    return false;
+  bool found = false;
+  for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
+    char stored[KVX_NAME_SIZE] = "";
+    auto* command = static_cast<KVX_ConfigObj*>(field);
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || !command->GetField(KVX_KEY_NAME, stored, sizeof(stored)) ||
+        std::string(stored) != name)
+      continue;
+    for (const char* key : {KVX_KEY_RULE_SETTERS, KVX_KEY_INPUT_SETTERS, KVX_KEY_RULE_SET_BY,
+                            KVX_KEY_RULE_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY, KVX_KEY_COMMAND_SET_BY_ADMIN})
+      DropDeep(command, key);
+    found = command->AddField(KVX_KEY_COMMAND_SET_BY, kQvAdminUser, 0) &&
+            command->AddField(KVX_KEY_COMMAND_SET_BY_ADMIN, 1u, 0);
+  }
+  std::string out;
+  return found && root.EncodeRecord(&out) &&
+         KVX_QvxWriteFile(path.c_str(), type, format, out.data(), out.size(), &error);
+}
+
+// An account's byte rule in a command the administrator renamed on the
+// build before, which stamped the whole command as his: after the upgrade
+// it reads as others, not as root, said once at the start and in the
+// command's status, until his own save of the command makes the rules his.
+TEST_F(AccountReads, AnAccountsRuleUnderTheOlderBuildsWholeStampReadsAsOthersUntilHeSavesIt) {
+  const uint32_t id = m_ids.at("scan");
+  {
+    auto editor = As("editrun");
+    ASSERT_NE(editor, nullptr);
+    // Right about the root-only key's first byte: found only as root.
+    ASSERT_NE(Outcome(editor.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=0"), std::string::npos);
+  }
+  ASSERT_EQ(m_admin->RenameCommand(id, "scan renamed"), 1) << m_admin->GetRefusalReason();
+  m_admin.reset();
+  m_server.Process().Signal(SIGTERM);
+  m_server.Process().Wait();
+  ASSERT_TRUE(AsOlderBuildStampedIt(m_server.Home().File("profile.qvx"), "scan renamed"));
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  m_admin = m_server.Login();
+  ASSERT_NE(m_admin, nullptr);
+  const std::string said = "Command \"scan renamed\": rule 2 reads files' contents only where any local user without "
+                           "special rights may read them: an older build stamped the whole command as the "
+                           "administrator's";
+  EXPECT_EQ(QvCountLogLines(m_server.Process().Output(), " W ", said), 1u) << m_server.Process().Output();
+  auto status = [&] {
+    KVX_ConfigObj* object = nullptr;
+    if (m_admin->GetCommandDebugStatus(id, &object) != 1 || object == nullptr) return std::string("<none>");
+    char text[1024] = "";
+    object->GetField("ReadsAsOthers", text, sizeof(text));
+    object->Destroy();
+    return std::string(text);
+  };
+  EXPECT_NE(status().find("an older build stamped the whole command"), std::string::npos) << status();
+  auto editor = As("editrun");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_NE(Run(editor.get(), id).find("files=0"), std::string::npos);
+  // His save of the command: the rules are his from then on.
+  KVX_SizeCommand command(nullptr);
+  ASSERT_EQ(m_admin->GetCommand(id, &command), 1);
+  ASSERT_EQ(m_admin->SetCommand(id, &command), 1) << m_admin->GetRefusalReason();
+  EXPECT_NE(Run(editor.get(), id).find("files=1"), std::string::npos);
   EXPECT_EQ(status(), "");
 }
 
