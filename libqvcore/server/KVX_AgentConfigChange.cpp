@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Cipher.h"
@@ -572,6 +573,9 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
 std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
   // How many standing commands hold each name, counted once it is asked.
   std::unordered_map<std::string, uint32_t> names;
+  // What the standing commands' names read as, likewise.
+  std::vector<KVX_NameKeys> alike;
+  std::unordered_map<const KVX_SizeCommand*, size_t> alikePlace;
   for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeCommand* command = item->GetPayload();
     if (command == nullptr) continue;
@@ -615,6 +619,18 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       if (names[command->GetName()] > 1)
         return std::string("command name \"") + command->GetName() +
                "\" is refused: another command has that name.";
+      // Nor one that reads as another's, as account names are judged.
+      if (alike.empty())
+        for (auto* other = now->GetCommandList()->GetHead(); other != nullptr; other = other->GetNext())
+          if (other->GetPayload() != nullptr && !other->GetPayload()->IsTransient()) {
+            alikePlace[other->GetPayload()] = alike.size();
+            alike.push_back(KVX_KeysOfName(other->GetPayload()->GetName()));
+          }
+      const auto self = alikePlace.find(command);
+      const std::string reads = KVX_ReadsAlike(KVX_KeysOfName(command->GetName()), alike, "command",
+                                               self != alikePlace.end() ? self->second : alike.size());
+      if (!reads.empty())
+        return std::string("command name \"") + command->GetName() + "\" is refused: it " + reads + ".";
       // A command set aside at the start keeps its name: it stands in the
       // profile as stored, for a later build or its deletion.
       for (const auto& held : now->GetSetAside().Commands())

@@ -228,6 +228,53 @@ TEST_F(StaleCopies, ACommandNameIsOneCommandsAtEveryDoor) {
   EXPECT_NE(found, twin);
 }
 
+// A command name that reads as another's (its case, a blank at its end, a
+// letter of another script drawn alike) is refused at every door that names
+// a command, by the judge that refuses such account names; a name that is
+// only close ("nightly2") is taken.
+TEST_F(StaleCopies, ACommandNameThatReadsAsAnothersIsRefusedAtEveryDoor) {
+  uint32_t nightly = 0, mine = 0, made = 0, userId = 0;
+  ASSERT_EQ(m_window->AddCommand("nightly", &nightly), 1);
+  ASSERT_EQ(m_window->AddUser("operator", "Operator-password-1", kAddEditCommands, &userId), 1);
+  auto account = m_server.Login("operator", "Operator-password-1");
+  ASSERT_NE(account, nullptr);
+  ASSERT_EQ(account->AddCommand("mine", &mine), 1);
+  const struct {
+    const char* name;
+    const char* said;
+  } names[] = {{"NIGHTLY", "reads as the command \"nightly\""},
+               {"nightly ", "reads as the command \"nightly\""},
+               {"nightl\xD1\x83", "looks like the command \"nightly\""}};  // a Cyrillic u
+  for (const auto& name : names) {
+    KVX_SizeCommand set(nullptr);
+    ASSERT_EQ(account->GetCommand(mine, &set), 1);
+    set.SetName(name.name);
+    const struct {
+      const char* door;
+      KVX_QuorvellaInterface* client;
+      std::function<int()> act;
+    } doors[] = {
+        {"add", account.get(), [&] { return account->AddCommand(name.name, &made); }},
+        {"rename", account.get(), [&] { return account->RenameCommand(mine, name.name); }},
+        {"copy", account.get(), [&] { return account->CopyCommand(mine, name.name, &made); }},
+        {"set", account.get(), [&] { return account->SetCommand(mine, &set); }},
+        {"add, administrator", m_window.get(), [&] { return m_window->AddCommand(name.name, &made); }},
+    };
+    for (const auto& door : doors) {
+      SCOPED_TRACE(std::string(door.door) + " \"" + name.name + "\"");
+      EXPECT_EQ(door.act(), 0);
+      EXPECT_NE(door.client->GetRefusalReason().find(std::string("command name \"") + name.name +
+                                                     "\" is refused: it " + name.said),
+                std::string::npos)
+          << door.client->GetRefusalReason();
+    }
+  }
+  uint32_t status = 0, found = 0;
+  ASSERT_EQ(m_window->GetCommandInfoByName("mine", &found, &status), 1);
+  EXPECT_EQ(found, mine);
+  EXPECT_EQ(account->RenameCommand(mine, "nightly2"), 1) << account->GetRefusalReason();
+}
+
 // Every window that reads an object at open and sends it whole at OK (the
 // job, monitor and batch windows; an account as a script reads and returns
 // it): a copy read before another's change of the object is refused in
