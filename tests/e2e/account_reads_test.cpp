@@ -546,4 +546,48 @@ TEST_F(AccountReads, EachWebSessionEditsItsOwnCopyOfACommandsRules) {
   EXPECT_EQ(names(), "mine.txt;");
 }
 
+// One session in two tabs on one command's rules: the second tab opening
+// the rules replaces the first tab's copy, so the first tab's Save (its page
+// names the copy it showed) is refused in words and saves nothing; the
+// second tab's Save is taken.
+TEST_F(AccountReads, ASaveFromATabWhoseCopyAnotherTabReplacedIsRefused) {
+  const uint32_t id = m_ids.at("scan");
+  const std::string cid = "&cid=" + std::to_string(id);
+  QvWebForms web(m_webPort);
+  ASSERT_TRUE(web.LogInAs(kQvAdminUser, kQvAdminPassword, nullptr));
+  auto copyOf = [](const std::string& page) {
+    const std::string mark = "name='copy' value='";
+    const size_t at = page.find(mark);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + mark.size();
+    return page.substr(start, page.find('\'', start) - start);
+  };
+  auto names = [&] {
+    KVX_SizeCommand command(nullptr);
+    std::string all;
+    if (m_admin->GetCommand(id, &command) != 1) return std::string("<none>");
+    command.GetSearchRules()->VisitRules([&all](KVX_SearchRule* rule) {
+      tagKVX_RULE_VALUES values;
+      if (rule->GetValues(&values) && !values.values.empty()) all += values.values.front() + ";";
+    });
+    return all;
+  };
+  const std::string addName = "rule_type=1&rule_operator=0&submit_mode=SAVE&rule_value=";
+  web.Get("edit_command_rules", cid);
+  web.Post("add_command_rule", cid + "&pid=0", addName + "tab1.txt");
+  const std::string first = copyOf(web.Get("edit_command_rules", cid + "&rid=0"));
+  ASSERT_FALSE(first.empty());
+  const std::string second = copyOf(web.Get("edit_command_rules", cid));
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  const std::string refused = web.Post("edit_command_rules", cid + "&rid=0", "rules_logic=1&copy=" + first);
+  EXPECT_NE(refused.find("after this page opened them, and that replaced this page's copy; nothing was saved"),
+            std::string::npos)
+      << refused.substr(0, 2000);
+  EXPECT_EQ(names(), "");
+  web.Post("add_command_rule", cid + "&pid=0", addName + "tab2.txt");
+  web.Post("edit_command_rules", cid + "&rid=0", "rules_logic=1&copy=" + second);
+  EXPECT_EQ(names(), "tab2.txt;");
+}
+
 }  // namespace
