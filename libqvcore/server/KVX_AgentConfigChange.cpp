@@ -619,16 +619,20 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       if (names[command->GetName()] > 1)
         return std::string("command name \"") + command->GetName() +
                "\" is refused: another command has that name.";
-      // Nor one that reads as another's, as account names are judged.
-      if (alike.empty())
+      // Nor one that reads as another's, as account names are judged (a
+      // monitor's own command an import brings is named after its path).
+      const int monitors = m_import && StartsDefaultCommand(now, command->GetName());
+      if (alike.empty() && !monitors)
         for (auto* other = now->GetCommandList()->GetHead(); other != nullptr; other = other->GetNext())
           if (other->GetPayload() != nullptr && !other->GetPayload()->IsTransient()) {
             alikePlace[other->GetPayload()] = alike.size();
             alike.push_back(KVX_KeysOfName(other->GetPayload()->GetName()));
           }
       const auto self = alikePlace.find(command);
-      const std::string reads = KVX_ReadsAlike(KVX_KeysOfName(command->GetName()), alike, "command",
-                                               self != alikePlace.end() ? self->second : alike.size());
+      const std::string reads =
+          monitors ? std::string()
+                   : KVX_ReadsAlike(KVX_KeysOfName(command->GetName()), alike, "command",
+                                    self != alikePlace.end() ? self->second : alike.size());
       if (!reads.empty())
         return std::string("command name \"") + command->GetName() + "\" is refused: it " + reads + ".";
       // A command set aside at the start keeps its name: it stands in the
