@@ -451,10 +451,9 @@ bool AsOlderBuildStampedIt(const std::string& path, const char* name) {
   bool found = false;
   for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
     char stored[KVX_NAME_SIZE] = "";
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
     auto* command = static_cast<KVX_ConfigObj*>(field);
-    if (field->GetType() != KVX_FIELD_TYPE_NODE || !command->GetField(KVX_KEY_NAME, stored, sizeof(stored)) ||
-        std::string(stored) != name)
-      continue;
+    if (!command->GetField(KVX_KEY_NAME, stored, sizeof(stored)) || std::string(stored) != name) continue;
     for (const char* key : {KVX_KEY_RULE_SETTERS, KVX_KEY_INPUT_SETTERS, KVX_KEY_RULE_SET_BY,
                             KVX_KEY_RULE_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY, KVX_KEY_COMMAND_SET_BY_ADMIN})
       DropDeep(command, key);

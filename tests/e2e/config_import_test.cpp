@@ -178,11 +178,12 @@ TEST_F(ConfigImport, ACommandNamedAsAnothersReadsIsRefused) {
     KVX_ConfigObj* list = nullptr;
     if (!object->GetConfigObj(KVX_KEY_COMMAND_LIST, &list)) return false;
     for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
       auto* command = static_cast<KVX_ConfigObj*>(field);
       char name[KVX_NAME_SIZE] = "";
       KVX_Field* named = nullptr;
-      if (field->GetType() != KVX_FIELD_TYPE_NODE || !command->GetField(KVX_KEY_NAME, name, sizeof(name)) ||
-          std::string(name) != "Theirs" || !command->GetFieldByName(KVX_KEY_NAME, &named))
+      if (!command->GetField(KVX_KEY_NAME, name, sizeof(name)) || std::string(name) != "Theirs" ||
+          !command->GetFieldByName(KVX_KEY_NAME, &named))
         continue;
       return named->SetValueText("OURS", 4) != 0;
     }

@@ -514,6 +514,7 @@ TEST(Command, TheAdministratorsOlderWholeStampIsTakenFromRulesAnAccountMayHaveSe
       now.SetName("Now");
       now.SetSetBy(row.setBy, row.administrator);
       QvFillSampleRules(now.GetSearchRules());
+      now.GetSearchRules()->VisitRules([&row](KVX_SearchRule* rule) { rule->SetSetBy(row.setBy, row.administrator); });
       ASSERT_TRUE(now.Serialize(&object));
     } else {
       WrittenBeforeRuleSetters(&object, row.setBy, row.administrator);
