@@ -160,6 +160,16 @@ class AccountReads : public ::testing::Test {
            " status=" + std::to_string(status);
   }
 
+  // What the status of command id says its rules read as others for ("" for nothing).
+  std::string ReadsAsOthers(uint32_t id) {
+    KVX_ConfigObj* object = nullptr;
+    if (m_admin->GetCommandDebugStatus(id, &object) != 1 || object == nullptr) return std::string("<none>");
+    char text[1024] = "";
+    object->GetField("ReadsAsOthers", text, sizeof(text));
+    object->Destroy();
+    return std::string(text);
+  }
+
   Tree m_tree;
   AdminServer m_server;
   uint16_t m_webPort = 0;
@@ -408,14 +418,7 @@ TEST_F(AccountReads, AnOlderCommandsRulesAreTheAdministratorsOnceHeSavesIt) {
   const std::string said = "Command \"legacy\": rule 2 reads files' contents only where any local user without "
                            "special rights may read them";
   EXPECT_NE(m_server.Process().Output().find(said), std::string::npos) << m_server.Process().Output();
-  auto status = [&] {
-    KVX_ConfigObj* object = nullptr;
-    if (m_admin->GetCommandDebugStatus(id, &object) != 1 || object == nullptr) return std::string("<none>");
-    char text[1024] = "";
-    object->GetField("ReadsAsOthers", text, sizeof(text));
-    object->Destroy();
-    return std::string(text);
-  };
+  auto status = [&] { return ReadsAsOthers(id); };
   EXPECT_NE(status().find("the administrator's save of the command makes it his"), std::string::npos) << status();
   ASSERT_EQ(m_admin->RenameCommand(id, "legacy renamed"), 1);
   EXPECT_NE(Run(m_admin.get(), id).find("files=0"), std::string::npos);
@@ -489,14 +492,7 @@ TEST_F(AccountReads, AnAccountsRuleUnderTheOlderBuildsWholeStampReadsAsOthersUnt
                            "special rights may read them: an older build stamped the whole command as the "
                            "administrator's";
   EXPECT_EQ(QvCountLogLines(m_server.Process().Output(), " W ", said), 1u) << m_server.Process().Output();
-  auto status = [&] {
-    KVX_ConfigObj* object = nullptr;
-    if (m_admin->GetCommandDebugStatus(id, &object) != 1 || object == nullptr) return std::string("<none>");
-    char text[1024] = "";
-    object->GetField("ReadsAsOthers", text, sizeof(text));
-    object->Destroy();
-    return std::string(text);
-  };
+  auto status = [&] { return ReadsAsOthers(id); };
   EXPECT_NE(status().find("an older build stamped the whole command"), std::string::npos) << status();
   auto editor = As("editrun");
   ASSERT_NE(editor, nullptr);
