@@ -851,6 +851,31 @@ int KVX_OpenOwnFileAt(int dirFd, const char* name, std::string* why) {
   return refuse(problem);
 }
 
+int KVX_OpenOwnLockFile(const char* path, std::string* why) {
+  auto refuse = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return -1;
+  };
+  if (path == nullptr || path[0] == 0) return refuse("no lock file is named");
+  const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat at;
+    if (error != ELOOP || lstat(path, &at) != 0 || !S_ISLNK(at.st_mode))
+      return refuse(std::string(path) + ": " + strerror(error));
+    char target[KVX_PATH_SIZE] = "";
+    const ssize_t length = readlink(path, target, sizeof(target) - 1);
+    if (length > 0) target[length] = 0;
+    return refuse(std::string(path) + " is a link" + (length > 0 ? std::string(" (to ") + target + ")" : "") +
+                  "; a lock file is used only as the file itself, never through a link");
+  }
+  struct stat st;
+  const std::string problem = JudgeHeldFile(fd, path, "lock file", "used", &st);
+  if (problem.empty()) return fd;
+  close(fd);
+  return refuse(problem);
+}
+
 int KVX_OpenOwnFile(const char* path, const KVX_OwnFileRule& rule, std::string* why) {
   const char* what = rule.what != nullptr ? rule.what : "file";
   auto refuse = [why](const std::string& text) {

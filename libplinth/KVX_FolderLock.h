@@ -148,6 +148,14 @@ int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string
 // link of another user's; -1 with *why ("it is a file of user bob; ...").
 int KVX_OpenOwnFolder(const char* folder, std::string* why);
 int KVX_OpenOwnFileAt(int dirFd, const char* name, std::string* why);
+// The one opener of a lock file that processes of this user flock beside a
+// file of theirs (the known servers' lock): path opened for reading and
+// writing, made (0600) when missing, never through a link at its name,
+// never waited on, and judged through that descriptor as a regular file of
+// root's or this user's that no one else may write. The descriptor, or -1
+// with *why ("/home/a/.q/known_servers.lock is a link (to /tmp/x); a lock
+// file is used only as the file itself, never through a link").
+int KVX_OpenOwnLockFile(const char* path, std::string* why);
 // The one judge of every other file the program reads as its user's own
 // will (a password or other secret, a pattern file, an import, a file an
 // action's program is handed): path, taken from the working folder when

@@ -32,6 +32,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/net/KVX_NetEnum.h"
+#include "libplinth/net/KVX_NetTls.h"
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -346,8 +347,15 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
     char reason[KVX_NAME_SIZE] = "";
     if (client == nullptr) status = ENOMEM;
     else if (port > UINT16_MAX) status = EINVAL;
-    printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 ": %s\n", host, port,
-           KVX_GetErrorDescr(status, reason, sizeof(reason)));
+    // The server answered; only its certificate could not be kept.
+    char server[KVX_NAME_SIZE + 32];
+    snprintf(server, sizeof(server), "Quorvella Server @ %s:%" PRIu32, host, port);
+    const std::string notStored = KVX_NetTlsNotStoredText(server);
+    if (!notStored.empty())
+      printf("\n%s\n", KVX_VisibleText(notStored.c_str()).c_str());
+    else
+      printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 ": %s\n", host, port,
+             KVX_GetErrorDescr(status, reason, sizeof(reason)));
     return 0;
   }
   uint32_t loginStatus = 0;

@@ -28,6 +28,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
@@ -310,6 +311,9 @@ int ReadPinFile(const char* file, std::string* text, uint32_t* status) {
   return 1;
 }
 
+// Why the last pin this thread was to store was not stored; "" when it was.
+thread_local std::string t_pinNotStored;
+
 // Every process of the user that stores a pin holds an flock on the file
 // "<pin file>.lock" from its read to its replace, so two first contacts at
 // once both land. Waits a bounded time for another holder.
@@ -320,17 +324,20 @@ class PinFileLock {
   }
   int Take(const char* file, uint32_t* status) {
     const std::string name = std::string(file) + ".lock";
-    m_fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (m_fd < 0) return Fail(status, static_cast<uint32_t>(errno == ELOOP ? KVX_ERR_NOT_REGULAR : errno));
-    struct stat info;
-    if (fstat(m_fd, &info) != 0) return Fail(status, static_cast<uint32_t>(errno));
-    // Only a regular file of this user's own: no one else decides when it is free.
-    if (!S_ISREG(info.st_mode)) return Fail(status, KVX_ERR_NOT_REGULAR);
-    if (info.st_uid != geteuid()) return Fail(status, KVX_ERR_NOT_OWNER);
+    // Only a regular file of this user's own: no one else decides when it
+    // is free. What is wrong with it is said (KVX_NetTlsPinNotStored).
+    m_fd = KVX_OpenOwnLockFile(name.c_str(), &t_pinNotStored);
+    if (m_fd < 0) return Fail(status, KVX_ERR_NOT_REGULAR);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) return Fail(status, static_cast<uint32_t>(errno));
-      if (std::chrono::steady_clock::now() >= deadline) return Fail(status, EWOULDBLOCK);
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        t_pinNotStored = name + ": " + strerror(errno);
+        return Fail(status, static_cast<uint32_t>(errno));
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        t_pinNotStored = name + " stayed locked by another process for 10 seconds";
+        return Fail(status, EWOULDBLOCK);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 1;
@@ -346,7 +353,12 @@ class PinFileLock {
 int StorePinLine(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
   PinFileLock lock;
   std::string text;
-  if (!lock.Take(file, status) || !ReadPinFile(file, &text, status)) return 0;
+  if (!lock.Take(file, status)) return 0;
+  if (!ReadPinFile(file, &text, status)) {
+    char reason[KVX_NAME_SIZE];
+    t_pinNotStored = std::string(file) + ": " + KVX_GetErrorDescr(*status, reason, sizeof(reason));
+    return 0;
+  }
   const std::string line = std::string(key) + " " + fingerprint;
   for (size_t pos = 0; pos < text.size();) {
     size_t end = text.find('\n', pos);
@@ -357,7 +369,11 @@ int StorePinLine(const char* file, const char* key, const char* fingerprint, uin
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += std::string(key) + " " + fingerprint + "\n";
   uint32_t writeError = 0;
-  if (!WriteFileAtomic(file, text, &writeError)) return Fail(status, writeError);
+  if (!WriteFileAtomic(file, text, &writeError)) {
+    char reason[KVX_NAME_SIZE];
+    t_pinNotStored = std::string(file) + ": " + KVX_GetErrorDescr(writeError, reason, sizeof(reason));
+    return Fail(status, writeError);
+  }
   KVX_REPORT(KVX_LEVEL_INFO, "First connection to %s: its certificate %s is now trusted (stored in %s).",
              key, fingerprint, file);
   return 1;
@@ -365,7 +381,17 @@ int StorePinLine(const char* file, const char* key, const char* fingerprint, uin
 
 }  // namespace
 
+std::string KVX_NetTlsPinNotStored() { return t_pinNotStored; }
+
+std::string KVX_NetTlsNotStoredText(const char* server) {
+  if (t_pinNotStored.empty()) return std::string();
+  return std::string(server != nullptr ? server : "The server") +
+         " answered, but its certificate cannot be stored, so it is not trusted and nothing was done: " +
+         t_pinNotStored;
+}
+
 int KVX_NetTlsStorePin(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
+  t_pinNotStored.clear();
   if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
   std::lock_guard<std::mutex> guard(g_pinLock);
   return StorePinLine(file, key, fingerprint, status);
@@ -375,6 +401,7 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
                        int* firstContact) {
   if (firstContact != nullptr) *firstContact = 0;
   t_hasChange = 0;
+  t_pinNotStored.clear();
   if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
   std::lock_guard<std::mutex> guard(g_pinLock);
   std::string text;

@@ -3,6 +3,7 @@
 // client's pinned fingerprints.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ssl_ctx_st;
 struct x509_st;
@@ -58,6 +59,17 @@ struct KVX_NetPinChange {
   char file[4096];
 };
 int KVX_NetTlsLastPinChange(KVX_NetPinChange* out);
+
+// Why this thread's last first contact could not store the certificate of
+// the server, which had answered: its lock file or the known servers file
+// ("/root/.q/known_servers.lock is a link (to /tmp/x); a lock file is used
+// only as the file itself, never through a link"); "" when it was stored or
+// no such store was tried since the last check.
+std::string KVX_NetTlsPinNotStored();
+// What a client says then of server ("Quorvella Server @ h:1"): "<server>
+// answered, but its certificate cannot be stored, so it is not trusted and
+// nothing was done: <why>"; "" when KVX_NetTlsPinNotStored is.
+std::string KVX_NetTlsNotStoredText(const char* server);
 
 // "<configuration folder>/known_servers" of this process.
 int KVX_NetTlsPinFile(char* out, size_t size, uint32_t* error);

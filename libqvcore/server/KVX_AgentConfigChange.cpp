@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Cipher.h"
@@ -410,7 +411,7 @@ std::string Definition(KVX_SizeCommand* command) {
                           KVX_KEY_LAST_START_TIME, KVX_KEY_TOTAL_FILES, KVX_KEY_TOTAL_SPACE,
                           KVX_KEY_SAVE_REPORT_SET_BY, KVX_KEY_SAVE_REPORT_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY,
                           KVX_KEY_COMMAND_SET_BY_ADMIN, KVX_KEY_INPUT_SETTERS, KVX_KEY_MADE_BY_SERVER,
-                          KVX_KEY_ADDED_UNSET, KVX_KEY_BASED_ON_MARK})
+                          KVX_KEY_ADDED_UNSET, KVX_KEY_BASED_ON_MARK, KVX_KEY_RULES_OF_OLDER_STAMP})
     DropFields(&object, key);
   KVX_ConfigObj* rules = nullptr;
   if (object.GetConfigObj(KVX_KEY_SEARCH_RULES, &rules))
@@ -572,6 +573,9 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
 std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before) {
   // How many standing commands hold each name, counted once it is asked.
   std::unordered_map<std::string, uint32_t> names;
+  // What the standing commands' names read as, likewise.
+  std::vector<KVX_NameKeys> alike;
+  std::unordered_map<const KVX_SizeCommand*, size_t> alikePlace;
   for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeCommand* command = item->GetPayload();
     if (command == nullptr) continue;
@@ -619,6 +623,22 @@ std::string KVX_AgentConfigChange::StampActions(KVX_SizeConfigUser* now, KVX_Siz
       if (names[command->GetName()] > 1)
         return std::string("command name \"") + command->GetName() +
                "\" is refused: another command has that name.";
+      // Nor one that reads as another's, as account names are judged (a
+      // monitor's own command an import brings is named after its path).
+      const int monitors = m_import && StartsDefaultCommand(now, command->GetName());
+      if (alike.empty() && !monitors)
+        for (auto* other = now->GetCommandList()->GetHead(); other != nullptr; other = other->GetNext())
+          if (other->GetPayload() != nullptr && !other->GetPayload()->IsTransient()) {
+            alikePlace[other->GetPayload()] = alike.size();
+            alike.push_back(KVX_KeysOfName(other->GetPayload()->GetName()));
+          }
+      const auto self = alikePlace.find(command);
+      const std::string reads =
+          monitors ? std::string()
+                   : KVX_ReadsAlike(KVX_KeysOfName(command->GetName()), alike, "command",
+                                    self != alikePlace.end() ? self->second : alike.size());
+      if (!reads.empty())
+        return std::string("command name \"") + command->GetName() + "\" is refused: it " + reads + ".";
       // A command set aside at the start keeps its name: it stands in the
       // profile as stored, for a later build or its deletion.
       for (const auto& held : now->GetSetAside().Commands())

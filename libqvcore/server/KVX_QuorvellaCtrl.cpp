@@ -50,6 +50,7 @@
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
+#include "libtrestle/KVP_UserPermission.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {
@@ -67,6 +68,8 @@ constexpr uint32_t kStopDeadlineMs = 2000;
 // How long mail still has once the server stops for good: a mail server that
 // does not answer holds neither the runs' stores nor the end.
 constexpr uint32_t kStopMailMs = 2000;
+// An account with one of these may have set a rule of any command.
+constexpr uint32_t kMayChangeCommands = KVP_PERMISSION_ADD_COMMANDS | KVP_PERMISSION_EDIT_COMMANDS;
 // The way back for a profile whose folders a start refuses, without an
 // edit of the profile: the only way named, or the other one.
 #define KVX_RESET_FOLDERS_HOW \
@@ -284,6 +287,9 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
                  kResetFoldersOtherHint);
       return fail(KVX_START_NO_USER_CONFIG);
     }
+    // Rules an older build stamped as the administrator's with the whole
+    // command may be an account's: they read as others until he saves it.
+    m_user.JudgeOlderStamps(kMayChangeCommands);
     // A command whose reads no one is known to have set keeps reading as
     // others: said, so its owner knows why a rule finds less.
     for (auto* item = m_user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -565,6 +571,8 @@ int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
       return 0;
     }
   }
+  // Saved here, the older stamps would be stored as the rules' own.
+  user.JudgeOlderStamps(kMayChangeCommands);
   user.SetReportsDirectory(reports.c_str());
   user.SetErrorLogDirectory(logs.c_str());
   user.SetTaskLogDirectory(logs.c_str());

@@ -149,12 +149,17 @@ class KVX_SizeWebSrvCmds {
   struct EditedDeleter {
     void operator()(KVX_SizeCommand* command) const;
   };
+  // Each copy is numbered as it is made: a page names the copy it showed,
+  // so its Save after the rules were opened again (another tab of the
+  // session) is refused, not taken as a save of the copy that replaced it.
   struct EditedRules {
     std::unique_ptr<KVX_SizeCommand, EditedDeleter> copy;
     std::string loaded;
+    uint64_t opening = 0;
   };
   static constexpr size_t kEditedPerSession = 8;
   std::map<std::pair<std::string, uint32_t>, EditedRules> m_editedCommands;
+  uint64_t m_openings = 0;
 
   // How a request to the task manager ended.
   enum RequestEnd { kNoRecord, kNotPosted, kFailed, kTimedOut, kDone };

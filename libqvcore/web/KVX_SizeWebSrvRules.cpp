@@ -127,7 +127,7 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
     }
     copy = fresh.get();
     try {
-      m_editedCommands[key] = EditedRules{std::move(fresh), RulesVersion(command)};
+      m_editedCommands[key] = EditedRules{std::move(fresh), RulesVersion(command), ++m_openings};
     } catch (...) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Cannot add temp command - %" PRIu32,
                             commandId);
@@ -164,7 +164,20 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
   const bool nested = list != copy->GetSearchRules();
   const std::string rid = KVX_UrlParam(ruleId.c_str());
 
+  const std::pair<std::string, uint32_t> key(webData->session.id, commandId);
+  auto edited = m_editedCommands.find(key);
   if (method == KVX_HTTP_POST) {
+    // A page that names the copy it showed saves only that copy.
+    char shown[32] = {};
+    if (webData->request->GetPostField("copy", shown, sizeof(shown), nullptr) && edited != m_editedCommands.end() &&
+        std::to_string(edited->second.opening) != shown) {
+      m_web.AddErrorMessage(page, 200, 1,
+                            "The rules of this command were opened again in this session (another tab or window) "
+                            "after this page opened them, and that replaced this page's copy; nothing was saved. "
+                            "<a href='edit_command_rules?sid=%s&cid=%" PRIu32 "'>Open the rules again</a>.",
+                            sid.c_str(), commandId);
+      return 1;
+    }
     char logic[KVX_NAME_SIZE] = {};
     if (webData->request->GetPostField("rules_logic", logic, sizeof(logic), nullptr)) {
       uint32_t value = 0;
@@ -180,8 +193,6 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
     // Only the rules were edited: the command's other settings and its
     // last run may have changed meanwhile and stay as they are. Rules
     // another session or window saved meanwhile are not undone.
-    const std::pair<std::string, uint32_t> key(webData->session.id, commandId);
-    auto edited = m_editedCommands.find(key);
     if (edited == m_editedCommands.end() || edited->second.loaded != RulesVersion(m_web.FindCommand(commandId))) {
       m_editedCommands.erase(key);
       m_web.AddErrorMessage(page, 200, 1,
@@ -244,6 +255,8 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<form method='POST' action='edit_command_rules?sid=%s&cid=%" PRIu32 "&rid=%s'>", sid.c_str(),
                   commandId, rid.c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
+  if (edited != m_editedCommands.end())
+    page->AddString("<input type=hidden name='copy' value='%s'>", std::to_string(edited->second.opening).c_str());
   page->AddString("<div class='toolbar'>");
   page->AddString("<input type='button' value='Add Rule' data-go='add_command_rule?sid=%s&cid=%" PRIu32
                   "&pid=%s'>",

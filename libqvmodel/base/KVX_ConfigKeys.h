@@ -218,6 +218,10 @@
 // A command whose rules each carry their setter; without it (a profile of an
 // older build) its rules were set by whoever the command names.
 #define KVX_KEY_RULE_SETTERS "RuleSetters"
+// A command whose rules an older build had stamped as the administrator's
+// with the whole command, taken from them at the start: why they read as
+// others until his save of the command.
+#define KVX_KEY_RULES_OF_OLDER_STAMP "RulesOfOlderStamp"
 // A server's change counter of the copy it hands out, and of the copy a
 // client sends back; a command's mark of its definition, likewise.
 #define KVX_KEY_CONFIG_STATUS_ID "ConfigStatusId"

@@ -96,6 +96,8 @@ KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
   m_setByAdministrator = other.m_setByAdministrator;
   m_madeByServer = other.m_madeByServer;
   m_addedUnset = other.m_addedUnset;
+  m_olderStamp = other.m_olderStamp;
+  m_olderStampTaken = other.m_olderStampTaken;
   m_readMark = other.m_readMark;
   m_inputSetters = other.m_inputSetters;
   return *this;
@@ -145,6 +147,8 @@ void KVX_SizeCommand::SetDefaults() {
   m_setByAdministrator = 0;
   m_madeByServer = 0;
   m_addedUnset = 0;
+  m_olderStamp = 0;
+  m_olderStampTaken = 0;
   m_inputSetters.clear();
 }
 
@@ -192,6 +196,7 @@ int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
            (!m_setByAdministrator || object->AddField(KVX_KEY_COMMAND_SET_BY_ADMIN, 1u, 0)) &&
            (!m_madeByServer || object->AddField(KVX_KEY_MADE_BY_SERVER, 1u, 0)) &&
            (!m_addedUnset || object->AddField(KVX_KEY_ADDED_UNSET, 1u, 0)) &&
+           (!m_olderStampTaken || object->AddField(KVX_KEY_RULES_OF_OLDER_STAMP, 1u, 0)) &&
            // (A command without rules has none to give its setter to.)
            (!m_searchRules || m_searchRules->GetRuleCount() == 0 ||
             object->AddField(KVX_KEY_RULE_SETTERS, 1u, 0)) &&
@@ -245,13 +250,17 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
   if (object->GetField(KVX_KEY_MADE_BY_SERVER, &marked)) m_madeByServer = marked == 1 ? 1 : 0;
   marked = 0;
   m_addedUnset = object->GetField(KVX_KEY_ADDED_UNSET, &marked) && marked == 1 ? 1 : 0;
+  marked = 0;
+  if (object->GetField(KVX_KEY_RULES_OF_OLDER_STAMP, &marked)) m_olderStampTaken = marked == 1 ? 1 : 0;
   char mark[KVX_NAME_SIZE] = "";
   object->GetField(KVX_KEY_DEFINITION_MARK, mark, sizeof(mark));
   m_readMark = mark;
   // Written before rules kept their own setter: the command's was theirs.
   marked = 0;
-  if (!object->GetField(KVX_KEY_RULE_SETTERS, &marked) && m_searchRules)
+  if (!object->GetField(KVX_KEY_RULE_SETTERS, &marked) && m_searchRules) {
     m_searchRules->VisitRules([this](KVX_SearchRule* rule) { rule->SetSetBy(m_setBy, m_setByAdministrator); });
+    m_olderStamp = m_setByAdministrator;
+  }
   // An input of an unknown kind is left out rather than taken for a directory.
   if (!GetInputFields(object, &m_inputs, kInputKinds)) return 0;
   // Each folder's own setter, for the folders the command has (at most one
@@ -268,6 +277,19 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
   KVX_ConfigObj* node = nullptr;
   if (object->GetConfigObj(KVX_KEY_ACTION_LIST, &node) && !m_actions.Deserialize(node)) return 0;
   return 1;
+}
+
+int KVX_SizeCommand::TakeOlderStampFromRules() {
+  if (!m_olderStamp || !m_searchRules) return 0;
+  int taken = 0;
+  m_searchRules->VisitRules([&taken](KVX_SearchRule* rule) {
+    if (!rule->IsSetByAdministrator()) return;
+    rule->SetSetBy("", 0);
+    taken = 1;
+  });
+  m_olderStamp = 0;
+  if (taken) m_olderStampTaken = 1;
+  return taken;
 }
 
 std::string KVX_SizeCommand::UnknownSetterNote() const {
@@ -291,8 +313,11 @@ std::string KVX_SizeCommand::UnknownSetterNote() const {
   });
   if (count == 0) return std::string();
   return std::string(count == 1 ? "rule " : "rules ") + places + (count == 1 ? " reads" : " read") +
-         " files' contents only where any local user without special rights may read them: the command was stored "
-         "before the server recorded who set it; the administrator's save of the command makes it his";
+         " files' contents only where any local user without special rights may read them: " +
+         (m_olderStampTaken ? "an older build stamped the whole command as the administrator's when he last renamed, "
+                              "copied or changed it, an account's rules in it too, so who set each is not known"
+                            : "the command was stored before the server recorded who set it") +
+         "; the administrator's save of the command makes it his";
 }
 
 int KVX_SizeCommand::GuessCommandName(char* buffer, uint32_t length) const {

@@ -113,6 +113,15 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // and 5 ... read only what any local user ... may read: ..."). The
   // administrator's save of the command makes them his.
   std::string UnknownSetterNote() const;
+  // Read in the form of a build that stamped the whole command with its last
+  // saver (no rule its own), the administrator's stamp: each rule took his,
+  // an account's rule too when his rename, copy or retitle was the last
+  // save there. Known only as it is read, never stored.
+  int HasOlderAdministratorStamp() const { return m_olderStamp; }
+  // Takes that stamp from the rules: no one is known to have set them, so
+  // they read as others until his save of the command, and
+  // UnknownSetterNote says why. 1 when a rule had it.
+  int TakeOlderStampFromRules();
   // A command read from a server carries the mark of its definition as the
   // server had it ("DefinitionMark"); sent back, it says so ("BasedOnMark"),
   // and the server refuses it once the command changed since. "" for a
@@ -139,6 +148,9 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   int m_madeByServer = 0;
   int m_addedUnset = 0;
   uint32_t m_copiedFrom = KVX_NO_ID;
+  int m_olderStamp = 0;
+  // Stored: its rules' older stamp was taken (TakeOlderStampFromRules).
+  int m_olderStampTaken = 0;
   std::string m_readMark;
   // Folders whose setter is not the command's: location -> (name, administrator).
   std::map<std::string, std::pair<std::string, int>> m_inputSetters;

@@ -37,27 +37,13 @@ std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::str
       return "The user name " + shown + " holds a bidirectional control.";
     at += length == 0 ? 1 : length;
   }
-  const std::string skeleton = KVX_NameSkeleton(text.c_str());
-  if (skeleton.empty()) return "The user name " + shown + " reads as no name.";
-  for (const std::string& other : others) {
-    if (other.empty() || KVX_NameSkeleton(other.c_str()) != skeleton) continue;
-    return "The user name " + shown + " reads as the account \"" + other +
-           "\": names that differ only in case, blanks or format characters are one name.";
-  }
-  // Two plain ASCII names are told apart by their letters and digits
-  // ("bob1" and "bobl" are two names); a name with any other character is
-  // compared by what it looks like.
-  auto ascii = [](const std::string& name) {
-    for (unsigned char c : name)
-      if (c >= 0x80) return false;
-    return true;
-  };
-  const std::string looks = KVX_ConfusableSkeleton(text.c_str());
-  for (const std::string& other : others) {
-    if (other.empty() || (ascii(text) && ascii(other)) || KVX_ConfusableSkeleton(other.c_str()) != looks) continue;
-    return "The user name " + shown + " looks like the account \"" + other +
-           "\": names that read alike in any script are one name.";
-  }
+  const KVX_NameKeys keys = KVX_KeysOfName(text.c_str());
+  if (keys.skeleton.empty()) return "The user name " + shown + " reads as no name.";
+  std::vector<KVX_NameKeys> held;
+  held.reserve(others.size());
+  for (const std::string& other : others) held.push_back(KVX_KeysOfName(other.c_str()));
+  const std::string alike = KVX_ReadsAlike(keys, held, "account");
+  if (!alike.empty()) return "The user name " + shown + " " + alike + ".";
   for (size_t at = 0; at < text.size();) {
     uint32_t code = 0;
     const size_t length = KVX_Utf8At(text.c_str() + at, text.size() - at, &code);
@@ -68,6 +54,35 @@ std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::str
              number + ").";
     }
     at += length == 0 ? 1 : length;
+  }
+  return std::string();
+}
+
+KVX_NameKeys KVX_KeysOfName(const char* name) {
+  KVX_NameKeys keys;
+  keys.name = name != nullptr ? name : "";
+  keys.skeleton = KVX_NameSkeleton(keys.name.c_str());
+  for (unsigned char c : keys.name)
+    if (c >= 0x80) keys.ascii = false;
+  // Two plain ASCII names are told apart by their letters and digits: a
+  // name with any other character is compared by what it looks like.
+  keys.looks = KVX_ConfusableSkeleton(keys.name.c_str());
+  return keys;
+}
+
+std::string KVX_ReadsAlike(const KVX_NameKeys& name, const std::vector<KVX_NameKeys>& others, const char* kind,
+                           size_t skip) {
+  if (name.skeleton.empty()) return std::string();
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i == skip || others[i].name.empty() || others[i].skeleton != name.skeleton) continue;
+    return std::string("reads as the ") + kind + " \"" + others[i].name +
+           "\": names that differ only in case, blanks or format characters are one name";
+  }
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i == skip || others[i].name.empty() || (name.ascii && others[i].ascii) || others[i].looks != name.looks)
+      continue;
+    return std::string("looks like the ") + kind + " \"" + others[i].name +
+           "\": names that read alike in any script are one name";
   }
   return std::string();
 }

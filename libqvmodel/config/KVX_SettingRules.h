@@ -22,6 +22,25 @@ class KVX_KvpUserList;
 // as they are: a door shows it through its own escaping.
 std::string KVX_JudgeNewAccountName(const char* name, const std::vector<std::string>& others);
 
+// What tells whether two names read alike (the judge above, and command
+// names at every door that names a command): the name, its KVX_NameSkeleton
+// and its KVX_ConfusableSkeleton, and whether it is plain ASCII.
+struct KVX_NameKeys {
+  std::string name;
+  std::string skeleton;
+  std::string looks;
+  bool ascii = true;
+};
+KVX_NameKeys KVX_KeysOfName(const char* name);
+// How name reads alike one of others (skipping others[skip]), each held by
+// a kind ("account", "command"): "reads as the command \"nightly\": names
+// that differ only in case, blanks or format characters are one name" or
+// "looks like the command ...: names that read alike in any script are one
+// name" (unless both are plain ASCII: "bob1" and "bobl" are two names);
+// "" when none does.
+std::string KVX_ReadsAlike(const KVX_NameKeys& name, const std::vector<KVX_NameKeys>& others, const char* kind,
+                           size_t skip = static_cast<size_t>(-1));
+
 // The mark every door that shows an account's name puts beside it, so a
 // name kept from before the judge above refused its kind does not pass for
 // another: what the judge would refuse of it beside accounts (every account

@@ -91,6 +91,19 @@ void KVX_SizeConfigUser::TieMonitor(KVX_SpaceMon* monitor, int showNames) const 
   }
 }
 
+std::vector<std::string> KVX_SizeConfigUser::JudgeOlderStamps(uint32_t mayChange) {
+  std::vector<std::string> judged;
+  int accountMay = 0;
+  for (auto* item = GetUserList()->GetHead(); item != nullptr && !accountMay; item = item->GetNext())
+    accountMay = item->GetPayload() != nullptr && (item->GetPayload()->GetPermissions() & mayChange) != 0;
+  for (auto* item = m_commands.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeCommand* command = item->GetPayload();
+    if (command == nullptr || !command->HasOlderAdministratorStamp()) continue;
+    if (accountMay && command->TakeOlderStampFromRules()) judged.push_back(command->GetName());
+  }
+  return judged;
+}
+
 int KVX_SizeConfigUser::SerializeOwn(KVX_ConfigObj* object) {
   // Only a server's profile has one; other profiles stay as they were.
   return (m_serverIdentity[0] == 0 || object->AddField(KVX_KEY_SERVER_IDENTITY, m_serverIdentity, 0)) &&

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvmodel/commands/KVX_SizeCommandList.h"
@@ -80,6 +81,13 @@ class KVX_SizeConfigUser : public KVX_ListConfigUser {
   // The same for one monitor; with showNames, its actions take the names
   // of their commands of the moment (a copy going to a window).
   void TieMonitor(KVX_SpaceMon* monitor, int showNames) const;
+  // After a load: commands read in the form of a build that stamped the
+  // whole command as the administrator's (KVX_SizeCommand::
+  // HasOlderAdministratorStamp), while an account holds one of the
+  // permissions of mayChange (adding or editing commands): any of their
+  // rules may be that account's, so none reads as his until he saves the
+  // command (TakeOlderStampFromRules). The names of the commands changed.
+  std::vector<std::string> JudgeOlderStamps(uint32_t mayChange);
 
  protected:
   int SerializeCommands(KVX_ConfigObj* node) override { return m_commands.Serialize(node); }

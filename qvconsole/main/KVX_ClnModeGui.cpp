@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -14,6 +15,7 @@
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -243,6 +245,10 @@ int KVX_ClnModeGui::Connect(const char* host, uint16_t port, const char* userNam
                  "Cannot connect to Quorvella Server @ %s:%ld: its certificate was not trusted. To connect, start the "
                  "client again and answer Yes once its administrator has confirmed the fingerprint shown.",
                  host, static_cast<long>(port));
+    else if (const std::string notStored = KVX_NetTlsNotStoredText(
+                 ("Quorvella Server @ " + std::string(host) + ":" + std::to_string(port)).c_str());
+             !notStored.empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s", notStored.c_str());
     else
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
     Disconnect();

@@ -123,7 +123,10 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
     } else if (status == KVX_ERR_NET_CERT_UNKNOWN) {
       m_autoReconnect = 0;
     } else if (showMessages) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
+      const std::string server = "Quorvella Server @ " + std::string(host) + ":" + std::to_string(port);
+      const std::string notStored = KVX_NetTlsNotStoredText(server.c_str());
+      if (!notStored.empty()) KVX_REPORT(KVX_LEVEL_ERROR, "%s", notStored.c_str());
+      else KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
     }
     Disconnect();
     return 0;

@@ -21,6 +21,8 @@
 #include "e2e/cli_tool.h"
 #include "e2e/web_forms.h"
 #include "job_server.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libqvmodel/base/KVX_ConfigKeys.h"
 #include "libqvmodel/jobs/KVX_SpaceMonList.h"
 #include "libqvmodel/rules/KVX_SearchRuleFactory.h"
 #include "libqvmodel/rules/KVX_SearchRuleList.h"
@@ -156,6 +158,16 @@ class AccountReads : public ::testing::Test {
     return "files=" + std::to_string(report != KVX_NO_ID ? files : 0) +
            " report=" + (report != KVX_NO_ID ? "yes" : "no") + " errors=" + std::to_string(errors) +
            " status=" + std::to_string(status);
+  }
+
+  // What the status of command id says its rules read as others for ("" for nothing).
+  std::string ReadsAsOthers(uint32_t id) {
+    KVX_ConfigObj* object = nullptr;
+    if (m_admin->GetCommandDebugStatus(id, &object) != 1 || object == nullptr) return std::string("<none>");
+    char text[1024] = "";
+    object->GetField("ReadsAsOthers", text, sizeof(text));
+    object->Destroy();
+    return std::string(text);
   }
 
   Tree m_tree;
@@ -406,14 +418,7 @@ TEST_F(AccountReads, AnOlderCommandsRulesAreTheAdministratorsOnceHeSavesIt) {
   const std::string said = "Command \"legacy\": rule 2 reads files' contents only where any local user without "
                            "special rights may read them";
   EXPECT_NE(m_server.Process().Output().find(said), std::string::npos) << m_server.Process().Output();
-  auto status = [&] {
-    KVX_ConfigObj* object = nullptr;
-    if (m_admin->GetCommandDebugStatus(id, &object) != 1 || object == nullptr) return std::string("<none>");
-    char text[1024] = "";
-    object->GetField("ReadsAsOthers", text, sizeof(text));
-    object->Destroy();
-    return std::string(text);
-  };
+  auto status = [&] { return ReadsAsOthers(id); };
   EXPECT_NE(status().find("the administrator's save of the command makes it his"), std::string::npos) << status();
   ASSERT_EQ(m_admin->RenameCommand(id, "legacy renamed"), 1);
   EXPECT_NE(Run(m_admin.get(), id).find("files=0"), std::string::npos);
@@ -421,6 +426,82 @@ TEST_F(AccountReads, AnOlderCommandsRulesAreTheAdministratorsOnceHeSavesIt) {
   ASSERT_EQ(m_admin->GetCommand(id, &command), 1);
   ASSERT_EQ(m_admin->SetCommand(id, &command), 1) << m_admin->GetRefusalReason();
   EXPECT_NE(Run(m_admin.get(), id).find("files=1"), std::string::npos);
+  EXPECT_EQ(status(), "");
+}
+
+// Takes every field named key out of object and out of every node below it.
+void DropDeep(KVX_ConfigObj* object, const char* key) {
+  KVX_Field* field = nullptr;
+  while (object->GetFieldByName(key, &field) && object->RemoveField(key)) field->Destroy();
+  for (field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE) DropDeep(static_cast<KVX_ConfigObj*>(field), key);
+}
+
+// The profile at path with the command named name as the build before
+// rules and folders kept their own setters wrote it after the
+// administrator's rename, copy or retitle: the command stamped whole as
+// his ("CommandSetBy" his name, "CommandSetByAdministrator" 1), no rule or
+// folder of a setter of its own and no "RuleSetters" mark. Every other byte
+// stays as this server wrote it (its sealed secrets too).
+bool AsOlderBuildStampedIt(const std::string& path, const char* name) {
+  std::string body;
+  uint32_t type = 0, format = 0, error = 0;
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  KVX_ConfigObj* list = nullptr;
+  if (!KVX_QvxReadFile(path.c_str(), &body, &type, &format, &error) || !root.DecodeRecord(body.data(), body.size()) ||
+      !root.GetConfigObj(KVX_KEY_COMMAND_LIST, &list))
+    return false;
+  bool found = false;
+  for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
+    char stored[KVX_NAME_SIZE] = "";
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    auto* command = static_cast<KVX_ConfigObj*>(field);
+    if (!command->GetField(KVX_KEY_NAME, stored, sizeof(stored)) || std::string(stored) != name) continue;
+    for (const char* key : {KVX_KEY_RULE_SETTERS, KVX_KEY_INPUT_SETTERS, KVX_KEY_RULE_SET_BY,
+                            KVX_KEY_RULE_SET_BY_ADMIN, KVX_KEY_COMMAND_SET_BY, KVX_KEY_COMMAND_SET_BY_ADMIN})
+      DropDeep(command, key);
+    found = command->AddField(KVX_KEY_COMMAND_SET_BY, kQvAdminUser, 0) &&
+            command->AddField(KVX_KEY_COMMAND_SET_BY_ADMIN, 1u, 0);
+  }
+  std::string out;
+  return found && root.EncodeRecord(&out) &&
+         KVX_QvxWriteFile(path.c_str(), type, format, out.data(), out.size(), &error);
+}
+
+// An account's byte rule in a command the administrator renamed on the
+// build before, which stamped the whole command as his: after the upgrade
+// it reads as others, not as root, said once at the start and in the
+// command's status, until his own save of the command makes the rules his.
+TEST_F(AccountReads, AnAccountsRuleUnderTheOlderBuildsWholeStampReadsAsOthersUntilHeSavesIt) {
+  const uint32_t id = m_ids.at("scan");
+  {
+    auto editor = As("editrun");
+    ASSERT_NE(editor, nullptr);
+    // Right about the root-only key's first byte: found only as root.
+    ASSERT_NE(Outcome(editor.get(), {Name("EQ", "secret.key"), Content(12, "53")}).find("files=0"), std::string::npos);
+  }
+  ASSERT_EQ(m_admin->RenameCommand(id, "scan renamed"), 1) << m_admin->GetRefusalReason();
+  m_admin.reset();
+  m_server.Process().Signal(SIGTERM);
+  m_server.Process().Wait();
+  ASSERT_TRUE(AsOlderBuildStampedIt(m_server.Home().File("profile.qvx"), "scan renamed"));
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  m_admin = m_server.Login();
+  ASSERT_NE(m_admin, nullptr);
+  const std::string said = "Command \"scan renamed\": rule 2 reads files' contents only where any local user without "
+                           "special rights may read them: an older build stamped the whole command as the "
+                           "administrator's";
+  EXPECT_EQ(QvCountLogLines(m_server.Process().Output(), " W ", said), 1u) << m_server.Process().Output();
+  auto status = [&] { return ReadsAsOthers(id); };
+  EXPECT_NE(status().find("an older build stamped the whole command"), std::string::npos) << status();
+  auto editor = As("editrun");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_NE(Run(editor.get(), id).find("files=0"), std::string::npos);
+  // His save of the command: the rules are his from then on.
+  KVX_SizeCommand command(nullptr);
+  ASSERT_EQ(m_admin->GetCommand(id, &command), 1);
+  ASSERT_EQ(m_admin->SetCommand(id, &command), 1) << m_admin->GetRefusalReason();
+  EXPECT_NE(Run(editor.get(), id).find("files=1"), std::string::npos);
   EXPECT_EQ(status(), "");
 }
 
@@ -458,6 +539,50 @@ TEST_F(AccountReads, EachWebSessionEditsItsOwnCopyOfACommandsRules) {
   EXPECT_NE(refused.find("were changed elsewhere since this page opened them; nothing was saved"), std::string::npos)
       << refused.substr(0, 2000);
   EXPECT_EQ(names(), "mine.txt;");
+}
+
+// One session in two tabs on one command's rules: the second tab opening
+// the rules replaces the first tab's copy, so the first tab's Save (its page
+// names the copy it showed) is refused in words and saves nothing; the
+// second tab's Save is taken.
+TEST_F(AccountReads, ASaveFromATabWhoseCopyAnotherTabReplacedIsRefused) {
+  const uint32_t id = m_ids.at("scan");
+  const std::string cid = "&cid=" + std::to_string(id);
+  QvWebForms web(m_webPort);
+  ASSERT_TRUE(web.LogInAs(kQvAdminUser, kQvAdminPassword, nullptr));
+  auto copyOf = [](const std::string& page) {
+    const std::string mark = "name='copy' value='";
+    const size_t at = page.find(mark);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + mark.size();
+    return page.substr(start, page.find('\'', start) - start);
+  };
+  auto names = [&] {
+    KVX_SizeCommand command(nullptr);
+    std::string all;
+    if (m_admin->GetCommand(id, &command) != 1) return std::string("<none>");
+    command.GetSearchRules()->VisitRules([&all](KVX_SearchRule* rule) {
+      tagKVX_RULE_VALUES values;
+      if (rule->GetValues(&values) && !values.values.empty()) all += values.values.front() + ";";
+    });
+    return all;
+  };
+  const std::string addName = "rule_type=1&rule_operator=0&submit_mode=SAVE&rule_value=";
+  web.Get("edit_command_rules", cid);
+  web.Post("add_command_rule", cid + "&pid=0", addName + "tab1.txt");
+  const std::string first = copyOf(web.Get("edit_command_rules", cid + "&rid=0"));
+  ASSERT_FALSE(first.empty());
+  const std::string second = copyOf(web.Get("edit_command_rules", cid));
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  const std::string refused = web.Post("edit_command_rules", cid + "&rid=0", "rules_logic=1&copy=" + first);
+  EXPECT_NE(refused.find("after this page opened them, and that replaced this page's copy; nothing was saved"),
+            std::string::npos)
+      << refused.substr(0, 2000);
+  EXPECT_EQ(names(), "");
+  web.Post("add_command_rule", cid + "&pid=0", addName + "tab2.txt");
+  web.Post("edit_command_rules", cid + "&rid=0", "rules_logic=1&copy=" + second);
+  EXPECT_EQ(names(), "tab2.txt;");
 }
 
 }  // namespace

@@ -223,6 +223,32 @@ TEST_F(CliServerLogin, FirstContactIsAskedOnATerminalAndNeedsTheOptionWithout) {
   EXPECT_TRUE(QvHas(tool.Text(), fingerprint.substr(0, 64))) << tool.Text();
 }
 
+// A link at the known servers' lock file: the server answered, so the tool
+// says its certificate could not be stored and why (the link, where it
+// leads), not "Cannot connect"; nothing is made where the link leads, and
+// nothing is trusted. Without the link the same run stores the server.
+TEST_F(CliServerLogin, ALinkAtTheKnownServersLockIsSaidInWords) {
+  const std::string lock = m_toolHome.File("known_servers.lock");
+  const std::string target = m_toolHome.File("elsewhere");
+  ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+  const std::vector<std::string> args = At("127.0.0.1", {"-server_status", "-password_file", PasswordFile(),
+                                                         "-accept_new_server"});
+  const QvToolRun linked = RunBare(args);
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_TRUE(QvHas(linked.out, "Quorvella Server @ 127.0.0.1:" + m_vars["PORT"] +
+                                    " answered, but its certificate cannot be stored, so it is not trusted and "
+                                    "nothing was done: " + lock + " is a link (to " + target +
+                                    "); a lock file is used only as the file itself, never through a link"))
+      << linked.out << linked.err;
+  EXPECT_FALSE(QvHas(linked.out, "Cannot connect")) << linked.out;
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(KnownServers(), "");
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  const QvToolRun plain = RunBare(args);
+  EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+  EXPECT_EQ(KnownServers().rfind("127.0.0.1:" + m_vars["PORT"] + " ", 0), 0u);
+}
+
 // A user who takes his time comparing the fingerprint: the question holds no
 // connection, so an answer long after the server's set-up time still goes
 // on at once; one question, the server stored as known.

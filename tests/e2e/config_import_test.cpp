@@ -163,4 +163,38 @@ TEST_F(ConfigImport, TheServersOwnDataFileLeavesEveryLoginWorking) {
   }
 }
 
+// The server's own export with one command given a name that reads as
+// another's ("Ours" and "OURS"): the import is refused in the words every
+// door that names a command uses, and nothing changes.
+TEST_F(ConfigImport, ACommandNamedAsAnothersReadsIsRefused) {
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0;
+  ASSERT_TRUE(admin->AddCommand("Ours", &id));
+  ASSERT_TRUE(admin->AddCommand("Theirs", &id));
+  const std::string own = m_tree.At("own.qvx"), alike = m_tree.At("alike.qvx");
+  ASSERT_EQ(Run({"-server_export_config", own}).exitCode, 0);
+  ASSERT_TRUE(Edited(own, alike, [](KVX_ConfigObj* object) {
+    KVX_ConfigObj* list = nullptr;
+    if (!object->GetConfigObj(KVX_KEY_COMMAND_LIST, &list)) return false;
+    for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      auto* command = static_cast<KVX_ConfigObj*>(field);
+      char name[KVX_NAME_SIZE] = "";
+      KVX_Field* named = nullptr;
+      if (!command->GetField(KVX_KEY_NAME, name, sizeof(name)) || std::string(name) != "Theirs" ||
+          !command->GetFieldByName(KVX_KEY_NAME, &named))
+        continue;
+      return named->SetValueText("OURS", 4) != 0;
+    }
+    return false;
+  }));
+  const QvToolRun run = Run({"-server_import_config", alike});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.out.find("command name \"OURS\" is refused: it reads as the command \"Ours\""), std::string::npos)
+      << run.out << run.err;
+  EXPECT_TRUE(CommandExists("Theirs"));
+  EXPECT_FALSE(CommandExists("OURS"));
+}
+
 }  // namespace

@@ -228,6 +228,53 @@ TEST_F(StaleCopies, ACommandNameIsOneCommandsAtEveryDoor) {
   EXPECT_NE(found, twin);
 }
 
+// A command name that reads as another's (its case, a blank at its end, a
+// letter of another script drawn alike) is refused at every door that names
+// a command, by the judge that refuses such account names; a name that is
+// only close ("nightly2") is taken.
+TEST_F(StaleCopies, ACommandNameThatReadsAsAnothersIsRefusedAtEveryDoor) {
+  uint32_t nightly = 0, mine = 0, made = 0, userId = 0;
+  ASSERT_EQ(m_window->AddCommand("nightly", &nightly), 1);
+  ASSERT_EQ(m_window->AddUser("operator", "Operator-password-1", kAddEditCommands, &userId), 1);
+  auto account = m_server.Login("operator", "Operator-password-1");
+  ASSERT_NE(account, nullptr);
+  ASSERT_EQ(account->AddCommand("mine", &mine), 1);
+  const struct {
+    const char* name;
+    const char* said;
+  } names[] = {{"NIGHTLY", "reads as the command \"nightly\""},
+               {"nightly ", "reads as the command \"nightly\""},
+               {"nightl\xD1\x83", "looks like the command \"nightly\""}};  // a Cyrillic u
+  for (const auto& name : names) {
+    KVX_SizeCommand set(nullptr);
+    ASSERT_EQ(account->GetCommand(mine, &set), 1);
+    set.SetName(name.name);
+    const struct {
+      const char* door;
+      KVX_QuorvellaInterface* client;
+      std::function<int()> act;
+    } doors[] = {
+        {"add", account.get(), [&] { return account->AddCommand(name.name, &made); }},
+        {"rename", account.get(), [&] { return account->RenameCommand(mine, name.name); }},
+        {"copy", account.get(), [&] { return account->CopyCommand(mine, name.name, &made); }},
+        {"set", account.get(), [&] { return account->SetCommand(mine, &set); }},
+        {"add, administrator", m_window.get(), [&] { return m_window->AddCommand(name.name, &made); }},
+    };
+    for (const auto& door : doors) {
+      SCOPED_TRACE(std::string(door.door) + " \"" + name.name + "\"");
+      EXPECT_EQ(door.act(), 0);
+      EXPECT_NE(door.client->GetRefusalReason().find(std::string("command name \"") + name.name +
+                                                     "\" is refused: it " + name.said),
+                std::string::npos)
+          << door.client->GetRefusalReason();
+    }
+  }
+  uint32_t status = 0, found = 0;
+  ASSERT_EQ(m_window->GetCommandInfoByName("mine", &found, &status), 1);
+  EXPECT_EQ(found, mine);
+  EXPECT_EQ(account->RenameCommand(mine, "nightly2"), 1) << account->GetRefusalReason();
+}
+
 // Every window that reads an object at open and sends it whole at OK (the
 // job, monitor and batch windows; an account as a script reads and returns
 // it): a copy read before another's change of the object is refused in
@@ -364,6 +411,103 @@ TEST_F(StaleCopies, AJobMonitorBatchOrAccountReadBeforeAnotherChangeIsRefusedAnd
   }
   EXPECT_EQ(m_server.Login("revoked", "Revoked-password-2") != nullptr, true);
   for (KVX_ConfigObj** object : {&heldUser, &otherUser, &nowUser}) forget(object);
+}
+
+// A peer that returns each object as it read it (a script), changed, is
+// judged at every save by what it read then: the server serves no object
+// with a mark a peer sent before, so no later save is refused for it.
+TEST_F(StaleCopies, AnObjectReturnedAsReadIsTakenAtEverySave) {
+  uint32_t commandId = 0;
+  ASSERT_EQ(m_window->AddCommand("returned", &commandId), 1);
+  KVX_PeriodicJob job("jr");
+  job.SetTimeUnits(KVX_JOB_MINUTES);
+  job.SetTimeValue(30);
+  job.AddCommand(commandId);
+  ASSERT_EQ(m_window->AddPeriodicJob("jr", &job), 1) << m_window->GetRefusalReason();
+  KVX_PeriodicJobs jobs;
+  KVX_PeriodicJob* listed = nullptr;
+  ASSERT_EQ(m_window->GetPeriodicJobs(&jobs), 1);
+  ASSERT_EQ(jobs.GetJobA("jr", &listed), 1);
+  const uint32_t jobId = listed->GetJobId();
+  KVX_SpaceMon monitor = QvStartingMonitor(nullptr);
+  monitor.SetEnabled(0);
+  ASSERT_EQ(m_window->AddSpaceMonitor(&monitor), 1) << m_window->GetRefusalReason();
+  const uint32_t monitorId = FirstMonitorId(m_window.get());
+  KVX_BatchCommand batch("br");
+  batch.AddCommand(commandId, "returned");
+  KVX_BatchHost* host = nullptr;
+  ASSERT_TRUE(batch.AddHost("localhost", &host));
+  ASSERT_TRUE(host->AddShare("/tmp"));
+  ASSERT_EQ(m_window->AddBatchCommand("br", &batch), 1) << m_window->GetRefusalReason();
+  // Each door: the object as served, and the number field each save steps.
+  const struct {
+    const char* door;
+    const char* field;
+    std::function<int(KVX_ConfigObj**)> get;
+    std::function<int(KVX_ConfigObj*)> set;
+  } doors[] = {
+      {"command", KVX_KEY_FILES_PER_DIR, [&](KVX_ConfigObj** o) { return m_other->GetCommandObj(commandId, o); },
+       [&](KVX_ConfigObj* o) { return m_other->SetCommandObj(commandId, o); }},
+      {"periodic job", "TimeValue", [&](KVX_ConfigObj** o) { return m_other->GetPeriodicJobObj(jobId, o); },
+       [&](KVX_ConfigObj* o) { return m_other->SetPeriodicJobObj(jobId, o); }},
+      {"space monitor", "MaxErrorCount",
+       [&](KVX_ConfigObj** o) { return m_other->GetSpaceMonitorObj(monitorId, 0, o); },
+       [&](KVX_ConfigObj* o) { return m_other->SetSpaceMonitorObj(monitorId, o); }},
+      {"batch command", "ProcessMode", [&](KVX_ConfigObj** o) { return m_other->GetBatchCommandObj("br", o); },
+       [&](KVX_ConfigObj* o) { return m_other->SetBatchCommandObj("br", o); }},
+  };
+  for (const auto& door : doors) {
+    for (int save = 0; save < 3; ++save) {
+      SCOPED_TRACE(std::string(door.door) + ", save " + std::to_string(save + 1));
+      KVX_ConfigObj* read = nullptr;
+      ASSERT_EQ(door.get(&read), 1) << m_other->GetRefusalReason();
+      ASSERT_NE(read, nullptr);
+      std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> owned(read, [](KVX_ConfigObj* o) { o->Destroy(); });
+      EXPECT_FALSE(read->IsFieldExists(KVX_KEY_BASED_ON_MARK));
+      uint32_t value = 0;
+      ASSERT_TRUE(read->GetField(door.field, &value));
+      Drop(read, door.field);
+      // A batch's mode is 0 or 1; the other fields take the next number.
+      read->AddField(door.field, std::string(door.field) == "ProcessMode" ? value ^ 1u : value + 1, 0);
+      EXPECT_EQ(door.set(read), 1) << m_other->GetRefusalReason();
+    }
+  }
+}
+
+// A login that is not shown a command's actions is given a mark of what it
+// sees: a hidden action's new value leaves its mark as it was (nothing to
+// test a guess against); a change it sees gives a new one.
+TEST_F(StaleCopies, AMarkCoversOnlyWhatItsReaderSees) {
+  uint32_t id = 0, userId = 0;
+  ASSERT_EQ(m_window->AddCommand("hidden", &id), 1);
+  KVX_SizeCommand command(nullptr);
+  ASSERT_EQ(m_window->GetCommand(id, &command), 1);
+  ASSERT_TRUE(QvAddAction(&command, 2, "/var/lib/token-123.html"));
+  ASSERT_EQ(m_window->SetCommand(id, &command), 1) << m_window->GetRefusalReason();
+  ASSERT_EQ(m_window->AddUser("viewer", "Viewer-password-1", 0, &userId), 1);
+  auto viewer = m_server.Login("viewer", "Viewer-password-1");
+  ASSERT_NE(viewer, nullptr);
+  auto marks = [&] {
+    KVX_SizeCommand seen(nullptr), whole(nullptr);
+    if (viewer->GetCommand(id, &seen) != 1 || m_window->GetCommand(id, &whole) != 1)
+      return std::make_pair(std::string("?"), std::string("?"));
+    EXPECT_EQ(seen.GetActionList()->Count(), 0u);
+    return std::make_pair(seen.GetReadMark(), whole.GetReadMark());
+  };
+  const auto before = marks();
+  ASSERT_FALSE(before.first.empty());
+  EXPECT_NE(before.first, before.second);
+  ASSERT_EQ(m_window->GetCommand(id, &command), 1);
+  KVX_SizeAction* action = command.GetActionList()->GetHead()->GetPayload();
+  action->SetActionValue("/var/lib/token-124.html");
+  ASSERT_EQ(m_window->SetCommand(id, &command), 1) << m_window->GetRefusalReason();
+  const auto hiddenChanged = marks();
+  EXPECT_EQ(hiddenChanged.first, before.first);
+  EXPECT_NE(hiddenChanged.second, before.second);
+  ASSERT_EQ(m_window->GetCommand(id, &command), 1);
+  command.SetReportTitle("Seen by all");
+  ASSERT_EQ(m_window->SetCommand(id, &command), 1) << m_window->GetRefusalReason();
+  EXPECT_NE(marks().first, before.first);
 }
 
 // The configuration a script (or an older client) reads and returns as it

@@ -14,6 +14,7 @@
 #include "libqvmodel/commands/KVX_SizeActionResult.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/commands/KVX_SizeCommandList.h"
+#include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "rule_sample.h"
 
 namespace {
@@ -480,6 +481,59 @@ TEST(Command, EachRuleKeepsItsSetterAndOlderProfilesGiveTheirsToTheirRules) {
   EXPECT_EQ(Setters(read), "acct/0 vovad/1 acct/0 vovad/1 ");
   std::unique_ptr<Command> copy(read.Clone());
   EXPECT_EQ(Setters(*copy), "acct/0 vovad/1 acct/0 vovad/1 ");
+}
+
+// An older profile's command under the administrator's whole stamp, where
+// an account may add or edit commands: any rule may be that account's, so
+// none reads as his until he saves it, and that stays so in the profile.
+// Under an account's stamp, where no account may change commands, or
+// written with its rules' own setters, nothing is taken.
+TEST(Command, TheAdministratorsOlderWholeStampIsTakenFromRulesAnAccountMayHaveSet) {
+  const struct {
+    const char* setBy;
+    int administrator;
+    uint32_t accountBits;  // 0: no account
+    int written;           // written with the rules' own setters
+    const char* rules;
+  } rows[] = {
+      {"vovad", 1, 256, 0, "/0 /0 /0 /0 "},                       // Edit Commands
+      {"vovad", 1, 128, 0, "/0 /0 /0 /0 "},                       // Add Commands
+      {"vovad", 1, 1024, 0, "vovad/1 vovad/1 vovad/1 vovad/1 "},  // Run Commands only
+      {"vovad", 1, 0, 0, "vovad/1 vovad/1 vovad/1 vovad/1 "},
+      {"acct", 0, 256, 0, "acct/0 acct/0 acct/0 acct/0 "},
+      {"vovad", 1, 256, 1, "vovad/1 vovad/1 vovad/1 vovad/1 "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.setBy) + " bits " + std::to_string(row.accountBits) + " written " +
+                 std::to_string(row.written));
+    KVX_SizeConfigUser profile(nullptr, nullptr);
+    if (row.accountBits != 0) ASSERT_TRUE(profile.GetUserList()->AddUser("acct", "pw-1", row.accountBits, nullptr));
+    KVX_ConfigObj object(KVX_KEY_COMMAND_OBJ);
+    if (row.written) {
+      Command now(nullptr);
+      now.SetName("Now");
+      now.SetSetBy(row.setBy, row.administrator);
+      QvFillSampleRules(now.GetSearchRules());
+      now.GetSearchRules()->VisitRules([&row](KVX_SearchRule* rule) { rule->SetSetBy(row.setBy, row.administrator); });
+      ASSERT_TRUE(now.Serialize(&object));
+    } else {
+      WrittenBeforeRuleSetters(&object, row.setBy, row.administrator);
+    }
+    auto* read = new Command(&profile);
+    ASSERT_TRUE(read->Deserialize(&object));
+    uint32_t id = 0;
+    ASSERT_TRUE(profile.GetCommandList()->AddCommand(read, &id));
+    const std::vector<std::string> judged = profile.JudgeOlderStamps(128 | 256);
+    EXPECT_EQ(Setters(*read), row.rules);
+    EXPECT_EQ(judged.size(), std::string(row.rules).rfind("/0 ", 0) == 0 && row.administrator ? 1u : 0u);
+    // Stored and read again, what was taken stays taken, and is not taken twice.
+    KVX_ConfigObj stored(KVX_KEY_COMMAND_OBJ);
+    ASSERT_TRUE(read->Serialize(&stored));
+    Command again(nullptr);
+    ASSERT_TRUE(again.Deserialize(&stored));
+    EXPECT_EQ(Setters(again), row.rules);
+    EXPECT_FALSE(again.HasOlderAdministratorStamp());
+  }
 }
 
 // Each folder reads as its setter may. A command whose folders are all the

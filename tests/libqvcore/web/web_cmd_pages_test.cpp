@@ -201,14 +201,16 @@ TEST(WebCommandPages, NamesOfAddAndRename) {
        "The command name is too long: at most 259 bytes."},
       {"add_command", "Second", "Second - Command Already Exists"},
       {"add_command", "<i>&'\"", ""},
-      {"add_command", "second", ""},
+      // A name that reads as another's is another's.
+      {"add_command", "second", "it reads as the command"},
       {"rename_command?cid=" + std::to_string(first), "", "Enter a new command name."},
       {"rename_command?cid=" + std::to_string(first), "x/y", "The command name contains one or more special characters."},
       // A command listed after the renamed one counts as well.
       {"rename_command?cid=" + std::to_string(first), "Second", "The specified command name is already in use."},
-      {"rename_command?cid=" + std::to_string(first), "second", "The specified command name is already in use."},
+      {"rename_command?cid=" + std::to_string(first), "second", "it reads as the command"},
       {"rename_command?cid=" + std::to_string(first), "First", ""},
-      {"rename_command?cid=" + std::to_string(first), "SECOND", ""},
+      {"rename_command?cid=" + std::to_string(first), "SECOND", "it reads as the command"},
+      {"rename_command?cid=" + std::to_string(first), "FIRST", ""},
       {"rename_command?cid=77", "Other", "Invalid command ID - 77"},
   };
   for (const Case& c : cases) {
@@ -221,7 +223,7 @@ TEST(WebCommandPages, NamesOfAddAndRename) {
       EXPECT_TRUE(reply.Says(c.answer)) << reply.body;
     }
   }
-  const std::vector<std::string> names = {"SECOND", "Second", std::string(259, 'm'), "<i>&'\"", "second"};
+  const std::vector<std::string> names = {"FIRST", "Second", std::string(259, 'm'), "<i>&'\""};
   EXPECT_EQ(bench.Names(), names);
   EXPECT_EQ(bench.SavedNames(), names) << "every page saves its change, the added commands too";
 
