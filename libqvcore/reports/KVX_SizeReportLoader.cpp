@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libplinth/KVX_FolderLock.h"
+#include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
@@ -125,9 +126,9 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
   }
   SetStatusStringEx("Downloading Report");
   uint32_t code = 0;
-  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
+  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
     if (error) *error = code;
-    Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+    if (!Canceled(code)) Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
   }
@@ -152,6 +153,18 @@ int KVX_SizeReportLoader::LoadCopy(const char* member, uint32_t reportId, KVX_Si
   return 0;
 }
 
+void KVX_SizeReportLoader::SetTransferred(uint64_t done, uint64_t total) {
+  char got[64];
+  char whole[64];
+  SetStatusStringEx("Downloading Report: %s of %s", KVX_FormatSize(done, got, sizeof got),
+                    KVX_FormatSize(total, whole, sizeof whole));
+}
+
+int KVX_SizeReportLoader::Canceled(uint32_t code) {
+  // A stop is the user's: the window that asked for it says so.
+  return code == ECANCELED && IsStopRequested();
+}
+
 void KVX_SizeReportLoader::ReleaseFetch() {
   if (m_copy.empty()) return;
   KVX_DeleteFile(m_copy.c_str());
@@ -172,7 +185,8 @@ int KVX_SizeReportLoader::DoDownloadReport() {
   uint32_t code = 0;
   if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, this)) {
     SetStatusCode(code);
-    Fail("DoDownloadReport", "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+    if (!Canceled(code))
+      Fail("DoDownloadReport", "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
   }
@@ -210,8 +224,9 @@ int KVX_SizeReportLoader::DoExportReports() {
       SetStatusStringEx("Downloading Report");
       uint32_t code = 0;
       if (m_reportFormat == 3) {
-        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) return 1;
-        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) return 1;
+        if (!Canceled(code))
+          Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }
       // Converted from a private copy, so the folder only ever holds documents.
@@ -220,8 +235,9 @@ int KVX_SizeReportLoader::DoExportReports() {
         Fail(member, "cannot access temp directory");
         return 0;
       }
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
-        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
+        if (!Canceled(code))
+          Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         ReleaseFetch();
         return 0;
       }
@@ -363,10 +379,9 @@ int KVX_SizeReportLoader::DoArchiveReports() {
       return 0;
     }
     // Downloaded to a private file and checked there; then put at a name
-    // that never replaces what is there, synced and read back. An archive's
-    // download ends on the stop (its reports are deleted after, so a stalled
-    // one must be stoppable); exports and compares end after the report under
-    // way, which keeps the connection they share in step.
+    // that never replaces what is there, synced and read back. Every
+    // download ends on the stop (a report may come slowly); the connection
+    // it cut is made again by whoever holds it.
     const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
       uint32_t code = 0;
       if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) {

@@ -157,32 +157,29 @@ class TstClientResults : public QObject {
     m_server.reset();
   }
 
-  // Below 100000 files the report comes in place, from 100000 on through
-  // the loader under its progress window; either way whole.
-  void reportsComeInPlaceOrThroughTheLoader_data() {
+  // Every report comes through the loader under its progress window,
+  // whatever the files it claims; whole.
+  void reportsComeThroughTheLoader_data() {
     QTest::addColumn<uint32_t>("files");
-    QTest::addColumn<bool>("loader");
-    QTest::newRow("99999 in place") << 99999u << false;
-    QTest::newRow("100000 by the loader") << 100000u << true;
+    QTest::newRow("99999 files") << 99999u;
+    QTest::newRow("100000 files") << 100000u;
   }
-  void reportsComeInPlaceOrThroughTheLoader() {
+  void reportsComeThroughTheLoader() {
     QFETCH(uint32_t, files);
-    QFETCH(bool, loader);
     const uint32_t id = UploadReport(files);
     QVERIFY(id != 0xFFFFFFFFu);
     GuiScript script;
     // While the loader's thread uses the connection the window's poll keeps
     // off it (two threads on one TLS link crash).
     int lockedWhileLoading = -1;
-    if (loader)
-      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
-        lockedWhileLoading = m_window->GetUpdateLock();
-        return KVX_DialogHandler::RunLoop;
-      });
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
+      lockedWhileLoading = m_window->GetUpdateLock();
+      return KVX_DialogHandler::RunLoop;
+    });
     KVX_SizeReport report(nullptr, nullptr, nullptr);
     QCOMPARE(m_window->LoadReport(id, &report), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    if (loader) QCOMPARE(lockedWhileLoading, 1);
+    QCOMPARE(lockedWhileLoading, 1);
     QCOMPARE(m_window->GetUpdateLock(), 0);
     QCOMPARE(report.GetTotalFiles(), files);
     QCOMPARE(report.GetSizeTree()->GetTotalFiles(), files);
@@ -222,6 +219,7 @@ class TstClientResults : public QObject {
     QVERIFY(SelectCommand("Scanned") != nullptr);
     GuiScript script;
     uint32_t shownFiles = 0;
+    script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& d) {
       auto& results = static_cast<KVX_SizeResultsDlg&>(d);
       shownFiles = results.GetCurrentDir()->GetTotalFiles();
@@ -255,6 +253,7 @@ class TstClientResults : public QObject {
     g_hookCalls = 0;
     m_window->SetResultsUpdateHook(FailingUpdate);
     GuiScript script;
+    script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     const int shown = m_window->ViewReport(id);
     m_window->SetResultsUpdateHook(nullptr);
     QCOMPARE(shown, 0);
