@@ -126,9 +126,9 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
   }
   SetStatusStringEx("Downloading Report");
   uint32_t code = 0;
-  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
+  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
     if (error) *error = code;
-    if (!Canceled(code)) Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+    Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
   }
@@ -160,11 +160,6 @@ void KVX_SizeReportLoader::SetTransferred(uint64_t done, uint64_t total) {
                     KVX_FormatSize(total, whole, sizeof whole));
 }
 
-int KVX_SizeReportLoader::Canceled(uint32_t code) {
-  // A stop is the user's: the window that asked for it says so.
-  return code == ECANCELED && IsStopRequested();
-}
-
 void KVX_SizeReportLoader::ReleaseFetch() {
   if (m_copy.empty()) return;
   KVX_DeleteFile(m_copy.c_str());
@@ -185,7 +180,8 @@ int KVX_SizeReportLoader::DoDownloadReport() {
   uint32_t code = 0;
   if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, this)) {
     SetStatusCode(code);
-    if (!Canceled(code))
+    // A stop is the user's: the window that asked for it says so.
+    if (code != ECANCELED || !IsStopRequested())
       Fail("DoDownloadReport", "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
@@ -224,9 +220,8 @@ int KVX_SizeReportLoader::DoExportReports() {
       SetStatusStringEx("Downloading Report");
       uint32_t code = 0;
       if (m_reportFormat == 3) {
-        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) return 1;
-        if (!Canceled(code))
-          Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) return 1;
+        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }
       // Converted from a private copy, so the folder only ever holds documents.
@@ -235,9 +230,8 @@ int KVX_SizeReportLoader::DoExportReports() {
         Fail(member, "cannot access temp directory");
         return 0;
       }
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
-        if (!Canceled(code))
-          Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
+        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         ReleaseFetch();
         return 0;
       }
@@ -379,9 +373,10 @@ int KVX_SizeReportLoader::DoArchiveReports() {
       return 0;
     }
     // Downloaded to a private file and checked there; then put at a name
-    // that never replaces what is there, synced and read back. Every
-    // download ends on the stop (a report may come slowly); the connection
-    // it cut is made again by whoever holds it.
+    // that never replaces what is there, synced and read back. An archive's
+    // download ends on the stop (its reports are deleted after, so a stalled
+    // one must be stoppable); exports and compares end after the report under
+    // way, which keeps the connection they share in step.
     const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
       uint32_t code = 0;
       if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) {

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include <QDir>
+#include <QStringList>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
+#include "libplinth/KVX_Path.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/jobs/KVX_BatchCommand.h"
@@ -199,6 +202,17 @@ class QvClientServer {
     return false;
   }
 
+  // The server's own report of a tree of dirs folders of one file each,
+  // scanned by a command of that name; its id, all bits set on failure.
+  uint32_t ScannedReport(const char* name, int dirs) {
+    const std::string tree = MakeTree(name, dirs, 1);
+    const uint32_t command = tree.empty() ? 0xFFFFFFFFu : AddCommand(name, tree);
+    if (command == 0xFFFFFFFFu || !RunCommand(command)) return 0xFFFFFFFFu;
+    uint32_t status = 0, task = 0, id = 0xFFFFFFFFu, files = 0, errors = 0;
+    if (!Seed()->GetCommandStatusEx(command, &status, &task, &id, &files, &errors)) return 0xFFFFFFFFu;
+    return id;
+  }
+
   // Makes the server log count messages "Add Command: <prefix><i>" (i from
   // first on), one added command each: lines of the server's own, which no
   // budget of a peer's lines holds back. The server's console output is
@@ -271,3 +285,15 @@ class QvClientServer {
   std::unique_ptr<KVX_QuorvellaInterface> m_seed;
   uint16_t m_port = 0;
 };
+
+// This process's temporary copies of report id, whole or in part (a
+// client's fetch makes them in the temporary folder).
+inline QStringList QvTempCopies(uint32_t id) {
+  char temp[4096] = {};
+  if (!KVX_GetTempDir(temp, sizeof temp, 1)) return {QString("no temporary folder")};
+  const QString part = QString("%1_%2.").arg(getpid()).arg(id);
+  QStringList found;
+  for (const QString& name : QDir(QString::fromUtf8(temp)).entryList(QDir::Files | QDir::Hidden))
+    if (name.contains(part)) found << name;
+  return found;
+}

@@ -5,6 +5,8 @@
 // type, loads under a progress window, deleting records, and a database
 // that goes silent while a report loads (PostgreSQL when the test has one).
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -35,6 +37,7 @@
 #include "tests/common/silent_peer.h"
 #include "tests/common/store_fixture.h"
 #include "tests/qvconsole/client_server.h"
+#include "tests/e2e/hold_proxy.h"
 
 namespace {
 
@@ -201,6 +204,43 @@ class TstClientResults : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes()[0].text, QString(kNoResults));
     for (const QString& message : m_window->GetMessages()) QVERIFY2(!message.contains("LoadReport"), qPrintable(message));
+    QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
+  }
+
+  // A report whose bytes come slowly (a line of 2.5 KiB/s from the
+  // download's start) waits under the loader's window with the bytes come
+  // so far; its Cancel ends the download long before the report could have
+  // come: "Operation Canceled", no results, no copy left, and the window's
+  // connection, which the stop cut, is made again at once.
+  void slowReportIsCanceledAndTheWindowGoesOn() {
+    const uint32_t id = m_server->ScannedReport("slow", 3000);
+    QVERIFY(id != 0xFFFFFFFFu);
+    char stored[4096] = {};
+    QVERIFY(m_server->Seed()->GetReportFileName(id, stored));
+    const qint64 size = QFileInfo(QString::fromUtf8(stored)).size();
+    QVERIFY2(size > 24 * 1024, qPrintable(QString::number(size)));
+    QvHoldProxy proxy(m_server->Port(), [&] { return !QvTempCopies(id).isEmpty(); });
+    proxy.Trickle(256);
+    QVERIFY(proxy.Port() != 0);
+    QVERIFY(m_server->TrustRelayInClient(proxy.Port()));
+    QVERIFY(m_window->DoConnect("127.0.0.1", proxy.Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
+    GuiScript script;
+    bool trickling = false;
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
+      const QTreeWidget* rows = d.findChild<QTreeWidget*>();
+      const QRegularExpression bytes("^Downloading Report: [1-9][0-9.]* KB of [0-9.]+ KB$");
+      trickling = QTest::qWaitFor([&] { return bytes.match(rows->topLevelItem(0)->text(2)).hasMatch(); }, kWaitMs);
+      if (QToolButton* cancel = Button(&d, "Cancel")) cancel->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(m_window->ViewReport(id), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(trickling);
+    QCOMPARE(script.Boxes()[0].text, QString("Operation Canceled"));
+    QVERIFY2(proxy.Trickled() < static_cast<uint64_t>(size), qPrintable(QString::number(proxy.Trickled())));
+    QVERIFY(QvTempCopies(id).isEmpty());
+    QVERIFY(m_window->IsLinkUp());
     QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
   }
 

@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
 #include "libplinth/KVX_Time.h"
@@ -217,17 +216,6 @@ class TstRunModes : public QObject {
     records->clear();
     if (in.open(QIODevice::ReadOnly)) *records = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
     return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -2;
-  }
-
-  // This process's temporary copies of report id, whole or in part.
-  static QStringList TempCopies(uint32_t id) {
-    char temp[4096] = {};
-    if (!KVX_GetTempDir(temp, sizeof temp, 1)) return {QString("no temporary folder")};
-    const QString prefix = QString("%1_%2.").arg(getpid()).arg(id);
-    QStringList found;
-    for (const QString& name : QDir(QString::fromUtf8(temp)).entryList(QDir::Files | QDir::Hidden))
-      if (name.contains(prefix)) found << name;
-    return found;
   }
 
   static QAbstractButton* ButtonOf(QDialog& dialog, const QString& text) {
@@ -613,7 +601,7 @@ class TstRunModes : public QObject {
     QVERIFY2(!text.contains("KVX_") && !text.contains("::") && !text.contains(".qvx") && !text.contains(".qvr") &&
                  !text.contains(QDir::tempPath()),
              qPrintable(text));
-    QVERIFY(TempCopies(id).isEmpty());
+    QVERIFY(QvTempCopies(id).isEmpty());
   }
 
   // A report whose bytes come slowly (a line of 2.5 KiB/s from the
@@ -623,13 +611,7 @@ class TstRunModes : public QObject {
   // Canceled", no results, no copy left, the connection made again, and
   // the run ends as a closed window does.
   void viewerCancelsAReportThatTrickles() {
-    const std::string tree = m_server->MakeTree("trickled", 3000, 1);
-    QVERIFY(!tree.empty());
-    const uint32_t command = m_server->AddCommand("Trickled", tree);
-    QVERIFY(command != 0xFFFFFFFFu);
-    QVERIFY(m_server->RunCommand(command));
-    uint32_t status = 0, task = 0, id = 0xFFFFFFFFu, files = 0, errors = 0;
-    QVERIFY(m_server->Seed()->GetCommandStatusEx(command, &status, &task, &id, &files, &errors));
+    const uint32_t id = m_server->ScannedReport("trickled", 3000);
     QVERIFY(id != 0xFFFFFFFFu);
     char stored[4096] = {};
     QVERIFY(m_server->Seed()->GetReportFileName(id, stored));
@@ -637,7 +619,7 @@ class TstRunModes : public QObject {
     // More than the test lets through before its Cancel (the first 16 KiB
     // piece the line's encryption passes on whole).
     QVERIFY2(size > 24 * 1024, qPrintable(QString::number(size)));
-    QvHoldProxy proxy(m_server->Port(), [&] { return !TempCopies(id).isEmpty(); });
+    QvHoldProxy proxy(m_server->Port(), [&] { return !QvTempCopies(id).isEmpty(); });
     proxy.Trickle(256);
     QVERIFY(proxy.Port() != 0);
     QVERIFY(m_server->TrustRelayInClient(proxy.Port()));
@@ -667,7 +649,7 @@ class TstRunModes : public QObject {
     QCOMPARE(script.Boxes()[0].text, QString("Operation Canceled"));
     QVERIFY2(proxy.Trickled() < static_cast<uint64_t>(size), qPrintable(QString::number(proxy.Trickled())));
     QVERIFY(gui.WasCanceled());
-    QVERIFY(TempCopies(id).isEmpty());
+    QVERIFY(QvTempCopies(id).isEmpty());
     // The connection the stop cut was made again, so nothing read as lost.
     QVERIFY(gui.IsLinkUp());
   }
