@@ -60,6 +60,10 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   // refused one is said once, by the report, the server and the reason.
   int LoadCopy(const char* member, uint32_t reportId, KVX_SizeReport* report, uint32_t* error);
 
+  // 1 when a download ended with code because the run was asked to stop:
+  // nothing is logged of it.
+  int StoppedDownload(uint32_t code);
+
   // The server's path of report reportId into serverPath (a path buffer); logged when unknown.
   int GetServerPath(const char* member, uint32_t reportId, char* serverPath);
 
