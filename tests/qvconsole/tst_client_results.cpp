@@ -37,7 +37,6 @@
 #include "tests/common/silent_peer.h"
 #include "tests/common/store_fixture.h"
 #include "tests/qvconsole/client_server.h"
-#include "tests/e2e/hold_proxy.h"
 
 namespace {
 
@@ -215,14 +214,13 @@ class TstClientResults : public QObject {
   void slowReportIsCanceledAndTheWindowGoesOn() {
     const uint32_t id = m_server->ScannedReport("slow", 3000);
     QVERIFY(id != 0xFFFFFFFFu);
-    char stored[4096] = {};
-    QVERIFY(m_server->Seed()->GetReportFileName(id, stored));
-    const qint64 size = QFileInfo(QString::fromUtf8(stored)).size();
+    const qint64 size = m_server->ReportFileSize(id);
+    // More than the test lets through before its Cancel (the first 16 KiB
+    // piece the line's encryption passes on whole).
     QVERIFY2(size > 24 * 1024, qPrintable(QString::number(size)));
-    QvHoldProxy proxy(m_server->Port(), [&] { return !QvTempCopies(id).isEmpty(); });
-    proxy.Trickle(256);
-    QVERIFY(proxy.Port() != 0);
-    QVERIFY(m_server->TrustRelayInClient(proxy.Port()));
+    const auto line = m_server->SlowLineForReport(id);
+    QVERIFY(line != nullptr);
+    QvHoldProxy& proxy = *line;
     QVERIFY(m_window->DoConnect("127.0.0.1", proxy.Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
     GuiScript script;
     bool trickling = false;

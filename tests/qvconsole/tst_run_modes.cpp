@@ -47,7 +47,6 @@
 #include "qvconsole/main/KVX_SpaceMonitorsGui.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/store_fixture.h"
-#include "tests/e2e/hold_proxy.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
@@ -613,16 +612,13 @@ class TstRunModes : public QObject {
   void viewerCancelsAReportThatTrickles() {
     const uint32_t id = m_server->ScannedReport("trickled", 3000);
     QVERIFY(id != 0xFFFFFFFFu);
-    char stored[4096] = {};
-    QVERIFY(m_server->Seed()->GetReportFileName(id, stored));
-    const qint64 size = QFileInfo(QString::fromUtf8(stored)).size();
+    const qint64 size = m_server->ReportFileSize(id);
     // More than the test lets through before its Cancel (the first 16 KiB
     // piece the line's encryption passes on whole).
     QVERIFY2(size > 24 * 1024, qPrintable(QString::number(size)));
-    QvHoldProxy proxy(m_server->Port(), [&] { return !QvTempCopies(id).isEmpty(); });
-    proxy.Trickle(256);
-    QVERIFY(proxy.Port() != 0);
-    QVERIFY(m_server->TrustRelayInClient(proxy.Port()));
+    const auto line = m_server->SlowLineForReport(id);
+    QVERIFY(line != nullptr);
+    QvHoldProxy& proxy = *line;
     auto params = Params(QStringList{"-host", "127.0.0.1", "-port", QString::number(proxy.Port()), "-user",
                                      kQvClnAdmin, "-vdr", QString::number(id)});
     KVX_SizeReportsGui gui(qApp, params.get());
