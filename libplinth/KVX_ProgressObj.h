@@ -22,6 +22,9 @@ class KVX_ProgressObj {
   virtual uint64_t GetTotalSpace() { return 0; }
   virtual void AddProgressFiles() {}
   virtual void UpdateProgressFiles() {}
+  // A transfer's bytes so far of the total it declared, as they come (also
+  // those of a piece not yet whole): a window may show them.
+  virtual void SetTransferred(uint64_t /*done*/, uint64_t /*total*/) {}
   // 1 once the work was asked to stop (a window's Cancel): long waits of the
   // work look at it.
   virtual int IsCancelRequested() { return 0; }

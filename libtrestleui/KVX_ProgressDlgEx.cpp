@@ -99,6 +99,9 @@ int KVX_ProgressDlgEx::StartProcess() {
     KVX_AddStatusRow(m_statusView, 3, ":/images/hard_disk_16px.png", "Total Space:");
   }
   KVX_AddStatusRow(m_statusView, 1, ":/images/time_16px.png", "Process Time:");
+  // The labels take what they need; the values (a download's bytes) the rest.
+  m_statusView->resizeColumnToContents(1);
+  m_statusView->header()->resizeSection(1, m_statusView->header()->sectionSize(1) + 16);
   UpdateStatusView();
   m_timer = startTimer(200);
   if (m_timer == 0) {

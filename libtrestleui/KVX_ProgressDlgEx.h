@@ -35,6 +35,8 @@ class QVG_EXPORT KVX_ProgressDlgEx : public QDialog, public KVX_Object {
   // no Total Files and Total Space rows, which would read 0 at the end.
   // Before StartProcess.
   void HideTotals() { m_hideTotals = 1; }
+  // 1 once the worker has ended (the window then offers Close).
+  int IsFinished() const { return m_finished; }
 
  protected:
   void timerEvent(QTimerEvent* event) override;

@@ -92,6 +92,13 @@ void SetProgress(KVX_ProgressObj* progress, uint64_t done, uint64_t total) {
   if (progress) progress->SetProgress(total == 0 ? 0 : KVX_ProgressObj::CalcProgress(done, total));
 }
 
+// A download's bytes so far: its share and its count.
+void ShowReceived(KVX_ProgressObj* progress, uint64_t done, uint64_t total) {
+  if (progress == nullptr) return;
+  SetProgress(progress, done, total);
+  progress->SetTransferred(done, total);
+}
+
 int WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -447,6 +454,11 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
   }
 }
 
+uint64_t KVX_NetTransport::PendingPayload() const {
+  const size_t available = m_inputEnd - m_inputStart;
+  return available > kHeaderSize ? available - kHeaderSize : 0;
+}
+
 int KVX_NetTransport::ReadFrameFor(uint32_t sequence, uint64_t deadline, Frame* frame, uint32_t* status) {
   for (;;) {
     if (!ReadFrame(deadline, frame, status)) return 0;
@@ -745,6 +757,7 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
   }
 
   uint64_t received = 0;
+  ShowReceived(progress, 0, size);
   uint32_t writeError = 0;
   for (;;) {
     // Waited on in slices, so a cancel is heard however slowly the data comes.
@@ -758,6 +771,8 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
       const uint64_t slice = KVX_NetLink::DeadlineAfter(KVX_NET_CANCEL_POLL_MS);
       got = ReadFrameFor(sequence, std::min(slice, frameDeadline), &frame, &error);
       if (got || error != ETIMEDOUT || KVX_NetLink::NowMs() >= frameDeadline) break;
+      // A piece comes slowly: what has come of it shows, not only whole pieces.
+      ShowReceived(progress, received + std::min<uint64_t>(PendingPayload(), size - received), size);
     }
     if (!got) {
       // A stream cut by a time-out cannot be resumed: the rest would follow.
@@ -779,7 +794,7 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
       if (!writeError && !WriteAll(fd, frame.payload, frame.length)) writeError = errno ? errno : EIO;
       StartWriteBack(fd, received, frame.length);
       received += frame.length;
-      SetProgress(progress, received, size);
+      ShowReceived(progress, received, size);
       continue;
     }
     if (frame.code == KVX_NETCTL_TRANSFER_ABORT) {

@@ -233,6 +233,8 @@ class KVX_NetTransport : public KVX_Object {
   int AbortTransfer(uint32_t sequence, uint32_t error, uint32_t* status);
   // Reads the next whole frame before deadline into *frame.
   int ReadFrame(uint64_t deadline, Frame* frame, uint32_t* status);
+  // The payload bytes read so far of a frame not yet whole.
+  uint64_t PendingPayload() const;
   // Reads frames until one carries sequence (0: any), before deadline.
   int ReadFrameFor(uint32_t sequence, uint64_t deadline, Frame* frame, uint32_t* status);
   // Connect's set-up exchange on the secure link: the session's times.

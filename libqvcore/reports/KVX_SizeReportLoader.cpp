@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libplinth/KVX_FolderLock.h"
+#include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_ReaderText.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
@@ -125,9 +126,10 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
   }
   SetStatusStringEx("Downloading Report");
   uint32_t code = 0;
-  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
+  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
     if (error) *error = code;
-    Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+    if (!StoppedDownload(code))
+      Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
   }
@@ -152,6 +154,18 @@ int KVX_SizeReportLoader::LoadCopy(const char* member, uint32_t reportId, KVX_Si
   return 0;
 }
 
+void KVX_SizeReportLoader::SetTransferred(uint64_t done, uint64_t total) {
+  char got[64];
+  char whole[64];
+  SetStatusStringEx("Downloading Report: %s of %s", KVX_FormatSize(done, got, sizeof got),
+                    KVX_FormatSize(total, whole, sizeof whole));
+}
+
+int KVX_SizeReportLoader::StoppedDownload(uint32_t code) {
+  // A stop is the user's: whoever asked for it says so.
+  return code == ECANCELED && IsStopRequested();
+}
+
 void KVX_SizeReportLoader::ReleaseFetch() {
   if (m_copy.empty()) return;
   KVX_DeleteFile(m_copy.c_str());
@@ -172,7 +186,8 @@ int KVX_SizeReportLoader::DoDownloadReport() {
   uint32_t code = 0;
   if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, this)) {
     SetStatusCode(code);
-    Fail("DoDownloadReport", "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+    if (!StoppedDownload(code))
+      Fail("DoDownloadReport", "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
     ReleaseFetch();
     return 0;
   }
@@ -210,7 +225,8 @@ int KVX_SizeReportLoader::DoExportReports() {
       SetStatusStringEx("Downloading Report");
       uint32_t code = 0;
       if (m_reportFormat == 3) {
-        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) return 1;
+        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) return 1;
+        if (StoppedDownload(code)) return 0;
         Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         return 0;
       }
@@ -220,8 +236,9 @@ int KVX_SizeReportLoader::DoExportReports() {
         Fail(member, "cannot access temp directory");
         return 0;
       }
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
-        Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, StopOnly())) {
+        if (!StoppedDownload(code))
+          Fail(member, "Cannot download report file - %s: %s", serverPath, KVX_ErrorWords(code).c_str());
         ReleaseFetch();
         return 0;
       }
@@ -234,7 +251,9 @@ int KVX_SizeReportLoader::DoExportReports() {
       Fail(member, "Cannot export report file - %s: %s", target.c_str(), KVX_ErrorWords(code).c_str());
       return 0;
     });
-    if (placed == kPlaceFailed) return 0;
+    // A report whose download the stop ended is not written: the walk
+    // ends there as at a stop between two reports.
+    if (placed == kPlaceFailed) return IsStopRequested() ? 1 : 0;
     if (placed != kPlaceKept) AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
     return 1;
   });
@@ -363,10 +382,10 @@ int KVX_SizeReportLoader::DoArchiveReports() {
       return 0;
     }
     // Downloaded to a private file and checked there; then put at a name
-    // that never replaces what is there, synced and read back. An archive's
-    // download ends on the stop (its reports are deleted after, so a stalled
-    // one must be stoppable); exports and compares end after the report under
-    // way, which keeps the connection they share in step.
+    // that never replaces what is there, synced and read back. Every
+    // download ends on the stop (a report may come slowly, and an archive's
+    // reports are deleted after); the connection the stop cut is made again
+    // by whoever holds it.
     const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
       uint32_t code = 0;
       if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, StopOnly())) {
@@ -424,7 +443,7 @@ int KVX_SizeReportLoader::DoCompareReports() {
   // The fetch's code becomes the status code, whether or not it loaded.
   auto fetch = [&](KVX_SizeReportInfo* record, KVX_SizeReport* report) {
     const int loaded = FetchReport(member, record, report, "Loading Report File", &code);
-    SetStatusCode(code);
+    SetStatusCode(StoppedDownload(code) ? KVX_ERR_STOPPED : code);
     ReleaseFetch();
     return loaded;
   };

@@ -33,6 +33,9 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   // 1 when the last run ended on a downloaded report the loader refused, said
   // in full (LoadCopy): the caller adds no line of its own.
   int IsRefusalSaid() const { return m_refusalSaid.load(); }
+  // The download's bytes, in the operation's text: "Downloading Report:
+  // 1.20 MB of 10.00 MB".
+  void SetTransferred(uint64_t done, uint64_t total) override;
 
  protected:
   int RunMode(uint32_t mode) override;
@@ -56,6 +59,10 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   // Loads m_copy, the downloaded file of report reportId, into report; a
   // refused one is said once, by the report, the server and the reason.
   int LoadCopy(const char* member, uint32_t reportId, KVX_SizeReport* report, uint32_t* error);
+
+  // 1 when a download ended with code because the run was asked to stop:
+  // nothing is logged of it.
+  int StoppedDownload(uint32_t code);
 
   // The server's path of report reportId into serverPath (a path buffer); logged when unknown.
   int GetServerPath(const char* member, uint32_t reportId, char* serverPath);

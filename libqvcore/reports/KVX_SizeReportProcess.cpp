@@ -657,7 +657,8 @@ int KVX_SizeReportProcess::FetchEach(const char* member, KVX_SizeReport* report,
     uint32_t error = 0;
     if (!FetchReport(member, record, report, loadingText, &error)) {
       ReleaseFetch();
-      return 0;
+      // A download the stop ended ends the walk as a stop between reports.
+      return error == ECANCELED && IsStopRequested() ? 1 : 0;
     }
     const int next = step(record, item->GetNext() == nullptr);
     ReleaseFetch();

@@ -1,6 +1,8 @@
 #include "qvconsole/main/KVX_ClnModeGui.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDialog>
 #include <QIcon>
 #include <QThread>
@@ -99,7 +101,14 @@ int KVX_ClnModeGui::ErrorCallback(tagKVX_ERROR_DESCR* message, void* context) {
     self->ShowMessage(level, text);
   } else {
     QMetaObject::invokeMethod(
-        &self->m_messages, [self, level, text]() { self->ShowMessage(level, text); }, Qt::QueuedConnection);
+        &self->m_messages,
+        [self, level, text]() {
+          if (self->m_holdMessages != 0)
+            self->m_heldMessages.append({level, text});
+          else
+            self->ShowMessage(level, text);
+        },
+        Qt::QueuedConnection);
   }
   return 1;
 }
@@ -218,6 +227,13 @@ void KVX_ClnModeGui::ShowHeldMessages() {
   const QList<QPair<uint32_t, QString>> held = std::move(m_heldMessages);
   m_heldMessages.clear();
   for (const auto& message : held) ShowMessage(message.first, message.second);
+}
+
+void KVX_ClnModeGui::EndHold() {
+  // Whatever a worker said before it ended was posted before its end was
+  // seen here: it is among the held reports, in the order it was said.
+  QCoreApplication::sendPostedEvents(&m_messages, QEvent::MetaCall);
+  ShowHeldMessages();
 }
 
 int KVX_ClnModeGui::DoConnect(const char* host, uint16_t port, const char* userName, const char* password,

@@ -115,6 +115,12 @@ class KVX_ClnModeGui : public KVX_Object {
   int Connect(const char* host, uint16_t port, const char* userName, const char* password, uint32_t timeoutMs);
   // Ends one hold; the last shows the reports held meanwhile.
   void ShowHeldMessages();
+  // Holds the reports of every thread (a worker's too) until EndHold: a
+  // worker that runs under a window says its words once that window is
+  // closed, after it and never before it.
+  void HoldMessages() { ++m_holdMessages; }
+  // Takes in what other threads reported before now, then ends the hold.
+  void EndHold();
   // Tells the loss in a box opened after the current tick, so the watch
   // goes on while it is open.
   void ReportLostLink();
@@ -150,9 +156,9 @@ class KVX_ClnModeGui : public KVX_Object {
   int m_lossBoxOpen = 0;
   // Reports that are shown also while the connection is lost.
   int m_speaking = 0;
-  // While a connection is being made, reports of the GUI thread wait here
-  // and are shown once it is made or failed: a box opened in the middle of
-  // the exchange would hold it past the server's and the handshake's limits.
+  // While a connection is being made, reports wait here and are shown once
+  // it is made or failed: a box opened in the middle of the exchange would
+  // hold it past the server's and the handshake's limits.
   int m_holdMessages = 0;
   // The last Connect failed because the server refused the login.
   int m_loginRefused = 0;

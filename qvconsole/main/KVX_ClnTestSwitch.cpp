@@ -1,6 +1,8 @@
 #include "qvconsole/main/KVX_ClnTestSwitch.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
@@ -10,12 +12,20 @@
 #include <QWidget>
 
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_ProgressDlgEx.h"
 
 class KVX_ClnTestSwitch::Handler : public KVX_DialogHandler {
  public:
   explicit Handler(KVX_ClnTestSwitch* owner) : m_owner(owner) {}
 
-  Verdict OnDialog(QDialog&) override { return Reject; }
+  Verdict OnDialog(QDialog& dialog) override {
+    // A wait window follows its worker to the end, as a user who waits
+    // would (refused at once it would cancel the work it follows).
+    if (auto* wait = qobject_cast<KVX_ProgressDlgEx*>(&dialog)) {
+      while (wait->isVisible() && !wait->IsFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return Reject;
+  }
 
   QMessageBox::StandardButton OnAsk(const KVX_BoxRecord& box, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton) override {

@@ -3,7 +3,8 @@
 // client appends a line for each top-level window it shows ("window<TAB>
 // title") and each message box ("box<TAB>kind<TAB>title<TAB>text", line
 // breaks of the text written as "\n"), answers every box with its default
-// button (else OK), refuses its other dialogs and file choosers, starts no
+// button (else OK), lets a wait window follow its work to the end and
+// then closes it, refuses its other dialogs and file choosers, starts no
 // program, and quits once its first window is shown unless
 // QVCONSOLE_TEST_STAY is 1. Without the variable nothing changes.
 #include <QObject>

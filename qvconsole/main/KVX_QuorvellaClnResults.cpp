@@ -38,8 +38,8 @@ const char kOdbcDisabled[] =
     "In order to enable the reports database, open the 'Options' dialog\n"
     "and specify a valid ODBC data source, user name and password.";
 
-// Reports from this many files on come through the loader.
-constexpr uint32_t kInPlaceLimit = 100000;
+// Status of a worker still running.
+constexpr uint32_t kRunning = 11;
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
 
 }  // namespace
@@ -58,13 +58,8 @@ int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report)
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", kNoResults);
     return 0;
   }
-  if (files < kInPlaceLimit) {
-    if (m_interface->GetLocalReport(static_cast<uint32_t>(reportId), report)) return 1;
-    // A report refused after its download was said in full already.
-    if (report->GetLoadFailure().empty())
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu", reportId);
-    return 0;
-  }
+  // However few files it claims, a report's bytes may come slowly: every
+  // fetch runs under the loader's window, with its progress and Cancel.
   // The loader's thread talks over the window's one connection: the poll
   // keeps off it until the loader has ended.
   KVX_ClientUpdateLock lock(this);
@@ -74,13 +69,24 @@ int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report)
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot start download operation");
     return 0;
   }
+  int shown = 0;
   {
     KVX_ProgressDlg progress(this, &loader, 1, 1);
     progress.HideTotals();
-    if (!progress.StartProcess()) return 0;
-    KVX_DialogRunner::Run(progress);
+    shown = progress.StartProcess();
+    if (shown) KVX_DialogRunner::Run(progress);
   }
-  if (loader.GetProcessStatus() == 1) return 1;
+  const uint32_t ended = loader.GetProcessStatus();
+  if (!shown || ended == kRunning) {
+    // The download ends at the stop, which cuts the connection under it:
+    // it is made again before anything is said, so the poll finds no loss.
+    loader.StopAll();
+    loader.Wait(KVX_INFINITE);
+    RestoreLink();
+    if (shown) KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    return 0;
+  }
+  if (ended == 1) return 1;
   if (!loader.IsRefusalSaid())
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
                static_cast<unsigned long>(loader.GetStatusCode()));

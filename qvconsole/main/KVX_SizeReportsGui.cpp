@@ -18,8 +18,6 @@ namespace {
 
 // Product type of the configurations of this run.
 constexpr uint32_t kReportsProduct = 135;
-// Reports of up to this many files are fetched in place.
-constexpr uint32_t kInPlaceLimit = 99999;
 // Status of an operation still running.
 constexpr uint32_t kRunning = 11;
 
@@ -35,7 +33,8 @@ int KVX_SizeReportsGui::Run() {
   KVX_Field* field = nullptr;
   if (m_options != nullptr && m_options->GetFieldByName("reports_mode", &field)) return ShowReportsDialog();
   uint32_t reportId = 0;
-  if (OptionNumber("vdr", &reportId)) return DoProcessViewReport(reportId);
+  // A fetch the user canceled ends the run as a closed window does.
+  if (OptionNumber("vdr", &reportId)) return DoProcessViewReport(reportId) || m_canceled;
   return 1;
 }
 
@@ -43,6 +42,9 @@ int KVX_SizeReportsGui::ShowReportsDialog() {
   KVX_SizeReportsDlg dialog(nullptr, &m_serverConfig, &m_serverUser, &m_clientUser, m_options, m_configName,
                             m_interface, m_serverHostName);
   SetupWindow(&dialog);
+  // A connection cut (a canceled download cuts the one it runs on) is made
+  // again before the dialog's next call.
+  dialog.SetReconnect([this]() { return RestoreLink() ? m_interface : nullptr; });
   if (!dialog.FillDialog()) return 0;
   RunWindow(&dialog);
   return 1;
@@ -80,31 +82,38 @@ int KVX_SizeReportsGui::ViewReport(KVX_SizeReportInfo* info) {
 int KVX_SizeReportsGui::LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* report) {
   if (m_interface == nullptr || info == nullptr || report == nullptr) return 0;
   const unsigned long reportId = info->GetReportId();
-  if (info->GetTotalFiles() <= kInPlaceLimit) {
-    if (m_interface->GetLocalReport(info->GetReportId(), report)) return 1;
-    // A report refused after its download was said in full already.
-    if (report->GetLoadFailure().empty())
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu", reportId);
-    return 0;
-  }
+  // However few files the report claims, its bytes may come slowly: every
+  // report comes under the loader's window, with its progress and Cancel.
+  // What the loader's thread says waits until the window is closed.
   KVX_SizeReportLoader loader(&m_serverConfig, &m_serverUser, m_options, m_interface);
   loader.SetStatusString("Loading Disk Space Analysis Report ...");
+  HoldMessages();
   if (!loader.DownloadReport(info->GetReportId(), report)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot start download operation");
+    EndHold();
     return 0;
   }
+  int shown = 0;
   {
     KVX_ProgressDlgEx progress(nullptr, &loader, 1, 1);
     progress.HideTotals();
-    if (!progress.StartProcess()) return 0;
-    KVX_DialogRunner::Run(progress);
+    shown = progress.StartProcess();
+    if (shown) KVX_DialogRunner::Run(progress);
   }
   const uint32_t status = loader.GetProcessStatus();
-  if (status == kRunning) {
+  if (!shown || status == kRunning) {
+    // The download ends at the stop; the connection it cut is made again
+    // before anything is said, so nothing reads as a lost server.
     loader.StopAll();
+    loader.Wait(KVX_INFINITE);
+    RestoreLink();
+    EndHold();
+    if (!shown) return 0;
+    m_canceled = 1;
     KVX_DialogRunner::Ask(nullptr, KVX_DialogRunner::Information, "Message", "Operation Canceled");
     return 0;
   }
+  EndHold();
   if (status == 1) return 1;
   if (!loader.IsRefusalSaid())
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,

@@ -24,7 +24,11 @@ class KVX_SizeReportsGui : public KVX_ClnModeGui {
   // The report of that id in the results dialog until it closes.
   int DoProcessViewReport(uint32_t reportId);
   int ViewReport(KVX_SizeReportInfo* info);
-  // Fetches the report in place, or from 100000 files on through the loader
-  // under a progress window; 0 when it failed or the user cancelled.
+  // Fetches the report through the loader under its progress window, with
+  // a Cancel; 0 when it failed or the user canceled (then WasCanceled).
   int LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* report);
+  int WasCanceled() const { return m_canceled; }
+
+ private:
+  int m_canceled = 0;
 };

@@ -46,8 +46,6 @@
 
 namespace {
 
-// Reports from this many files on come through the loader.
-constexpr unsigned long kInPlaceLimit = 100000;
 constexpr unsigned long kNoScreen = static_cast<unsigned long>(-1);
 constexpr int kValueSize = 260;
 
@@ -652,15 +650,10 @@ void KVX_SizeReportsDlg::OpenReport() {
     KVX_REPORT(KVX_LEVEL_ERROR, "The custom rules were not saved%s", m_server->GetRefusalSuffix().c_str());
 }
 
-int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long totalFiles, KVX_SizeReport* report) {
+int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long /*totalFiles*/, KVX_SizeReport* report) {
   if (report == nullptr || !LinkUp()) return 0;
-  if (totalFiles < kInPlaceLimit) {
-    if (m_server->GetLocalReport(static_cast<uint32_t>(reportId), report)) return 1;
-    // A report refused after its download was said in full already.
-    if (report->GetLoadFailure().empty())
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu", reportId);
-    return 0;
-  }
+  // However few files the record claims, the report's bytes may come
+  // slowly: every fetch runs under the loader's window, with its Cancel.
   char failure[64];
   snprintf(failure, sizeof failure, "Cannot download report - %lu", reportId);
   return RunLoaderJob(

@@ -198,8 +198,12 @@ int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText,
   const uint32_t status = loader.GetProcessStatus();
   m_jobCanceled = status == 11;
   if (status == 11) {
-    // The progress window was closed while the loader still ran.
+    // The progress window was closed while the loader still ran. A
+    // download under way ends at the stop by cutting its connection: that
+    // is made again before anything is said.
     loader.StopAll();
+    loader.Wait(KVX_INFINITE);
+    LinkUp();
     Inform(this, "Operation Canceled");
     if (refresh) RefreshView();
     return 0;

@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,6 +53,12 @@ class QvHoldProxy {
   uint16_t Port() const { return m_port; }
   // Whether answers are being held back (until Release).
   bool Holding() const { return m_holding.load() && !m_released.load(); }
+  // A slow line instead of a held one: from the hold on, the server's bytes
+  // of the connections open then pass at bytes a tick of 100 ms, and later
+  // connections pass whole (0, the default: nothing passes until Release).
+  void Trickle(size_t bytes) { m_trickle.store(bytes); }
+  // Bytes passed by the trickle so far.
+  uint64_t Trickled() const { return m_trickled.load(); }
   // Sends what was held and holds nothing from here on.
   void Release() {
     m_released.store(true);
@@ -68,6 +76,7 @@ class QvHoldProxy {
     int server;
     std::string held;  // server bytes not yet sent to the client
     bool serverEnded;
+    uint64_t serial = 0;  // in the order accepted
   };
 
   static sockaddr_in Loopback(uint16_t port) {
@@ -90,7 +99,11 @@ class QvHoldProxy {
         fds.push_back({pair.client, POLLIN, 0});
         fds.push_back({pair.serverEnded ? -1 : pair.server, POLLIN, 0});
       }
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      const size_t trickle = m_trickle.load();
+      bool waiting = false;
+      for (const Pair& pair : m_pairs) waiting = waiting || !pair.held.empty();
+      const bool slow = trickle != 0 && waiting && m_holding.load() && !m_released.load();
+      if (poll(fds.data(), fds.size(), slow ? kTickMs : -1) < 0) continue;
       if (fds[1].revents != 0) (void)!read(m_wake[0], buffer.data(), buffer.size());
       if (m_cut.exchange(false)) {
         for (Pair& pair : m_pairs) {
@@ -116,10 +129,19 @@ class QvHoldProxy {
             pair.serverEnded = true;
         }
         if (alive && !pair.held.empty()) {
-          if (!m_released.load() && (m_holding.load() || m_hold())) m_holding.store(true);
-          if (!m_holding.load() || m_released.load()) {
+          if (!m_released.load() && !m_holding.load() && m_hold()) {
+            m_holding.store(true);
+            m_slowBelow = m_accepted;
+          }
+          // A slow line slows the connections it found; later ones pass.
+          if (!m_holding.load() || m_released.load() || (trickle != 0 && pair.serial >= m_slowBelow)) {
             alive = SendAll(pair.client, pair.held.data(), pair.held.size());
             pair.held.clear();
+          } else if (trickle != 0 && Tick()) {
+            const size_t part = std::min(trickle, pair.held.size());
+            alive = SendAll(pair.client, pair.held.data(), part);
+            pair.held.erase(0, part);
+            m_trickled.fetch_add(part);
           }
         }
         if (alive && pair.serverEnded && pair.held.empty()) alive = false;
@@ -135,6 +157,14 @@ class QvHoldProxy {
     }
   }
 
+  // Whether a tick has passed since the trickle last sent.
+  bool Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastTick < std::chrono::milliseconds(kTickMs)) return false;
+    m_lastTick = now;
+    return true;
+  }
+
   void Accept() {
     const int client = accept(m_listen, nullptr, nullptr);
     if (client < 0) return;
@@ -145,7 +175,7 @@ class QvHoldProxy {
       if (server >= 0) close(server);
       return;
     }
-    m_pairs.push_back({client, server, std::string(), false});
+    m_pairs.push_back({client, server, std::string(), false, m_accepted++});
   }
 
   uint16_t m_target;
@@ -158,5 +188,13 @@ class QvHoldProxy {
   std::atomic<bool> m_released{false};
   std::atomic<bool> m_holding{false};
   std::atomic<bool> m_cut{false};
+  std::atomic<size_t> m_trickle{0};
+  std::atomic<uint64_t> m_trickled{0};
+  static constexpr int kTickMs = 100;
+  // The relay thread's own: the trickle's last send, the pairs accepted,
+  // and the first not open when the hold began.
+  std::chrono::steady_clock::time_point m_lastTick{};
+  uint64_t m_accepted = 0;
+  uint64_t m_slowBelow = 0;
   std::thread m_thread;
 };

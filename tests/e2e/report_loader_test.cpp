@@ -201,7 +201,10 @@ TEST_F(ReportLoader, ExportsNeverGoThroughAPlantedFifo) {
   }
 }
 
-TEST_F(ReportLoader, StopDuringAnExportOfTenEndsAfterTheCurrentReport) {
+// A stop during an export of ten ends the download under way: the reports
+// exported before it stay, the one under way is not written, and the export
+// ends as a stop between two reports does.
+TEST_F(ReportLoader, StopDuringAnExportOfTenEndsTheReportUnderWay) {
   for (int i = 0; i < 10; ++i) Add("srv-" + std::to_string(i), 50);
   auto index = Index();
   ASSERT_EQ(10u, index->Count());
@@ -232,9 +235,7 @@ TEST_F(ReportLoader, StopDuringAnExportOfTenEndsAfterTheCurrentReport) {
   proxy.Release();
   EXPECT_EQ(1u, Finish(&loader));
   EXPECT_STREQ("Operation Successfully Completed", loader.GetStatusString());
-  const size_t written = exported();
-  EXPECT_GE(written, 1u);
-  EXPECT_LE(written, 2u);  // the first, and the one under way at the stop
+  EXPECT_EQ(1u, exported());  // the second's download began after the stop
   EXPECT_EQ(10u, Index()->Count());  // an export deletes nothing
 }
 

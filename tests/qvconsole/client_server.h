@@ -10,6 +10,7 @@
 // they are started or connect.
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
@@ -18,9 +19,12 @@
 #include <vector>
 
 #include <QDir>
+#include <QStringList>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
+#include "libplinth/KVX_Path.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvmodel/commands/KVX_SizeCommand.h"
 #include "libqvmodel/jobs/KVX_BatchCommand.h"
@@ -31,10 +35,23 @@
 #include "libqvmodel/config/KVP_Config.h"
 #include "libqvmodel/config/KVX_SizeConfigUser.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
+#include "tests/e2e/hold_proxy.h"
 #include "tests/e2e/server_fixture.h"
 
 inline constexpr const char* kQvClnAdmin = "vovad";
 inline constexpr const char* kQvClnPassword = "Admin-secret 7";
+
+// This process's temporary copies of report id, whole or in part (a
+// client's fetch makes them in the temporary folder).
+inline QStringList QvTempCopies(uint32_t id) {
+  char temp[4096] = {};
+  if (!KVX_GetTempDir(temp, sizeof temp, 1)) return {QString("no temporary folder")};
+  const QString part = QString("%1_%2.").arg(getpid()).arg(id);
+  QStringList found;
+  for (const QString& name : QDir(QString::fromUtf8(temp)).entryList(QDir::Files | QDir::Hidden))
+    if (name.contains(part)) found << name;
+  return found;
+}
 
 class QvClientServer {
  public:
@@ -197,6 +214,34 @@ class QvClientServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+
+  // The server's own report of a tree of dirs folders of one file each,
+  // scanned by a command of that name; its id, all bits set on failure.
+  uint32_t ScannedReport(const char* name, int dirs) {
+    const std::string tree = MakeTree(name, dirs, 1);
+    const uint32_t command = tree.empty() ? 0xFFFFFFFFu : AddCommand(name, tree);
+    if (command == 0xFFFFFFFFu || !RunCommand(command)) return 0xFFFFFFFFu;
+    uint32_t status = 0, task = 0, id = 0xFFFFFFFFu, files = 0, errors = 0;
+    if (!Seed()->GetCommandStatusEx(command, &status, &task, &id, &files, &errors)) return 0xFFFFFFFFu;
+    return id;
+  }
+
+  // The size of report id's file in the server's store; -1 when unknown.
+  qint64 ReportFileSize(uint32_t id) {
+    char stored[4096] = {};
+    if (Seed() == nullptr || !Seed()->GetReportFileName(id, stored)) return -1;
+    return QFileInfo(QString::fromUtf8(stored)).size();
+  }
+
+  // A slow line in front of the server, trusted by the client: from the
+  // start of a fetch of report id by this process on, the server's bytes
+  // pass at 2.5 KiB/s; null when it could not be made.
+  std::unique_ptr<QvHoldProxy> SlowLineForReport(uint32_t id) {
+    auto proxy = std::make_unique<QvHoldProxy>(Port(), [id] { return !QvTempCopies(id).isEmpty(); });
+    proxy->Trickle(256);
+    if (proxy->Port() == 0 || !TrustRelayInClient(proxy->Port())) return nullptr;
+    return proxy;
   }
 
   // Makes the server log count messages "Add Command: <prefix><i>" (i from

@@ -611,6 +611,7 @@ class TstClientLostServer : public QObject {
     KVX_QuorvellaCln* raw = window.get();
     int lock = 0;
     QString status;
+    script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog&) {
       lock = raw->GetUpdateLock();
       server.Kill();
@@ -720,6 +721,7 @@ class TstClientLostServer : public QObject {
       return KVX_DialogHandler::Reject;
     });
     for (size_t i = 0; i < std::size(kEntries); ++i) script.ExpectBox("Error", QMessageBox::Ok);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     script.ExpectDialog("KVX_SizeResultsDlg", "");
     script.ExpectDialog("KVX_SizeHostsDlg", "");
     script.ExpectDialog("KVX_SizeHistoryDlg", "");

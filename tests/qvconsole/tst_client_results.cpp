@@ -5,6 +5,8 @@
 // type, loads under a progress window, deleting records, and a database
 // that goes silent while a report loads (PostgreSQL when the test has one).
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -157,32 +159,29 @@ class TstClientResults : public QObject {
     m_server.reset();
   }
 
-  // Below 100000 files the report comes in place, from 100000 on through
-  // the loader under its progress window; either way whole.
-  void reportsComeInPlaceOrThroughTheLoader_data() {
+  // Every report comes through the loader under its progress window,
+  // whatever the files it claims; whole.
+  void reportsComeThroughTheLoader_data() {
     QTest::addColumn<uint32_t>("files");
-    QTest::addColumn<bool>("loader");
-    QTest::newRow("99999 in place") << 99999u << false;
-    QTest::newRow("100000 by the loader") << 100000u << true;
+    QTest::newRow("99999 files") << 99999u;
+    QTest::newRow("100000 files") << 100000u;
   }
-  void reportsComeInPlaceOrThroughTheLoader() {
+  void reportsComeThroughTheLoader() {
     QFETCH(uint32_t, files);
-    QFETCH(bool, loader);
     const uint32_t id = UploadReport(files);
     QVERIFY(id != 0xFFFFFFFFu);
     GuiScript script;
     // While the loader's thread uses the connection the window's poll keeps
     // off it (two threads on one TLS link crash).
     int lockedWhileLoading = -1;
-    if (loader)
-      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
-        lockedWhileLoading = m_window->GetUpdateLock();
-        return KVX_DialogHandler::RunLoop;
-      });
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
+      lockedWhileLoading = m_window->GetUpdateLock();
+      return KVX_DialogHandler::RunLoop;
+    });
     KVX_SizeReport report(nullptr, nullptr, nullptr);
     QCOMPARE(m_window->LoadReport(id, &report), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    if (loader) QCOMPARE(lockedWhileLoading, 1);
+    QCOMPARE(lockedWhileLoading, 1);
     QCOMPARE(m_window->GetUpdateLock(), 0);
     QCOMPARE(report.GetTotalFiles(), files);
     QCOMPARE(report.GetSizeTree()->GetTotalFiles(), files);
@@ -207,6 +206,42 @@ class TstClientResults : public QObject {
     QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
   }
 
+  // A report whose bytes come slowly (a line of 2.5 KiB/s from the
+  // download's start) waits under the loader's window with the bytes come
+  // so far; its Cancel ends the download long before the report could have
+  // come: "Operation Canceled", no results, no copy left, and the window's
+  // connection, which the stop cut, is made again at once.
+  void slowReportIsCanceledAndTheWindowGoesOn() {
+    const uint32_t id = m_server->ScannedReport("slow", 3000);
+    QVERIFY(id != 0xFFFFFFFFu);
+    const qint64 size = m_server->ReportFileSize(id);
+    // More than the test lets through before its Cancel (the first 16 KiB
+    // piece the line's encryption passes on whole).
+    QVERIFY2(size > 24 * 1024, qPrintable(QString::number(size)));
+    const auto line = m_server->SlowLineForReport(id);
+    QVERIFY(line != nullptr);
+    QvHoldProxy& proxy = *line;
+    QVERIFY(m_window->DoConnect("127.0.0.1", proxy.Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
+    GuiScript script;
+    bool trickling = false;
+    script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog& d) {
+      const QTreeWidget* rows = d.findChild<QTreeWidget*>();
+      const QRegularExpression bytes("^Downloading Report: [1-9][0-9.]* KB of [0-9.]+ KB$");
+      trickling = QTest::qWaitFor([&] { return bytes.match(rows->topLevelItem(0)->text(2)).hasMatch(); }, kWaitMs);
+      if (QToolButton* cancel = Button(&d, "Cancel")) cancel->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(m_window->ViewReport(id), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(trickling);
+    QCOMPARE(script.Boxes()[0].text, QString("Operation Canceled"));
+    QVERIFY2(proxy.Trickled() < static_cast<uint64_t>(size), qPrintable(QString::number(proxy.Trickled())));
+    QVERIFY(QvTempCopies(id).isEmpty());
+    QVERIFY(m_window->IsLinkUp());
+    QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
+  }
+
   // The command's last report opens in the results dialog; the custom
   // filters edited there are what the server keeps afterwards.
   void customRulesEditedInTheResultsReachTheServer() {
@@ -222,6 +257,7 @@ class TstClientResults : public QObject {
     QVERIFY(SelectCommand("Scanned") != nullptr);
     GuiScript script;
     uint32_t shownFiles = 0;
+    script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& d) {
       auto& results = static_cast<KVX_SizeResultsDlg&>(d);
       shownFiles = results.GetCurrentDir()->GetTotalFiles();
@@ -255,6 +291,7 @@ class TstClientResults : public QObject {
     g_hookCalls = 0;
     m_window->SetResultsUpdateHook(FailingUpdate);
     GuiScript script;
+    script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     const int shown = m_window->ViewReport(id);
     m_window->SetResultsUpdateHook(nullptr);
     QCOMPARE(shown, 0);

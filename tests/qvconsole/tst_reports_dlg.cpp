@@ -704,6 +704,7 @@ class TstReportsDlg : public QObject {
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     GuiScript script;
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     script.ExpectDialog("KVX_SizeResultsDlg", "");
     QTreeWidget* view = dialog->GetReportsView();
     const QPoint cell = view->visualItemRect(row).center();
@@ -713,17 +714,15 @@ class TstReportsDlg : public QObject {
     QVERIFY(script.Boxes().isEmpty());
   }
 
-  // Below 100000 files a report comes in place, from 100000 on through the
-  // loader under its progress window; either way whole.
-  void reportsComeInPlaceOrThroughTheLoader_data() {
+  // Every report comes through the loader under its progress window,
+  // whatever the files its record claims; whole.
+  void reportsComeThroughTheLoader_data() {
     QTest::addColumn<uint32_t>("files");
-    QTest::addColumn<bool>("loader");
-    QTest::newRow("99999 in place") << 99999u << false;
-    QTest::newRow("100000 by the loader") << 100000u << true;
+    QTest::newRow("99999 files") << 99999u;
+    QTest::newRow("100000 files") << 100000u;
   }
-  void reportsComeInPlaceOrThroughTheLoader() {
+  void reportsComeThroughTheLoader() {
     QFETCH(uint32_t, files);
-    QFETCH(bool, loader);
     // Another time each: the server keeps one record of the same run.
     const uint32_t id = Upload(
         {"big", "Big", "srv-09", "/srv/big", "big", "2024/07/01", QString("08:00:%1").arg(files % 60).toStdString()},
@@ -731,7 +730,7 @@ class TstReportsDlg : public QObject {
     QVERIFY(id != 0xFFFFFFFFu);
     auto dialog = MakeDialog();
     GuiScript script;
-    if (loader) script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     KVX_SizeReport report(nullptr, nullptr, nullptr);
     QCOMPARE(dialog->LoadReport(id, files, &report), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -778,12 +777,8 @@ class TstReportsDlg : public QObject {
   // A stored report damaged on the server's disk: opening it says one line, naming the report, the server and the
   // reason (no function, no temporary copy), and no box of a server that
   // "did not send it".
-  void damagedReportIsSaidOnce_data() {
-    QTest::addColumn<uint32_t>("files");
-    QTest::newRow("in place") << 3u;
-  }
   void damagedReportIsSaidOnce() {
-    QFETCH(uint32_t, files);
+    const uint32_t files = 3;
     const uint32_t id = Upload(
         {"dmg", "Damaged", "srv-10", "/srv/dmg", "0a1b2c3d-0000-4000-8000-000000000010", "2024/07/03", "09:00:03"},
         files);
@@ -798,7 +793,11 @@ class TstReportsDlg : public QObject {
     QCOMPARE(dialog->FillDialog(), 1);
     QVERIFY(SelectRow(dialog.get(), id) != nullptr);
     GuiScript script;
-    if (files >= 100000) script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    // The loader's window shows the load's end; its Close is the user's.
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog& d) {
+      if (QTest::qWaitFor([&] { return Button(&d, "Close") != nullptr; }, 60000)) Button(&d, "Close")->click();
+      return KVX_DialogHandler::Reject;
+    });
     LogLines log;
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "OpenReport"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));

@@ -4,10 +4,12 @@
 // saved one and the placing of their window are driven in process; the
 // program itself runs against a real server with the test switch, which
 // records its windows and boxes in a file.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -15,11 +17,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,6 +215,12 @@ class TstRunModes : public QObject {
     records->clear();
     if (in.open(QIODevice::ReadOnly)) *records = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
     return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -2;
+  }
+
+  static QAbstractButton* ButtonOf(QDialog& dialog, const QString& text) {
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+      if (button->text() == text) return button;
+    return nullptr;
   }
 
   QStringList ConnectOptions(const QStringList& more = {}) const {
@@ -482,17 +492,16 @@ class TstRunModes : public QObject {
     }
   }
 
-  // A report of 100000 files comes through the loader under its progress
-  // window, one of 99999 in place; either way it opens in the results.
+  // Every report comes through the loader under its progress window,
+  // whatever the files it claims (its bytes may come slowly); it opens in
+  // the results.
   void viewerLoadsLargeReportsThroughTheLoader_data() {
     QTest::addColumn<uint32_t>("files");
-    QTest::addColumn<bool>("progress");
-    QTest::newRow("99999 in place") << 99999u << false;
-    QTest::newRow("100000 by the loader") << 100000u << true;
+    QTest::newRow("99999 files") << 99999u;
+    QTest::newRow("100000 files") << 100000u;
   }
   void viewerLoadsLargeReportsThroughTheLoader() {
     QFETCH(uint32_t, files);
-    QFETCH(bool, progress);
     const uint32_t id = UploadReport(files, "Large");
     QVERIFY(id != 0xFFFFFFFFu);
     auto params = Params(ConnectOptions({"-vdr", QString::number(id)}));
@@ -500,25 +509,22 @@ class TstRunModes : public QObject {
     GuiScript script;
     QString status;
     QStringList rows;
-    if (progress)
-      script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& dialog) {
-        status = dialog.findChild<KVX_StatusLabel*>()->GetText();
-        // A download counts no files: no Total Files and Total Space rows
-        // that would read 0 at 100 %.
-        const QTreeWidget* view = dialog.findChild<QTreeWidget*>();
-        for (int i = 0; view != nullptr && i < view->topLevelItemCount(); ++i) rows << view->topLevelItem(i)->text(1);
-        return KVX_DialogHandler::RunLoop;
-      });
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& dialog) {
+      status = dialog.findChild<KVX_StatusLabel*>()->GetText();
+      // A download counts no files: no Total Files and Total Space rows
+      // that would read 0 at 100 %.
+      const QTreeWidget* view = dialog.findChild<QTreeWidget*>();
+      for (int i = 0; view != nullptr && i < view->topLevelItemCount(); ++i) rows << view->topLevelItem(i)->text(1);
+      return KVX_DialogHandler::RunLoop;
+    });
     // The results show the one folder of that many files in part.
     script.ExpectDialog("KVX_ViewLimitDlg", "Display Limit")
         .ExpectDialog("KVX_ViewLoaderDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     ResultsCloser closer;
     QCOMPARE(gui.Run(), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    if (progress) {
-      QCOMPARE(status, QString("Loading Disk Space Analysis Report ..."));
-      QCOMPARE(rows, (QStringList{"Operation:", "Process Time:"}));
-    }
+    QCOMPARE(status, QString("Loading Disk Space Analysis Report ..."));
+    QCOMPARE(rows, (QStringList{"Operation:", "Process Time:"}));
     QCOMPARE(closer.titles, QStringList{"Large"});
     QVERIFY(gui.GetCurrentWindow() == nullptr);
   }
@@ -534,6 +540,7 @@ class TstRunModes : public QObject {
     auto params = Params(ConnectOptions({"-vdr", QString::number(id)}));
     KVX_SizeReportsGui gui(qApp, params.get());
     GuiScript script;
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
     CustomCategoryReader reader;
     QCOMPARE(gui.Run(), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -555,17 +562,11 @@ class TstRunModes : public QObject {
   }
 
   // A stored report whose file was damaged on the server's disk is refused
-  // once downloaded: one box names the
-  // report, the server and the reason; no function, no temporary copy.
-  void viewerOfADamagedReportSaysWhichAndWhy_data() {
-    QTest::addColumn<uint32_t>("files");
-    QTest::addColumn<bool>("progress");
-    QTest::newRow("in place") << 20u << false;
-  }
+  // once downloaded, under the loader's window: once that is closed, one
+  // box names the report, the server and the reason; no function, no
+  // temporary copy.
   void viewerOfADamagedReportSaysWhichAndWhy() {
-    QFETCH(uint32_t, files);
-    QFETCH(bool, progress);
-    const uint32_t id = UploadReport(files, "Damaged");
+    const uint32_t id = UploadReport(20, "Damaged");
     QVERIFY(id != 0xFFFFFFFFu);
     char stored[4096] = {};
     QVERIFY(m_server->Seed()->GetReportFileName(id, stored));
@@ -576,13 +577,19 @@ class TstRunModes : public QObject {
     auto params = Params(ConnectOptions({"-vdr", QString::number(id)}));
     KVX_SizeReportsGui gui(qApp, params.get());
     GuiScript script;
-    if (progress)
-      script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    QString title;
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& dialog) {
+      // The window shows the load's end; its Close is the user's.
+      if (!QTest::qWaitFor([&] { return ButtonOf(dialog, "Close") != nullptr; }, kWaitMs))
+        return KVX_DialogHandler::Reject;
+      title = dialog.windowTitle();
+      ButtonOf(dialog, "Close")->click();
+      return KVX_DialogHandler::Reject;
+    });
     script.ExpectBox("Error", QMessageBox::Ok);
     QCOMPARE(gui.Run(), 0);
-    // Said from the loader's thread, the box may come once the run is over.
-    QVERIFY(QTest::qWaitFor([&] { return !script.Boxes().isEmpty(); }, 30000));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(title, QString("Error"));
     QCOMPARE(script.Boxes().size(), 1);
     const QString text = script.Boxes()[0].text;
     const QString said = QString("Report %1 of Quorvella Server @ 127.0.0.1:%2 cannot be opened: its file is not a "
@@ -593,6 +600,54 @@ class TstRunModes : public QObject {
     QVERIFY2(!text.contains("KVX_") && !text.contains("::") && !text.contains(".qvx") && !text.contains(".qvr") &&
                  !text.contains(QDir::tempPath()),
              qPrintable(text));
+    QVERIFY(QvTempCopies(id).isEmpty());
+  }
+
+  // A report whose bytes come slowly (a line of 2.5 KiB/s from the
+  // download's start, for the server's report of a scanned tree of 3000
+  // folders) shows the loader's window with the bytes come so far; Cancel
+  // ends the download long before the report could have come: "Operation
+  // Canceled", no results, no copy left, the connection made again, and
+  // the run ends as a closed window does.
+  void viewerCancelsAReportThatTrickles() {
+    const uint32_t id = m_server->ScannedReport("trickled", 3000);
+    QVERIFY(id != 0xFFFFFFFFu);
+    const qint64 size = m_server->ReportFileSize(id);
+    // More than the test lets through before its Cancel (the first 16 KiB
+    // piece the line's encryption passes on whole).
+    QVERIFY2(size > 24 * 1024, qPrintable(QString::number(size)));
+    const auto line = m_server->SlowLineForReport(id);
+    QVERIFY(line != nullptr);
+    QvHoldProxy& proxy = *line;
+    auto params = Params(QStringList{"-host", "127.0.0.1", "-port", QString::number(proxy.Port()), "-user",
+                                     kQvClnAdmin, "-vdr", QString::number(id)});
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    bool trickling = false;
+    QString operation;
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& dialog) {
+      // Some of the report has come, and the window shows how much while
+      // the rest trickles.
+      const QTreeWidget* rows = dialog.findChild<QTreeWidget*>();
+      const QRegularExpression bytes("^Downloading Report: [1-9][0-9.]* KB of [0-9.]+ (KB|MB)$");
+      trickling = QTest::qWaitFor([&] { return bytes.match(rows->topLevelItem(0)->text(2)).hasMatch(); }, kWaitMs);
+      operation = rows->topLevelItem(0)->text(2);
+      if (std::getenv("QV_SHOT_DIR") != nullptr)
+        dialog.grab().save(QString::fromLocal8Bit(std::getenv("QV_SHOT_DIR")) + "/trickled-report.png");
+      if (QAbstractButton* cancel = ButtonOf(dialog, "Cancel")) cancel->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    const int ran = gui.Run();
+    QVERIFY2(trickling, qPrintable(operation));
+    QCOMPARE(ran, 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[0].text, QString("Operation Canceled"));
+    QVERIFY2(proxy.Trickled() < static_cast<uint64_t>(size), qPrintable(QString::number(proxy.Trickled())));
+    QVERIFY(gui.WasCanceled());
+    QVERIFY(QvTempCopies(id).isEmpty());
+    // The connection the stop cut was made again, so nothing read as lost.
+    QVERIFY(gui.IsLinkUp());
   }
 
   // The program: the reports browser and the monitors window, a typed
@@ -808,14 +863,15 @@ class TstRunModes : public QObject {
       QFile in(m_records);
       return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains('\n'), kWaitMs);
+    // The report comes under the loader's window, then shows.
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("Detached View\n"), kWaitMs);
     int pid = 0;
     const QStringList running = ChildArgv("-vdr", &pid);
     QVERIFY(pid > 0);
     kill(pid, SIGTERM);
     QCOMPARE(running, argv);
     QVERIFY(!running.join(' ').contains(kQvClnPassword));
-    QCOMPARE(recorded(), QString("window\tDetached View\n"));
+    QCOMPARE(recorded(), QString("window\tPlease Wait, Operation In Progress ...\nwindow\tDetached View\n"));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QString("/proc/%1").arg(pid)), kWaitMs);
   }
 };
