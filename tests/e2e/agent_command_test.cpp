@@ -99,23 +99,23 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"a taken name is refused; a name differing in case is another command",
+    {"a taken name is refused, and so is a name differing only in case",
      [](Commands& c) {
        const uint32_t first = c.Add("Alpha", {});
        ASSERT_NE(first, kNoId);
        uint32_t id = 0;
        EXPECT_EQ(c->AddCommand("Alpha", &id), 0);
        EXPECT_TRUE(c.Logged("Duplicate command name - Alpha"));
-       const uint32_t lower = c.Add("alpha", {});
-       ASSERT_NE(lower, kNoId);
-       EXPECT_NE(lower, first);
+       EXPECT_EQ(c->AddCommand("alpha", &id), 0);
+       EXPECT_TRUE(c.Logged("command name \"alpha\" is refused: it reads as the command \"Alpha\""));
        uint32_t status = 0;
-       ASSERT_EQ(c->IsCommandExists("alpha", &status, &id), 1);
-       EXPECT_EQ(status, 1u);
-       EXPECT_EQ(id, lower);
-       ASSERT_EQ(c->IsCommandExists("ALPHA", &status, &id), 1);
-       EXPECT_EQ(status, 0u);
-       EXPECT_EQ(id, kNoId);
+       for (const char* other : {"alpha", "ALPHA"}) {
+         ASSERT_EQ(c->IsCommandExists(other, &status, &id), 1);
+         EXPECT_EQ(status, 0u) << other;
+         EXPECT_EQ(id, kNoId) << other;
+       }
+       ASSERT_EQ(c->IsCommandExists("Alpha", &status, &id), 1);
+       EXPECT_EQ(id, first);
      }},
     {"a command set from another's object keeps its own id and takes the new name",
      [](Commands& c) {

@@ -165,10 +165,14 @@ TEST(ConfigSave, AChangeThatCannotBeWrittenChangesNothing) {
          return client->AddCommand("Gone", &id);
        },
        [&] { EXPECT_FALSE(CommandExists(client, "Gone")); }},
+      // Added whole, its settings sent as every client's add sends them: a
+      // command whose settings never came is gone after a restart.
       {"a renamed command", profile,
        [&] {
          uint32_t id = 0;
-         return client->AddCommand("Named", &id) == 1;
+         KVX_ConfigObj settings("CommandObj");
+         return client->AddCommand("Named", &id) == 1 && settings.AddField("Name", "Named", 0) &&
+                client->SetCommandObj(id, &settings) == 1;
        },
        [&] {
          uint32_t exists = 0, id = 0;
