@@ -179,6 +179,7 @@ class TstClientAnalyze : public QObject {
     });
     // Then the run's results open.
     uint32_t resultFiles = 0;
+    script.ExpectFetch();
     script.ExpectDialog("KVX_SizeResultsDlg", "Grown", [&](QDialog& base) {
       auto& results = static_cast<KVX_SizeResultsDlg&>(base);
       if (results.GetCurrentDir() != nullptr) resultFiles = results.GetCurrentDir()->GetTotalFiles();
@@ -218,7 +219,7 @@ class TstClientAnalyze : public QObject {
     QVERIFY(id != kNoId);
     QVERIFY(Connect(1));
     // A stopped run shows its report only when it stored one.
-    GuiScriptAllowing script("KVX_SizeResultsDlg");
+    GuiScriptAllowing script("KVX_SizeResultsDlg", true);
     QString pausedText, canceledText;
     bool startAndStop = false, followed = false, canceledOpen = false, errorsOff = false;
     uint32_t statusPaused = 0, modeSent = 9;
@@ -374,6 +375,7 @@ class TstClientAnalyze : public QObject {
       return KVX_DialogHandler::Reject;
     });
     uint32_t resultFiles = 0;
+    script.ExpectFetch();
     script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& base) {
       auto& results = static_cast<KVX_SizeResultsDlg&>(base);
       if (results.GetCurrentDir() != nullptr) resultFiles = results.GetCurrentDir()->GetTotalFiles();
@@ -434,6 +436,7 @@ class TstClientAnalyze : public QObject {
       static_cast<void>(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
       return KVX_DialogHandler::Reject;
     });
+    script.ExpectFetch();
     script.ExpectDialog("KVX_SizeResultsDlg", "", [](QDialog&) { return KVX_DialogHandler::Reject; });
     QCOMPARE(m_window->DoNetworkAnalyze(&inputs), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -528,6 +531,7 @@ class TstClientAnalyze : public QObject {
     });
     script.ExpectDialog("KVX_ProcessLogDlg", "", readLog);
     // A run with errors has results all the same.
+    script.ExpectFetch();
     script.ExpectDialog("KVX_SizeResultsDlg", "Partly", [](QDialog&) { return KVX_DialogHandler::Reject; });
     QVERIFY(Select(m_window.get(), {"Partly"}));
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "StartCommand"));
@@ -554,6 +558,7 @@ class TstClientAnalyze : public QObject {
     // Runs with results, also one with errors, go to the results; no
     // progress window.
     for (const char* name : {"Clean", "Partly"}) {
+      script.ExpectFetch();
       script.ExpectDialog("KVX_SizeResultsDlg", name, [](QDialog&) { return KVX_DialogHandler::Reject; });
       QVERIFY(Select(m_window.get(), {name}));
       emit m_window->GetCommandsView()->itemDoubleClicked(m_window->GetCommandsView()->currentItem(), 1);

@@ -290,14 +290,15 @@ class TstClientCommands : public QObject {
     }
   }
 
-  // Copy and rename refuse the old name; the old name in another case goes
-  // on to the server's checks.
+  // Copy and rename refuse the old name and a taken one; the old name in
+  // another case goes on to the server, which refuses it as reading alike.
   void copyAndRenameRefuseTheOldName() {
     QvClientServer server;
     QVERIFY(server.Start());
     QVERIFY(server.AddCommand("docs") != kNoId);
+    QVERIFY(server.AddCommand("other") != kNoId);
     GuiScript script;
-    auto window = Connect(server, 1);
+    auto window = Connect(server, 2);
     QVERIFY(window);
 
     QVERIFY(Select(window.get(), {"docs"}));
@@ -309,21 +310,25 @@ class TstClientCommands : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(initial, QString("docs"));
     QCOMPARE(script.Boxes().first().text, QString(kIdentical));
-    QVERIFY(IdOf(server, "DOCS") != kNoId);
-    QCOMPARE(RowNames(window.get()), QStringList({"docs", "DOCS"}));
+    QCOMPARE(IdOf(server, "DOCS"), kNoId);
+    // Logged before the answer came.
+    QVERIFY(server.Drain().find("command name \"DOCS\" is refused: it reads as the command \"docs\"") !=
+            std::string::npos);
 
-    QVERIFY(Select(window.get(), {"DOCS"}));
-    script.ExpectDialog("KVX_EntryDlg", "Rename Command", TypeName("DOCS"));
-    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(Select(window.get(), {"docs"}));
     script.ExpectDialog("KVX_EntryDlg", "Rename Command", TypeName("docs"));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectDialog("KVX_EntryDlg", "Rename Command", TypeName("other"));
     script.ExpectBox("Message", QMessageBox::Ok);
     script.ExpectDialog("KVX_EntryDlg", "Rename Command", TypeName("notes"));
     QMetaObject::invokeMethod(window.get(), "RenameCommand");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes()[1].text, QString(kIdentical));
     QCOMPARE(script.Boxes()[2].text, QString(kExists));
-    QCOMPARE(RowNames(window.get()), QStringList({"docs", "notes"}));
-    QCOMPARE(IdOf(server, "DOCS"), kNoId);
+    QStringList rows = RowNames(window.get());
+    rows.sort();
+    QCOMPARE(rows, QStringList({"notes", "other"}));
+    QCOMPARE(IdOf(server, "docs"), kNoId);
   }
 
   void deleteAsksWithTheCount_data() {

@@ -232,6 +232,7 @@ class TstClientNamesNotUtf8 : public QObject {
       });
       // The results: the list, the status bar and the title read the names
       // as their escapes, never as U+FFFD.
+      script.ExpectFetch();
       script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& shown) {
         auto& results = static_cast<KVX_SizeResultsDlg&>(shown);
         QTreeWidget* list = results.GetSizeView();

@@ -281,6 +281,7 @@ class TstClientServerDlg : public QObject {
         return KVX_DialogHandler::Reject;
       });
       // The finished run's results open.
+      script.ExpectFetch();
       script.ExpectDialog("KVX_SizeResultsDlg", "", [](QDialog&) { return KVX_DialogHandler::Reject; });
       SelectRows(dialog.GetView(), {"b", "f2"});
       QMetaObject::invokeMethod(&dialog, "AnalyzeDiskSpace");

@@ -153,7 +153,7 @@ class TstClientWizard : public QObject {
     const uint32_t seeded = server.AddCommand(name.toUtf8().constData(), old);
     QVERIFY(seeded != kNoId);
     // A stopped run shows its report only when it stored one.
-    GuiScriptAllowing script("KVX_SizeResultsDlg");
+    GuiScriptAllowing script("KVX_SizeResultsDlg", true);
     auto window = Connect(server);
     QVERIFY(window);
     if (!user.isEmpty()) {
